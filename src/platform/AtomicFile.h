@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+namespace calllink {
+
+// Replaces `path` with `bytes` so that a crash at any moment leaves either the old
+// content or the new one: a temporary file in the same directory is written,
+// flushed and renamed over the target. The target's permissions are kept (a new
+// file gets 0666 less the umask). A read-only target is refused, as a direct write
+// would be. Returns 0, or -1 with a description in `error`.
+int WriteFileAtomically(const std::string &path, const std::string &bytes, std::string &error);
+
+// The file a path finally names: symbolic links are followed, also a dangling one,
+// so that writing replaces the link's target and keeps the link.
+std::string FollowLinks(const std::string &path);
+
+// Exclusive advisory lock on a directory, shared by all profile files in it. The
+// lock is taken on the directory, not on a file, because a rename replaces the
+// file's inode under a lock held on it. Re-entrant within the process.
+class DirectoryLock
+{
+public:
+    explicit DirectoryLock(const std::string &directory);
+    ~DirectoryLock();
+    DirectoryLock(const DirectoryLock &) = delete;
+    DirectoryLock &operator=(const DirectoryLock &) = delete;
+
+private:
+    std::string m_directory;
+};
+
+} // namespace calllink

@@ -1,0 +1,309 @@
+#include "platform/ProfileStore.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/ProfileDocument.h"
+#include "platform/ProfileValue.h"
+#include "platform/ShiftJis.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace calllink {
+
+namespace {
+
+std::string bytesOf(const QString &text)
+{
+    const QByteArray b = sjis::fromUnicode(text);
+    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
+
+// A value is one line of the file: a line break or NUL inside it would split or
+// cut the line and corrupt the file, so each becomes a blank.
+std::string valueBytes(const QString &text)
+{
+    std::string v = bytesOf(text);
+    for (char &c : v)
+        if (c == '\r' || c == '\n' || c == '\0')
+            c = ' ';
+    return v;
+}
+
+const std::shared_ptr<const ProfileDocument> &emptyDocument()
+{
+    static const auto empty = std::make_shared<const ProfileDocument>();
+    return empty;
+}
+
+bool sameStat(const struct stat &st, dev_t device, ino_t inode, off_t size, const timespec &t)
+{
+    return st.st_dev == device && st.st_ino == inode && st.st_size == size &&
+           st.st_mtim.tv_sec == t.tv_sec && st.st_mtim.tv_nsec == t.tv_nsec;
+}
+
+// Reads a whole file; false with errno set when it cannot be read.
+bool readWhole(const std::string &path, std::string &out, struct stat &st)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    if (!ok && errno == 0)
+        errno = EISDIR;
+    out.clear();
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return ok;
+}
+
+} // namespace
+
+ProfileStore::ProfileStore(QString settingsDirectory, QString installedCatalogue)
+    : m_settingsDirectory(std::move(settingsDirectory)),
+      m_installedCatalogue(std::move(installedCatalogue))
+{
+}
+
+ProfileStore::~ProfileStore() = default;
+
+void ProfileStore::SetErrorReporter(std::function<void(const QString &)> reporter)
+{
+    m_reporter = std::move(reporter);
+}
+
+QString ProfileStore::ResolvePath(const QString &file) const
+{
+    if (file.contains(QLatin1Char('/')))
+        return file;
+    return m_settingsDirectory + QLatin1Char('/') + file;
+}
+
+std::string ProfileStore::target(const QString &file) const
+{
+    return FollowLinks(QFile::encodeName(ResolvePath(file)).toStdString());
+}
+
+QString ProfileStore::CatalogueFilePath() const
+{
+    QString dir = QDir::currentPath();
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    const QString local = dir + QStringLiteral("LinkCons.DAT");
+    if (QFileInfo::exists(local) || m_installedCatalogue.isEmpty())
+        return local;
+    return m_installedCatalogue;
+}
+
+std::shared_ptr<const ProfileDocument> ProfileStore::load(const std::string &path) const
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        m_cache.erase(path);
+        return (errno == ENOENT || errno == ENOTDIR) ? emptyDocument() : nullptr;
+    }
+    if (auto it = m_cache.find(path); it != m_cache.end()) {
+        const Cached &c = it->second;
+        if (sameStat(st, c.device, c.inode, c.size, c.modified))
+            return c.document;
+    }
+    std::string bytes;
+    if (!readWhole(path, bytes, st)) {
+        m_cache.erase(path);
+        return nullptr;
+    }
+    auto document = std::make_shared<const ProfileDocument>(bytes);
+    // The few files a run uses (documents, settings, catalogue) stay cached.
+    if (m_cache.size() > 32)
+        m_cache.clear();
+    m_cache[path] = Cached{st.st_dev, st.st_ino, st.st_size, st.st_mtim, document};
+    return document;
+}
+
+const ProfileDocument *ProfileStore::current(const std::string &path,
+                                             std::shared_ptr<const ProfileDocument> &holder) const
+{
+    if (auto it = m_transactions.find(path); it != m_transactions.end())
+        return it->second.document.get();
+    holder = load(path);
+    if (!holder)
+        holder = emptyDocument(); // unreadable: every key reads as its default
+    return holder.get();
+}
+
+std::string ProfileStore::readRaw(const QString &file, const QString &section, const QString &key,
+                                  const QString &defaultValue, int limit) const
+{
+    std::shared_ptr<const ProfileDocument> holder;
+    const ProfileDocument *document = current(target(file), holder);
+    std::string value;
+    if (const auto v = document->value(bytesOf(section), bytesOf(key)))
+        value.assign(*v);
+    else
+        value = bytesOf(defaultValue);
+    // The value ends at a NUL, as in the fixed buffer it was read into.
+    if (const std::size_t nul = value.find('\0'); nul != std::string::npos)
+        value.resize(nul);
+    value.resize(static_cast<std::size_t>(
+        sjis::safeCutLength(value.data(), static_cast<qsizetype>(value.size()), limit)));
+    return value;
+}
+
+QString ProfileStore::ReadProfileText(const QString &file, const QString &section,
+                                      const QString &key, const QString &defaultValue,
+                                      int limit) const
+{
+    const std::string raw = readRaw(file, section, key, defaultValue, limit);
+    return TrimProfileValue(sjis::toUnicode(raw.data(), static_cast<qsizetype>(raw.size())));
+}
+
+qint16 ProfileStore::ReadProfileNumber(const QString &file, const QString &section,
+                                       const QString &key, const QString &defaultValue,
+                                       int limit) const
+{
+    return LeadingNumber(readRaw(file, section, key, defaultValue, limit));
+}
+
+void ProfileStore::report(const std::string &path, const std::string &why)
+{
+    const QString text = QStringLiteral("ファイル %1 に書き込めませんでした。\n%2")
+                             .arg(QFile::decodeName(path.c_str()), QString::fromLocal8Bit(why));
+    if (m_reporter)
+        m_reporter(text);
+    else
+        qWarning().noquote() << text;
+}
+
+int ProfileStore::WriteProfileValue(const QString &file, const QString &section, const QString &key,
+                                    const QString &value)
+{
+    ProfileTransaction transaction(*this, file);
+    auto &open = m_transactions.at(transaction.m_path);
+    if (!open.aborted)
+        open.document->setValue(bytesOf(section), bytesOf(key), valueBytes(value));
+    return transaction.commit();
+}
+
+int ProfileStore::WriteProfileValue(const QString &file, const QString &section, const QString &key,
+                                    int value)
+{
+    return WriteProfileValue(file, section, key, QString::number(value));
+}
+
+int ProfileStore::CopyProfileKey(const QString &sourceFile, const QString &targetFile,
+                                 const QString &section, const QString &key)
+{
+    const QString text =
+        ReadProfileText(sourceFile, section, key, QStringLiteral("????"), TextLimit);
+    return WriteProfileValue(targetFile, section, key, text);
+}
+
+int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSection,
+                                 const QString &key, const QString &file)
+{
+    ProfileTransaction transaction(*this, file);
+    const QString text = ReadProfileText(file, fromSection, key, QString(), TextLimit);
+    WriteProfileValue(file, fromSection, key, QString());
+    WriteProfileValue(file, toSection, key, text);
+    return transaction.commit();
+}
+
+int ProfileStore::RenameProfileKey(const QString &section, const QString &fromKey,
+                                   const QString &toKey, const QString &file)
+{
+    ProfileTransaction transaction(*this, file);
+    const QString text = ReadProfileText(file, section, fromKey, QStringLiteral("????"), TextLimit);
+    WriteProfileValue(file, section, fromKey, QString());
+    WriteProfileValue(file, section, toKey, text);
+    return transaction.commit();
+}
+
+int ProfileStore::beginTransaction(const std::string &path)
+{
+    if (auto it = m_transactions.find(path); it != m_transactions.end()) {
+        ++it->second.depth;
+        return 0;
+    }
+    const QString qpath = QFile::decodeName(path.c_str());
+    const QString directory = QFileInfo(qpath).absolutePath();
+    // The settings directory comes into being with its first file.
+    if (QFileInfo(directory) == QFileInfo(m_settingsDirectory))
+        QDir().mkpath(directory);
+    OpenTransaction open;
+    open.depth = 1;
+    open.lock = std::make_unique<DirectoryLock>(QFile::encodeName(directory).toStdString());
+    // Under the lock the file is read afresh, so no other writer's change is lost.
+    std::shared_ptr<const ProfileDocument> onDisk = load(path);
+    if (onDisk) {
+        open.document = std::make_shared<ProfileDocument>(*onDisk);
+    } else {
+        report(path, std::string("read: ") + std::strerror(errno));
+        open.document = std::make_shared<ProfileDocument>();
+        open.aborted = true;
+    }
+    m_transactions.emplace(path, std::move(open));
+    return 0;
+}
+
+int ProfileStore::endTransaction(const std::string &path, bool commit)
+{
+    auto it = m_transactions.find(path);
+    OpenTransaction &open = it->second;
+    if (!commit)
+        open.aborted = true;
+    if (--open.depth > 0)
+        return open.aborted ? -1 : 0;
+    int result = -1;
+    if (!open.aborted) {
+        const std::string bytes = open.document->serialize();
+        std::string error;
+        result = WriteFileAtomically(path, bytes, error);
+        if (result != 0) {
+            report(path, error);
+        } else if (struct stat st; stat(path.c_str(), &st) == 0) {
+            m_cache[path] = Cached{st.st_dev, st.st_ino, st.st_size, st.st_mtim, open.document};
+        }
+    }
+    m_transactions.erase(it);
+    return result;
+}
+
+ProfileTransaction::ProfileTransaction(ProfileStore &store, const QString &file)
+    : m_store(store), m_path(store.target(file))
+{
+    m_open = store.beginTransaction(m_path) == 0;
+}
+
+ProfileTransaction::~ProfileTransaction()
+{
+    if (m_open)
+        m_store.endTransaction(m_path, false);
+}
+
+int ProfileTransaction::commit()
+{
+    if (!m_open)
+        return -1;
+    m_open = false;
+    return m_store.endTransaction(m_path, true);
+}
+
+} // namespace calllink

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+namespace calllink {
+
+class ProfileDocument;
+class DirectoryLock;
+
+// Read limits of the profile routines, in Shift-JIS bytes (buffers of 80 and 10).
+inline constexpr int TextLimit = 79;
+inline constexpr int NumberLimit = 9;
+
+// The profile-file layer: every document, the basic settings, the catalogue and the
+// auto-send files are read and written through it, key by key, in place.
+//
+// A bare file name denotes the file in the program's settings directory (the
+// Windows directory of the original platform). Files are Shift-JIS on disk; the
+// routines take and return Unicode. Each read sees the file as it is on disk now: a
+// parse is reused only while the file's identity, size and modification time stay
+// the same. Each write is atomic and holds an advisory lock for its
+// read-modify-write, so two running copies never lose each other's changes.
+class ProfileStore
+{
+public:
+    // `settingsDirectory` is where bare names live; `installedCatalogue` the
+    // catalogue used when the current directory has none.
+    ProfileStore(QString settingsDirectory, QString installedCatalogue);
+    ~ProfileStore();
+    ProfileStore(const ProfileStore &) = delete;
+    ProfileStore &operator=(const ProfileStore &) = delete;
+
+    QString ReadProfileText(const QString &file, const QString &section, const QString &key,
+                            const QString &defaultValue, int limit) const;
+    qint16 ReadProfileNumber(const QString &file, const QString &section, const QString &key,
+                             const QString &defaultValue, int limit) const;
+
+    // 0 on success; -1 when the file cannot be written, reported through the
+    // error reporter and leaving the old file as it was.
+    int WriteProfileValue(const QString &file, const QString &section, const QString &key,
+                          const QString &value);
+    int WriteProfileValue(const QString &file, const QString &section, const QString &key,
+                          int value);
+
+    int CopyProfileKey(const QString &sourceFile, const QString &targetFile, const QString &section,
+                       const QString &key);
+    int MoveProfileKey(const QString &fromSection, const QString &toSection, const QString &key,
+                       const QString &file);
+    int RenameProfileKey(const QString &section, const QString &fromKey, const QString &toKey,
+                         const QString &file);
+
+    // The current directory's "LinkCons.DAT" when there is one, else the installed one.
+    QString CatalogueFilePath() const;
+
+    // The path a file name denotes (bare names in the settings directory).
+    QString ResolvePath(const QString &file) const;
+    QString SettingsDirectory() const { return m_settingsDirectory; }
+
+    // Receives the description of every failed write.
+    void SetErrorReporter(std::function<void(const QString &)> reporter);
+
+private:
+    friend class ProfileTransaction;
+
+    struct Cached
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        std::shared_ptr<const ProfileDocument> document;
+    };
+    struct OpenTransaction
+    {
+        std::unique_ptr<DirectoryLock> lock;
+        std::shared_ptr<ProfileDocument> document;
+        int depth = 0;
+        bool aborted = false;
+    };
+
+    std::string target(const QString &file) const;
+    // The document as on disk now; nullptr when the file exists but cannot be read.
+    std::shared_ptr<const ProfileDocument> load(const std::string &path) const;
+    const ProfileDocument *current(const std::string &path,
+                                   std::shared_ptr<const ProfileDocument> &holder) const;
+    std::string readRaw(const QString &file, const QString &section, const QString &key,
+                        const QString &defaultValue, int limit) const;
+    int beginTransaction(const std::string &path);
+    int endTransaction(const std::string &path, bool commit);
+    void report(const std::string &path, const std::string &why);
+
+    QString m_settingsDirectory;
+    QString m_installedCatalogue;
+    std::function<void(const QString &)> m_reporter;
+    mutable std::map<std::string, Cached> m_cache;
+    std::map<std::string, OpenTransaction> m_transactions;
+};
+
+// Many writes to one file as one atomic write: inside the scope, reads and writes
+// of that file work on a private copy; commit() writes it once, and a scope left
+// without commit() leaves the file untouched. The file stays locked meanwhile.
+// Transactions on the same file nest; the outermost one writes.
+class ProfileTransaction
+{
+public:
+    ProfileTransaction(ProfileStore &store, const QString &file);
+    ~ProfileTransaction();
+    ProfileTransaction(const ProfileTransaction &) = delete;
+    ProfileTransaction &operator=(const ProfileTransaction &) = delete;
+
+    // 0 when the changes are on disk (or handed to the enclosing transaction), -1
+    // when they could not be written (reported) or the file could not be read.
+    int commit();
+
+private:
+    friend class ProfileStore;
+    ProfileStore &m_store;
+    std::string m_path;
+    bool m_open = false;
+};
+
+} // namespace calllink

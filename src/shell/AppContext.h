@@ -1,0 +1,73 @@
+#pragma once
+
+#include "compose/Catalogue.h"
+#include "shell/ModemSettings.h"
+#include "shell/ProfileKeys.h"
+
+#include <QString>
+#include <QtGlobal>
+
+namespace calllink {
+
+class FileDialogs;
+class FormHost;
+class HelpSystem;
+class MessageBoxes;
+class ProfileStore;
+
+// The selected destination's values, kept by the main window and read by the
+// editors, composers, countdowns and the send sequence. All start at 0 / empty.
+struct CurrentValues
+{
+    qint16 MessageLengthLimit = 0;
+    qint16 CurrentDefoultTimer = 0;
+    qint16 CurrentUserStartTimer = 0;
+    qint16 CurrentUserEndTimer = 0;
+    qint16 CurrentNTTCharMail = 0;
+    QString CurrentNTTAccNo;
+    qint16 CurrentPagerType = 0;
+    QString CurrentEndCode;
+    ComposerSettings Composers;
+};
+
+// Waits that the program fixes; tests may shorten them.
+struct Timing
+{
+    int NoAnswerMs = 5000;      // the modem's no-answer limit
+    int CountdownTickMs = 1000; // one "second" of the countdown dialogs
+    int SplashTickMs = 50;
+};
+
+// The program-wide state and the platform adapters, created by start-up and
+// handed to every window and routine. Tests build their own with fakes.
+class AppContext
+{
+public:
+    AppContext(ProfileStore &store, MessageBoxes &boxes, FileDialogs &files, HelpSystem &help)
+        : Store(store), Boxes(boxes), Files(files), Help(help)
+    {
+    }
+
+    ProfileStore &Store;
+    MessageBoxes &Boxes;
+    FileDialogs &Files;
+    HelpSystem &Help;
+
+    QString CurrentFile = keys::BasicSettingsFile;
+    ModemSettings Modem;
+    CurrentValues Current;
+    Timing Times;
+
+    bool CancelFlag = false;
+    bool TimerElapsed = false;
+    bool AutoRunReady = false;
+    bool MemberEditMode = false;
+    bool MessageEditMode = false;
+    bool DialPadMessageMode = false;
+
+    FormHost *ActiveForm = nullptr;
+
+    PagerCatalogue Catalogue() const { return PagerCatalogue(Store); }
+};
+
+} // namespace calllink
