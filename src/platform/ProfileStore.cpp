@@ -245,7 +245,8 @@ int ProfileStore::beginTransaction(const std::string &path)
     const QString qpath = QFile::decodeName(path.c_str());
     const QString directory = QFileInfo(qpath).absolutePath();
     // The settings directory comes into being with its first file.
-    if (QFileInfo(directory) == QFileInfo(m_settingsDirectory))
+    if (QDir::cleanPath(directory) ==
+        QDir::cleanPath(QFileInfo(m_settingsDirectory).absoluteFilePath()))
         QDir().mkpath(directory);
     OpenTransaction open;
     open.depth = 1;

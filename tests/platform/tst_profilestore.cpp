@@ -1,0 +1,485 @@
+#include "fixtures/TestContext.h"
+#include "platform/ProfileStore.h"
+#include "platform/ProfileValue.h"
+#include "platform/ShiftJis.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace calllink;
+
+namespace {
+
+QByteArray sj(const char *utf8)
+{
+    return sjis::fromUnicode(QString::fromUtf8(utf8));
+}
+
+} // namespace
+
+class TestProfileStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { ctx = std::make_unique<test::TestContext>(); }
+    void cleanup() { ctx.reset(); }
+
+    void readText_data();
+    void readText();
+    void leadingNumber_data();
+    void leadingNumber();
+    void readNumberThroughStore();
+    void write_data();
+    void write();
+    void newFileIsShiftJisWithCrlf();
+    void copyMoveRename();
+    void catalogueFilePath();
+    void bareNamesLiveInSettingsDirectory();
+    void readsSeeChangesOnDisk();
+    void badInputReadsWithoutHarm();
+    void failedWriteKeepsOldFileAndReports();
+    void writeFollowsLinksAndKeepsPermissions();
+    void transactionWritesOnceOrNotAtAll();
+    void killedWriterLeavesOldOrNewFile();
+    void concurrentWritersLoseNothing();
+
+private:
+    std::unique_ptr<test::TestContext> ctx;
+};
+
+void TestProfileStore::readText_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << QByteArray("[S]\r\nK=v\r\n") << "S"
+                           << "K" << 79 << "v";
+    QTest::newRow("names ignore case") << QByteArray("[sEcT]\r\nmessagecount=3\r\n") << "SECT"
+                                       << "MessageCount" << 79 << "3";
+    QTest::newRow("blanks around names and value")
+        << QByteArray("  [ S ]  \r\n \t K \t=  v w \t\r\n") << "S"
+        << "K" << 79 << "v w";
+    QTest::newRow("double quotes stripped, inner blanks kept")
+        << QByteArray("[S]\r\nK=\"  a b\"\r\n") << "S"
+        << "K" << 79 << "  a b";
+    QTest::newRow("single quotes stripped") << QByteArray("[S]\r\nK='x'\r\n") << "S"
+                                            << "K" << 79 << "x";
+    QTest::newRow("mismatched quotes kept") << QByteArray("[S]\r\nK=\"x'\r\n") << "S"
+                                            << "K" << 79 << "\"x'";
+    QTest::newRow("comment is never a key") << QByteArray("[S]\r\n ;K=v\r\n") << "S"
+                                            << "K" << 79 << "<default>";
+    QTest::newRow("first section wins") << QByteArray("[S]\r\nK=1\r\n[s]\r\nK=2\r\nL=3\r\n") << "S"
+                                        << "L" << 79 << "<default>";
+    QTest::newRow("first key wins") << QByteArray("[S]\r\nK=1\r\nk=2\r\n") << "S"
+                                    << "K" << 79 << "1";
+    QTest::newRow("section name ends at first bracket") << QByteArray("[S]x]\r\nK=v\r\n") << "S"
+                                                        << "K" << 79 << "v";
+    QTest::newRow("LF and lone CR end lines") << QByteArray("[A]\nK=1\r[S]\rK=v\n") << "S"
+                                              << "K" << 79 << "v";
+    QTest::newRow("empty value is not the default") << QByteArray("[S]\r\nK=\r\n") << "S"
+                                                    << "K" << 79 << "";
+    QTest::newRow("missing section") << QByteArray("[T]\r\nK=v\r\n") << "S"
+                                     << "K" << 79 << "<default>";
+    QTest::newRow("missing key") << QByteArray("[S]\r\nL=v\r\n") << "S"
+                                 << "K" << 79 << "<default>";
+    QTest::newRow("key before any section") << QByteArray("K=v\r\n[S]\r\n") << "S"
+                                            << "K" << 79 << "<default>";
+    QTest::newRow("cut to nine bytes") << QByteArray("[S]\r\nK=1234567890\r\n") << "S"
+                                       << "K" << 9 << "123456789";
+    QTest::newRow("cut never halves a double-byte character")
+        << (QByteArray("[S]\r\nK=a") + sj("あいうえお") + "\r\n") << "S"
+        << "K" << 9 << "aあいうえ";
+    QTest::newRow("blanks left by the cut are trimmed")
+        << QByteArray("[S]\r\nK=abc    def\r\n") << "S"
+        << "K" << 5 << "abc";
+    QTest::newRow("value ends at NUL") << QByteArray("[S]\r\nK=ab\0cd\r\n", 15) << "S"
+                                       << "K" << 79 << "ab";
+    QTest::newRow("Japanese key and value") << (sj("[宛先]\r\n名前=山田 太郎\r\n")) << "宛先"
+                                            << "名前" << 79 << "山田 太郎";
+    // "ア" is 0x83 0x41: folding its trail byte would make it 0x83 0x61, "ヂ".
+    QTest::newRow("trail byte never folded") << sj("[S]\r\nア=1\r\n") << "S"
+                                             << "ヂ" << 79 << "<default>";
+    QTest::newRow("trail byte bracket inside section name")
+        << (QByteArray("[") + sj("ソ") + "]\r\nK=v\r\n") << "ソ"
+        << "K" << 79 << "v";
+    QTest::newRow("no final newline") << QByteArray("[S]\r\nK=v") << "S"
+                                      << "K" << 79 << "v";
+}
+
+void TestProfileStore::readText()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(int, limit);
+    QFETCH(QString, expected);
+    const QString file = ctx->writeFile(ctx->path("doc.clk"), content);
+    QCOMPARE(ctx->store->ReadProfileText(file, section, key, QStringLiteral("<default>"), limit),
+             expected);
+}
+
+void TestProfileStore::leadingNumber_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("plain") << QByteArray("18") << 18;
+    QTest::newRow("leading blanks") << QByteArray("  \t42") << 42;
+    QTest::newRow("sign") << QByteArray("-12") << -12;
+    QTest::newRow("plus sign") << QByteArray("+3") << 3;
+    QTest::newRow("seven and a half rounds up to even") << QByteArray("7.5") << 8;
+    QTest::newRow("six and a half rounds down to even") << QByteArray("6.5") << 6;
+    QTest::newRow("negative half to even") << QByteArray("-7.5") << -8;
+    QTest::newRow("just above a half") << QByteArray("6.5001") << 7;
+    QTest::newRow("below a half") << QByteArray("6.4999") << 6;
+    QTest::newRow("fraction only") << QByteArray(".6") << 1;
+    QTest::newRow("rest ignored") << QByteArray("12abc") << 12;
+    QTest::newRow("not a number") << QByteArray("abc") << 0;
+    QTest::newRow("placeholder") << QByteArray("????") << 0;
+    QTest::newRow("empty") << QByteArray("") << 0;
+    QTest::newRow("sign alone") << QByteArray("-") << 0;
+    QTest::newRow("blank between digits ends the number") << QByteArray("1 2") << 1;
+    QTest::newRow("saturates high") << QByteArray("99999") << 32767;
+    QTest::newRow("saturates low") << QByteArray("-40000") << -32768;
+    QTest::newRow("huge") << QByteArray("123456789012345678901234567890") << 32767;
+    QTest::newRow("range end") << QByteArray("32767") << 32767;
+    QTest::newRow("range start") << QByteArray("-32768") << -32768;
+}
+
+void TestProfileStore::leadingNumber()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, expected);
+    QCOMPARE(int(LeadingNumber(std::string_view(text.constData(), text.size()))), expected);
+}
+
+void TestProfileStore::readNumberThroughStore()
+{
+    const QString file =
+        ctx->writeFile(ctx->path("n.ini"), "[S]\r\nA=1234567890\r\nB=\r\nC=7.5\r\nD=  -3  \r\n");
+    auto num = [&](const char *key, const char *def) {
+        return int(ctx->store->ReadProfileNumber(file, "S", key, def, NumberLimit));
+    };
+    QCOMPARE(num("A", "0"), 32767); // 123456789 after the cut, saturated
+    QCOMPARE(num("B", "5"), 0);     // empty value, not the default
+    QCOMPARE(num("C", "0"), 8);
+    QCOMPARE(num("D", "0"), -3);
+    QCOMPARE(num("Missing", "18"), 18);
+}
+
+void TestProfileStore::write_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("replace in place, keep spelling and every other byte")
+        << QByteArray("; note\r\n[s]\r\n  messageCOUNT = 1 \r\n\r\n[T]\r\nx=1\r\n") << "S"
+        << "MessageCount"
+        << "2" << QByteArray("; note\r\n[s]\r\nmessageCOUNT=2\r\n\r\n[T]\r\nx=1\r\n");
+    QTest::newRow("new key after the last key line")
+        << QByteArray("[S]\r\na=1\r\n\r\n; end of S\r\n[T]\r\n") << "S"
+        << "b"
+        << "2" << QByteArray("[S]\r\na=1\r\nb=2\r\n\r\n; end of S\r\n[T]\r\n");
+    QTest::newRow("new key in a section without keys")
+        << QByteArray("[S]\r\n; empty\r\n") << "S"
+        << "b"
+        << "2" << QByteArray("[S]\r\nb=2\r\n; empty\r\n");
+    QTest::newRow("new key after an unterminated last line")
+        << QByteArray("[S]\r\na=1") << "S"
+        << "b"
+        << "2" << QByteArray("[S]\r\na=1\r\nb=2\r\n");
+    QTest::newRow("new section at the end, CRLF first when missing")
+        << QByteArray("[S]\r\na=1") << "T"
+        << "k"
+        << "v" << QByteArray("[S]\r\na=1\r\n[T]\r\nk=v\r\n");
+    QTest::newRow("LF file keeps LF") << QByteArray("[S]\na=1\n") << "T"
+                                      << "k"
+                                      << "v" << QByteArray("[S]\na=1\n[T]\nk=v\n");
+    QTest::newRow("invalid bytes elsewhere untouched")
+        << QByteArray("\x80\xff\xfd junk\r\n[S]\r\na=1\r\n") << "S"
+        << "a"
+        << "2" << QByteArray("\x80\xff\xfd junk\r\n[S]\r\na=2\r\n");
+    QTest::newRow("first of duplicated keys written") << QByteArray("[S]\r\na=1\r\na=2\r\n") << "S"
+                                                      << "A"
+                                                      << "3" << QByteArray("[S]\r\na=3\r\na=2\r\n");
+    QTest::newRow("Japanese value in Shift-JIS") << QByteArray("[S]\r\n") << "S"
+                                                 << "Member1"
+                                                 << "山田" << (sj("[S]\r\nMember1=山田\r\n"));
+    QTest::newRow("line breaks in a value cannot add lines")
+        << QByteArray("[S]\r\n") << "S"
+        << "k"
+        << "a\r\n[X]\nb" << QByteArray("[S]\r\nk=a  [X] b\r\n");
+    QTest::newRow("empty value clears") << QByteArray("[S]\r\nk=abc\r\n") << "S"
+                                        << "k"
+                                        << "" << QByteArray("[S]\r\nk=\r\n");
+}
+
+void TestProfileStore::write()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+    const QString file = ctx->writeFile(ctx->path("doc.clk"), before);
+    QCOMPARE(ctx->store->WriteProfileValue(file, section, key, value), 0);
+    QCOMPARE(ctx->readFile(file), after);
+}
+
+void TestProfileStore::newFileIsShiftJisWithCrlf()
+{
+    const QString file = ctx->path("new.clk");
+    QCOMPARE(ctx->store->WriteProfileValue(file, "Member", "Member1", "ｺｰﾙ太郎"), 0);
+    QCOMPARE(ctx->store->WriteProfileValue(file, "Member", "Count", 1), 0);
+    QCOMPARE(ctx->readFile(file), sj("[Member]\r\nMember1=ｺｰﾙ太郎\r\nCount=1\r\n"));
+    QCOMPARE(ctx->store->ReadProfileText(file, "member", "member1", "", TextLimit), "ｺｰﾙ太郎");
+}
+
+void TestProfileStore::copyMoveRename()
+{
+    ProfileStore &s = *ctx->store;
+    const QString a = ctx->writeFile(ctx->path("a.clk"), "[S]\r\nK=v\r\n");
+    const QString b = ctx->path("b.clk");
+
+    QCOMPARE(s.CopyProfileKey(a, b, "S", "K"), 0);
+    QCOMPARE(s.CopyProfileKey(a, b, "S", "Missing"), 0);
+    QCOMPARE(ctx->readFile(b), QByteArray("[S]\r\nK=v\r\nMissing=????\r\n"));
+
+    // Move of a missing key: an empty value in both sections.
+    QCOMPARE(s.MoveProfileKey("S", "T", "Absent", a), 0);
+    QCOMPARE(s.MoveProfileKey("S", "T", "K", a), 0);
+    QCOMPARE(ctx->readFile(a), QByteArray("[S]\r\nK=\r\nAbsent=\r\n[T]\r\nAbsent=\r\nK=v\r\n"));
+
+    // Rename of a missing key: "????" in the target, empty source.
+    QCOMPARE(s.RenameProfileKey("T", "Nothing", "New", a), 0);
+    QCOMPARE(s.ReadProfileText(a, "T", "New", "", TextLimit), "????");
+    QCOMPARE(s.ReadProfileText(a, "T", "Nothing", "x", TextLimit), "");
+    QCOMPARE(s.RenameProfileKey("T", "K", "K2", a), 0);
+    QCOMPARE(s.ReadProfileText(a, "T", "K2", "", TextLimit), "v");
+}
+
+void TestProfileStore::catalogueFilePath()
+{
+    const QString installed = ctx->path("share/LinkCons.DAT");
+    ProfileStore store(ctx->settingsDir(), installed);
+    const QString saved = QDir::currentPath();
+    const QString work = ctx->path("work");
+    QDir().mkpath(work);
+    QDir::setCurrent(work);
+    QCOMPARE(store.CatalogueFilePath(), installed);
+    ctx->writeFile(work + "/LinkCons.DAT", "[PBType]\r\nCount=0\r\n");
+    QCOMPARE(store.CatalogueFilePath(), work + "/LinkCons.DAT");
+
+    // In the root directory no second separator is added.
+    ProfileStore bare(ctx->settingsDir(), QString());
+    QDir::setCurrent("/");
+    QCOMPARE(bare.CatalogueFilePath(), QStringLiteral("/LinkCons.DAT"));
+    QDir::setCurrent(saved);
+}
+
+void TestProfileStore::bareNamesLiveInSettingsDirectory()
+{
+    QVERIFY(!QFileInfo::exists(ctx->settingsDir()));
+    QCOMPARE(ctx->store->WriteProfileValue("CallLink.INI", "Settings", "Port", 2), 0);
+    QCOMPARE(ctx->readFile(ctx->settingsDir() + "/CallLink.INI"),
+             QByteArray("[Settings]\r\nPort=2\r\n"));
+}
+
+void TestProfileStore::readsSeeChangesOnDisk()
+{
+    const QString file = ctx->writeFile(ctx->path("c.clk"), "[S]\r\nK=aaaa\r\n");
+    QCOMPARE(ctx->store->ReadProfileText(file, "S", "K", "", TextLimit), "aaaa");
+    // Another program replaces the file with one of the same size.
+    const QString other = ctx->writeFile(ctx->path("c.tmp"), "[S]\r\nK=bbbb\r\n");
+    QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()) ==
+            0);
+    QCOMPARE(ctx->store->ReadProfileText(file, "S", "K", "", TextLimit), "bbbb");
+    QFile::remove(file);
+    QCOMPARE(ctx->store->ReadProfileText(file, "S", "K", "gone", TextLimit), "gone");
+}
+
+void TestProfileStore::badInputReadsWithoutHarm()
+{
+    QByteArray content("[S]\r\n\0\0junk\r\n", 13);
+    content += "Long=" + QByteArray(1 << 20, 'x') + "\r\n";
+    content += "Bad=\x81\x20\xff\xa0ok\r\n";
+    content += QByteArray("Nul\0Key=1\r\n", 11);
+    content += "Last=end"; // no final newline
+    const QString file = ctx->writeFile(ctx->path("bad.clk"), content);
+    ProfileStore &s = *ctx->store;
+    QCOMPARE(s.ReadProfileText(file, "S", "Long", "", TextLimit), QString(79, 'x'));
+    const QString bad = s.ReadProfileText(file, "S", "Bad", "", TextLimit);
+    QVERIFY(bad.endsWith("ok"));
+    QCOMPARE(s.ReadProfileText(file, "S", "Last", "", TextLimit), "end");
+    // A write elsewhere leaves the odd bytes as they were.
+    QCOMPARE(s.WriteProfileValue(file, "S", "Last", "new"), 0);
+    QByteArray expected = content;
+    expected.chop(3);
+    QCOMPARE(ctx->readFile(file), expected + "new");
+
+    const QString dir = ctx->path("adir");
+    QDir().mkpath(dir);
+    QCOMPARE(s.ReadProfileText(dir, "S", "K", "d", TextLimit), "d");
+}
+
+void TestProfileStore::failedWriteKeepsOldFileAndReports()
+{
+    QStringList reports;
+    ctx->store->SetErrorReporter([&](const QString &text) { reports << text; });
+    // A directory that does not exist.
+    QCOMPARE(ctx->store->WriteProfileValue(ctx->path("missing/doc.clk"), "S", "K", "v"), -1);
+    QCOMPARE(reports.size(), 1);
+    // A directory in place of the file.
+    const QString dir = ctx->path("isdir");
+    QDir().mkpath(dir);
+    QCOMPARE(ctx->store->WriteProfileValue(dir, "S", "K", "v"), -1);
+    QCOMPARE(reports.size(), 2);
+
+    if (geteuid() == 0)
+        return; // permissions do not bind root
+    const QString ro = ctx->writeFile(ctx->path("ro.clk"), "[S]\r\nK=old\r\n");
+    QFile::setPermissions(ro, QFile::ReadOwner);
+    QCOMPARE(ctx->store->WriteProfileValue(ro, "S", "K", "new"), -1);
+    QCOMPARE(ctx->readFile(ro), QByteArray("[S]\r\nK=old\r\n"));
+    QCOMPARE(reports.size(), 3);
+    // An unreadable file is never overwritten from an empty reading.
+    const QString wo = ctx->writeFile(ctx->path("wo.clk"), "[S]\r\nK=old\r\n");
+    QFile::setPermissions(wo, QFile::WriteOwner);
+    QCOMPARE(ctx->store->WriteProfileValue(wo, "S", "J", "new"), -1);
+    QFile::setPermissions(wo, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(ctx->readFile(wo), QByteArray("[S]\r\nK=old\r\n"));
+}
+
+void TestProfileStore::writeFollowsLinksAndKeepsPermissions()
+{
+    const QString target = ctx->writeFile(ctx->path("real.clk"), "[S]\r\nK=1\r\n");
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    const QString link = ctx->path("link.clk");
+    QVERIFY(QFile::link(target, link));
+    QCOMPARE(ctx->store->WriteProfileValue(link, "S", "K", "2"), 0);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(ctx->readFile(target), QByteArray("[S]\r\nK=2\r\n"));
+    QCOMPARE(QFileInfo(target).permissions() & 0x0FFF,
+             QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
+    // No temporary file is left behind.
+    QCOMPARE(QDir(ctx->path("")).entryList({".real.clk*"}, QDir::Hidden | QDir::Files).size(), 0);
+}
+
+void TestProfileStore::transactionWritesOnceOrNotAtAll()
+{
+    ProfileStore &s = *ctx->store;
+    const QString file = ctx->writeFile(ctx->path("t.clk"), "[S]\r\nA=1\r\n");
+    {
+        ProfileTransaction t(s, file);
+        s.WriteProfileValue(file, "S", "A", "2");
+        s.WriteProfileValue(file, "S", "B", "3");
+        // Reads inside see the pending writes; the file does not change yet.
+        QCOMPARE(s.ReadProfileText(file, "S", "B", "", TextLimit), "3");
+        QCOMPARE(ctx->readFile(file), QByteArray("[S]\r\nA=1\r\n"));
+        {
+            ProfileTransaction inner(s, file);
+            s.MoveProfileKey("S", "T", "B", file);
+            QCOMPARE(inner.commit(), 0);
+        }
+        QCOMPARE(ctx->readFile(file), QByteArray("[S]\r\nA=1\r\n"));
+        QCOMPARE(t.commit(), 0);
+    }
+    QCOMPARE(ctx->readFile(file), QByteArray("[S]\r\nA=2\r\nB=\r\n[T]\r\nB=3\r\n"));
+    {
+        ProfileTransaction t(s, file);
+        s.WriteProfileValue(file, "S", "A", "lost");
+    } // left without commit
+    QCOMPARE(s.ReadProfileText(file, "S", "A", "", TextLimit), "2");
+    QCOMPARE(ctx->readFile(file), QByteArray("[S]\r\nA=2\r\nB=\r\n[T]\r\nB=3\r\n"));
+}
+
+// A child rewrites a large file over and over in transactions that switch every key
+// between two values; it is killed at varying moments. The file on disk must always
+// be exactly one whole version.
+void TestProfileStore::killedWriterLeavesOldOrNewFile()
+{
+    const QString file = ctx->path("big.clk");
+    auto content = [](char v) {
+        QByteArray b = "[Member]\r\n";
+        for (int n = 1; n <= 3000; ++n)
+            b += "Member" + QByteArray::number(n) + "=" + QByteArray(40, v) + "\r\n";
+        return b;
+    };
+    const QByteArray versionA = content('a');
+    const QByteArray versionB = content('b');
+    ctx->writeFile(file, versionA);
+
+    for (int round = 0; round < 12; ++round) {
+        int pipeFds[2];
+        QVERIFY(pipe(pipeFds) == 0);
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            close(pipeFds[0]);
+            ProfileStore store(ctx->settingsDir(), QString());
+            for (int i = 0;; ++i) {
+                const QString v(40, QLatin1Char(i % 2 ? 'a' : 'b'));
+                ProfileTransaction t(store, file);
+                for (int n = 1; n <= 3000; ++n)
+                    store.WriteProfileValue(file, "Member", QStringLiteral("Member%1").arg(n), v);
+                t.commit();
+                const char tick = 1;
+                if (::write(pipeFds[1], &tick, 1) != 1)
+                    _exit(1);
+            }
+        }
+        close(pipeFds[1]);
+        char tick;
+        for (int i = 0; i <= round % 3; ++i)
+            QVERIFY(::read(pipeFds[0], &tick, 1) == 1);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(pipeFds[0]);
+        const QByteArray now = ctx->readFile(file);
+        QVERIFY2(now == versionA || now == versionB, "file is neither version");
+    }
+}
+
+void TestProfileStore::concurrentWritersLoseNothing()
+{
+    const QString file = ctx->path("shared.clk");
+    constexpr int perWriter = 150;
+    pid_t children[2];
+    for (int w = 0; w < 2; ++w) {
+        children[w] = fork();
+        QVERIFY(children[w] >= 0);
+        if (children[w] == 0) {
+            ProfileStore store(ctx->settingsDir(), QString());
+            for (int i = 0; i < perWriter; ++i)
+                if (store.WriteProfileValue(file, "S", QStringLiteral("W%1K%2").arg(w).arg(i),
+                                            QString::number(i)) != 0)
+                    _exit(1);
+            _exit(0);
+        }
+    }
+    for (pid_t c : children) {
+        int status = 0;
+        waitpid(c, &status, 0);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int w = 0; w < 2; ++w)
+        for (int i = 0; i < perWriter; ++i)
+            QCOMPARE(ctx->store->ReadProfileText(file, "S", QStringLiteral("W%1K%2").arg(w).arg(i),
+                                                 "lost", TextLimit),
+                     QString::number(i));
+}
+
+QTEST_GUILESS_MAIN(TestProfileStore)
+#include "tst_profilestore.moc"
