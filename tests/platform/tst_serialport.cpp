@@ -1,0 +1,607 @@
+#include "fixtures/FakeModem.h"
+#include "platform/SerialPort.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <sys/ioctl.h>
+
+using calllink::SerialPort;
+using calllink::test::FakeModem;
+namespace SerialError = calllink::SerialError;
+
+namespace {
+
+SerialPort::DeviceResolver fixedPath(const QString &path)
+{
+    return [path](int) { return path; };
+}
+
+// Waits in the event loop until at least `count` characters are waiting.
+bool waitForInput(SerialPort &port, int count)
+{
+    while (port.InBufferCount() < count) {
+        QSignalSpy arrived(&port, &SerialPort::inputArrived);
+        if (!arrived.wait(5000))
+            return false;
+    }
+    return true;
+}
+
+bool waitForTranscript(FakeModem &modem, qsizetype size)
+{
+    while (modem.transcript().size() < size) {
+        QSignalSpy received(&modem, &FakeModem::bytesReceived);
+        if (!received.wait(5000))
+            return false;
+    }
+    return true;
+}
+
+// Runs the event loop until a guard timer fires and returns how many passes that
+// took. An idle loop sleeps until the timer, a spinning one reaches `limit` first.
+int passesUntilIdle(int guardMs = 300, int limit = 1000)
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    bool fired = false;
+    QObject::connect(&guard, &QTimer::timeout, [&fired] { fired = true; });
+    guard.start(guardMs);
+    int passes = 0;
+    while (!fired && passes < limit) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ++passes;
+    }
+    return passes;
+}
+
+} // namespace
+
+class TestSerialPort : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void openAndClose();
+    void openFailures_data();
+    void openFailures();
+    void settings_data();
+    void settings();
+    void settingsChangeOpenPort();
+    void outputReachesModem_data();
+    void outputReachesModem();
+    void outputWhileClosedIsDropped();
+    void inputAndInBufferCount();
+    void staleInputDiscardedOnOpen_data();
+    void staleInputDiscardedOnOpen();
+    void eofCharacterRaisesEvent();
+    void injectedEventStays();
+    void pseudoTerminalHasNoLineEvents();
+    void otherEndClosing_data();
+    void otherEndClosing();
+    void resolverAskedAtEachOpen();
+    void deviceMapping_data();
+    void deviceMapping();
+    void environmentOverrideOpens();
+    void lineEvents_data();
+    void lineEvents();
+};
+
+void TestSerialPort::openAndClose()
+{
+    FakeModem modem;
+    QVERIFY(modem.isOpen());
+    SerialPort port(fixedPath(modem.devicePath()));
+    port.setCommPort(1);
+    QCOMPARE(port.CommPort(), 1);
+    QCOMPARE(port.setSettings(QStringLiteral("1200,n,8,1")), 0);
+
+    QCOMPARE(port.setPortOpen(true), 0);
+    QVERIFY(port.PortOpen());
+    QCOMPARE(port.lastError(), SerialError::None);
+
+    QCOMPARE(port.setPortOpen(true), SerialError::AlreadyOpen);
+    QVERIFY(port.PortOpen());
+    port.Output(QStringLiteral("AT\r"));
+    QVERIFY(waitForTranscript(modem, 3));
+
+    QCOMPARE(port.setPortOpen(false), 0);
+    QVERIFY(!port.PortOpen());
+    QCOMPARE(port.setPortOpen(false), 0);
+    QCOMPARE(port.setPortOpen(true), 0);
+    QVERIFY(port.PortOpen());
+}
+
+enum class Device { Modem, Empty, Missing, RegularFile, NotTerminal, HeldByOther };
+
+void TestSerialPort::openFailures_data()
+{
+    QTest::addColumn<int>("portNumber");
+    QTest::addColumn<Device>("device");
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<int>("error");
+
+    const QString good = QStringLiteral("1200,n,8,1");
+    QTest::newRow("port 0") << 0 << Device::Modem << good << int(SerialError::PortNumberInvalid);
+    QTest::newRow("port 5") << 5 << Device::Modem << good << int(SerialError::PortNumberInvalid);
+    QTest::newRow("no path") << 1 << Device::Empty << good << int(SerialError::DeviceNotAvailable);
+    QTest::newRow("missing path") << 2 << Device::Missing << good
+                                  << int(SerialError::DeviceNotAvailable);
+    QTest::newRow("regular file") << 3 << Device::RegularFile << good
+                                  << int(SerialError::DeviceNotAvailable);
+    QTest::newRow("not a terminal")
+        << 4 << Device::NotTerminal << good << int(SerialError::DeviceNotAvailable);
+    QTest::newRow("settings not understood") << 1 << Device::Modem << QStringLiteral("fast,n,8,1")
+                                             << int(SerialError::UnsupportedSettings);
+    QTest::newRow("locked by another program")
+        << 1 << Device::HeldByOther << good << int(SerialError::AccessDenied);
+}
+
+void TestSerialPort::openFailures()
+{
+    QFETCH(int, portNumber);
+    QFETCH(Device, device);
+    QFETCH(QString, settings);
+    QFETCH(int, error);
+
+    FakeModem modem;
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    QString path;
+    switch (device) {
+    case Device::Modem:
+    case Device::HeldByOther:
+        path = modem.devicePath();
+        break;
+    case Device::Empty:
+        break;
+    case Device::Missing:
+        path = QStringLiteral("/nonexistent/calllink-modem");
+        break;
+    case Device::RegularFile:
+        path = file.fileName();
+        break;
+    case Device::NotTerminal:
+        path = QStringLiteral("/dev/null");
+        break;
+    }
+
+    SerialPort holder(fixedPath(path));
+    if (device == Device::HeldByOther)
+        QCOMPARE(holder.setPortOpen(true), 0);
+
+    SerialPort port(fixedPath(path));
+    port.setCommPort(portNumber);
+    port.setSettings(settings);
+    QCOMPARE(port.setPortOpen(true), error);
+    QVERIFY(!port.PortOpen());
+    QCOMPARE(port.lastError(), error);
+}
+
+void TestSerialPort::settings_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("stopBits");
+
+    QTest::newRow("program's default") << "1200,n,8,1" << 0 << 1200 << 1;
+    QTest::newRow("upper-case parity") << "300,N,8,1" << 0 << 300 << 1;
+    QTest::newRow("even") << "19200,e,7,1" << 0 << 19200 << 1;
+    QTest::newRow("odd, two stop bits") << "9600,o,7,2" << 0 << 9600 << 2;
+    QTest::newRow("mark") << "2400,m,8,1" << 0 << 2400 << 1;
+    QTest::newRow("space") << "4800,s,8,1" << 0 << 4800 << 1;
+    QTest::newRow("five data bits") << "1200,n,5,1" << 0 << 1200 << 1;
+    QTest::newRow("spaces around fields") << " 2400 , n , 8 , 1 " << 0 << 2400 << 1;
+
+    const char *bad[][2] = {
+        {"empty", ""},
+        {"speed only", "1200"},
+        {"three fields", "1200,n,8"},
+        {"five fields", "1200,n,8,1,0"},
+        {"speed not a number", "fast,n,8,1"},
+        {"speed zero", "0,n,8,1"},
+        {"negative speed", "-1200,n,8,1"},
+        {"speed too high", "99999999,n,8,1"},
+        {"unknown parity", "1200,x,8,1"},
+        {"nine data bits", "1200,n,9,1"},
+        {"four data bits", "1200,n,4,1"},
+        {"one and a half stop bits", "1200,n,8,1.5"},
+        {"no stop bit", "1200,n,8,0"},
+        {"semicolons", "1200;n;8;1"},
+    };
+    for (const auto &row : bad)
+        QTest::newRow(row[0]) << row[1] << -1 << 0 << 0;
+}
+
+void TestSerialPort::settings()
+{
+    QFETCH(QString, text);
+    QFETCH(int, result);
+    QFETCH(int, speed);
+    QFETCH(int, stopBits);
+
+    FakeModem modem;
+    SerialPort port(fixedPath(modem.devicePath()));
+    QCOMPARE(port.setSettings(text), result);
+
+    if (result != 0) {
+        // Remembered until good settings come, and told by the opening.
+        QCOMPARE(port.setPortOpen(true), SerialError::UnsupportedSettings);
+        QCOMPARE(port.setSettings(QStringLiteral("1200,n,8,1")), 0);
+        QCOMPARE(port.setPortOpen(true), 0);
+        return;
+    }
+    QCOMPARE(port.setPortOpen(true), 0);
+    const FakeModem::LineFormat format = modem.lineFormat();
+    QCOMPARE(format.speed, speed);
+    QCOMPARE(format.stopBits, stopBits);
+}
+
+void TestSerialPort::settingsChangeOpenPort()
+{
+    FakeModem modem;
+    SerialPort port(fixedPath(modem.devicePath()));
+    QCOMPARE(port.setSettings(QStringLiteral("1200,n,8,1")), 0);
+    QCOMPARE(port.setPortOpen(true), 0);
+
+    QCOMPARE(port.setSettings(QStringLiteral("9600,n,8,2")), 0);
+    QCOMPARE(modem.lineFormat().speed, 9600);
+    QCOMPARE(modem.lineFormat().stopBits, 2);
+
+    QCOMPARE(port.setSettings(QStringLiteral("2400,q,8,1")), -1);
+    QVERIFY(port.PortOpen());
+    QCOMPARE(modem.lineFormat().speed, 9600);
+}
+
+void TestSerialPort::outputReachesModem_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("init") << QStringLiteral("ATE1V1Q0\r") << QByteArray("ATE1V1Q0\r");
+    QTest::newRow("dial string") << QStringLiteral("ATDT0,0123456789*#;\r")
+                                 << QByteArray("ATDT0,0123456789*#;\r");
+    QByteArray high;
+    QString highText;
+    for (int c = 0x80; c <= 0xff; ++c) {
+        high += char(c);
+        highText += QChar(c);
+    }
+    QTest::newRow("bytes above 0x7f") << highText << high;
+    QTest::newRow("long line") << QString(3000, u'9') << QByteArray(3000, '9');
+}
+
+void TestSerialPort::outputReachesModem()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+
+    FakeModem modem;
+    modem.setResponder(FakeModem::always({}));
+    SerialPort port(fixedPath(modem.devicePath()));
+    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.OutBufferCount(), 0);
+
+    QSignalSpy drained(&port, &SerialPort::outputDrained);
+    port.Output(text);
+    QVERIFY(port.OutBufferCount() > 0);
+    QVERIFY(drained.wait(5000));
+    QCOMPARE(port.OutBufferCount(), 0);
+
+    QVERIFY(waitForTranscript(modem, bytes.size()));
+    QCOMPARE(modem.transcript(), bytes);
+}
+
+void TestSerialPort::outputWhileClosedIsDropped()
+{
+    FakeModem modem;
+    SerialPort port(fixedPath(modem.devicePath()));
+    port.Output(QStringLiteral("ATH1\r"));
+    QCOMPARE(port.OutBufferCount(), 0);
+    QCOMPARE(port.setPortOpen(true), 0);
+    port.Output(QStringLiteral("AT\r"));
+    QVERIFY(waitForTranscript(modem, 3));
+    QCOMPARE(modem.transcript(), QByteArray("AT\r"));
+}
+
+void TestSerialPort::inputAndInBufferCount()
+{
+    FakeModem modem;
+    SerialPort port(fixedPath(modem.devicePath()));
+    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.InBufferCount(), 0);
+    QCOMPARE(port.Input(), QString());
+
+    modem.send("\r\nOK\r\n");
+    QVERIFY(waitForInput(port, 6));
+    QCOMPARE(port.InBufferCount(), 6);
+    QCOMPARE(port.Input(), QStringLiteral("\r\nOK\r\n"));
+    QCOMPARE(port.InBufferCount(), 0);
+
+    // InputLen bounds what one Input() takes.
+    modem.send("ABCDE");
+    QVERIFY(waitForInput(port, 5));
+    port.setInputLen(2);
+    QCOMPARE(port.Input(), QStringLiteral("AB"));
+    QCOMPARE(port.InBufferCount(), 3);
+    QCOMPARE(port.Input(), QStringLiteral("CD"));
+    port.setInputLen(0);
+    QCOMPARE(port.Input(), QStringLiteral("E"));
+
+    // Bytes come through as Latin-1, one character each.
+    modem.send("\xb1\xff");
+    QVERIFY(waitForInput(port, 2));
+    QCOMPARE(port.Input(), QString(QChar(0xb1)) + QChar(0xff));
+
+    // InBufferCount = 0 drops what is waiting.
+    modem.send("garbage");
+    QVERIFY(waitForInput(port, 7));
+    port.clearInBuffer();
+    QCOMPARE(port.InBufferCount(), 0);
+    modem.send("OK");
+    QVERIFY(waitForInput(port, 2));
+    QCOMPARE(port.Input(), QStringLiteral("OK"));
+}
+
+void TestSerialPort::staleInputDiscardedOnOpen_data()
+{
+    QTest::addColumn<bool>("openedBefore");
+    QTest::newRow("before the first opening") << false;
+    QTest::newRow("between two openings") << true;
+}
+
+void TestSerialPort::staleInputDiscardedOnOpen()
+{
+    QFETCH(bool, openedBefore);
+
+    FakeModem modem;
+    SerialPort port(fixedPath(modem.devicePath()));
+    if (openedBefore) {
+        QCOMPARE(port.setPortOpen(true), 0);
+        QCOMPARE(port.setPortOpen(false), 0);
+    }
+    modem.send("\r\nOK\r\n\r\nRING\r\n");
+    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.InBufferCount(), 0);
+
+    modem.send("\r\nERROR\r\n");
+    QVERIFY(waitForInput(port, 9));
+    QCOMPARE(port.Input(), QStringLiteral("\r\nERROR\r\n"));
+}
+
+void TestSerialPort::eofCharacterRaisesEvent()
+{
+    FakeModem modem;
+    SerialPort port(fixedPath(modem.devicePath()));
+    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.CommEvent(), 0);
+
+    QSignalSpy events(&port, &SerialPort::eventOccurred);
+    modem.send("AB\x1a");
+    QVERIFY(waitForInput(port, 3));
+    QCOMPARE(port.CommEvent(), int(calllink::comEvEOF));
+    QCOMPARE(events.count(), 1);
+    QCOMPARE(events.at(0).at(0).toInt(), int(calllink::comEvEOF));
+    QCOMPARE(port.Input(), QStringLiteral("AB\x1a"));
+
+    // Ordinary input is no event: the EOF stays the most recent one.
+    modem.send("OK");
+    QVERIFY(waitForInput(port, 2));
+    QCOMPARE(port.CommEvent(), int(calllink::comEvEOF));
+    QCOMPARE(events.count(), 1);
+}
+
+void TestSerialPort::injectedEventStays()
+{
+    FakeModem modem;
+    SerialPort port(fixedPath(modem.devicePath()));
+    QSignalSpy events(&port, &SerialPort::eventOccurred);
+
+    port.injectEvent(calllink::comEventFrame);
+    QCOMPARE(port.CommEvent(), int(calllink::comEventFrame));
+    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.setPortOpen(false), 0);
+    QCOMPARE(port.CommEvent(), int(calllink::comEventFrame));
+
+    port.injectEvent(calllink::comEvCD);
+    QCOMPARE(port.CommEvent(), int(calllink::comEvCD));
+    QCOMPARE(events.count(), 2);
+}
+
+void TestSerialPort::pseudoTerminalHasNoLineEvents()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    FakeModem modem;
+    SerialPort port(fixedPath(modem.devicePath()));
+    QSignalSpy events(&port, &SerialPort::eventOccurred);
+    QCOMPARE(port.setPortOpen(true), 0);
+
+    // No line polling on a pseudo-terminal: the loop sleeps through the guard.
+    QVERIFY2(passesUntilIdle(500) <= 3, "the event loop keeps waking up");
+    QCOMPARE(events.count(), 0);
+    QCOMPARE(port.CommEvent(), 0);
+    QVERIFY(port.PortOpen());
+}
+
+void TestSerialPort::otherEndClosing_data()
+{
+    QTest::addColumn<bool>("duringCommand");
+    QTest::newRow("while idle") << false;
+    QTest::newRow("on a command") << true;
+}
+
+void TestSerialPort::otherEndClosing()
+{
+    QFETCH(bool, duringCommand);
+
+    FakeModem modem;
+    SerialPort port(fixedPath(modem.devicePath()));
+    QCOMPARE(port.setPortOpen(true), 0);
+    QSignalSpy lost(&port, &SerialPort::portLost);
+
+    if (duringCommand) {
+        modem.hangUpAfterLines(1);
+        port.Output(QStringLiteral("ATDT123;\r"));
+    } else {
+        modem.hangUp();
+    }
+    QVERIFY(lost.wait(5000));
+    QVERIFY(!port.PortOpen());
+    QCOMPARE(port.lastError(), SerialError::IoError);
+
+    // Quiet afterwards: no flood of read errors, reported once.
+    QVERIFY2(passesUntilIdle() <= 3, "the event loop keeps waking up");
+    QCOMPARE(lost.count(), 1);
+
+    port.Output(QStringLiteral("ATH1\r"));
+    QCOMPARE(port.OutBufferCount(), 0);
+    QCOMPARE(port.setPortOpen(true), SerialError::DeviceNotAvailable);
+}
+
+void TestSerialPort::resolverAskedAtEachOpen()
+{
+    FakeModem first;
+    FakeModem second;
+    QString current = first.devicePath();
+    SerialPort port([&current](int) { return current; });
+
+    QCOMPARE(port.setPortOpen(true), 0);
+    port.Output(QStringLiteral("A\r"));
+    QVERIFY(waitForTranscript(first, 2));
+    QCOMPARE(port.setPortOpen(false), 0);
+
+    current = second.devicePath();
+    QCOMPARE(port.setPortOpen(true), 0);
+    port.Output(QStringLiteral("B\r"));
+    QVERIFY(waitForTranscript(second, 2));
+    QCOMPARE(second.transcript(), QByteArray("B\r"));
+    QCOMPARE(first.transcript(), QByteArray("A\r"));
+}
+
+void TestSerialPort::deviceMapping_data()
+{
+    QTest::addColumn<int>("portNumber");
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("COM1 default") << 1 << QByteArray() << QByteArray() << "/dev/ttyS0";
+    QTest::newRow("COM4 default") << 4 << QByteArray() << QByteArray() << "/dev/ttyS3";
+    QTest::newRow("COM2 overridden")
+        << 2 << QByteArray("CALLLINK_COM2") << QByteArray("/tmp/modem") << "/tmp/modem";
+    QTest::newRow("empty override ignored")
+        << 3 << QByteArray("CALLLINK_COM3") << QByteArray("") << "/dev/ttyS2";
+    QTest::newRow("other port's override")
+        << 2 << QByteArray("CALLLINK_COM1") << QByteArray("/tmp/modem") << "/dev/ttyS1";
+}
+
+void TestSerialPort::deviceMapping()
+{
+    QFETCH(int, portNumber);
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, path);
+
+    for (int n = 1; n <= 4; ++n)
+        qunsetenv("CALLLINK_COM" + QByteArray::number(n));
+    if (!variable.isEmpty())
+        qputenv(variable, value);
+    const auto resolver = SerialPort::withEnvironmentOverride(&SerialPort::defaultDevicePath);
+    QCOMPARE(resolver(portNumber), path);
+    if (!variable.isEmpty())
+        qunsetenv(variable);
+}
+
+void TestSerialPort::environmentOverrideOpens()
+{
+    FakeModem modem;
+    modem.publishAs(3);
+    int asked = 0;
+    SerialPort port(SerialPort::withEnvironmentOverride([&asked](int) {
+        ++asked;
+        return QStringLiteral("/nonexistent/calllink-modem");
+    }));
+    port.setCommPort(3);
+    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(asked, 0);
+    port.Output(QStringLiteral("AT\r"));
+    QVERIFY(waitForTranscript(modem, 3));
+    QCOMPARE(port.setPortOpen(false), 0);
+
+    qunsetenv("CALLLINK_COM3");
+    QCOMPARE(port.setPortOpen(true), SerialError::DeviceNotAvailable);
+    QCOMPARE(asked, 1);
+}
+
+void TestSerialPort::lineEvents_data()
+{
+    using calllink::LineSample;
+    QTest::addColumn<LineSample>("before");
+    QTest::addColumn<LineSample>("after");
+    QTest::addColumn<QList<int>>("events");
+
+    LineSample counted;
+    counted.hasLines = true;
+    counted.hasCounts = true;
+    const auto with = [](LineSample sample, auto change) {
+        change(sample);
+        return sample;
+    };
+
+    QTest::newRow("nothing changed") << counted << counted << QList<int>{};
+    QTest::newRow("CTS") << counted << with(counted, [](auto &s) { s.cts++; })
+                         << QList<int>{calllink::comEvCTS};
+    QTest::newRow("DSR") << counted << with(counted, [](auto &s) { s.dsr++; })
+                         << QList<int>{calllink::comEvDSR};
+    QTest::newRow("carrier") << counted << with(counted, [](auto &s) { s.dcd += 2; })
+                             << QList<int>{calllink::comEvCD};
+    QTest::newRow("ring") << counted << with(counted, [](auto &s) { s.rng++; })
+                          << QList<int>{calllink::comEvRing};
+    QTest::newRow("break") << counted << with(counted, [](auto &s) { s.brk++; })
+                           << QList<int>{calllink::comEventBreak};
+    QTest::newRow("framing") << counted << with(counted, [](auto &s) { s.frame++; })
+                             << QList<int>{calllink::comEventFrame};
+    QTest::newRow("overrun") << counted << with(counted, [](auto &s) { s.overrun++; })
+                             << QList<int>{calllink::comEventOverrun};
+    QTest::newRow("parity") << counted << with(counted, [](auto &s) { s.parity++; })
+                            << QList<int>{calllink::comEventRxParity};
+    QTest::newRow("receive overflow") << counted << with(counted, [](auto &s) { s.bufOverrun++; })
+                                      << QList<int>{calllink::comEventRxOver};
+    QTest::newRow("line change, then the error") << counted << with(counted, [](auto &s) {
+        s.frame++;
+        s.cts++;
+    }) << QList<int>{calllink::comEvCTS, calllink::comEventFrame};
+    // A pulse between two readings is seen by the counter even though the line
+    // reads the same again.
+    QTest::newRow("counter wins over the line bits")
+        << counted << with(counted, [](auto &s) { s.rng++; }) << QList<int>{calllink::comEvRing};
+
+    LineSample bitsOnly;
+    bitsOnly.hasLines = true;
+    QTest::newRow("bits only: carrier drops")
+        << with(bitsOnly, [](auto &s) { s.lines = TIOCM_CAR | TIOCM_CTS; })
+        << with(bitsOnly, [](auto &s) { s.lines = TIOCM_CTS; }) << QList<int>{calllink::comEvCD};
+    QTest::newRow("bits only: ring starts")
+        << bitsOnly << with(bitsOnly, [](auto &s) { s.lines = TIOCM_RNG; })
+        << QList<int>{calllink::comEvRing};
+    QTest::newRow("bits only: ring ends")
+        << with(bitsOnly, [](auto &s) { s.lines = TIOCM_RNG; }) << bitsOnly << QList<int>{};
+    QTest::newRow("counters missing in one reading")
+        << with(bitsOnly, [](auto &s) { s.frame = 5; })
+        << with(counted, [](auto &s) { s.frame = 7; }) << QList<int>{};
+    QTest::newRow("pseudo-terminal") << LineSample() << LineSample() << QList<int>{};
+}
+
+void TestSerialPort::lineEvents()
+{
+    QFETCH(calllink::LineSample, before);
+    QFETCH(calllink::LineSample, after);
+    QFETCH(QList<int>, events);
+    QCOMPARE(calllink::lineEventsBetween(before, after), events);
+}
+
+QTEST_GUILESS_MAIN(TestSerialPort)
+#include "tst_serialport.moc"
