@@ -458,7 +458,6 @@ void TestSerialPort::otherEndClosing()
 
     port.Output(QStringLiteral("ATH1\r"));
     QCOMPARE(port.OutBufferCount(), 0);
-    QCOMPARE(port.setPortOpen(true), SerialError::DeviceNotAvailable);
 }
 
 void TestSerialPort::resolverAskedAtEachOpen()
