@@ -74,6 +74,7 @@ private Q_SLOTS:
     void outputReachesModem();
     void outputWhileClosedIsDropped();
     void inputAndInBufferCount();
+    void scriptedConversation();
     void staleInputDiscardedOnOpen_data();
     void staleInputDiscardedOnOpen();
     void eofCharacterRaisesEvent();
@@ -344,6 +345,29 @@ void TestSerialPort::inputAndInBufferCount()
     modem.send("OK");
     QVERIFY(waitForInput(port, 2));
     QCOMPARE(port.Input(), QStringLiteral("OK"));
+}
+
+void TestSerialPort::scriptedConversation()
+{
+    FakeModem modem;
+    modem.setEcho(true);
+    modem.setChunkGap(20);
+    modem.setResponder(FakeModem::script({{"\r\nOK\r\n"}, {"\r\nO", "K\r\n"}, {"ok\r\n"}}));
+    SerialPort port(fixedPath(modem.devicePath()));
+    QCOMPARE(port.setPortOpen(true), 0);
+
+    const QList<QPair<QString, QString>> steps = {
+        {QStringLiteral("ATE1V1Q0\r"), QStringLiteral("ATE1V1Q0\r\r\nOK\r\n")},
+        {QStringLiteral("ATDT123;\r"), QStringLiteral("ATDT123;\r\r\nOK\r\n")},
+        {QStringLiteral("ATH1\r"), QStringLiteral("ATH1\rok\r\n")},
+        {QStringLiteral("AT\r"), QStringLiteral("AT\r")},
+    };
+    for (const auto &[sent, expected] : steps) {
+        port.Output(sent);
+        QVERIFY(waitForInput(port, int(expected.size())));
+        QCOMPARE(port.Input(), expected);
+    }
+    QCOMPARE(modem.lines(), (QList<QByteArray>{"ATE1V1Q0", "ATDT123;", "ATH1", "AT"}));
 }
 
 void TestSerialPort::staleInputDiscardedOnOpen_data()
