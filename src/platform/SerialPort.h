@@ -47,8 +47,9 @@ public:
     int CommPort() const { return m_port; }
 
     // Parses and keeps the line settings; applied at once when the port is open.
-    // Returns -1 when the text is not understood; the next opening then fails
-    // with SerialError::UnsupportedSettings until good settings are given.
+    // Returns -1 when the text is not understood (the next opening then fails
+    // with SerialError::UnsupportedSettings until good settings are given) or
+    // when the open device refuses them.
     int setSettings(const QString &settings);
 
     // Opens (true) or closes (false) the port. Returns 0 or a SerialError number;
