@@ -2,6 +2,8 @@
 
 #include "platform/ShiftJis.h"
 
+#include <algorithm>
+
 namespace calllink {
 
 namespace {
@@ -21,7 +23,7 @@ std::string_view trimBlanks(std::string_view s)
 }
 
 // Position of `c` in `s`, stepping over double-byte characters (whose trail byte
-// may equal "]" or "=").
+// may equal "]").
 std::size_t findSingleByte(std::string_view s, char c)
 {
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -40,8 +42,7 @@ std::optional<std::string_view> headerName(std::string_view line)
     if (line.empty() || line.front() != '[')
         return std::nullopt;
     line.remove_prefix(1);
-    const std::size_t close = findSingleByte(line, ']');
-    return trimBlanks(line.substr(0, close));
+    return trimBlanks(line.substr(0, findSingleByte(line, ']')));
 }
 
 // The key name of a key line ("key=value"), or nullopt for comments, blank lines,
@@ -68,6 +69,14 @@ std::string_view valueOf(std::string_view line)
     return v;
 }
 
+template <typename Index> auto findKey(Index &keys, const std::string &folded)
+{
+    const auto it =
+        std::lower_bound(keys.begin(), keys.end(), folded,
+                         [](const auto &entry, const std::string &k) { return entry.first < k; });
+    return (it != keys.end() && it->first == folded) ? it : keys.end();
+}
+
 } // namespace
 
 std::string ProfileDocument::fold(std::string_view name)
@@ -83,45 +92,93 @@ std::string ProfileDocument::fold(std::string_view name)
     return out;
 }
 
-ProfileDocument::ProfileDocument(std::string_view bytes)
+std::string_view ProfileDocument::eolText(Eol eol)
 {
+    switch (eol) {
+    case Eol::CrLf:
+        return "\r\n";
+    case Eol::Lf:
+        return "\n";
+    case Eol::Cr:
+        return "\r";
+    case Eol::None:
+        break;
+    }
+    return {};
+}
+
+std::string_view ProfileDocument::text(const Line &line) const
+{
+    if (line.edit != Original)
+        return m_edits[line.edit];
+    return std::string_view(*m_bytes).substr(line.offset, line.length);
+}
+
+ProfileDocument::Line ProfileDocument::newLine(std::string text)
+{
+    Line line;
+    line.edit = static_cast<std::uint32_t>(m_edits.size());
+    line.eol = m_eol;
+    m_edits.push_back(std::move(text));
+    return line;
+}
+
+ProfileDocument::ProfileDocument(std::string bytes)
+    : m_bytes(std::make_shared<const std::string>(std::move(bytes)))
+{
+    const std::string_view all(*m_bytes);
     m_sections.emplace_back();
     bool eolSeen = false;
     std::size_t pos = 0;
-    while (pos < bytes.size()) {
+    while (pos < all.size()) {
         std::size_t end = pos;
-        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
+        while (end < all.size() && all[end] != '\r' && all[end] != '\n')
             ++end;
+        Line line;
+        line.offset = static_cast<std::uint32_t>(pos);
+        line.length = static_cast<std::uint32_t>(end - pos);
         std::size_t next = end;
-        if (next < bytes.size())
-            next +=
-                (bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n') ? 2 : 1;
-        Line line{std::string(bytes.substr(pos, end - pos)),
-                  std::string(bytes.substr(end, next - end))};
-        if (!eolSeen && !line.eol.empty()) {
-            m_eol = line.eol;
-            eolSeen = true;
+        if (next < all.size()) {
+            if (all[next] == '\n') {
+                line.eol = Eol::Lf;
+            } else if (next + 1 < all.size() && all[next + 1] == '\n') {
+                line.eol = Eol::CrLf;
+                ++next;
+            } else {
+                line.eol = Eol::Cr;
+            }
+            ++next;
+            if (!eolSeen) {
+                m_eol = line.eol;
+                eolSeen = true;
+            }
         }
-        if (const auto name = headerName(line.text)) {
-            std::string folded = fold(*name);
-            m_index.try_emplace(std::move(folded), m_sections.size());
+        const std::string_view lineText = all.substr(pos, end - pos);
+        if (const auto name = headerName(lineText)) {
+            m_index.try_emplace(fold(*name), m_sections.size());
             m_sections.emplace_back();
-            m_sections.back().lines.push_back(std::move(line));
+            m_sections.back().lines.push_back(line);
         } else {
             Section &section = m_sections.back();
-            section.lines.push_back(std::move(line));
-            if (m_sections.size() > 1)
-                indexLine(section, section.lines.size() - 1);
+            section.lines.push_back(line);
+            if (m_sections.size() > 1) {
+                if (const auto key = keyName(lineText)) {
+                    section.lastKeyLine = static_cast<std::uint32_t>(section.lines.size() - 1);
+                    section.hasKeys = true;
+                    section.keys.emplace_back(fold(*key), section.lastKeyLine);
+                }
+            }
         }
         pos = next;
     }
-}
-
-void ProfileDocument::indexLine(Section &section, std::size_t lineIndex)
-{
-    if (const auto key = keyName(section.lines[lineIndex].text)) {
-        section.keys.try_emplace(fold(*key), lineIndex);
-        section.lastKeyLine = lineIndex;
+    // Sorted for lookup; of duplicated keys the first line stays.
+    for (Section &section : m_sections) {
+        std::stable_sort(section.keys.begin(), section.keys.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        section.keys.erase(
+            std::unique(section.keys.begin(), section.keys.end(),
+                        [](const auto &a, const auto &b) { return a.first == b.first; }),
+            section.keys.end());
     }
 }
 
@@ -132,54 +189,59 @@ std::optional<std::string_view> ProfileDocument::value(std::string_view section,
     if (s == m_index.end())
         return std::nullopt;
     const Section &sec = m_sections[s->second];
-    const auto k = sec.keys.find(fold(key));
+    const auto k = findKey(sec.keys, fold(key));
     if (k == sec.keys.end())
         return std::nullopt;
-    return valueOf(sec.lines[k->second].text);
-}
-
-ProfileDocument::Line *ProfileDocument::lastLine()
-{
-    for (auto it = m_sections.rbegin(); it != m_sections.rend(); ++it)
-        if (!it->lines.empty())
-            return &it->lines.back();
-    return nullptr;
+    return valueOf(text(sec.lines[k->second]));
 }
 
 void ProfileDocument::setValue(std::string_view section, std::string_view key,
                                std::string_view value)
 {
+    std::string line = std::string(key) + '=' + std::string(value);
     const auto s = m_index.find(fold(section));
     if (s == m_index.end()) {
         // A new section goes to the end of the file, on a line of its own.
-        if (Line *last = lastLine(); last && last->eol.empty())
-            last->eol = m_eol;
+        for (auto it = m_sections.rbegin(); it != m_sections.rend(); ++it) {
+            if (!it->lines.empty()) {
+                if (it->lines.back().eol == Eol::None)
+                    it->lines.back().eol = m_eol;
+                break;
+            }
+        }
         Section sec;
-        sec.lines.push_back({"[" + std::string(section) + "]", m_eol});
-        sec.lines.push_back({std::string(key) + "=" + std::string(value), m_eol});
-        sec.keys.emplace(fold(key), 1);
+        sec.lines.push_back(newLine("[" + std::string(section) + "]"));
+        sec.lines.push_back(newLine(std::move(line)));
+        sec.keys.emplace_back(fold(key), 1);
         sec.lastKeyLine = 1;
+        sec.hasKeys = true;
         m_index.emplace(fold(section), m_sections.size());
         m_sections.push_back(std::move(sec));
         return;
     }
     Section &sec = m_sections[s->second];
-    const std::string foldedKey = fold(key);
-    if (const auto k = sec.keys.find(foldedKey); k != sec.keys.end()) {
-        // Keep the key as the file spells it.
-        Line &line = sec.lines[k->second];
-        line.text = std::string(*keyName(line.text)) + "=" + std::string(value);
+    std::string foldedKey = fold(key);
+    if (const auto k = findKey(sec.keys, foldedKey); k != sec.keys.end()) {
+        // Keep the key as the file spells it; the line keeps its own line end.
+        Line &old = sec.lines[k->second];
+        const Eol eol = old.eol;
+        std::string replaced = std::string(*keyName(text(old))) + '=' + std::string(value);
+        old = newLine(std::move(replaced));
+        old.eol = eol;
         return;
     }
     // A new key goes right after the last key line of its section (or its header).
-    const std::size_t at = sec.keys.empty() ? 1 : sec.lastKeyLine + 1;
-    if (sec.lines[at - 1].eol.empty())
+    const std::uint32_t at = sec.hasKeys ? sec.lastKeyLine + 1 : 1;
+    if (sec.lines[at - 1].eol == Eol::None)
         sec.lines[at - 1].eol = m_eol;
-    sec.lines.insert(sec.lines.begin() + static_cast<std::ptrdiff_t>(at),
-                     Line{std::string(key) + "=" + std::string(value), m_eol});
+    sec.lines.insert(sec.lines.begin() + at, newLine(std::move(line)));
     // Only non-key lines follow the insertion point, so no indexed line moves.
-    sec.keys.emplace(foldedKey, at);
+    const auto pos =
+        std::lower_bound(sec.keys.begin(), sec.keys.end(), foldedKey,
+                         [](const auto &e, const std::string &k) { return e.first < k; });
+    sec.keys.emplace(pos, std::move(foldedKey), at);
     sec.lastKeyLine = at;
+    sec.hasKeys = true;
 }
 
 std::string ProfileDocument::serialize() const
@@ -187,13 +249,13 @@ std::string ProfileDocument::serialize() const
     std::size_t total = 0;
     for (const Section &sec : m_sections)
         for (const Line &line : sec.lines)
-            total += line.text.size() + line.eol.size();
+            total += text(line).size() + eolText(line.eol).size();
     std::string out;
     out.reserve(total);
     for (const Section &sec : m_sections)
         for (const Line &line : sec.lines) {
-            out += line.text;
-            out += line.eol;
+            out += text(line);
+            out += eolText(line.eol);
         }
     return out;
 }

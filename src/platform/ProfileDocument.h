@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace calllink {
@@ -12,11 +15,14 @@ namespace calllink {
 // functions do it: names match without regard to ASCII case, the first of a
 // duplicated section or key wins, and an edit touches only the line of its key so
 // every other byte (comments, spacing, odd bytes) is written back unchanged.
+//
+// Lines refer into the file's original bytes; only edited or added lines hold text
+// of their own, so parsing and copying a large file allocate little.
 class ProfileDocument
 {
 public:
     ProfileDocument() = default;
-    explicit ProfileDocument(std::string_view bytes);
+    explicit ProfileDocument(std::string bytes);
 
     // The value of a key: blanks around it removed and one matching pair of
     // quotes stripped. nullopt when the section or the key is missing.
@@ -31,24 +37,33 @@ public:
     static std::string fold(std::string_view name);
 
 private:
+    enum class Eol : std::uint8_t { None, CrLf, Lf, Cr };
+    static constexpr std::uint32_t Original = UINT32_MAX;
     struct Line
     {
-        std::string text; // without its line end
-        std::string eol;  // "\r\n", "\n", "\r" or empty on an unterminated last line
+        std::uint32_t offset = 0; // into the original bytes, or
+        std::uint32_t length = 0;
+        std::uint32_t edit = Original; // index of its own text in m_edits
+        Eol eol = Eol::None;
     };
+    using KeyIndex = std::vector<std::pair<std::string, std::uint32_t>>; // sorted by folded key
     struct Section
     {
         std::vector<Line> lines; // lines[0] is the header, except in the preamble
-        std::unordered_map<std::string, std::size_t> keys; // folded key -> first line
-        std::size_t lastKeyLine = 0;
+        KeyIndex keys;           // folded key -> first line with it
+        std::uint32_t lastKeyLine = 0;
+        bool hasKeys = false;
     };
 
-    void indexLine(Section &section, std::size_t lineIndex);
-    Line *lastLine();
+    std::string_view text(const Line &line) const;
+    Line newLine(std::string text);
+    static std::string_view eolText(Eol eol);
 
+    std::shared_ptr<const std::string> m_bytes;
+    std::vector<std::string> m_edits;
     std::vector<Section> m_sections;                      // [0]: the lines before the first header
     std::unordered_map<std::string, std::size_t> m_index; // folded name -> first section
-    std::string m_eol = "\r\n";
+    Eol m_eol = Eol::CrLf;
 };
 
 } // namespace calllink

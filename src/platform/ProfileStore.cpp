@@ -36,9 +36,11 @@ std::string valueBytes(const QString &text)
     return v;
 }
 
-const std::shared_ptr<const ProfileDocument> &emptyDocument()
+// Shared by every missing file; never edited, since an edit starts from a copy
+// whenever the document is not exclusively held.
+const std::shared_ptr<ProfileDocument> &emptyDocument()
 {
-    static const auto empty = std::make_shared<const ProfileDocument>();
+    static const auto empty = std::make_shared<ProfileDocument>();
     return empty;
 }
 
@@ -99,6 +101,8 @@ QString ProfileStore::ResolvePath(const QString &file) const
 
 std::string ProfileStore::target(const QString &file) const
 {
+    if (const auto it = m_transactionNames.find(file); it != m_transactionNames.end())
+        return it->second;
     return FollowLinks(QFile::encodeName(ResolvePath(file)).toStdString());
 }
 
@@ -113,7 +117,7 @@ QString ProfileStore::CatalogueFilePath() const
     return m_installedCatalogue;
 }
 
-std::shared_ptr<const ProfileDocument> ProfileStore::load(const std::string &path) const
+std::shared_ptr<ProfileDocument> ProfileStore::load(const std::string &path) const
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
@@ -130,7 +134,7 @@ std::shared_ptr<const ProfileDocument> ProfileStore::load(const std::string &pat
         m_cache.erase(path);
         return nullptr;
     }
-    auto document = std::make_shared<const ProfileDocument>(bytes);
+    auto document = std::make_shared<ProfileDocument>(std::move(bytes));
     // The few files a run uses (documents, settings, catalogue) stay cached.
     if (m_cache.size() > 32)
         m_cache.clear();
@@ -236,8 +240,9 @@ int ProfileStore::RenameProfileKey(const QString &section, const QString &fromKe
     return transaction.commit();
 }
 
-int ProfileStore::beginTransaction(const std::string &path)
+int ProfileStore::beginTransaction(const QString &file, const std::string &path)
 {
+    m_transactionNames.emplace(file, path);
     if (auto it = m_transactions.find(path); it != m_transactions.end()) {
         ++it->second.depth;
         return 0;
@@ -252,9 +257,12 @@ int ProfileStore::beginTransaction(const std::string &path)
     open.depth = 1;
     open.lock = std::make_unique<DirectoryLock>(QFile::encodeName(directory).toStdString());
     // Under the lock the file is read afresh, so no other writer's change is lost.
-    std::shared_ptr<const ProfileDocument> onDisk = load(path);
+    // The transaction takes the cached parse over when nothing else holds it.
+    std::shared_ptr<ProfileDocument> onDisk = load(path);
     if (onDisk) {
-        open.document = std::make_shared<ProfileDocument>(*onDisk);
+        m_cache.erase(path);
+        open.document = onDisk.use_count() == 1 ? std::move(onDisk)
+                                                : std::make_shared<ProfileDocument>(*onDisk);
     } else {
         report(path, std::string("read: ") + std::strerror(errno));
         open.document = std::make_shared<ProfileDocument>();
@@ -284,13 +292,14 @@ int ProfileStore::endTransaction(const std::string &path, bool commit)
         }
     }
     m_transactions.erase(it);
+    std::erase_if(m_transactionNames, [&](const auto &name) { return name.second == path; });
     return result;
 }
 
 ProfileTransaction::ProfileTransaction(ProfileStore &store, const QString &file)
     : m_store(store), m_path(store.target(file))
 {
-    m_open = store.beginTransaction(m_path) == 0;
+    m_open = store.beginTransaction(file, m_path) == 0;
 }
 
 ProfileTransaction::~ProfileTransaction()

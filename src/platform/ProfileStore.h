@@ -75,7 +75,7 @@ private:
         ino_t inode = 0;
         off_t size = 0;
         timespec modified{};
-        std::shared_ptr<const ProfileDocument> document;
+        std::shared_ptr<ProfileDocument> document;
     };
     struct OpenTransaction
     {
@@ -87,12 +87,12 @@ private:
 
     std::string target(const QString &file) const;
     // The document as on disk now; nullptr when the file exists but cannot be read.
-    std::shared_ptr<const ProfileDocument> load(const std::string &path) const;
+    std::shared_ptr<ProfileDocument> load(const std::string &path) const;
     const ProfileDocument *current(const std::string &path,
                                    std::shared_ptr<const ProfileDocument> &holder) const;
     std::string readRaw(const QString &file, const QString &section, const QString &key,
                         const QString &defaultValue, int limit) const;
-    int beginTransaction(const std::string &path);
+    int beginTransaction(const QString &file, const std::string &path);
     int endTransaction(const std::string &path, bool commit);
     void report(const std::string &path, const std::string &why);
 
@@ -101,6 +101,9 @@ private:
     std::function<void(const QString &)> m_reporter;
     mutable std::map<std::string, Cached> m_cache;
     std::map<std::string, OpenTransaction> m_transactions;
+    // File names as callers spell them -> target of their open transaction, so
+    // the many calls inside a transaction skip resolving the path again.
+    std::map<QString, std::string> m_transactionNames;
 };
 
 // Many writes to one file as one atomic write: inside the scope, reads and writes

@@ -1,0 +1,157 @@
+// Measures the profile store on a large address book: the floor of one parse plus
+// one atomic rewrite, a single key read, the renumbering that deleting destination
+// 1 causes as one transaction, and the same renumbering key by key.
+#include "platform/AtomicFile.h"
+#include "platform/ProfileDocument.h"
+#include "platform/ProfileStore.h"
+#include "platform/ShiftJis.h"
+#include "shell/ProfileKeys.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace calllink;
+namespace d = keys::document;
+
+namespace {
+
+constexpr int MessagesPerDestination = 20;
+
+QByteArray makeBook(int destinations)
+{
+    QString text = QStringLiteral("[Member]\r\nCount=%1\r\n").arg(destinations);
+    for (int n = 1; n <= destinations; ++n)
+        text += QStringLiteral("Member%1=山田 太郎 %1\r\n").arg(n);
+    for (int n = 1; n <= destinations; ++n) {
+        text += QStringLiteral("[Member%1]\r\nDial=03-1234-%2\r\nDefoultTimer=1\r\n"
+                               "UserStartTimer=18\r\nUserEndTimer=10\r\nPBType=2\r\n"
+                               "MesLength=24\r\nNTTCharMail=0\r\nNTTAccNo=\r\nMessageCount=%3\r\n")
+                    .arg(n)
+                    .arg(n % 10000, 4, 10, QLatin1Char('0'))
+                    .arg(MessagesPerDestination);
+        for (int m = 1; m <= MessagesPerDestination; ++m)
+            text +=
+                QStringLiteral("Message%1=至急連絡下さい %1\r\nMessageCode%1=*2*2%1##\r\n").arg(m);
+    }
+    return sjis::fromUnicode(text);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+}
+
+double medianMs(int runs, const std::function<void()> &setup, const std::function<void()> &work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        setup();
+        QElapsedTimer t;
+        t.start();
+        work();
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Deleting destination 1: every later destination moves down one number.
+void renumberDown(ProfileStore &store, const QString &file, int count)
+{
+    const QStringList keysOfRecord = {d::Dial,         d::DefoultTimer, d::UserStartTimer,
+                                      d::UserEndTimer, d::PBType,       d::MesLength,
+                                      d::NTTCharMail,  d::NTTAccNo,     d::MessageCount};
+    for (int n = 1; n < count; ++n) {
+        const QString from = d::member(n + 1);
+        const QString to = d::member(n);
+        store.WriteProfileValue(file, d::Directory, to,
+                                store.ReadProfileText(file, d::Directory, from, "????", TextLimit));
+        for (const QString &key : keysOfRecord)
+            store.WriteProfileValue(file, to, key,
+                                    store.ReadProfileText(file, from, key, "", TextLimit));
+        for (int m = 1; m <= MessagesPerDestination; ++m) {
+            store.WriteProfileValue(
+                file, to, d::message(m),
+                store.ReadProfileText(file, from, d::message(m), "????", TextLimit));
+            store.WriteProfileValue(
+                file, to, d::messageCode(m),
+                store.ReadProfileText(file, from, d::messageCode(m), "", TextLimit));
+        }
+    }
+    store.WriteProfileValue(file, d::Directory, d::Count, count - 1);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    ProfileStore store(dir.path(), QString());
+    const QString big = dir.path() + QStringLiteral("/big.clk");
+    const QString small = dir.path() + QStringLiteral("/small.clk");
+    const QByteArray bookBig = makeBook(2000);
+    const QByteArray bookSmall = makeBook(200);
+    std::printf("address book: 2000 destinations x %d messages, %.1f MB Shift-JIS\n",
+                MessagesPerDestination, bookBig.size() / 1e6);
+
+    const std::string path = QFile::encodeName(big).toStdString();
+    const double floorMs = medianMs(
+        7, [&] { writeFile(big, bookBig); },
+        [&] {
+            QFile f(big);
+            f.open(QIODevice::ReadOnly);
+            const QByteArray bytes = f.readAll();
+            const ProfileDocument doc(std::string(bytes.constData(), bytes.size()));
+            std::string error;
+            WriteFileAtomically(path, doc.serialize(), error);
+        });
+
+    writeFile(big, bookBig);
+    store.ReadProfileText(big, "Member1000", "Dial", "", TextLimit); // warm the parse
+    constexpr int reads = 20000;
+    const double readMs =
+        medianMs(
+            5, [] {},
+            [&] {
+                for (int i = 0; i < reads; ++i)
+                    store.ReadProfileText(big, "Member1000", "Message7", "", TextLimit);
+            }) /
+        reads;
+
+    const double transactionMs = medianMs(
+        5, [&] { writeFile(big, bookBig); },
+        [&] {
+            ProfileTransaction t(store, big);
+            renumberDown(store, big, 2000);
+            t.commit();
+        });
+
+    // The naive way takes minutes (one synced rewrite per key); --quick skips it.
+    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    const double keyByKeyMs = quick ? 0
+                                    : medianMs(
+                                          1, [&] { writeFile(small, bookSmall); },
+                                          [&] { renumberDown(store, small, 200); });
+
+    std::printf("(a) parse + atomic rewrite (floor):        %10.3f ms\n", floorMs);
+    std::printf(
+        "(b) one key read, unchanged file:          %10.4f ms   = %.5f x (a)  target <= 0.01\n",
+        readMs, readMs / floorMs);
+    std::printf(
+        "(c) renumber 2000 destinations, 1 write:   %10.3f ms   = %.2f x (a)  target <= 3\n",
+        transactionMs, transactionMs / floorMs);
+    std::printf("(d) renumber 200 destinations key by key:  %10.3f ms   = %.1f x (a), %.0f x (c)\n",
+                keyByKeyMs, keyByKeyMs / floorMs, keyByKeyMs / transactionMs);
+    const bool met = readMs <= floorMs / 100 && transactionMs <= 3 * floorMs;
+    std::printf("targets %s\n", met ? "met" : "NOT met");
+    return 0;
+}
