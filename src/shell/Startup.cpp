@@ -1,12 +1,79 @@
 #include "shell/Startup.h"
 
+#include "addressbook/MainWindow.h"
+#include "platform/FileAssociations.h"
+#include "platform/HelpViewer.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/ProfileStore.h"
+#include "platform/QtFileDialogs.h"
+#include "shell/AppContext.h"
+#include "shell/ModemSettings.h"
+#include "shell/ProgramFont.h"
+#include "shell/SplashWindow.h"
+#include "shell/StartupSteps.h"
+#include "transmit/AutoSend.h"
+
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 namespace calllink {
+
+namespace {
+
+// Qt's own dialogs (file dialog buttons and the like) in Japanese, where the
+// translations are installed.
+void loadQtTranslation(QApplication &app, QTranslator &translator)
+{
+    if (translator.load(QStringLiteral("qtbase_ja"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&translator);
+}
+
+} // namespace
 
 int RunProgram(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    QTranslator qtTranslation;
+    loadQtTranslation(app, qtTranslation);
+    ApplyProgramFont();
+    const QString commandLine = CommandLineText(QApplication::arguments());
+
+    const QString data = InstalledDataDirectory();
+    ProfileStore store(SettingsDirectory(), data + QStringLiteral("/LinkCons.DAT"));
+    QtMessageBoxes boxes;
+    HelpViewer help(data + QStringLiteral("/help"));
+    QtFileDialogs files(help);
+    AppContext context(store, boxes, files, help);
+    store.SetErrorReporter([&context](const QString &text) {
+        context.Boxes.Critical(context.ActiveForm ? context.ActiveForm->HostWindow() : nullptr,
+                               ApplicationTitle, text);
+    });
+    QApplication::setWindowIcon(QIcon(data + QStringLiteral("/icons/calllink.svg")));
+
+    RegisterFileTypes(QApplication::applicationFilePath(),
+                      data + QStringLiteral("/icons/calllink.svg"), DataHome());
+    RefreshFileTypeDatabases(DataHome());
+    context.CurrentFile = keys::BasicSettingsFile;
+    LoadSettings(store, context.Modem);
+    {
+        SplashWindow splash(context);
+        splash.exec();
+    }
+
+    const StartChoice start = ChooseStart(store, commandLine);
+    if (start.autoSend) {
+        RunAutoSend(context, commandLine);
+        return 0;
+    }
+    context.CurrentFile = start.currentFile;
+    {
+        MainWindow window(context);
+        window.RunModal();
+    }
+    SaveSettings(store, context.Modem);
     return 0;
 }
 

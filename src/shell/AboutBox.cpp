@@ -1,0 +1,27 @@
+#include "shell/AboutBox.h"
+
+#include "platform/Icons.h"
+#include "platform/Twips.h"
+#include "shell/AppContext.h"
+#include "shell/ProgramVersion.h"
+#include "shell/WindowPosition.h"
+#include "ui_VersionForm.h"
+
+namespace calllink {
+
+AboutBox::AboutBox(AppContext &context, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_ui(new Ui::VersionForm)
+{
+    m_ui->setupUi(this);
+    setFixedSize(size());
+    move(TwipsToPixels(ReadSavedCorner(context.Store)));
+    m_ui->Picture1->setPixmap(ProgramIcon().pixmap(32, 32));
+    m_ui->Label1->setText(ProductName);
+    m_ui->Version->setText(ProgramVersionText());
+    connect(m_ui->SSCommand1, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+AboutBox::~AboutBox() = default;
+
+} // namespace calllink

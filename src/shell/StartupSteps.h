@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace calllink {
+
+class ProfileStore;
+
+// The command line as the one text the program takes: its arguments after the
+// program name, joined with single blanks.
+QString CommandLineText(const QStringList &arguments);
+
+// True when the file asks for an unattended run: key Dial of its section AutoSend
+// holds more than blanks. A missing file, section or key is no auto-send file.
+bool IsAutoSendFile(const ProfileStore &store, const QString &file);
+
+// What start-up does after the splash.
+struct StartChoice
+{
+    bool autoSend = false; // run the command-line file unattended, then end
+    QString currentFile;   // the document of an interactive run
+};
+
+// No command line opens the basic settings; an auto-send file runs unattended;
+// any other command line, used unchanged as a path, becomes the document.
+StartChoice ChooseStart(const ProfileStore &store, const QString &commandLine);
+
+} // namespace calllink

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QPoint>
+#include <QSize>
+
+namespace calllink {
+
+class ProfileStore;
+
+// The main window's saved corner in twips: keys Left and Top of the basic
+// settings, 0 where missing or not a number. The splash window and the about box
+// place themselves by it too.
+QPoint ReadSavedCorner(const ProfileStore &store);
+
+// Writes the corner as plain decimal twips; 0, or -1 when the file could not be
+// written (reported by the store).
+int SaveWindowCorner(ProfileStore &store, QPoint twips);
+
+// A coordinate strictly beyond the screen's extent falls back to 0; any other
+// value, negative ones too, is kept.
+QPoint PlaceOnScreen(QPoint twips, QSize screenTwips);
+
+} // namespace calllink
