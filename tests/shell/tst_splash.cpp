@@ -1,0 +1,133 @@
+#include "fixtures/TestContext.h"
+#include "platform/Twips.h"
+#include "shell/AboutBox.h"
+#include "shell/ProgramVersion.h"
+#include "shell/SplashWindow.h"
+#include "ui_PB_Boot.h"
+#include "ui_VersionForm.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace calllink;
+using namespace calllink::test;
+
+class TestSplash : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void versionText_data();
+    void versionText();
+    void splashBobsAndClosesOnEleventhTick();
+    void splashTimerDrivesItself();
+    void positions_data();
+    void positions();
+    void aboutBoxClosesWithOk();
+};
+
+void TestSplash::versionText_data()
+{
+    QTest::addColumn<int>("major");
+    QTest::addColumn<int>("minor");
+    QTest::addColumn<int>("revision");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("this release") << 1 << 40 << 0 << "Version 1.40.0";
+    QTest::newRow("no leading zeros") << 1 << 4 << 0 << "Version 1.4.0";
+    QTest::newRow("larger numbers") << 12 << 305 << 17 << "Version 12.305.17";
+}
+
+void TestSplash::versionText()
+{
+    QFETCH(int, major);
+    QFETCH(int, minor);
+    QFETCH(int, revision);
+    QFETCH(QString, text);
+    QCOMPARE(VersionText(major, minor, revision), text);
+}
+
+void TestSplash::splashBobsAndClosesOnEleventhTick()
+{
+    TestContext tc;
+    // A timer that never fires on its own: the test gives every tick itself.
+    tc.context->Times.SplashTickMs = 24 * 60 * 60 * 1000;
+    SplashWindow splash(*tc.context);
+    QCOMPARE(splash.Form().Label1->text(), QStringLiteral("コールリンク for Windows95"));
+    QCOMPARE(splash.Form().Label2->text(), QStringLiteral("コールリンク for Windows95"));
+    QCOMPARE(splash.Form().Version_0->text(), QStringLiteral("Version 1.40.0"));
+    QCOMPARE(splash.Form().Version_1->text(), QStringLiteral("Version 1.40.0"));
+
+    splash.show();
+    QVERIFY(splash.Timer1()->isActive());
+    QCOMPARE(splash.Timer1()->interval(), tc.context->Times.SplashTickMs);
+    QWidget *picture = splash.Form().Picture1;
+    const int start = picture->y();
+    const int step = TwipsToPixels(30);
+    for (int tick = 1; tick <= 10; ++tick) {
+        splash.Timer1_Timer();
+        // Odd ticks move down, even ticks back up.
+        QCOMPARE(picture->y(), tick % 2 ? start + step : start);
+        QVERIFY2(splash.isVisible(), qPrintable(QStringLiteral("closed at tick %1").arg(tick)));
+    }
+    splash.Timer1_Timer();
+    QVERIFY(!splash.isVisible());
+    QVERIFY(!splash.Timer1()->isActive());
+    QCOMPARE(splash.result(), int(QDialog::Accepted));
+    QCOMPARE(picture->y(), start + step);
+}
+
+void TestSplash::splashTimerDrivesItself()
+{
+    TestContext tc;
+    tc.context->Times.SplashTickMs = 1;
+    SplashWindow splash(*tc.context);
+    QSignalSpy ticks(splash.Timer1(), &QTimer::timeout);
+    QCOMPARE(splash.exec(), int(QDialog::Accepted));
+    QCOMPARE(ticks.size(), 11);
+}
+
+void TestSplash::positions_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QPoint>("splashTwips");
+    QTest::addColumn<QPoint>("aboutTwips");
+
+    QTest::newRow("no settings file") << "" << QPoint(1600, 2020) << QPoint(0, 0);
+    QTest::newRow("saved corner") << "[Settings]\nLeft=1500\nTop=900\n"
+                                  << QPoint(3100, 2920) << QPoint(1500, 900);
+}
+
+void TestSplash::positions()
+{
+    QFETCH(QString, settings);
+    QFETCH(QPoint, splashTwips);
+    QFETCH(QPoint, aboutTwips);
+
+    TestContext tc;
+    if (!settings.isEmpty())
+        tc.writeText(QStringLiteral("CallLink.INI"), settings);
+    SplashWindow splash(*tc.context);
+    QCOMPARE(splash.pos(), TwipsToPixels(splashTwips));
+    AboutBox about(*tc.context);
+    QCOMPARE(about.pos(), TwipsToPixels(aboutTwips));
+}
+
+void TestSplash::aboutBoxClosesWithOk()
+{
+    TestContext tc;
+    AboutBox about(*tc.context);
+    QCOMPARE(about.windowTitle(), QStringLiteral("バージョン情報"));
+    QCOMPARE(about.Form().Label1->text(), QStringLiteral("コールリンク for Windows95"));
+    QCOMPARE(about.Form().Version->text(), QStringLiteral("Version 1.40.0"));
+    QCOMPARE(about.Form().SSCommand1->text(), QStringLiteral("&OK"));
+    QVERIFY(!(about.windowFlags() & Qt::WindowCloseButtonHint));
+    about.show();
+    QTest::mouseClick(about.Form().SSCommand1, Qt::LeftButton);
+    QVERIFY(!about.isVisible());
+    QCOMPARE(about.result(), int(QDialog::Accepted));
+}
+
+QTEST_MAIN(TestSplash)
+#include "tst_splash.moc"

@@ -1,0 +1,180 @@
+#include "fixtures/TestContext.h"
+#include "shell/Caption.h"
+#include "shell/StartupSteps.h"
+#include "shell/WindowPosition.h"
+
+#include <QTest>
+
+using namespace calllink;
+using namespace calllink::test;
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void commandLineText_data();
+    void commandLineText();
+    void chooseStart_data();
+    void chooseStart();
+    void openingCaption_data();
+    void openingCaption();
+    void documentCaptions();
+    void placeOnScreen_data();
+    void placeOnScreen();
+    void savedCorner_data();
+    void savedCorner();
+    void saveCornerKeepsOtherSettings();
+};
+
+void TestStartup::commandLineText_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("commandLine");
+
+    QTest::newRow("no argument") << QStringList{"calllink"} << "";
+    QTest::newRow("one path") << QStringList{"calllink", "/home/u/a.clk"} << "/home/u/a.clk";
+    QTest::newRow("split path is joined with single blanks")
+        << QStringList{"calllink", "/home/u/my", "book.clk"} << "/home/u/my book.clk";
+    QTest::newRow("quotes are kept") << QStringList{"calllink", "\"a.clk\""} << "\"a.clk\"";
+}
+
+void TestStartup::commandLineText()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, commandLine);
+    QCOMPARE(CommandLineText(arguments), commandLine);
+}
+
+void TestStartup::chooseStart_data()
+{
+    QTest::addColumn<QString>("fileContent"); // empty: the file does not exist
+    QTest::addColumn<bool>("autoSend");
+
+    QTest::newRow("missing file opens as document") << "" << false;
+    QTest::newRow("document") << "[Member]\nCount=1\nMember1=A\n" << false;
+    QTest::newRow("auto-send file with a call number")
+        << "[AutoSend]\nTitle=t\nDial=03-1234-5678\nMessage=1122\nEndCode=##\n"
+        << true;
+    QTest::newRow("auto-send file with an empty call number")
+        << "[AutoSend]\nTitle=t\nDial=\nMessage=1122\n"
+        << false;
+    QTest::newRow("auto-send file with a blank call number")
+        << "[AutoSend]\nDial=    \nMessage=1122\n"
+        << false;
+    QTest::newRow("section name in other letter case") << "[autosend]\ndial=0312345678\n" << true;
+    QTest::newRow("document with an AutoSend section")
+        << "[Member]\nCount=0\n[AutoSend]\nDial=0312345678\n"
+        << true;
+    QTest::newRow("call number in another section") << "[Other]\nDial=0312345678\n" << false;
+}
+
+void TestStartup::chooseStart()
+{
+    QFETCH(QString, fileContent);
+    QFETCH(bool, autoSend);
+
+    TestContext tc;
+    const QString path = tc.path(QStringLiteral("given file.cla"));
+    if (!fileContent.isEmpty())
+        tc.writeText(path, fileContent);
+
+    const StartChoice choice = ChooseStart(*tc.store, path);
+    QCOMPARE(choice.autoSend, autoSend);
+    QCOMPARE(IsAutoSendFile(*tc.store, path), autoSend);
+    if (!autoSend)
+        QCOMPARE(choice.currentFile, path);
+}
+
+void TestStartup::openingCaption_data()
+{
+    QTest::addColumn<QString>("currentFile");
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("basic settings") << "CallLink.INI"
+                                    << "コールリンク";
+    QTest::newRow("basic settings in other letter case") << "callLink.ini"
+                                                         << "コール･リンク  callLink.ini";
+    QTest::newRow("document path") << "/home/u/book.clk"
+                                   << "コール･リンク  /home/u/book.clk";
+    QTest::newRow("command line as given") << "my book.clk"
+                                           << "コール･リンク  my book.clk";
+}
+
+void TestStartup::openingCaption()
+{
+    QFETCH(QString, currentFile);
+    QFETCH(QString, caption);
+    QCOMPARE(OpeningCaption(currentFile), caption);
+}
+
+void TestStartup::documentCaptions()
+{
+    TestContext tc;
+    QCOMPARE(ChooseStart(*tc.store, QString()).currentFile, QStringLiteral("CallLink.INI"));
+    QCOMPARE(ChooseStart(*tc.store, QString()).autoSend, false);
+    QCOMPARE(DocumentCaption(QStringLiteral("/a/b.clk")),
+             QStringLiteral("コール･リンク  /a/b.clk"));
+    QCOMPARE(BasicSettingsCaption, QStringLiteral("コール･リンク"));
+}
+
+void TestStartup::placeOnScreen_data()
+{
+    QTest::addColumn<QPoint>("saved");
+    QTest::addColumn<QPoint>("placed");
+
+    // A 1024 x 768 screen is 15360 x 11520 twips.
+    QTest::newRow("inside") << QPoint(1080, 1500) << QPoint(1080, 1500);
+    QTest::newRow("origin") << QPoint(0, 0) << QPoint(0, 0);
+    QTest::newRow("left equal to the screen width stays") << QPoint(15360, 0) << QPoint(15360, 0);
+    QTest::newRow("left beyond the screen width") << QPoint(15361, 300) << QPoint(0, 300);
+    QTest::newRow("top equal to the screen height stays") << QPoint(0, 11520) << QPoint(0, 11520);
+    QTest::newRow("top beyond the screen height") << QPoint(450, 11521) << QPoint(450, 0);
+    QTest::newRow("both beyond") << QPoint(20000, 20000) << QPoint(0, 0);
+    QTest::newRow("negative values stay") << QPoint(-300, -45) << QPoint(-300, -45);
+}
+
+void TestStartup::placeOnScreen()
+{
+    QFETCH(QPoint, saved);
+    QFETCH(QPoint, placed);
+    QCOMPARE(PlaceOnScreen(saved, QSize(15360, 11520)), placed);
+}
+
+void TestStartup::savedCorner_data()
+{
+    QTest::addColumn<QString>("settings"); // empty: no basic-settings file
+    QTest::addColumn<QPoint>("corner");
+
+    QTest::newRow("no settings file") << "" << QPoint(0, 0);
+    QTest::newRow("plain numbers") << "[Settings]\nLeft=1080\nTop=1500\n" << QPoint(1080, 1500);
+    QTest::newRow("missing top") << "[Settings]\nLeft=1080\n" << QPoint(1080, 0);
+    QTest::newRow("leading number of a text") << "[Settings]\nLeft=120abc\nTop=x\n"
+                                              << QPoint(120, 0);
+    QTest::newRow("negative") << "[Settings]\nLeft=-60\nTop=-15\n" << QPoint(-60, -15);
+    QTest::newRow("longer than nine bytes") << "[Settings]\nLeft=0000000001500\nTop=   30\n"
+                                            << QPoint(1500, 30);
+}
+
+void TestStartup::savedCorner()
+{
+    QFETCH(QString, settings);
+    QFETCH(QPoint, corner);
+
+    TestContext tc;
+    if (!settings.isEmpty())
+        tc.writeText(QStringLiteral("CallLink.INI"), settings);
+    QCOMPARE(ReadSavedCorner(*tc.store), corner);
+}
+
+void TestStartup::saveCornerKeepsOtherSettings()
+{
+    TestContext tc;
+    tc.writeText(QStringLiteral("CallLink.INI"), QStringLiteral("[Settings]\nPort=2\nLeft=5\n"));
+    QCOMPARE(SaveWindowCorner(*tc.store, QPoint(1080, -30)), 0);
+    QCOMPARE(tc.readFile(QStringLiteral("CallLink.INI")),
+             QByteArray("[Settings]\r\nPort=2\r\nLeft=1080\r\nTop=-30\r\n"));
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
