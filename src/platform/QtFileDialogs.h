@@ -17,7 +17,7 @@ class ProgramFileDialog : public QFileDialog
 public:
     ProgramFileDialog(QWidget *owner, const FileDialogRequest &request, HelpSystem &help);
 
-protected:
+    // Refuses a path whose folder is missing when the request says so.
     void accept() override;
 
 private:
