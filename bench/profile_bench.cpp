@@ -63,30 +63,27 @@ double medianMs(int runs, const std::function<void()> &setup, const std::functio
     return times[times.size() / 2];
 }
 
-// Deleting destination 1: every later destination moves down one number.
+// Deleting destination 1 as the delete command does it: every later destination
+// moves down one number, key by key.
 void renumberDown(ProfileStore &store, const QString &file, int count)
 {
     const QStringList keysOfRecord = {d::Dial,         d::DefoultTimer, d::UserStartTimer,
                                       d::UserEndTimer, d::PBType,       d::MesLength,
                                       d::NTTCharMail,  d::NTTAccNo,     d::MessageCount};
-    for (int n = 1; n < count; ++n) {
-        const QString from = d::member(n + 1);
-        const QString to = d::member(n);
-        store.WriteProfileValue(file, d::Directory, to,
-                                store.ReadProfileText(file, d::Directory, from, "????", TextLimit));
+    store.WriteProfileValue(file, d::Directory, d::Count, count - 1);
+    for (int i = 2; i <= count; ++i) {
+        const QString from = d::member(i);
+        const QString to = d::member(i - 1);
+        store.RenameProfileKey(d::Directory, from, to, file);
         for (const QString &key : keysOfRecord)
-            store.WriteProfileValue(file, to, key,
-                                    store.ReadProfileText(file, from, key, "", TextLimit));
-        for (int m = 1; m <= MessagesPerDestination; ++m) {
-            store.WriteProfileValue(
-                file, to, d::message(m),
-                store.ReadProfileText(file, from, d::message(m), "????", TextLimit));
-            store.WriteProfileValue(
-                file, to, d::messageCode(m),
-                store.ReadProfileText(file, from, d::messageCode(m), "", TextLimit));
+            store.MoveProfileKey(from, to, key, file);
+        const int messages =
+            store.ReadProfileNumber(file, to, d::MessageCount, QStringLiteral("????"), NumberLimit);
+        for (int m = 1; m <= messages; ++m) {
+            store.MoveProfileKey(from, to, d::message(m), file);
+            store.MoveProfileKey(from, to, d::messageCode(m), file);
         }
     }
-    store.WriteProfileValue(file, d::Directory, d::Count, count - 1);
 }
 
 } // namespace

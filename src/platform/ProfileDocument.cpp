@@ -171,10 +171,9 @@ ProfileDocument::ProfileDocument(std::string bytes)
         }
         pos = next;
     }
-    // Sorted for lookup; of duplicated keys the first line stays.
+    // Sorted for lookup (by name, then line); of duplicated keys the first line stays.
     for (Section &section : m_sections) {
-        std::stable_sort(section.keys.begin(), section.keys.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::sort(section.keys.begin(), section.keys.end());
         section.keys.erase(
             std::unique(section.keys.begin(), section.keys.end(),
                         [](const auto &a, const auto &b) { return a.first == b.first; }),
@@ -182,24 +181,21 @@ ProfileDocument::ProfileDocument(std::string bytes)
     }
 }
 
-std::optional<std::string_view> ProfileDocument::value(std::string_view section,
-                                                       std::string_view key) const
+std::optional<std::string_view> ProfileDocument::value(const Name &section, const Name &key) const
 {
-    const auto s = m_index.find(fold(section));
+    const auto s = m_index.find(section.folded);
     if (s == m_index.end())
         return std::nullopt;
     const Section &sec = m_sections[s->second];
-    const auto k = findKey(sec.keys, fold(key));
+    const auto k = findKey(sec.keys, key.folded);
     if (k == sec.keys.end())
         return std::nullopt;
     return valueOf(text(sec.lines[k->second]));
 }
 
-void ProfileDocument::setValue(std::string_view section, std::string_view key,
-                               std::string_view value)
+void ProfileDocument::setValue(const Name &section, const Name &key, std::string_view value)
 {
-    std::string line = std::string(key) + '=' + std::string(value);
-    const auto s = m_index.find(fold(section));
+    const auto s = m_index.find(section.folded);
     if (s == m_index.end()) {
         // A new section goes to the end of the file, on a line of its own.
         for (auto it = m_sections.rbegin(); it != m_sections.rend(); ++it) {
@@ -210,18 +206,17 @@ void ProfileDocument::setValue(std::string_view section, std::string_view key,
             }
         }
         Section sec;
-        sec.lines.push_back(newLine("[" + std::string(section) + "]"));
-        sec.lines.push_back(newLine(std::move(line)));
-        sec.keys.emplace_back(fold(key), 1);
+        sec.lines.push_back(newLine("[" + section.spelled + "]"));
+        sec.lines.push_back(newLine(key.spelled + '=' + std::string(value)));
+        sec.keys.emplace_back(key.folded, 1);
         sec.lastKeyLine = 1;
         sec.hasKeys = true;
-        m_index.emplace(fold(section), m_sections.size());
+        m_index.emplace(section.folded, m_sections.size());
         m_sections.push_back(std::move(sec));
         return;
     }
     Section &sec = m_sections[s->second];
-    std::string foldedKey = fold(key);
-    if (const auto k = findKey(sec.keys, foldedKey); k != sec.keys.end()) {
+    if (const auto k = findKey(sec.keys, key.folded); k != sec.keys.end()) {
         // Keep the key as the file spells it; the line keeps its own line end.
         Line &old = sec.lines[k->second];
         const Eol eol = old.eol;
@@ -234,12 +229,12 @@ void ProfileDocument::setValue(std::string_view section, std::string_view key,
     const std::uint32_t at = sec.hasKeys ? sec.lastKeyLine + 1 : 1;
     if (sec.lines[at - 1].eol == Eol::None)
         sec.lines[at - 1].eol = m_eol;
-    sec.lines.insert(sec.lines.begin() + at, newLine(std::move(line)));
+    sec.lines.insert(sec.lines.begin() + at, newLine(key.spelled + '=' + std::string(value)));
     // Only non-key lines follow the insertion point, so no indexed line moves.
     const auto pos =
-        std::lower_bound(sec.keys.begin(), sec.keys.end(), foldedKey,
+        std::lower_bound(sec.keys.begin(), sec.keys.end(), key.folded,
                          [](const auto &e, const std::string &k) { return e.first < k; });
-    sec.keys.emplace(pos, std::move(foldedKey), at);
+    sec.keys.emplace(pos, key.folded, at);
     sec.lastKeyLine = at;
     sec.hasKeys = true;
 }

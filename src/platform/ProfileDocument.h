@@ -21,15 +21,27 @@ namespace calllink {
 class ProfileDocument
 {
 public:
+    // A section or key name as the caller spells it and as it is matched.
+    struct Name
+    {
+        explicit Name(std::string_view name) : spelled(name), folded(fold(name)) {}
+        Name(std::string spelledName, std::string foldedName)
+            : spelled(std::move(spelledName)), folded(std::move(foldedName))
+        {
+        }
+        std::string spelled;
+        std::string folded;
+    };
+
     ProfileDocument() = default;
     explicit ProfileDocument(std::string bytes);
 
     // The value of a key: blanks around it removed and one matching pair of
     // quotes stripped. nullopt when the section or the key is missing.
-    std::optional<std::string_view> value(std::string_view section, std::string_view key) const;
+    std::optional<std::string_view> value(const Name &section, const Name &key) const;
 
     // Sets a key, creating its section and the key as needed.
-    void setValue(std::string_view section, std::string_view key, std::string_view value);
+    void setValue(const Name &section, const Name &key, std::string_view value);
 
     std::string serialize() const;
 

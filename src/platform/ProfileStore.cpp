@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/ProfileDocument.h"
 #include "platform/ProfileValue.h"
+
 #include "platform/ShiftJis.h"
 
 #include <QDebug>
@@ -25,11 +26,27 @@ std::string bytesOf(const QString &text)
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
 }
 
+// Names are ASCII almost always: spelled and folded in one pass, no converter.
+ProfileDocument::Name nameOf(const QString &text)
+{
+    std::string spelled(static_cast<std::size_t>(text.size()), '\0');
+    std::string folded = spelled;
+    const QChar *in = text.constData();
+    for (std::size_t i = 0; i < spelled.size(); ++i) {
+        const char16_t c = in[i].unicode();
+        if (c >= 0x80)
+            return ProfileDocument::Name(bytesOf(text));
+        spelled[i] = static_cast<char>(c);
+        folded[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return ProfileDocument::Name(std::move(spelled), std::move(folded));
+}
+
 // A value is one line of the file: a line break or NUL inside it would split or
 // cut the line and corrupt the file, so each becomes a blank.
-std::string valueBytes(const QString &text)
+QByteArray valueBytes(const QString &text)
 {
-    std::string v = bytesOf(text);
+    QByteArray v = sjis::fromUnicode(text);
     for (char &c : v)
         if (c == '\r' || c == '\n' || c == '\0')
             c = ' ';
@@ -38,6 +55,15 @@ std::string valueBytes(const QString &text)
 
 // Shared by every missing file; never edited, since an edit starts from a copy
 // whenever the document is not exclusively held.
+// The text rule on bytes: trailing blanks removed (no trail byte is a blank; a
+// NUL never reaches here, values end before one).
+std::string trimmedText(std::string value)
+{
+    while (!value.empty() && value.back() == ' ')
+        value.pop_back();
+    return value;
+}
+
 const std::shared_ptr<ProfileDocument> &emptyDocument()
 {
     static const auto empty = std::make_shared<ProfileDocument>();
@@ -99,10 +125,16 @@ QString ProfileStore::ResolvePath(const QString &file) const
     return m_settingsDirectory + QLatin1Char('/') + file;
 }
 
+ProfileStore::OpenTransaction *ProfileStore::openTransaction(const QString &file) const
+{
+    if (m_transactionNames.empty())
+        return nullptr;
+    const auto it = m_transactionNames.find(file);
+    return it == m_transactionNames.end() ? nullptr : it->second;
+}
+
 std::string ProfileStore::target(const QString &file) const
 {
-    if (const auto it = m_transactionNames.find(file); it != m_transactionNames.end())
-        return it->second;
     return FollowLinks(QFile::encodeName(ResolvePath(file)).toStdString());
 }
 
@@ -153,37 +185,35 @@ const ProfileDocument *ProfileStore::current(const std::string &path,
     return holder.get();
 }
 
-std::string ProfileStore::readRaw(const QString &file, const QString &section, const QString &key,
-                                  const QString &defaultValue, int limit) const
+std::string ProfileStore::readRaw(const QString &file, const ProfileDocument::Name &section,
+                                  const ProfileDocument::Name &key, std::string_view defaultValue,
+                                  int limit) const
 {
     std::shared_ptr<const ProfileDocument> holder;
-    const ProfileDocument *document = current(target(file), holder);
-    std::string value;
-    if (const auto v = document->value(bytesOf(section), bytesOf(key)))
-        value.assign(*v);
-    else
-        value = bytesOf(defaultValue);
+    const OpenTransaction *open = openTransaction(file);
+    const ProfileDocument *document = open ? open->document.get() : current(target(file), holder);
+    std::string_view value = document->value(section, key).value_or(defaultValue);
     // The value ends at a NUL, as in the fixed buffer it was read into.
-    if (const std::size_t nul = value.find('\0'); nul != std::string::npos)
-        value.resize(nul);
-    value.resize(static_cast<std::size_t>(
-        sjis::safeCutLength(value.data(), static_cast<qsizetype>(value.size()), limit)));
-    return value;
+    value = value.substr(0, value.find('\0'));
+    value = value.substr(0, static_cast<std::size_t>(sjis::safeCutLength(
+                                value.data(), static_cast<qsizetype>(value.size()), limit)));
+    return std::string(value);
 }
 
 QString ProfileStore::ReadProfileText(const QString &file, const QString &section,
                                       const QString &key, const QString &defaultValue,
                                       int limit) const
 {
-    const std::string raw = readRaw(file, section, key, defaultValue, limit);
-    return TrimProfileValue(sjis::toUnicode(raw.data(), static_cast<qsizetype>(raw.size())));
+    const std::string raw =
+        trimmedText(readRaw(file, nameOf(section), nameOf(key), bytesOf(defaultValue), limit));
+    return sjis::toUnicode(raw.data(), static_cast<qsizetype>(raw.size()));
 }
 
 qint16 ProfileStore::ReadProfileNumber(const QString &file, const QString &section,
                                        const QString &key, const QString &defaultValue,
                                        int limit) const
 {
-    return LeadingNumber(readRaw(file, section, key, defaultValue, limit));
+    return LeadingNumber(readRaw(file, nameOf(section), nameOf(key), bytesOf(defaultValue), limit));
 }
 
 void ProfileStore::report(const std::string &path, const std::string &why)
@@ -196,14 +226,25 @@ void ProfileStore::report(const std::string &path, const std::string &why)
         qWarning().noquote() << text;
 }
 
+int ProfileStore::writeRaw(const QString &file, const ProfileDocument::Name &section,
+                           const ProfileDocument::Name &key, std::string_view value)
+{
+    if (OpenTransaction *open = openTransaction(file)) {
+        if (open->aborted)
+            return -1;
+        open->document->setValue(section, key, value);
+        return 0;
+    }
+    ProfileTransaction transaction(*this, file);
+    return writeRaw(file, section, key, value) == 0 ? transaction.commit() : -1;
+}
+
 int ProfileStore::WriteProfileValue(const QString &file, const QString &section, const QString &key,
                                     const QString &value)
 {
-    ProfileTransaction transaction(*this, file);
-    auto &open = m_transactions.at(transaction.m_path);
-    if (!open.aborted)
-        open.document->setValue(bytesOf(section), bytesOf(key), valueBytes(value));
-    return transaction.commit();
+    const QByteArray bytes = valueBytes(value);
+    return writeRaw(file, nameOf(section), nameOf(key),
+                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 int ProfileStore::WriteProfileValue(const QString &file, const QString &section, const QString &key,
@@ -212,21 +253,25 @@ int ProfileStore::WriteProfileValue(const QString &file, const QString &section,
     return WriteProfileValue(file, section, key, QString::number(value));
 }
 
+// The copy and move routines pass a value's bytes through unchanged, so bytes
+// that are not valid Shift-JIS survive them.
 int ProfileStore::CopyProfileKey(const QString &sourceFile, const QString &targetFile,
                                  const QString &section, const QString &key)
 {
-    const QString text =
-        ReadProfileText(sourceFile, section, key, QStringLiteral("????"), TextLimit);
-    return WriteProfileValue(targetFile, section, key, text);
+    const ProfileDocument::Name s = nameOf(section);
+    const ProfileDocument::Name k = nameOf(key);
+    return writeRaw(targetFile, s, k, trimmedText(readRaw(sourceFile, s, k, "????", TextLimit)));
 }
 
 int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSection,
                                  const QString &key, const QString &file)
 {
     ProfileTransaction transaction(*this, file);
-    const QString text = ReadProfileText(file, fromSection, key, QString(), TextLimit);
-    WriteProfileValue(file, fromSection, key, QString());
-    WriteProfileValue(file, toSection, key, text);
+    const ProfileDocument::Name from = nameOf(fromSection);
+    const ProfileDocument::Name k = nameOf(key);
+    const std::string value = trimmedText(readRaw(file, from, k, {}, TextLimit));
+    writeRaw(file, from, k, {});
+    writeRaw(file, nameOf(toSection), k, value);
     return transaction.commit();
 }
 
@@ -234,17 +279,19 @@ int ProfileStore::RenameProfileKey(const QString &section, const QString &fromKe
                                    const QString &toKey, const QString &file)
 {
     ProfileTransaction transaction(*this, file);
-    const QString text = ReadProfileText(file, section, fromKey, QStringLiteral("????"), TextLimit);
-    WriteProfileValue(file, section, fromKey, QString());
-    WriteProfileValue(file, section, toKey, text);
+    const ProfileDocument::Name s = nameOf(section);
+    const ProfileDocument::Name from = nameOf(fromKey);
+    const std::string value = trimmedText(readRaw(file, s, from, "????", TextLimit));
+    writeRaw(file, s, from, {});
+    writeRaw(file, s, nameOf(toKey), value);
     return transaction.commit();
 }
 
 int ProfileStore::beginTransaction(const QString &file, const std::string &path)
 {
-    m_transactionNames.emplace(file, path);
     if (auto it = m_transactions.find(path); it != m_transactions.end()) {
         ++it->second.depth;
+        m_transactionNames.try_emplace(file, &it->second);
         return 0;
     }
     const QString qpath = QFile::decodeName(path.c_str());
@@ -254,6 +301,7 @@ int ProfileStore::beginTransaction(const QString &file, const std::string &path)
         QDir::cleanPath(QFileInfo(m_settingsDirectory).absoluteFilePath()))
         QDir().mkpath(directory);
     OpenTransaction open;
+    open.path = path;
     open.depth = 1;
     open.lock = std::make_unique<DirectoryLock>(QFile::encodeName(directory).toStdString());
     // Under the lock the file is read afresh, so no other writer's change is lost.
@@ -268,7 +316,8 @@ int ProfileStore::beginTransaction(const QString &file, const std::string &path)
         open.document = std::make_shared<ProfileDocument>();
         open.aborted = true;
     }
-    m_transactions.emplace(path, std::move(open));
+    const auto inserted = m_transactions.emplace(path, std::move(open)).first;
+    m_transactionNames.try_emplace(file, &inserted->second);
     return 0;
 }
 
@@ -291,14 +340,15 @@ int ProfileStore::endTransaction(const std::string &path, bool commit)
             m_cache[path] = Cached{st.st_dev, st.st_ino, st.st_size, st.st_mtim, open.document};
         }
     }
+    std::erase_if(m_transactionNames, [&](const auto &name) { return name.second == &open; });
     m_transactions.erase(it);
-    std::erase_if(m_transactionNames, [&](const auto &name) { return name.second == path; });
     return result;
 }
 
-ProfileTransaction::ProfileTransaction(ProfileStore &store, const QString &file)
-    : m_store(store), m_path(store.target(file))
+ProfileTransaction::ProfileTransaction(ProfileStore &store, const QString &file) : m_store(store)
 {
+    const ProfileStore::OpenTransaction *open = store.openTransaction(file);
+    m_path = open ? open->path : store.target(file);
     m_open = store.beginTransaction(file, m_path) == 0;
 }
 

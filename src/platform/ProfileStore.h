@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ProfileDocument.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <ctime>
@@ -11,7 +13,6 @@
 
 namespace calllink {
 
-class ProfileDocument;
 class DirectoryLock;
 
 // Read limits of the profile routines, in Shift-JIS bytes (buffers of 80 and 10).
@@ -79,6 +80,7 @@ private:
     };
     struct OpenTransaction
     {
+        std::string path;
         std::unique_ptr<DirectoryLock> lock;
         std::shared_ptr<ProfileDocument> document;
         int depth = 0;
@@ -86,12 +88,17 @@ private:
     };
 
     std::string target(const QString &file) const;
+    OpenTransaction *openTransaction(const QString &file) const;
     // The document as on disk now; nullptr when the file exists but cannot be read.
     std::shared_ptr<ProfileDocument> load(const std::string &path) const;
     const ProfileDocument *current(const std::string &path,
                                    std::shared_ptr<const ProfileDocument> &holder) const;
-    std::string readRaw(const QString &file, const QString &section, const QString &key,
-                        const QString &defaultValue, int limit) const;
+    // A value's bytes as read: cut at a NUL and to the limit.
+    std::string readRaw(const QString &file, const ProfileDocument::Name &section,
+                        const ProfileDocument::Name &key, std::string_view defaultValue,
+                        int limit) const;
+    int writeRaw(const QString &file, const ProfileDocument::Name &section,
+                 const ProfileDocument::Name &key, std::string_view value);
     int beginTransaction(const QString &file, const std::string &path);
     int endTransaction(const std::string &path, bool commit);
     void report(const std::string &path, const std::string &why);
@@ -101,9 +108,9 @@ private:
     std::function<void(const QString &)> m_reporter;
     mutable std::map<std::string, Cached> m_cache;
     std::map<std::string, OpenTransaction> m_transactions;
-    // File names as callers spell them -> target of their open transaction, so
-    // the many calls inside a transaction skip resolving the path again.
-    std::map<QString, std::string> m_transactionNames;
+    // File names as callers spell them -> their open transaction, so the many
+    // calls inside a transaction skip resolving the path again.
+    std::map<QString, OpenTransaction *> m_transactionNames;
 };
 
 // Many writes to one file as one atomic write: inside the scope, reads and writes

@@ -1,43 +1,101 @@
 #include "platform/ShiftJis.h"
 
-#include <algorithm>
-#include <cerrno>
+#include <array>
 #include <cstring>
 #include <iconv.h>
+#include <memory>
 
 namespace calllink::sjis {
 
 namespace {
 
-// One converter per direction and thread, reset before each use.
+// iconv's CP932 is the authority for every mapping. Calling it for each short
+// value costs far more than the value itself, so each code it has converted once
+// is remembered in a table; later conversions are table lookups.
 class Converter
 {
 public:
     Converter(const char *to, const char *from) : m_cd(iconv_open(to, from)) {}
     ~Converter()
     {
-        if (m_cd != reinterpret_cast<iconv_t>(-1))
+        if (valid())
             iconv_close(m_cd);
     }
     Converter(const Converter &) = delete;
     Converter &operator=(const Converter &) = delete;
     bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
-    iconv_t handle() const { return m_cd; }
+
+    // Converts one whole character; the output size, or 0 when it has no mapping.
+    std::size_t convert(const char *in, std::size_t inSize, char *out, std::size_t outSize)
+    {
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        char *inPtr = const_cast<char *>(in);
+        char *outPtr = out;
+        std::size_t outLeft = outSize;
+        if (iconv(m_cd, &inPtr, &inSize, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
+            inSize != 0)
+            return 0;
+        return outSize - outLeft;
+    }
 
 private:
     iconv_t m_cd;
 };
 
-Converter &decoder()
-{
-    thread_local Converter c("UTF-16LE", "CP932");
-    return c;
-}
+constexpr std::uint32_t Unknown = 0;
+constexpr std::uint32_t Valid = 0x10000; // | UTF-16 unit
+constexpr std::uint32_t Invalid = 0x20000;
+constexpr std::uint32_t OneByte = 0x10000;  // | byte
+constexpr std::uint32_t TwoBytes = 0x20000; // | lead << 8 | trail
+constexpr std::uint32_t NoMapping = 0x30000;
 
-Converter &encoder()
+struct Tables
 {
-    thread_local Converter c("CP932", "UTF-16LE");
-    return c;
+    Converter decoder{"UTF-16LE", "CP932"};
+    Converter encoder{"CP932", "UTF-16LE"};
+    std::array<std::uint32_t, 256> single{};    // byte -> Valid | unit, or Invalid
+    std::array<std::uint32_t, 65536> pair{};    // lead << 8 | trail -> Valid | unit, or Invalid
+    std::array<std::uint32_t, 65536> encoded{}; // unit -> OneByte/TwoBytes | bytes, or NoMapping
+
+    std::uint32_t decode(const char *bytes, std::size_t size, std::uint32_t &slot)
+    {
+        if (slot == Unknown) {
+            char16_t unit = 0;
+            char out[8];
+            const std::size_t n =
+                decoder.valid() ? decoder.convert(bytes, size, out, sizeof out) : 0;
+            if (n == 2) {
+                std::memcpy(&unit, out, 2);
+                slot = Valid | unit;
+            } else {
+                slot = Invalid;
+            }
+        }
+        return slot;
+    }
+
+    std::uint32_t encode(char16_t unit)
+    {
+        std::uint32_t &slot = encoded[unit];
+        if (slot == Unknown) {
+            char out[8];
+            const std::size_t n =
+                encoder.valid()
+                    ? encoder.convert(reinterpret_cast<const char *>(&unit), 2, out, sizeof out)
+                    : 0;
+            const auto b = [&](int i) {
+                return static_cast<std::uint32_t>(static_cast<unsigned char>(out[i]));
+            };
+            slot = n == 1 ? (OneByte | b(0)) : n == 2 ? (TwoBytes | b(0) << 8 | b(1)) : NoMapping;
+        }
+        return slot;
+    }
+};
+
+Tables &tables()
+{
+    thread_local const std::unique_ptr<Tables> t = std::make_unique<Tables>();
+    return *t;
 }
 
 } // namespace
@@ -58,69 +116,71 @@ qsizetype safeCutLength(const char *data, qsizetype size, qsizetype limit)
 
 QString toUnicode(const char *data, qsizetype size)
 {
-    QString out;
-    if (size == 0)
-        return out;
-    if (std::all_of(data, data + size, [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
-        return QString::fromLatin1(data, size);
-    Converter &c = decoder();
-    if (!c.valid())
-        return QString::fromLatin1(data, size);
-    iconv(c.handle(), nullptr, nullptr, nullptr, nullptr);
-    out.resize(size); // never more UTF-16 units than input bytes
-    char *in = const_cast<char *>(data);
-    size_t inLeft = static_cast<size_t>(size);
-    char *outPtr = reinterpret_cast<char *>(out.data());
-    size_t outLeft = static_cast<size_t>(size) * 2;
-    while (inLeft > 0) {
-        if (iconv(c.handle(), &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1))
-            break;
-        if (errno == E2BIG)
-            break; // cannot happen: one byte yields at most one unit
-        // Invalid or truncated sequence: one replacement character per bad byte.
-        const char16_t replacement = 0xFFFD;
-        std::memcpy(outPtr, &replacement, 2);
-        outPtr += 2;
-        outLeft -= 2;
-        ++in;
-        --inLeft;
-        iconv(c.handle(), nullptr, nullptr, nullptr, nullptr);
+    QString out(size, Qt::Uninitialized); // never more units than bytes
+    QChar *dst = out.data();
+    Tables *t = nullptr;
+    for (qsizetype i = 0; i < size;) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c < 0x80) {
+            *dst++ = QChar(c);
+            ++i;
+            continue;
+        }
+        if (!t)
+            t = &tables();
+        if (isLeadByte(c) && i + 1 < size) {
+            const auto trail = static_cast<unsigned char>(data[i + 1]);
+            const std::uint32_t r = t->decode(data + i, 2, t->pair[c << 8 | trail]);
+            if (r != Invalid) {
+                *dst++ = QChar(static_cast<char16_t>(r & 0xFFFF));
+                i += 2;
+                continue;
+            }
+            // An invalid pair: one replacement character for the lead byte only.
+            *dst++ = QChar(0xFFFD);
+            ++i;
+            continue;
+        }
+        const std::uint32_t r = isLeadByte(c) ? Invalid : t->decode(data + i, 1, t->single[c]);
+        *dst++ = r == Invalid ? QChar(0xFFFD) : QChar(static_cast<char16_t>(r & 0xFFFF));
+        ++i;
     }
-    out.resize((reinterpret_cast<QChar *>(outPtr) - out.data()));
+    out.truncate(dst - out.constData());
     return out;
 }
 
 QByteArray fromUnicode(const QString &text)
 {
-    QByteArray out;
-    if (text.isEmpty())
-        return out;
-    if (std::all_of(text.cbegin(), text.cend(), [](QChar ch) { return ch.unicode() < 0x80; }))
-        return text.toLatin1();
-    Converter &c = encoder();
-    if (!c.valid())
-        return text.toLatin1();
-    iconv(c.handle(), nullptr, nullptr, nullptr, nullptr);
-    out.resize(text.size() * 2);
-    char *in = reinterpret_cast<char *>(const_cast<QChar *>(text.constData()));
-    size_t inLeft = static_cast<size_t>(text.size()) * 2;
-    char *outPtr = out.data();
-    size_t outLeft = static_cast<size_t>(out.size());
-    while (inLeft > 0) {
-        if (iconv(c.handle(), &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1))
-            break;
-        if (errno == E2BIG)
-            break; // cannot happen: one unit yields at most two bytes
-        // Unmappable character: "?" in its place (a surrogate pair counts as one).
-        const char16_t unit = *reinterpret_cast<const char16_t *>(in);
-        const size_t skip = (unit >= 0xD800 && unit <= 0xDBFF && inLeft >= 4) ? 4 : 2;
-        *outPtr++ = '?';
-        --outLeft;
-        in += skip;
-        inLeft -= skip;
-        iconv(c.handle(), nullptr, nullptr, nullptr, nullptr);
+    QByteArray out(text.size() * 2, Qt::Uninitialized);
+    char *dst = out.data();
+    Tables *t = nullptr;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (unit < 0x80) {
+            *dst++ = static_cast<char>(unit);
+            continue;
+        }
+        if (QChar::isSurrogate(unit)) {
+            // Nothing outside the basic plane has a code-page 932 form.
+            *dst++ = '?';
+            if (QChar::isHighSurrogate(unit) && i + 1 < text.size() &&
+                text.at(i + 1).isLowSurrogate())
+                ++i;
+            continue;
+        }
+        if (!t)
+            t = &tables();
+        const std::uint32_t r = t->encode(unit);
+        if (r == NoMapping) {
+            *dst++ = '?';
+        } else if ((r & 0x30000) == TwoBytes) {
+            *dst++ = static_cast<char>((r >> 8) & 0xFF);
+            *dst++ = static_cast<char>(r & 0xFF);
+        } else {
+            *dst++ = static_cast<char>(r & 0xFF);
+        }
     }
-    out.resize(outPtr - out.data());
+    out.truncate(dst - out.constData());
     return out;
 }
 

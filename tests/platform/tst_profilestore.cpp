@@ -31,10 +31,13 @@ private Q_SLOTS:
     void init() { ctx = std::make_unique<test::TestContext>(); }
     void cleanup() { ctx.reset(); }
 
+    void conversion_data();
+    void conversion();
     void readText_data();
     void readText();
     void leadingNumber_data();
     void leadingNumber();
+    void unmappableTextBecomesQuestionMarks();
     void readNumberThroughStore();
     void write_data();
     void write();
@@ -53,6 +56,33 @@ private Q_SLOTS:
 private:
     std::unique_ptr<test::TestContext> ctx;
 };
+
+void TestProfileStore::conversion_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("roundTrip");
+    QTest::newRow("ascii") << QByteArray("ATDT03;") << "ATDT03;" << true;
+    QTest::newRow("kanji and kana") << QByteArray("\x8e\x52\x93\x63\x83\x41") << "山田ア" << true;
+    QTest::newRow("half-width kana") << QByteArray("\xba\xb0\xd9") << "ｺｰﾙ" << true;
+    QTest::newRow("backslash trail byte") << QByteArray("\x95\x5c") << "表" << true;
+    QTest::newRow("wave dash of code page 932") << QByteArray("\x81\x60") << "～" << true;
+    QTest::newRow("NEC special") << QByteArray("\x87\x40") << "①" << true;
+    QTest::newRow("invalid pair keeps the trail") << QByteArray("\x81\x20x") << "\uFFFD x" << false;
+    QTest::newRow("lead byte at the end") << QByteArray("a\x81") << "a\uFFFD" << false;
+}
+
+void TestProfileStore::conversion()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(bool, roundTrip);
+    QCOMPARE(sjis::toUnicode(bytes), text);
+    if (roundTrip)
+        QCOMPARE(sjis::fromUnicode(text), bytes);
+    // Twice, so that remembered conversions give the same as fresh ones.
+    QCOMPARE(sjis::toUnicode(bytes), text);
+}
 
 void TestProfileStore::readText_data()
 {
@@ -160,6 +190,11 @@ void TestProfileStore::leadingNumber()
     QFETCH(QByteArray, text);
     QFETCH(int, expected);
     QCOMPARE(int(LeadingNumber(std::string_view(text.constData(), text.size()))), expected);
+}
+
+void TestProfileStore::unmappableTextBecomesQuestionMarks()
+{
+    QCOMPARE(sjis::fromUnicode(QString::fromUtf8("a€b😀c")), QByteArray("a?b?c"));
 }
 
 void TestProfileStore::readNumberThroughStore()
