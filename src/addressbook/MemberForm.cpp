@@ -1,0 +1,252 @@
+#include "addressbook/MemberForm.h"
+
+#include "ui_MemberForm.h"
+
+#include "addressbook/AddressBookView.h"
+#include "addressbook/Document.h"
+#include "platform/DialogFrame.h"
+#include "platform/Icons.h"
+#include "platform/MessageBox.h"
+#include "platform/ProfileStore.h"
+#include "shell/AppContext.h"
+#include "transmit/DialForm.h"
+#include "transmit/PBSet.h"
+
+#include <QApplication>
+
+namespace calllink {
+
+namespace d = keys::document;
+
+namespace {
+
+// Enabled boxes show the window background, disabled ones the button face.
+void paintBox(QWidget *box, QPalette::ColorRole fill, bool enabled)
+{
+    QPalette palette = box->palette();
+    const QPalette standard = QApplication::palette(box);
+    palette.setColor(fill, standard.color(enabled ? QPalette::Base : QPalette::Button));
+    box->setPalette(palette);
+}
+
+QString seconds(int value)
+{
+    return QString::number(value) + QStringLiteral("秒");
+}
+
+} // namespace
+
+MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget *parent)
+    : QDialog(parent), m_context(context), m_mainWindow(mainWindow),
+      m_previousHost(context.ActiveForm), ui(std::make_unique<Ui::MemberForm>())
+{
+    ui->setupUi(this);
+    ui->PhonCommand->setIcon(LoadIcon(QStringLiteral("phone"), QStyle::SP_DialogYesButton));
+    ui->PhonCommand->setIconSize(QSize(24, 24));
+    MakeFixedDialog(this);
+
+    CentreOver(this, m_mainWindow.Window());
+    m_context.ActiveForm = this;
+    fillTypeList();
+
+    if (m_context.MemberEditMode) {
+        const int position = m_mainWindow.SelectedDestination();
+        ui->SendName->setText(m_mainWindow.DestinationName(position));
+        ui->DialNo->setText(m_mainWindow.DialNo()->text());
+    }
+    setLength(m_context.Current.MessageLengthLimit);
+    showOwnWaits();
+
+    CurrentValues &current = m_context.Current;
+    if (current.CurrentDefoultTimer < 0)
+        current.CurrentDefoultTimer = 0;
+    ui->DefoltCheck->setChecked(current.CurrentDefoultTimer != 0);
+    applyDefaultWaitRule();
+
+    ui->NTTChar->setChecked(current.CurrentNTTCharMail != 0);
+    connect(ui->NTTAccNo, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_context.Current.CurrentNTTAccNo = text; });
+    ui->NTTAccNo->setText(current.CurrentNTTAccNo);
+    if (ui->NTTAccNo->text().isEmpty())
+        ui->NTTAccNo->setText(DefaultCharMailAccessNumber);
+    applyCharMailRule();
+
+    // `activated` also comes when the user picks the entry already shown, which
+    // brings back the type's length after character mail was cleared.
+    connect(ui->PBTypeList, &QComboBox::activated, this, &MemberForm::applyTypeRule);
+    connect(ui->MesSetLen, &QScrollBar::valueChanged, this, &MemberForm::showLength);
+    connect(ui->DefoltCheck, &QCheckBox::clicked, this, &MemberForm::applyDefaultWaitRule);
+    connect(ui->NTTChar, &QCheckBox::clicked, this, &MemberForm::applyCharMailRule);
+    connect(ui->PB_Set, &QPushButton::clicked, this, &MemberForm::editOwnWaits);
+    connect(ui->PhonCommand, &QPushButton::clicked, this, &MemberForm::openDialPad);
+    connect(ui->OKCommand, &QPushButton::clicked, this, &MemberForm::confirm);
+    connect(ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+MemberForm::~MemberForm()
+{
+    // The opener takes the role back after the dialog closes; never leave it
+    // pointing at a window that is gone.
+    if (m_context.ActiveForm == this)
+        m_context.ActiveForm = m_previousHost;
+}
+
+QLineEdit *MemberForm::DialNo()
+{
+    return ui->DialNo;
+}
+
+void MemberForm::fillTypeList()
+{
+    ui->PBTypeList->clear();
+    const QStringList names = m_mainWindow.PagerTypeNames();
+    if (names.isEmpty())
+        return;
+    ui->PBTypeList->addItems(names);
+    // A character-mail destination has no position in the list (its type index is
+    // 99); it starts on the first type, ready for when character mail is cleared.
+    int position = m_context.MemberEditMode ? m_context.Current.CurrentPagerType : 0;
+    if (position < 0 || position >= names.size())
+        position = 0;
+    ui->PBTypeList->setCurrentIndex(position);
+    applyTypeRule(position);
+}
+
+void MemberForm::applyTypeRule(int position)
+{
+    const PagerCatalogue catalogue = m_context.Catalogue();
+    m_context.Current.MessageLengthLimit = catalogue.MessageLength(position);
+    m_context.Current.CurrentEndCode = catalogue.EndCode(position);
+    setLength(m_context.Current.MessageLengthLimit);
+}
+
+// The bar holds 0 to 100; a length beyond shows at the nearer end.
+void MemberForm::setLength(int digits)
+{
+    ui->MesSetLen->setValue(digits);
+    showLength();
+}
+
+void MemberForm::showLength()
+{
+    ui->MesSetText->setText(QString::number(ui->MesSetLen->value()) + QStringLiteral("桁"));
+}
+
+void MemberForm::showOwnWaits()
+{
+    ui->StartTimerText->setText(seconds(m_context.Current.CurrentUserStartTimer));
+    ui->EndTimerText->setText(seconds(m_context.Current.CurrentUserEndTimer));
+}
+
+void MemberForm::applyDefaultWaitRule()
+{
+    const bool useDefaults = ui->DefoltCheck->isChecked();
+    for (QWidget *w : std::initializer_list<QWidget *>{ui->StartLabel, ui->StartTimerText,
+                                                       ui->EndLabel, ui->EndTimerText, ui->PB_Set})
+        w->setEnabled(!useDefaults);
+    m_context.Current.CurrentDefoultTimer = useDefaults ? 1 : 0;
+}
+
+void MemberForm::applyCharMailRule()
+{
+    const bool charMail = ui->NTTChar->isChecked();
+    ui->PBTypeList->setEnabled(!charMail);
+    paintBox(ui->PBTypeList, QPalette::Button, !charMail);
+    ui->NTTFrame->setEnabled(charMail);
+    ui->NTTLabel->setEnabled(charMail);
+    ui->NTTAccNo->setEnabled(charMail);
+    paintBox(ui->NTTAccNo, QPalette::Base, charMail);
+    m_context.Current.CurrentNTTCharMail = charMail ? 1 : 0;
+    if (!charMail)
+        return;
+    const PagerCatalogue catalogue = m_context.Catalogue();
+    const int type = keys::catalogue::CharMailTypeIndex;
+    m_context.Current.MessageLengthLimit = catalogue.MessageLength(type);
+    m_context.Current.CurrentEndCode = catalogue.EndCode(type);
+    setLength(m_context.Current.MessageLengthLimit);
+}
+
+// The timing dialog always edits the global pair; the destination's own pair is
+// swapped in for it and the global pair put back afterwards.
+void MemberForm::editOwnWaits()
+{
+    ModemSettings &modem = m_context.Modem;
+    CurrentValues &current = m_context.Current;
+    const qint16 keptStart = modem.StartTimer;
+    const qint16 keptEnd = modem.EndTimer;
+    modem.StartTimer = current.CurrentUserStartTimer;
+    modem.EndTimer = current.CurrentUserEndTimer;
+    {
+        PBSet timing(m_context, m_mainWindow.Window(), this);
+        timing.exec();
+    }
+    current.CurrentUserStartTimer = modem.StartTimer;
+    current.CurrentUserEndTimer = modem.EndTimer;
+    showOwnWaits();
+    modem.StartTimer = keptStart;
+    modem.EndTimer = keptEnd;
+}
+
+void MemberForm::openDialPad()
+{
+    m_context.DialPadMessageMode = false;
+    DialForm pad(m_context, this);
+    pad.exec();
+}
+
+void MemberForm::confirm()
+{
+    m_context.Current.MessageLengthLimit = static_cast<qint16>(ui->MesSetLen->value());
+    if (ui->SendName->text().isEmpty() || ui->DialNo->text().isEmpty()) {
+        m_context.Boxes.Critical(this, QStringLiteral("宛先登録エラー"),
+                                 QStringLiteral("宛先情報が不正です。"));
+        return;
+    }
+    // A write that failed has been reported by the store; the user may try again.
+    if (writeDestination() != 0)
+        return;
+    accept();
+}
+
+int MemberForm::writeDestination()
+{
+    ProfileStore &store = m_context.Store;
+    const QString &file = m_context.CurrentFile;
+    const CurrentValues &current = m_context.Current;
+    const bool edit = m_context.MemberEditMode;
+    const QString name = ui->SendName->text();
+
+    ProfileTransaction transaction(store, file);
+    int n;
+    if (edit) {
+        n = m_mainWindow.SelectedDestination() + 1;
+    } else {
+        n = ReadDestinationCount(store, file) + 1;
+        store.WriteProfileValue(file, d::Directory, d::Count, n);
+    }
+    store.WriteProfileValue(file, d::Directory, d::member(n), name);
+
+    const QString section = d::member(n);
+    const int type = current.CurrentNTTCharMail != 0 ? keys::catalogue::CharMailTypeIndex
+                                                     : ui->PBTypeList->currentIndex();
+    store.WriteProfileValue(file, section, d::Dial, ui->DialNo->text());
+    store.WriteProfileValue(file, section, d::DefoultTimer, current.CurrentDefoultTimer);
+    store.WriteProfileValue(file, section, d::UserStartTimer, current.CurrentUserStartTimer);
+    store.WriteProfileValue(file, section, d::UserEndTimer, current.CurrentUserEndTimer);
+    store.WriteProfileValue(file, section, d::PBType, type);
+    store.WriteProfileValue(file, section, d::MesLength, current.MessageLengthLimit);
+    store.WriteProfileValue(file, section, d::NTTCharMail, current.CurrentNTTCharMail);
+    store.WriteProfileValue(file, section, d::NTTAccNo, ui->NTTAccNo->text());
+    if (!edit)
+        store.WriteProfileValue(file, section, d::MessageCount, 0);
+    if (transaction.commit() != 0)
+        return -1;
+
+    if (edit)
+        m_mainWindow.SetDestinationName(n - 1, name);
+    else
+        m_mainWindow.AppendDestination(name);
+    return 0;
+}
+
+} // namespace calllink

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "shell/FormHost.h"
+
+#include <QDialog>
+#include <memory>
+
+namespace Ui {
+class MemberForm;
+}
+
+namespace calllink {
+
+class AddressBookView;
+class AppContext;
+
+// The destination editor. Opened modally by the main window with MemberEditMode
+// true (edit the selected destination) or false (add one); created for one
+// opening. While it exists it is ActiveForm, so the dial pad edits its DialNo.
+// OK writes the destination to the current document as one change and updates
+// the main window's destination list; Cancel writes nothing.
+class MemberForm : public QDialog, public FormHost
+{
+    Q_OBJECT
+
+public:
+    MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget *parent = nullptr);
+    ~MemberForm() override;
+
+    QWidget *HostWindow() override { return this; }
+    QLineEdit *DialNo() override;
+
+private:
+    void fillTypeList();
+    void applyTypeRule(int position);
+    void setLength(int digits);
+    void showLength();
+    void showOwnWaits();
+    void applyDefaultWaitRule();
+    void applyCharMailRule();
+    void editOwnWaits();
+    void openDialPad();
+    void confirm();
+    int writeDestination();
+
+    AppContext &m_context;
+    AddressBookView &m_mainWindow;
+    FormHost *m_previousHost;
+    std::unique_ptr<Ui::MemberForm> ui;
+};
+
+} // namespace calllink

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "compose/Catalogue.h"
+#include "shell/FormHost.h"
+
+#include <QDialog>
+#include <memory>
+
+namespace Ui {
+class UserMessageSet;
+}
+
+namespace calllink {
+
+class AddressBookView;
+class AppContext;
+
+// The message entry editor. Opened modally by the main window with
+// MessageEditMode true (edit the selected message, starting from the main
+// window's code box) or false (add a message to the selected destination);
+// created for one opening. While it exists it is ActiveForm, so the dial pad and
+// the composers edit its MessageText. OK writes the title and code to the current
+// document as one change and updates the main window's lists and code box.
+class UserMessageSet : public QDialog, public FormHost
+{
+    Q_OBJECT
+
+public:
+    UserMessageSet(AppContext &context, AddressBookView &mainWindow, QWidget *parent = nullptr);
+    ~UserMessageSet() override;
+
+    QWidget *HostWindow() override { return this; }
+    QLineEdit *MessageText() override;
+
+private:
+    void applyTitleRule();
+    void applyCodeRule();
+    void openDialPad();
+    void confirm();
+    int writeMessage();
+
+    AppContext &m_context;
+    AddressBookView &m_mainWindow;
+    FormHost *m_previousHost;
+    ComposerSettings m_permitted;
+    std::unique_ptr<Ui::UserMessageSet> ui;
+};
+
+} // namespace calllink

@@ -1,0 +1,606 @@
+#include "addressbook/Document.h"
+#include "addressbook/MemberForm.h"
+#include "fixtures/DialogDriver.h"
+#include "fixtures/DialogTestFiles.h"
+#include "fixtures/FakeAddressBook.h"
+#include "fixtures/TestContext.h"
+#include "transmit/PBSet.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace calllink;
+using test::control;
+
+namespace {
+
+const QString Document = QStringLiteral("Book.clk");
+
+// Three destinations; the third has its own waits, type 2 and two messages.
+const QString ThreeDestinations = QStringLiteral(
+    "[Member]\nCount=3\nMember1=一郎\nMember2=二郎\nMember3=三郎\n"
+    "[Member3]\nDial=03-1234-5678\nDefoultTimer=0\nUserStartTimer=20\nUserEndTimer=8\nPBType=1\n"
+    "MesLength=30\nNTTCharMail=0\nNTTAccNo=0570-11-2222\nMessageCount=2\n"
+    "Message1=おはよう\nMessageCode1=*2*2\nMessage2=帰る\nMessageCode2=1234\n");
+
+} // namespace
+
+class TestMemberForm : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void openingTakesActiveFormAndCentres();
+    void addAppendsDestination_data();
+    void addAppendsDestination();
+    void emptyNameOrNumberIsRefused_data();
+    void emptyNameOrNumberIsRefused();
+    void editRewritesSelected_data();
+    void editRewritesSelected();
+    void openingSelectsTypeAndLength_data();
+    void openingSelectsTypeAndLength();
+    void characterMail_data();
+    void characterMail();
+    void accessNumber_data();
+    void accessNumber();
+    void defaultWaits_data();
+    void defaultWaits();
+    void ownWaitsThroughTimingDialog_data();
+    void ownWaitsThroughTimingDialog();
+    void cancelWritesNothing();
+    void failedWriteKeepsEverything();
+
+private:
+    // Fills the stand-in main window from the document and selects `position` as
+    // the main window's load does.
+    void select(int position);
+    std::unique_ptr<MemberForm> open(bool edit);
+    void ok(MemberForm &form);
+
+    std::unique_ptr<test::TestContext> ctx;
+    std::unique_ptr<test::FakeAddressBook> book;
+};
+
+void TestMemberForm::init()
+{
+    ctx = std::make_unique<test::TestContext>();
+    test::UseCatalogue(*ctx, test::EditorCatalogue);
+    ctx->context->CurrentFile = Document;
+    book = std::make_unique<test::FakeAddressBook>();
+    book->typeNames = ctx->context->Catalogue().TypeNames();
+    ctx->context->ActiveForm = book.get();
+}
+
+void TestMemberForm::cleanup()
+{
+    book.reset();
+    ctx.reset();
+}
+
+void TestMemberForm::select(int position)
+{
+    const ProfileStore &store = *ctx->store;
+    book->dialList.clear();
+    for (int n = 1; n <= ReadDestinationCount(store, Document); ++n)
+        book->dialList.addItem(ReadDestinationName(store, Document, n));
+    book->dialList.setCurrentRow(position);
+    const DestinationRecord r = ReadDestination(store, Document, position + 1);
+    CurrentValues &current = ctx->context->Current;
+    book->dialNo.setText(r.Dial);
+    current.MessageLengthLimit = r.MesLength;
+    current.CurrentDefoultTimer = r.DefoultTimer;
+    current.CurrentUserStartTimer = r.UserStartTimer;
+    current.CurrentUserEndTimer = r.UserEndTimer;
+    current.CurrentNTTCharMail = r.NTTCharMail;
+    if (r.NTTCharMail != 0)
+        current.CurrentNTTAccNo = r.NTTAccNo;
+    current.CurrentPagerType = r.NTTCharMail != 0 ? keys::catalogue::CharMailTypeIndex : r.PBType;
+}
+
+std::unique_ptr<MemberForm> TestMemberForm::open(bool edit)
+{
+    ctx->context->MemberEditMode = edit;
+    auto form = std::make_unique<MemberForm>(*ctx->context, *book, book.get());
+    form->show();
+    return form;
+}
+
+void TestMemberForm::ok(MemberForm &form)
+{
+    QTest::mouseClick(control<QPushButton>(&form, QStringLiteral("OKCommand")), Qt::LeftButton);
+}
+
+void TestMemberForm::openingTakesActiveFormAndCentres()
+{
+    {
+        auto form = open(false);
+        QCOMPARE(ctx->context->ActiveForm, form.get());
+        QCOMPARE(form->windowTitle(), QStringLiteral("宛先情報の登録"));
+        QCOMPARE(form->frameGeometry().topLeft(), test::centredCorner(form.get(), book.get()));
+        QVERIFY(form->isModal());
+        QCOMPARE(form->minimumSize(), form->maximumSize());
+        QVERIFY(!(form->windowFlags() & Qt::WindowCloseButtonHint));
+        QVERIFY(!(form->windowFlags() & Qt::WindowContextHelpButtonHint));
+    }
+    QCOMPARE(ctx->context->ActiveForm, book.get());
+}
+
+void TestMemberForm::addAppendsDestination_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<int>("typeDowns");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QStringList>("record");
+
+    // A first destination starts from the program-start values: own waits of 0.
+    QTest::newRow("first into a document without Member")
+        << QString() << 1 << 1 << QStringList{"Dial=0120-11",     "DefoultTimer=0",
+                                              "UserStartTimer=0", "UserEndTimer=0",
+                                              "PBType=1",         "MesLength=48",
+                                              "NTTCharMail=0",    "NTTAccNo=0570-00-0570",
+                                              "MessageCount=0"};
+    // Waits and access number come from the destination selected in the main window.
+    QTest::newRow("fourth after three, first type")
+        << ThreeDestinations << 0 << 4 << QStringList{"Dial=0120-11",      "DefoultTimer=0",
+                                                      "UserStartTimer=20", "UserEndTimer=8",
+                                                      "PBType=0",          "MesLength=12",
+                                                      "NTTCharMail=0",     "NTTAccNo=0570-00-0570",
+                                                      "MessageCount=0"};
+}
+
+void TestMemberForm::addAppendsDestination()
+{
+    QFETCH(QString, document);
+    QFETCH(int, typeDowns);
+    QFETCH(int, number);
+    QFETCH(QStringList, record);
+    if (!document.isEmpty()) {
+        ctx->writeText(Document, document);
+        select(2);
+    }
+    const int before = book->dialList.count();
+
+    auto form = open(false);
+    QVERIFY(control<QLineEdit>(form.get(), QStringLiteral("SendName"))->text().isEmpty());
+    QVERIFY(control<QLineEdit>(form.get(), QStringLiteral("DialNo"))->text().isEmpty());
+    test::commitText(control<QLineEdit>(form.get(), QStringLiteral("SendName")), "新しい宛先");
+    QTest::keyClicks(control<QLineEdit>(form.get(), QStringLiteral("DialNo")), "0120-11");
+    for (int i = 0; i < typeDowns; ++i)
+        QTest::keyClick(control<QComboBox>(form.get(), QStringLiteral("PBTypeList")), Qt::Key_Down);
+    ok(*form);
+
+    QCOMPARE(form->result(), int(QDialog::Accepted));
+    QVERIFY(!form->isVisible());
+    QCOMPARE(ReadDestinationCount(*ctx->store, Document), qint16(number));
+    QCOMPARE(ReadDestinationName(*ctx->store, Document, number), QStringLiteral("新しい宛先"));
+    QCOMPARE(test::SectionLines(*ctx, Document, keys::document::member(number)), record);
+    QCOMPARE(book->dialList.count(), before + 1);
+    QCOMPARE(book->dialList.currentRow(), number - 1);
+    QCOMPARE(book->dialList.currentItem()->text(), QStringLiteral("新しい宛先"));
+    if (number > 1)
+        QCOMPARE(ReadDestination(*ctx->store, Document, 3).MessageCount, qint16(2));
+}
+
+void TestMemberForm::emptyNameOrNumberIsRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("dial");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("empty name") << QString() << "0120" << true;
+    QTest::newRow("empty number") << "宛先" << QString() << true;
+    QTest::newRow("both empty") << QString() << QString() << true;
+    // Nothing else is checked: blanks and letters are the main window's business.
+    QTest::newRow("blank name and letters accepted") << "   "
+                                                     << "abc" << false;
+}
+
+void TestMemberForm::emptyNameOrNumberIsRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, dial);
+    QFETCH(bool, refused);
+    ctx->writeText(Document, ThreeDestinations);
+    select(2);
+    const QByteArray before = ctx->readFile(Document);
+
+    auto form = open(false);
+    test::commitText(control<QLineEdit>(form.get(), QStringLiteral("SendName")), name);
+    QTest::keyClicks(control<QLineEdit>(form.get(), QStringLiteral("DialNo")), dial);
+    ok(*form);
+
+    if (!refused) {
+        QVERIFY(ctx->boxes.shown.isEmpty());
+        QCOMPARE(form->result(), int(QDialog::Accepted));
+        QCOMPARE(ReadDestinationCount(*ctx->store, Document), qint16(4));
+        QCOMPARE(ReadDestination(*ctx->store, Document, 4).Dial, dial);
+        QCOMPARE(book->dialList.count(), 4);
+        return;
+    }
+    QCOMPARE(ctx->boxes.shown.size(), 1);
+    const BoxRequest &box = ctx->boxes.shown.first();
+    QCOMPARE(box.title, QStringLiteral("宛先登録エラー"));
+    QCOMPARE(box.text, QStringLiteral("宛先情報が不正です。"));
+    QCOMPARE(box.icon, BoxIcon::Critical);
+    QCOMPARE(box.buttons, BoxButtons::Ok);
+    QVERIFY(form->isVisible());
+    QCOMPARE(ctx->readFile(Document), before);
+    QCOMPARE(book->dialList.count(), 3);
+    QCOMPARE(control<QLineEdit>(form.get(), QStringLiteral("SendName"))->text(), name);
+}
+
+void TestMemberForm::editRewritesSelected_data()
+{
+    QTest::addColumn<QString>("workingDial");
+    QTest::addColumn<int>("typeDowns");
+    QTest::addColumn<QStringList>("record");
+
+    // The bar started at the type's catalogue length (48), not the stored 30. The
+    // access number box shows the current one, which an ordinary destination does
+    // not load, so the centre's default replaces what was stored.
+    QTest::newRow("name only") << QString() << 0
+                               << QStringList{"Dial=03-1234-5678", "DefoultTimer=0",
+                                              "UserStartTimer=20", "UserEndTimer=8",
+                                              "PBType=1",          "MesLength=48",
+                                              "NTTCharMail=0",     "NTTAccNo=0570-00-0570",
+                                              "MessageCount=2",    "Message1=おはよう",
+                                              "MessageCode1=*2*2", "Message2=帰る",
+                                              "MessageCode2=1234"};
+    QTest::newRow("call number typed in the main window")
+        << "03-9999" << 0 << QStringList{"Dial=03-9999",      "DefoultTimer=0",
+                                         "UserStartTimer=20", "UserEndTimer=8",
+                                         "PBType=1",          "MesLength=48",
+                                         "NTTCharMail=0",     "NTTAccNo=0570-00-0570",
+                                         "MessageCount=2",    "Message1=おはよう",
+                                         "MessageCode1=*2*2", "Message2=帰る",
+                                         "MessageCode2=1234"};
+    // A catalogue length beyond the bar is stored as the bar's end.
+    QTest::newRow("type with 150 digits")
+        << QString() << 1 << QStringList{"Dial=03-1234-5678", "DefoultTimer=0",
+                                         "UserStartTimer=20", "UserEndTimer=8",
+                                         "PBType=2",          "MesLength=100",
+                                         "NTTCharMail=0",     "NTTAccNo=0570-00-0570",
+                                         "MessageCount=2",    "Message1=おはよう",
+                                         "MessageCode1=*2*2", "Message2=帰る",
+                                         "MessageCode2=1234"};
+}
+
+void TestMemberForm::editRewritesSelected()
+{
+    QFETCH(QString, workingDial);
+    QFETCH(int, typeDowns);
+    QFETCH(QStringList, record);
+    ctx->writeText(Document, ThreeDestinations);
+    select(2);
+    if (!workingDial.isEmpty())
+        book->dialNo.setText(workingDial);
+
+    auto form = open(true);
+    auto *name = control<QLineEdit>(form.get(), QStringLiteral("SendName"));
+    QCOMPARE(name->text(), QStringLiteral("三郎"));
+    QCOMPARE(control<QLineEdit>(form.get(), QStringLiteral("DialNo"))->text(), book->dialNo.text());
+    name->clear();
+    test::commitText(name, "三郎さん");
+    for (int i = 0; i < typeDowns; ++i)
+        QTest::keyClick(control<QComboBox>(form.get(), QStringLiteral("PBTypeList")), Qt::Key_Down);
+    ok(*form);
+
+    QCOMPARE(form->result(), int(QDialog::Accepted));
+    QCOMPARE(test::SectionLines(*ctx, Document, QStringLiteral("Member")),
+             (QStringList{"Count=3", "Member1=一郎", "Member2=二郎", "Member3=三郎さん"}));
+    QCOMPARE(test::SectionLines(*ctx, Document, QStringLiteral("Member3")), record);
+    QCOMPARE(book->texts(book->dialList), (QStringList{"一郎", "二郎", "三郎さん"}));
+    QCOMPARE(book->dialList.currentRow(), 2);
+}
+
+void TestMemberForm::openingSelectsTypeAndLength_data()
+{
+    QTest::addColumn<bool>("withTypes");
+    QTest::addColumn<int>("pagerType");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("endCode");
+
+    QTest::newRow("stored type") << true << 1 << 1 << 48 << "48桁"
+                                 << "#";
+    QTest::newRow("character-mail index starts on the first type")
+        << true << 99 << 0 << 12 << "12桁"
+        << "##";
+    QTest::newRow("negative index starts on the first type") << true << -1 << 0 << 12 << "12桁"
+                                                             << "##";
+    QTest::newRow("length beyond the bar shows its end") << true << 2 << 2 << 150 << "100桁"
+                                                         << "*#";
+    QTest::newRow("negative length shows zero") << true << 3 << 3 << -5 << "0桁"
+                                                << "0#";
+    QTest::newRow("no types keeps the main window's length") << false << 1 << -1 << 30 << "30桁"
+                                                             << "keep";
+}
+
+void TestMemberForm::openingSelectsTypeAndLength()
+{
+    QFETCH(bool, withTypes);
+    QFETCH(int, pagerType);
+    QFETCH(int, position);
+    QFETCH(int, limit);
+    QFETCH(QString, shown);
+    QFETCH(QString, endCode);
+    ctx->writeText(Document, ThreeDestinations);
+    select(2);
+    if (!withTypes)
+        book->typeNames.clear();
+    ctx->context->Current.CurrentPagerType = static_cast<qint16>(pagerType);
+    ctx->context->Current.CurrentEndCode = QStringLiteral("keep");
+
+    auto form = open(true);
+    auto *types = control<QComboBox>(form.get(), QStringLiteral("PBTypeList"));
+    QCOMPARE(types->count(), withTypes ? 4 : 0);
+    QCOMPARE(types->currentIndex(), position);
+    QCOMPARE(ctx->context->Current.MessageLengthLimit, qint16(limit));
+    QCOMPARE(ctx->context->Current.CurrentEndCode, endCode);
+    QCOMPARE(control<QLabel>(form.get(), QStringLiteral("MesSetText"))->text(), shown);
+
+    ok(*form);
+    const DestinationRecord written = ReadDestination(*ctx->store, Document, 3);
+    QCOMPARE(written.PBType, qint16(position));
+    QCOMPARE(written.MesLength, qint16(shown.chopped(1).toInt()));
+}
+
+void TestMemberForm::characterMail_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<bool>("repick");
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("endCode");
+    QTest::addColumn<int>("pbType");
+
+    QTest::newRow("ticked") << false << 1 << false << true << "64桁"
+                            << "#9" << 99;
+    QTest::newRow("ticked and cleared keeps the character-mail length")
+        << false << 2 << false << false << "64桁"
+        << "#9" << 1;
+    QTest::newRow("picking the type again brings its length back")
+        << false << 2 << true << false << "48桁"
+        << "#" << 1;
+    QTest::newRow("stored character mail opens ticked") << true << 0 << false << true << "64桁"
+                                                        << "#9" << 99;
+    QTest::newRow("stored character mail cleared") << true << 1 << false << false << "64桁"
+                                                   << "#9" << 0;
+}
+
+void TestMemberForm::characterMail()
+{
+    QFETCH(bool, stored);
+    QFETCH(int, clicks);
+    QFETCH(bool, repick);
+    QFETCH(bool, ticked);
+    QFETCH(QString, shown);
+    QFETCH(QString, endCode);
+    QFETCH(int, pbType);
+    QString document = ThreeDestinations;
+    if (stored)
+        document.replace(QStringLiteral("NTTCharMail=0"), QStringLiteral("NTTCharMail=1"))
+            .replace(QStringLiteral("PBType=1"), QStringLiteral("PBType=99"));
+    ctx->writeText(Document, document);
+    select(2);
+
+    auto form = open(true);
+    auto *box = control<QCheckBox>(form.get(), QStringLiteral("NTTChar"));
+    auto *types = control<QComboBox>(form.get(), QStringLiteral("PBTypeList"));
+    for (int i = 0; i < clicks; ++i)
+        QTest::mouseClick(box, Qt::LeftButton);
+    if (repick) {
+        QTest::keyClick(types, Qt::Key_Up);
+        QTest::keyClick(types, Qt::Key_Down);
+    }
+
+    QCOMPARE(box->isChecked(), ticked);
+    QCOMPARE(types->isEnabled(), !ticked);
+    QCOMPARE(control<QWidget>(form.get(), QStringLiteral("NTTFrame"))->isEnabled(), ticked);
+    QCOMPARE(control<QLabel>(form.get(), QStringLiteral("NTTLabel"))->isEnabled(), ticked);
+    QCOMPARE(control<QLineEdit>(form.get(), QStringLiteral("NTTAccNo"))->isEnabled(), ticked);
+    QCOMPARE(control<QLabel>(form.get(), QStringLiteral("MesSetText"))->text(), shown);
+    QCOMPARE(ctx->context->Current.CurrentEndCode, endCode);
+    QCOMPARE(ctx->context->Current.CurrentNTTCharMail, qint16(ticked ? 1 : 0));
+
+    ok(*form);
+    const DestinationRecord written = ReadDestination(*ctx->store, Document, 3);
+    QCOMPARE(written.PBType, qint16(pbType));
+    QCOMPARE(written.NTTCharMail, qint16(ticked ? 1 : 0));
+    QCOMPARE(written.MesLength, qint16(shown.chopped(1).toInt()));
+    QCOMPARE(written.NTTAccNo,
+             stored ? QStringLiteral("0570-11-2222") : DefaultCharMailAccessNumber);
+}
+
+void TestMemberForm::accessNumber_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("empty shows the centre's default")
+        << QString() << QString() << DefaultCharMailAccessNumber;
+    QTest::newRow("current number kept") << "0570-22" << QString() << "0570-22";
+    QTest::newRow("typing changes the current number") << "0570-22"
+                                                       << "9"
+                                                       << "0570-229";
+}
+
+void TestMemberForm::accessNumber()
+{
+    QFETCH(QString, current);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    ctx->context->Current.CurrentNTTAccNo = current;
+
+    auto form = open(false);
+    QTest::mouseClick(control<QCheckBox>(form.get(), QStringLiteral("NTTChar")), Qt::LeftButton);
+    auto *box = control<QLineEdit>(form.get(), QStringLiteral("NTTAccNo"));
+    box->end(false);
+    QTest::keyClicks(box, typed);
+    QCOMPARE(box->text(), expected);
+    QCOMPARE(ctx->context->Current.CurrentNTTAccNo, expected);
+}
+
+void TestMemberForm::defaultWaits_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<bool>("ticked");
+
+    QTest::newRow("defaults in use") << 1 << 0 << true;
+    QTest::newRow("own waits") << 0 << 0 << false;
+    QTest::newRow("negative means own waits") << -1 << 0 << false;
+    QTest::newRow("ticking") << 0 << 1 << true;
+    QTest::newRow("clearing") << 5 << 1 << false;
+}
+
+void TestMemberForm::defaultWaits()
+{
+    QFETCH(int, stored);
+    QFETCH(int, clicks);
+    QFETCH(bool, ticked);
+    ctx->writeText(Document, ThreeDestinations);
+    select(2);
+    ctx->context->Current.CurrentDefoultTimer = static_cast<qint16>(stored);
+
+    auto form = open(true);
+    auto *box = control<QCheckBox>(form.get(), QStringLiteral("DefoltCheck"));
+    for (int i = 0; i < clicks; ++i)
+        QTest::mouseClick(box, Qt::LeftButton);
+
+    QCOMPARE(box->isChecked(), ticked);
+    for (const char *name : {"StartLabel", "StartTimerText", "EndLabel", "EndTimerText", "PB_Set"})
+        QCOMPARE(control<QWidget>(form.get(), QLatin1String(name))->isEnabled(), !ticked);
+    QCOMPARE(control<QLabel>(form.get(), QStringLiteral("StartTimerText"))->text(),
+             QStringLiteral("20秒"));
+    QCOMPARE(control<QLabel>(form.get(), QStringLiteral("EndTimerText"))->text(),
+             QStringLiteral("8秒"));
+
+    ok(*form);
+    const DestinationRecord written = ReadDestination(*ctx->store, Document, 3);
+    QCOMPARE(written.DefoultTimer, qint16(ticked ? 1 : 0));
+    QCOMPARE(written.UserStartTimer, qint16(20));
+    QCOMPARE(written.UserEndTimer, qint16(8));
+}
+
+void TestMemberForm::ownWaitsThroughTimingDialog_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+
+    QTest::newRow("OK takes the new pair") << true << 25 << 7;
+    QTest::newRow("Cancel keeps the own pair") << false << 20 << 8;
+}
+
+void TestMemberForm::ownWaitsThroughTimingDialog()
+{
+    QFETCH(bool, confirm);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    ctx->writeText(Document, ThreeDestinations);
+    select(2);
+    ctx->context->Modem.StartTimer = 18;
+    ctx->context->Modem.EndTimer = 10;
+
+    auto form = open(true);
+    QString opened;
+    test::whenModal<PBSet>([&](PBSet *timing) {
+        auto *startBar = control<QScrollBar>(timing, QStringLiteral("StartSetTime"));
+        auto *endBar = control<QScrollBar>(timing, QStringLiteral("EndSetTime"));
+        opened = control<QLabel>(timing, QStringLiteral("StartSetText"))->text() +
+                 QLatin1Char(' ') + control<QLabel>(timing, QStringLiteral("EndSetText"))->text();
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(startBar, Qt::Key_Right);
+        QTest::keyClick(endBar, Qt::Key_Left);
+        QTest::mouseClick(control<QPushButton>(timing, confirm ? QStringLiteral("OKCommand")
+                                                               : QStringLiteral("CancelCommand")),
+                          Qt::LeftButton);
+    });
+    QTest::mouseClick(control<QPushButton>(form.get(), QStringLiteral("PB_Set")), Qt::LeftButton);
+
+    QCOMPARE(opened, QStringLiteral("20秒 8秒"));
+    QCOMPARE(control<QLabel>(form.get(), QStringLiteral("StartTimerText"))->text(),
+             QString::number(start) + QStringLiteral("秒"));
+    QCOMPARE(control<QLabel>(form.get(), QStringLiteral("EndTimerText"))->text(),
+             QString::number(end) + QStringLiteral("秒"));
+    QCOMPARE(ctx->context->Current.CurrentUserStartTimer, qint16(start));
+    QCOMPARE(ctx->context->Current.CurrentUserEndTimer, qint16(end));
+    QCOMPARE(ctx->context->Modem.StartTimer, qint16(18));
+    QCOMPARE(ctx->context->Modem.EndTimer, qint16(10));
+    QCOMPARE(ctx->context->ActiveForm, form.get());
+
+    ok(*form);
+    const DestinationRecord written = ReadDestination(*ctx->store, Document, 3);
+    QCOMPARE(written.UserStartTimer, qint16(start));
+    QCOMPARE(written.UserEndTimer, qint16(end));
+}
+
+void TestMemberForm::cancelWritesNothing()
+{
+    ctx->writeText(Document, ThreeDestinations);
+    select(2);
+    const QByteArray before = ctx->readFile(Document);
+
+    auto form = open(true);
+    test::commitText(control<QLineEdit>(form.get(), QStringLiteral("SendName")), "変更");
+    QTest::mouseClick(control<QCheckBox>(form.get(), QStringLiteral("NTTChar")), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(form.get(), QStringLiteral("CancelCommand")),
+                      Qt::LeftButton);
+
+    QCOMPARE(form->result(), int(QDialog::Rejected));
+    QVERIFY(!form->isVisible());
+    QCOMPARE(ctx->readFile(Document), before);
+    QCOMPARE(book->texts(book->dialList), (QStringList{"一郎", "二郎", "三郎"}));
+    QVERIFY(ctx->boxes.shown.isEmpty());
+}
+
+// The destination's keys are one change: when the file cannot be written, none of
+// them is, the list stays as it was and the dialog stays open for another try.
+void TestMemberForm::failedWriteKeepsEverything()
+{
+    const QString folder = ctx->path(QStringLiteral("docs"));
+    const QString file = folder + QStringLiteral("/Book.clk");
+    ctx->writeText(file, ThreeDestinations);
+    ctx->context->CurrentFile = file;
+    QStringList reported;
+    ctx->store->SetErrorReporter([&](const QString &why) { reported << why; });
+
+    auto form = open(false);
+    test::commitText(control<QLineEdit>(form.get(), QStringLiteral("SendName")), "四郎");
+    QTest::keyClicks(control<QLineEdit>(form.get(), QStringLiteral("DialNo")), "0120");
+    // A plain file where the document's folder was: nothing can be written there.
+    QVERIFY(QDir().rename(folder, folder + QStringLiteral(".away")));
+    ctx->writeFile(folder, "in the way");
+    ok(*form);
+    QVERIFY(QFile::remove(folder));
+    QVERIFY(QDir().rename(folder + QStringLiteral(".away"), folder));
+
+    QVERIFY(!reported.isEmpty());
+    QVERIFY(form->isVisible());
+    QCOMPARE(ctx->store->ReadProfileNumber(file, QStringLiteral("Member"), QStringLiteral("Count"),
+                                           QStringLiteral("0"), NumberLimit),
+             qint16(3));
+    QVERIFY(book->dialList.count() == 0);
+
+    ok(*form);
+    QCOMPARE(form->result(), int(QDialog::Accepted));
+    QCOMPARE(ReadDestinationName(*ctx->store, file, 4), QStringLiteral("四郎"));
+    QCOMPARE(book->texts(book->dialList), QStringList{QStringLiteral("四郎")});
+}
+
+QTEST_MAIN(TestMemberForm)
+#include "tst_memberform.moc"

@@ -1,0 +1,323 @@
+#include "addressbook/Document.h"
+#include "compose/UserMessageSet.h"
+#include "fixtures/DialogDriver.h"
+#include "fixtures/DialogTestFiles.h"
+#include "fixtures/FakeAddressBook.h"
+#include "fixtures/TestContext.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace calllink;
+using test::control;
+
+namespace {
+
+const QString Document = QStringLiteral("Book.clk");
+
+// Destination 1 has two messages; destination 2 has no MessageCount at all.
+const QString TwoDestinations =
+    QStringLiteral("[Member]\nCount=2\nMember1=一郎\nMember2=二郎\n"
+                   "[Member1]\nDial=03-1111\nMessageCount=2\nMessage1=おはよう\nMessageCode1=*2*2\n"
+                   "Message2=帰る\nMessageCode2=1234\n"
+                   "[Member2]\nDial=03-2222\n");
+
+const QStringList CodeControls = {"MessageFrame", "MessageText",  "MesLengthText",
+                                  "PhonBotton",   "ClearCommand", "StaticCommand",
+                                  "UserCommand",  "FreeCommand",  "KKCommand"};
+
+} // namespace
+
+class TestUserMessageSet : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void openingTakesActiveFormAndCentres();
+    void titleRule_data();
+    void titleRule();
+    void codeRule_data();
+    void codeRule();
+    void okWithoutTitleIsRefused();
+    void addAppendsMessage_data();
+    void addAppendsMessage();
+    void editTakesCodeFromOpener_data();
+    void editTakesCodeFromOpener();
+    void cancelWritesNothing();
+
+private:
+    void select(int destination, int message);
+    std::unique_ptr<UserMessageSet> open(bool edit);
+    QStringList enabledCodeControls(const UserMessageSet &form) const;
+
+    std::unique_ptr<test::TestContext> ctx;
+    std::unique_ptr<test::FakeAddressBook> book;
+};
+
+void TestUserMessageSet::init()
+{
+    ctx = std::make_unique<test::TestContext>();
+    test::UseCatalogue(*ctx, test::EditorCatalogue);
+    ctx->writeText(Document, TwoDestinations);
+    ctx->context->CurrentFile = Document;
+    ctx->context->Current.MessageLengthLimit = 24;
+    ctx->context->Current.CurrentPagerType = 1;
+    book = std::make_unique<test::FakeAddressBook>();
+    ctx->context->ActiveForm = book.get();
+    select(0, 0);
+}
+
+void TestUserMessageSet::cleanup()
+{
+    book.reset();
+    ctx.reset();
+}
+
+// Fills the stand-in main window as selecting a destination and a message does.
+void TestUserMessageSet::select(int destination, int message)
+{
+    const ProfileStore &store = *ctx->store;
+    book->dialList.clear();
+    book->messageList.clear();
+    book->messageCode.clear();
+    book->dialList.addItems({QStringLiteral("一郎"), QStringLiteral("二郎")});
+    book->dialList.setCurrentRow(destination);
+    const int count = ReadDestination(store, Document, destination + 1).MessageCount;
+    for (int m = 1; m <= count; ++m) {
+        const MessageEntry entry = ReadMessage(store, Document, destination + 1, m);
+        book->messageList.addItem(entry.Title);
+        book->messageCode.addItem(entry.Code);
+    }
+    book->messageList.setCurrentRow(message);
+    book->messageCode.setCurrentRow(message);
+    book->messageText.setText(message < count ? book->messageCode.item(message)->text()
+                                              : QString());
+}
+
+std::unique_ptr<UserMessageSet> TestUserMessageSet::open(bool edit)
+{
+    ctx->context->MessageEditMode = edit;
+    auto form = std::make_unique<UserMessageSet>(*ctx->context, *book, book.get());
+    form->show();
+    return form;
+}
+
+QStringList TestUserMessageSet::enabledCodeControls(const UserMessageSet &form) const
+{
+    QStringList enabled;
+    for (const QString &name : CodeControls) {
+        if (control<QWidget>(&form, name)->isEnabled())
+            enabled << name;
+    }
+    return enabled;
+}
+
+void TestUserMessageSet::openingTakesActiveFormAndCentres()
+{
+    {
+        auto form = open(false);
+        QCOMPARE(ctx->context->ActiveForm, form.get());
+        QCOMPARE(form->windowTitle(), QStringLiteral("宛先別メッセージの登録"));
+        QCOMPARE(form->frameGeometry().topLeft(), test::centredCorner(form.get(), book.get()));
+        QVERIFY(form->isModal());
+        QCOMPARE(form->minimumSize(), form->maximumSize());
+    }
+    QCOMPARE(ctx->context->ActiveForm, book.get());
+}
+
+void TestUserMessageSet::titleRule_data()
+{
+    QTest::addColumn<int>("pagerType");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("backspaces");
+    QTest::addColumn<QStringList>("enabled");
+
+    const QStringList always = {"MessageFrame", "MessageText", "MesLengthText", "PhonBotton",
+                                "ClearCommand"};
+    QTest::newRow("no title, nothing to enter") << 1 << QString() << 0 << QStringList();
+    QTest::newRow("a title enables the permitted composers")
+        << 1 << "朝" << 0 << always + QStringList{"StaticCommand", "FreeCommand", "KKCommand"};
+    QTest::newRow("deleting the title disables again") << 1 << "朝" << 1 << QStringList();
+    QTest::newRow("type without composers") << 0 << "朝" << 0 << always;
+    QTest::newRow("character-mail type") << 99 << "朝" << 0 << always + QStringList{"UserCommand"};
+}
+
+void TestUserMessageSet::titleRule()
+{
+    QFETCH(int, pagerType);
+    QFETCH(QString, title);
+    QFETCH(int, backspaces);
+    QFETCH(QStringList, enabled);
+    ctx->context->Current.CurrentPagerType = static_cast<qint16>(pagerType);
+
+    auto form = open(false);
+    auto *titleBox = control<QLineEdit>(form.get(), QStringLiteral("MessageTitle"));
+    QVERIFY(titleBox->text().isEmpty());
+    QVERIFY(control<QLineEdit>(form.get(), QStringLiteral("MessageText"))->text().isEmpty());
+    test::commitText(titleBox, title);
+    for (int i = 0; i < backspaces; ++i)
+        QTest::keyClick(titleBox, Qt::Key_Backspace);
+
+    QCOMPARE(enabledCodeControls(*form), enabled);
+    QVERIFY(!control<QPushButton>(form.get(), QStringLiteral("OKCommand"))->isEnabled());
+}
+
+void TestUserMessageSet::codeRule_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("clear");
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<bool>("okEnabled");
+    QTest::addColumn<QString>("box");
+
+    QTest::newRow("digits count against the limit")
+        << "*2*21122##" << false << "残り18桁" << true << QString();
+    QTest::newRow("character not allowed")
+        << "12a" << false << "残り22桁" << true << "メッセージ文字エラー";
+    QTest::newRow("too long") << "1234567890123456789012345" << false << "残り-1桁" << true
+                              << "メッセージのエラー";
+    QTest::newRow("cleared") << "1234" << true << "残り24桁" << false << QString();
+}
+
+void TestUserMessageSet::codeRule()
+{
+    QFETCH(QString, code);
+    QFETCH(bool, clear);
+    QFETCH(QString, panel);
+    QFETCH(bool, okEnabled);
+    QFETCH(QString, box);
+
+    auto form = open(false);
+    test::commitText(control<QLineEdit>(form.get(), QStringLiteral("MessageTitle")), "朝");
+    QTest::keyClicks(control<QLineEdit>(form.get(), QStringLiteral("MessageText")), code);
+    if (clear)
+        QTest::mouseClick(control<QPushButton>(form.get(), QStringLiteral("ClearCommand")),
+                          Qt::LeftButton);
+
+    QCOMPARE(control<QLabel>(form.get(), QStringLiteral("MesLengthText"))->text(), panel);
+    QCOMPARE(control<QPushButton>(form.get(), QStringLiteral("OKCommand"))->isEnabled(), okEnabled);
+    QCOMPARE(ctx->boxes.shown.isEmpty() ? QString() : ctx->boxes.shown.first().title, box);
+}
+
+void TestUserMessageSet::okWithoutTitleIsRefused()
+{
+    const QByteArray before = ctx->readFile(Document);
+    auto form = open(true);
+    control<QLineEdit>(form.get(), QStringLiteral("MessageTitle"))->clear();
+    auto *ok = control<QPushButton>(form.get(), QStringLiteral("OKCommand"));
+    QVERIFY(ok->isEnabled());
+    QTest::mouseClick(ok, Qt::LeftButton);
+
+    QCOMPARE(ctx->boxes.shown.size(), 1);
+    const BoxRequest &box = ctx->boxes.shown.first();
+    QCOMPARE(box.title, QStringLiteral("メッセージ登録エラー"));
+    QCOMPARE(box.text, QStringLiteral("メッセージ情報が不正です。"));
+    QCOMPARE(box.icon, BoxIcon::Critical);
+    QCOMPARE(box.buttons, BoxButtons::Ok);
+    QVERIFY(form->isVisible());
+    QCOMPARE(control<QLineEdit>(form.get(), QStringLiteral("MessageText"))->text(), "*2*2");
+    QCOMPARE(ctx->readFile(Document), before);
+}
+
+void TestUserMessageSet::addAppendsMessage_data()
+{
+    QTest::addColumn<int>("destination");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("section");
+
+    QTest::newRow("third message")
+        << 0 << "*2*2#"
+        << QStringList{"Dial=03-1111",      "MessageCount=3",    "Message1=おはよう",
+                       "MessageCode1=*2*2", "Message2=帰る",     "MessageCode2=1234",
+                       "Message3=新しい",   "MessageCode3=*2*2#"};
+    QTest::newRow("count created when missing")
+        << 1 << "0"
+        << QStringList{"Dial=03-2222", "MessageCount=1", "Message1=新しい", "MessageCode1=0"};
+    // Only an empty title or code is refused; the code check reports, OK stores.
+    QTest::newRow("code stored as typed")
+        << 1 << "12a"
+        << QStringList{"Dial=03-2222", "MessageCount=1", "Message1=新しい", "MessageCode1=12a"};
+}
+
+void TestUserMessageSet::addAppendsMessage()
+{
+    QFETCH(int, destination);
+    QFETCH(QString, code);
+    QFETCH(QStringList, section);
+    select(destination, 0);
+    const int before = book->messageList.count();
+
+    auto form = open(false);
+    test::commitText(control<QLineEdit>(form.get(), QStringLiteral("MessageTitle")), "新しい");
+    QTest::keyClicks(control<QLineEdit>(form.get(), QStringLiteral("MessageText")), code);
+    QTest::mouseClick(control<QPushButton>(form.get(), QStringLiteral("OKCommand")),
+                      Qt::LeftButton);
+
+    QCOMPARE(form->result(), int(QDialog::Accepted));
+    QCOMPARE(test::SectionLines(*ctx, Document, keys::document::member(destination + 1)), section);
+    QCOMPARE(book->messageList.count(), before + 1);
+    QCOMPARE(book->messageList.currentRow(), before);
+    QCOMPARE(book->messageList.currentItem()->text(), QStringLiteral("新しい"));
+    QCOMPARE(book->messageCode.item(before)->text(), code);
+    QCOMPARE(book->messageText.text(), code);
+}
+
+void TestUserMessageSet::editTakesCodeFromOpener_data()
+{
+    QTest::addColumn<QString>("typedInMainWindow");
+    QTest::addColumn<QString>("code");
+
+    QTest::newRow("stored code") << QString() << "1234";
+    QTest::newRow("code changed in the main window, not stored") << "5"
+                                                                 << "12345";
+}
+
+void TestUserMessageSet::editTakesCodeFromOpener()
+{
+    QFETCH(QString, typedInMainWindow);
+    QFETCH(QString, code);
+    select(0, 1);
+    QTest::keyClicks(&book->messageText, typedInMainWindow);
+
+    auto form = open(true);
+    auto *title = control<QLineEdit>(form.get(), QStringLiteral("MessageTitle"));
+    QCOMPARE(title->text(), QStringLiteral("帰る"));
+    QCOMPARE(control<QLineEdit>(form.get(), QStringLiteral("MessageText"))->text(), code);
+    QCOMPARE(control<QLabel>(form.get(), QStringLiteral("MesLengthText"))->text(),
+             QStringLiteral("残り%1桁").arg(24 - code.size()));
+    title->clear();
+    test::commitText(title, "帰ります");
+    QTest::mouseClick(control<QPushButton>(form.get(), QStringLiteral("OKCommand")),
+                      Qt::LeftButton);
+
+    QCOMPARE(form->result(), int(QDialog::Accepted));
+    QCOMPARE(
+        test::SectionLines(*ctx, Document, QStringLiteral("Member1")),
+        (QStringList{"Dial=03-1111", "MessageCount=2", "Message1=おはよう", "MessageCode1=*2*2",
+                     "Message2=帰ります", QStringLiteral("MessageCode2=") + code}));
+    QCOMPARE(book->texts(book->messageList), (QStringList{"おはよう", "帰ります"}));
+    QCOMPARE(book->texts(book->messageCode), (QStringList{"*2*2", code}));
+    QCOMPARE(book->messageText.text(), code);
+}
+
+void TestUserMessageSet::cancelWritesNothing()
+{
+    const QByteArray before = ctx->readFile(Document);
+    auto form = open(true);
+    QTest::keyClicks(control<QLineEdit>(form.get(), QStringLiteral("MessageText")), "99");
+    QTest::mouseClick(control<QPushButton>(form.get(), QStringLiteral("CancelCommand")),
+                      Qt::LeftButton);
+
+    QCOMPARE(form->result(), int(QDialog::Rejected));
+    QCOMPARE(ctx->readFile(Document), before);
+    QCOMPARE(book->texts(book->messageList), (QStringList{"おはよう", "帰る"}));
+    QCOMPARE(book->messageText.text(), QStringLiteral("*2*2"));
+}
+
+QTEST_MAIN(TestUserMessageSet)
+#include "tst_usermessageset.moc"
