@@ -219,8 +219,18 @@ void ProfileDocument::setValue(const Name &section, const Name &key, std::string
     if (const auto k = findKey(sec.keys, key.folded); k != sec.keys.end()) {
         // Keep the key as the file spells it; the line keeps its own line end.
         Line &old = sec.lines[k->second];
+        const std::string_view spelled = *keyName(text(old));
+        if (old.edit != Original) {
+            // Edited before: its own text is rewritten in place.
+            std::string &own = m_edits[old.edit];
+            own.erase(spelled.size());
+            own.append(1, '=').append(value);
+            return;
+        }
         const Eol eol = old.eol;
-        std::string replaced = std::string(*keyName(text(old))) + '=' + std::string(value);
+        std::string replaced;
+        replaced.reserve(spelled.size() + 1 + value.size());
+        replaced.append(spelled).append(1, '=').append(value);
         old = newLine(std::move(replaced));
         old.eol = eol;
         return;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -27,7 +28,7 @@ std::string bytesOf(const QString &text)
 }
 
 // Names are ASCII almost always: spelled and folded in one pass, no converter.
-ProfileDocument::Name nameOf(const QString &text)
+ProfileDocument::Name convertName(const QString &text)
 {
     std::string spelled(static_cast<std::size_t>(text.size()), '\0');
     std::string folded = spelled;
@@ -40,6 +41,28 @@ ProfileDocument::Name nameOf(const QString &text)
         folded[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
     return ProfileDocument::Name(std::move(spelled), std::move(folded));
+}
+
+// Bulk operations pass the same section names over and over: the last few
+// conversions are kept, matched by the identity of the text's shared buffer (the
+// kept copy holds the buffer, so an identical pointer means identical text).
+ProfileDocument::Name nameOf(const QString &text)
+{
+    struct Kept
+    {
+        QString text;
+        ProfileDocument::Name name{std::string_view()};
+    };
+    static std::array<Kept, 4> kept; // the program uses the store from one thread
+    static std::size_t next = 0;
+    for (const Kept &k : kept)
+        if (k.text.constData() == text.constData() && k.text.size() == text.size() &&
+            !text.isNull())
+            return k.name;
+    Kept &slot = kept[next++ % kept.size()];
+    slot.text = text;
+    slot.name = convertName(text);
+    return slot.name;
 }
 
 // A value is one line of the file: a line break or NUL inside it would split or
@@ -129,8 +152,13 @@ ProfileStore::OpenTransaction *ProfileStore::openTransaction(const QString &file
 {
     if (m_transactionNames.empty())
         return nullptr;
+    // The same file name object is passed many times in a row.
+    if (m_lastName.constData() == file.constData() && m_lastName.size() == file.size())
+        return m_lastOpen;
     const auto it = m_transactionNames.find(file);
-    return it == m_transactionNames.end() ? nullptr : it->second;
+    m_lastName = file;
+    m_lastOpen = it == m_transactionNames.end() ? nullptr : it->second;
+    return m_lastOpen;
 }
 
 std::string ProfileStore::target(const QString &file) const
@@ -292,6 +320,7 @@ int ProfileStore::beginTransaction(const QString &file, const std::string &path)
     if (auto it = m_transactions.find(path); it != m_transactions.end()) {
         ++it->second.depth;
         m_transactionNames.try_emplace(file, &it->second);
+        m_lastName = QString();
         return 0;
     }
     const QString qpath = QFile::decodeName(path.c_str());
@@ -316,6 +345,7 @@ int ProfileStore::beginTransaction(const QString &file, const std::string &path)
         open.document = std::make_shared<ProfileDocument>();
         open.aborted = true;
     }
+    m_lastName = QString();
     const auto inserted = m_transactions.emplace(path, std::move(open)).first;
     m_transactionNames.try_emplace(file, &inserted->second);
     return 0;
@@ -341,21 +371,34 @@ int ProfileStore::endTransaction(const std::string &path, bool commit)
         }
     }
     std::erase_if(m_transactionNames, [&](const auto &name) { return name.second == &open; });
+    m_lastName = QString();
+    m_lastOpen = nullptr;
     m_transactions.erase(it);
     return result;
 }
 
-ProfileTransaction::ProfileTransaction(ProfileStore &store, const QString &file) : m_store(store)
+ProfileTransaction::ProfileTransaction(ProfileStore &store, const QString &file)
+    : m_store(store), m_enclosing(store.openTransaction(file))
 {
-    const ProfileStore::OpenTransaction *open = store.openTransaction(file);
-    m_path = open ? open->path : store.target(file);
+    if (m_enclosing) {
+        ++m_enclosing->depth;
+        m_open = true;
+        return;
+    }
+    m_path = store.target(file);
     m_open = store.beginTransaction(file, m_path) == 0;
 }
 
 ProfileTransaction::~ProfileTransaction()
 {
-    if (m_open)
+    if (!m_open)
+        return;
+    if (m_enclosing) {
+        m_enclosing->aborted = true;
+        --m_enclosing->depth;
+    } else {
         m_store.endTransaction(m_path, false);
+    }
 }
 
 int ProfileTransaction::commit()
@@ -363,6 +406,10 @@ int ProfileTransaction::commit()
     if (!m_open)
         return -1;
     m_open = false;
+    if (m_enclosing) {
+        --m_enclosing->depth;
+        return m_enclosing->aborted ? -1 : 0;
+    }
     return m_store.endTransaction(m_path, true);
 }
 

@@ -111,6 +111,8 @@ private:
     // File names as callers spell them -> their open transaction, so the many
     // calls inside a transaction skip resolving the path again.
     std::map<QString, OpenTransaction *> m_transactionNames;
+    mutable QString m_lastName;
+    mutable OpenTransaction *m_lastOpen = nullptr;
 };
 
 // Many writes to one file as one atomic write: inside the scope, reads and writes
@@ -133,6 +135,7 @@ private:
     friend class ProfileStore;
     ProfileStore &m_store;
     std::string m_path;
+    ProfileStore::OpenTransaction *m_enclosing = nullptr; // when nested in one by the same name
     bool m_open = false;
 };
 
