@@ -12,6 +12,8 @@
 #include "shell/AppContext.h"
 #include "shell/Caption.h"
 #include "shell/WindowPosition.h"
+#include "transmit/ModemLink.h"
+#include "transmit/PortDevices.h"
 #include "ui_PB_Form.h"
 
 #include <QCloseEvent>
@@ -73,12 +75,15 @@ void paintLine(QFrame *line, QPalette::ColorRole role)
 MainWindow::MainWindow(AppContext &context, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_context(context), m_ui(new Ui::PB_Form), m_timer1(new QTimer(this))
+      m_context(context), m_ui(new Ui::PB_Form),
+      m_comm1(new SerialPort(PortDeviceResolver(context.Store), this)), m_timer1(new QTimer(this))
 {
     m_ui->setupUi(this);
     m_status = new StatusPanels(m_ui->StatusBar1);
+    m_comm1->setObjectName(QStringLiteral("MSComm1"));
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setSingleShot(true);
+    ConnectHostTimer(m_context, m_timer1);
     setUpLooks();
     setUpToolbar();
     connectControls();
@@ -398,6 +403,11 @@ QAbstractButton *MainWindow::CancelButton()
     return m_ui->CancelButton;
 }
 
+QAbstractButton *MainWindow::QuitButton()
+{
+    return m_ui->QuitButton;
+}
+
 void MainWindow::ShowStatus(const QString &text)
 {
     m_status->Message()->setText(text);
@@ -415,7 +425,7 @@ void MainWindow::ClearCommand_Click()
 
 void MainWindow::CancelButton_Click()
 {
-    m_context.CancelFlag = true;
+    m_context.RaiseCancelFlag();
 }
 
 void MainWindow::Help_Index_Click()

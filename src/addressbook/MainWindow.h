@@ -49,13 +49,16 @@ public:
     // Every control, by its name.
     Ui::PB_Form &Form() { return *m_ui; }
 
-    // FormHost. The serial port comes with the transmission.
+    // FormHost.
     QWidget *HostWindow() override { return this; }
     QLineEdit *MessageText() override;
     QLineEdit *DialNo() override;
-    QTimer *Timer1() override { return m_timer1; }
     QAbstractButton *CancelButton() override;
     void ShowStatus(const QString &text) override;
+    // FormHost: the window's modem (MSComm1, Timer1) as a transmission host.
+    SerialPort *MSComm1() override { return m_comm1; }
+    QTimer *Timer1() override { return m_timer1; }
+    QAbstractButton *QuitButton() override;
     // The status line's "Message" panel.
     QLabel *StatusMessage() const;
 
@@ -114,6 +117,8 @@ private:
     AppContext &m_context;
     std::unique_ptr<Ui::PB_Form> m_ui;
     StatusPanels *m_status;
+    // The transmission host's serial port and no-answer timer.
+    SerialPort *m_comm1;
     QTimer *m_timer1;
 };
 

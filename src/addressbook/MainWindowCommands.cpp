@@ -1,5 +1,9 @@
 #include "addressbook/MainWindow.h"
 
+#include "transmit/AutoSave.h"
+#include "transmit/SendRequest.h"
+#include "ui_PB_Form.h"
+
 // The main window's commands whose windows are built on their own: the
 // destination and message editors, copy and delete, the composers and pickers,
 // the dial pads, the transmission, the file commands and the settings dialogs.
@@ -30,6 +34,16 @@ void MainWindow::PhonCommand_Click()
 
 void MainWindow::DialButton_Click()
 {
+    Ui::PB_Form &f = *m_ui;
+    f.DialButton->setEnabled(false);
+    f.QuitButton->setEnabled(false);
+    // A refused number or code has been reported by its box; nothing was sent.
+    if (SendMessage(m_context, f.DialNo->text(), f.MessageText->text()) == 0) {
+        checkDialNumber();
+        ShowStatus(QStringLiteral("電話番号を選択して下さい。"));
+    }
+    f.DialButton->setEnabled(true);
+    f.QuitButton->setEnabled(true);
 }
 
 void MainWindow::MesAddCommand_Click()
@@ -94,6 +108,7 @@ void MainWindow::File_Add_Click()
 
 void MainWindow::Auto_File_Save_Click()
 {
+    CreateAutoSendFile(m_context);
 }
 
 void MainWindow::Set_Modem_Click()

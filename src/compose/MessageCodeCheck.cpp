@@ -15,26 +15,41 @@ QString RemainingDigitsText(int remaining)
     return QStringLiteral("残り") + QString::number(remaining) + QStringLiteral("桁");
 }
 
-qint16 CheckMessageText(QLineEdit *box, QLabel *panel, AppContext &context)
+bool CheckMessageCharacters(const QString &code)
 {
     // Judged on the code-page bytes: a double-byte character fails at its lead
     // byte, and a character without a code-page form arrives as "?".
-    const QByteArray bytes = sjis::fromUnicode(box->text());
-    int digits = 0;
+    const QByteArray bytes = sjis::fromUnicode(code);
     for (const char c : bytes) {
-        if (c >= '0' && c <= '9') {
+        if (!((c >= '0' && c <= '9') || c == '*' || c == '#'))
+            return false;
+    }
+    return true;
+}
+
+void ReportMessageCharacterError(AppContext &context, QWidget *owner)
+{
+    context.Boxes.Beep();
+    BoxRequest request;
+    request.title = QStringLiteral("メッセージ文字エラー");
+    request.text = QStringLiteral("メッセージのダイアル番号に不正な文字が含まれています。\r"
+                                  "ダイアル文字には、[ 0 ]～[ 9 ],[ * ],[ # ] "
+                                  "のみ使用できます。");
+    request.icon = BoxIcon::Critical;
+    context.Boxes.Show(owner, request);
+}
+
+qint16 CheckMessageText(QLineEdit *box, QLabel *panel, AppContext &context)
+{
+    const QString code = box->text();
+    if (!CheckMessageCharacters(code)) {
+        ReportMessageCharacterError(context, box->window());
+        return 0;
+    }
+    int digits = 0;
+    for (const QChar c : code) {
+        if (c >= u'0' && c <= u'9')
             ++digits;
-        } else if (c != '*' && c != '#') {
-            context.Boxes.Beep();
-            BoxRequest request;
-            request.title = QStringLiteral("メッセージ文字エラー");
-            request.text = QStringLiteral("メッセージのダイアル番号に不正な文字が含まれています。\r"
-                                          "ダイアル文字には、[ 0 ]～[ 9 ],[ * ],[ # ] "
-                                          "のみ使用できます。");
-            request.icon = BoxIcon::Critical;
-            context.Boxes.Show(box->window(), request);
-            return 0;
-        }
     }
     panel->setText(RemainingDigitsText(context.Current.MessageLengthLimit - digits));
     if (digits > context.Current.MessageLengthLimit)

@@ -5,6 +5,7 @@
 
 class QLabel;
 class QLineEdit;
+class QWidget;
 
 namespace calllink {
 
@@ -21,6 +22,14 @@ class AppContext;
 // exceed the limit, and the number of digits is returned. The text is never
 // changed.
 qint16 CheckMessageText(QLineEdit *box, QLabel *panel, AppContext &context);
+
+// True when every character of `code` is one of "0" to "9", "*" and "#" (single
+// bytes of the code page); the empty code passes.
+bool CheckMessageCharacters(const QString &code);
+
+// The report of a code with a character that is not allowed: the beep and the
+// "メッセージ文字エラー" box.
+void ReportMessageCharacterError(AppContext &context, QWidget *owner);
 
 // The length panel's caption for `remaining` digits, e.g. "残り12桁" or "残り-2桁".
 QString RemainingDigitsText(int remaining);

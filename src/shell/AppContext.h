@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compose/Catalogue.h"
+#include "shell/CancelSignal.h"
 #include "shell/ModemSettings.h"
 #include "shell/ProfileKeys.h"
 
@@ -59,6 +60,13 @@ public:
     Timing Times;
 
     bool CancelFlag = false;
+    // Sets CancelFlag and wakes a transmission waiting for the modem.
+    void RaiseCancelFlag()
+    {
+        CancelFlag = true;
+        Q_EMIT CancelRaised.raised();
+    }
+    CancelSignal CancelRaised;
     bool TimerElapsed = false;
     bool AutoRunReady = false;
     bool MemberEditMode = false;

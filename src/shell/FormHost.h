@@ -31,6 +31,8 @@ public:
     virtual SerialPort *MSComm1() { return nullptr; }
     virtual QTimer *Timer1() { return nullptr; }
     virtual QAbstractButton *CancelButton() { return nullptr; }
+    // The host's Quit button, which a cancelled countdown enables again.
+    virtual QAbstractButton *QuitButton() { return nullptr; }
     // Writes the status line's "Message" panel.
     virtual void ShowStatus(const QString &) {}
 };

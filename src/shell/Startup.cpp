@@ -5,6 +5,7 @@
 #include "platform/HelpViewer.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
+#include "platform/ProgramMessageBoxes.h"
 #include "platform/ProfileStore.h"
 #include "platform/QtFileDialogs.h"
 #include "shell/AppContext.h"
@@ -43,7 +44,7 @@ int RunProgram(int argc, char *argv[])
 
     const QString data = InstalledDataDirectory();
     ProfileStore store(SettingsDirectory(), data + QStringLiteral("/LinkCons.DAT"));
-    QtMessageBoxes boxes;
+    ProgramMessageBoxes boxes;
     HelpViewer help(data + QStringLiteral("/help"));
     QtFileDialogs files(help);
     AppContext context(store, boxes, files, help);

@@ -6,9 +6,10 @@ namespace calllink {
 
 class AppContext;
 
-// The unattended run of an auto-send file named on the command line: sends the
-// file's message and returns when the transmission has ended. Start-up ends the
-// program right after it, writing no settings.
+// The unattended run of an auto-send file named on the command line: clears
+// AutoRunReady, opens the AutoRun window, lets events run until the window has
+// read the file, sends its message there and returns when the window has closed.
+// Start-up ends the program right after it, writing no settings.
 void RunAutoSend(AppContext &context, const QString &file);
 
 } // namespace calllink

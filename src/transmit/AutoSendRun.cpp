@@ -1,11 +1,22 @@
 #include "transmit/AutoSend.h"
 
+#include "shell/AppContext.h"
+#include "transmit/AutoRun.h"
+
+#include <QEventLoop>
+
 namespace calllink {
 
-// The auto-send window is not part of the program yet: the run sends nothing and
-// the program ends.
-void RunAutoSend(AppContext &, const QString &)
+void RunAutoSend(AppContext &context, const QString &file)
 {
+    context.AutoRunReady = false;
+    AutoRun window(context, file);
+    if (!context.AutoRunReady) {
+        QEventLoop loading;
+        QObject::connect(&window, &AutoRun::Ready, &loading, &QEventLoop::quit);
+        loading.exec();
+    }
+    window.Run();
 }
 
 } // namespace calllink

@@ -1,0 +1,81 @@
+#include "transmit/AutoRun.h"
+
+#include "platform/Icons.h"
+#include "platform/SerialPort.h"
+#include "shell/AppContext.h"
+#include "transmit/AutoSendFile.h"
+#include "transmit/ModemLink.h"
+#include "transmit/PortDevices.h"
+#include "transmit/SendRequest.h"
+#include "ui_AutoRun.h"
+
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+
+namespace calllink {
+
+AutoRun::AutoRun(AppContext &context, const QString &commandLine)
+    : QMainWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_context(context), m_commandLine(commandLine), ui(std::make_unique<Ui::AutoRun>()),
+      m_message(new QLabel(QStringLiteral("ただいま、自動送信の初期化中です。"))),
+      m_comm1(new SerialPort(PortDeviceResolver(context.Store), this)), m_timer1(new QTimer(this))
+{
+    ui->setupUi(this);
+    setWindowIcon(ProgramIcon());
+    setFixedSize(size());
+    m_message->setObjectName(QStringLiteral("Message"));
+    ui->StatusBar1->addWidget(m_message, 1);
+    m_comm1->setObjectName(QStringLiteral("MSComm1"));
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setSingleShot(true);
+    ConnectHostTimer(context, m_timer1);
+    connect(ui->CancelButton, &QPushButton::clicked, this, [this] { m_context.RaiseCancelFlag(); });
+    // Loaded from the event loop, as start-up expects of the window it waits for.
+    QMetaObject::invokeMethod(this, &AutoRun::load, Qt::QueuedConnection);
+}
+
+AutoRun::~AutoRun()
+{
+    if (m_context.ActiveForm == this)
+        m_context.ActiveForm = nullptr;
+}
+
+void AutoRun::load()
+{
+    const QRect screenArea = screen()->geometry();
+    move(screenArea.left() + (screenArea.width() - width()) / 2,
+         screenArea.top() + (screenArea.height() - height()) / 2);
+    m_context.CancelFlag = false;
+    m_context.ActiveForm = this;
+    show();
+
+    ui->FileName->setText(m_commandLine);
+    const AutoSendRecord record = ReadAutoSendFile(m_context.Store, m_commandLine);
+    ui->TiTleText->setText(record.Title);
+    ui->CommentText->setText(record.Comment);
+    ui->DialNoText->setText(record.Dial);
+    ui->MessageText->setText(record.Message);
+    m_context.Current.CurrentEndCode = record.EndCode;
+    m_context.AutoRunReady = true;
+    Q_EMIT Ready();
+}
+
+void AutoRun::Run()
+{
+    SendMessage(m_context, ui->DialNoText->text(), ui->MessageText->text());
+    close();
+}
+
+QAbstractButton *AutoRun::CancelButton()
+{
+    return ui->CancelButton;
+}
+
+void AutoRun::ShowStatus(const QString &text)
+{
+    m_message->setText(text);
+}
+
+} // namespace calllink

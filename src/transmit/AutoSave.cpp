@@ -1,0 +1,74 @@
+#include "transmit/AutoSave.h"
+
+#include "platform/DialogFrame.h"
+#include "platform/FileDialog.h"
+#include "platform/ProfileStore.h"
+#include "shell/AppContext.h"
+#include "shell/FormHost.h"
+#include "transmit/AutoSendFile.h"
+#include "ui_AutoSave.h"
+
+#include <QLineEdit>
+
+namespace calllink {
+
+namespace {
+
+// The help page on auto-send files.
+constexpr int AutoSendHelpTopic = 100;
+
+} // namespace
+
+AutoSave::AutoSave(AppContext &context, const QString &file)
+    : QDialog(context.ActiveForm->HostWindow()), m_context(context), m_file(file),
+      ui(std::make_unique<Ui::AutoSave>())
+{
+    ui->setupUi(this);
+    MakeFixedDialog(this);
+    FormHost *host = context.ActiveForm;
+    CentreOver(this, host->HostWindow());
+
+    ui->FileName->setText(file);
+    ui->DialNo->setText(host->DialNo()->text());
+    ui->MessageText->setText(host->MessageText()->text());
+    // Rewriting a file starts from its old title and comment.
+    const AutoSendRecord old = ReadAutoSendFile(context.Store, file);
+    ui->TitleText->setText(old.Title);
+    ui->CommentText->setText(old.Comment);
+
+    connect(ui->OKCommand, &QPushButton::clicked, this, &AutoSave::confirm);
+    connect(ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+AutoSave::~AutoSave() = default;
+
+void AutoSave::confirm()
+{
+    AutoSendRecord record;
+    record.Title = ui->TitleText->text();
+    record.Comment = ui->CommentText->text();
+    record.Dial = ui->DialNo->text();
+    record.Message = ui->MessageText->text();
+    record.EndCode = m_context.Current.CurrentEndCode;
+    WriteAutoSendFile(m_context.Store, m_file, record);
+    accept();
+}
+
+void CreateAutoSendFile(AppContext &context)
+{
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Save;
+    request.title = QStringLiteral("自動送信ファイルの作成");
+    request.filter = QStringLiteral("ｺｰﾙﾘﾝｸ 自動ﾌｧｲﾙ(*.CLA)|*.cla|INIﾌｧｲﾙ (*.INI)|*.ini|"
+                                    "すべてのﾌｧｲﾙ (*.*)|*.*");
+    request.flags = FileDialogFlags::OverwritePrompt | FileDialogFlags::HideReadOnly |
+                    FileDialogFlags::PathMustExist | FileDialogFlags::ShowHelp;
+    request.helpTopic = AutoSendHelpTopic;
+    const QString file = context.Files.Run(context.ActiveForm->HostWindow(), request);
+    if (file.isEmpty())
+        return;
+    AutoSave dialog(context, file);
+    dialog.exec();
+}
+
+} // namespace calllink

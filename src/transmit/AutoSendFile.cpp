@@ -1,0 +1,38 @@
+#include "transmit/AutoSendFile.h"
+
+#include "platform/ProfileStore.h"
+#include "shell/ProfileKeys.h"
+
+namespace calllink {
+
+namespace k = keys::autosend;
+
+AutoSendRecord ReadAutoSendFile(const ProfileStore &store, const QString &file)
+{
+    const auto read = [&](const QString &key) {
+        return store.ReadProfileText(file, k::Section, key, QString(), TextLimit);
+    };
+    AutoSendRecord record;
+    record.Title = read(k::TitleRead);
+    record.Comment = read(k::Comment);
+    record.Dial = read(k::Dial);
+    record.Message = read(k::Message);
+    record.EndCode = read(k::EndCode);
+    return record;
+}
+
+int WriteAutoSendFile(ProfileStore &store, const QString &file, const AutoSendRecord &record)
+{
+    ProfileTransaction transaction(store, file);
+    const auto write = [&](const QString &key, const QString &value) {
+        store.WriteProfileValue(file, k::Section, key, value);
+    };
+    write(k::TitleWritten, record.Title);
+    write(k::Comment, record.Comment);
+    write(k::Dial, record.Dial);
+    write(k::Message, record.Message);
+    write(k::EndCode, record.EndCode);
+    return transaction.commit();
+}
+
+} // namespace calllink

@@ -1,0 +1,134 @@
+#include "transmit/Countdown.h"
+
+#include "platform/DialogFrame.h"
+#include "platform/Icons.h"
+#include "platform/MessageBox.h"
+#include "shell/AppContext.h"
+#include "shell/FormHost.h"
+#include "ui_EndMessage.h"
+#include "ui_WaitMessage.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+
+namespace calllink {
+
+namespace {
+
+constexpr int StartFallbackSeconds = 18;
+constexpr int EndFallbackSeconds = 5;
+
+QWidget *hostWindow(AppContext &context)
+{
+    return context.ActiveForm ? context.ActiveForm->HostWindow() : nullptr;
+}
+
+} // namespace
+
+int StartWaitSeconds(const AppContext &context)
+{
+    const int total = context.Current.CurrentDefoultTimer != 0
+                          ? context.Modem.StartTimer
+                          : context.Current.CurrentUserStartTimer;
+    return total <= 0 ? StartFallbackSeconds : total;
+}
+
+int EndWaitSeconds(const AppContext &context)
+{
+    const int total = context.Current.CurrentDefoultTimer != 0
+                          ? context.Modem.EndTimer
+                          : context.Current.CurrentUserEndTimer;
+    return total < 1 ? EndFallbackSeconds : total;
+}
+
+CountdownDialog::CountdownDialog(AppContext &context)
+    : QDialog(hostWindow(context)), m_context(context), m_timer(new QTimer(this))
+{
+    m_timer->setObjectName(QStringLiteral("Timer1"));
+    connect(m_timer, &QTimer::timeout, this, &CountdownDialog::tick);
+}
+
+void CountdownDialog::load(const Controls &controls, int total)
+{
+    m_controls = controls;
+    m_controls.Image1->setPixmap(LoadIcon(QStringLiteral("wait"), QStyle::SP_MessageBoxInformation)
+                                     .pixmap(m_controls.Image1->size()));
+    connect(m_controls.ExitCommand, &QAbstractButton::clicked, this, &QDialog::accept);
+    connect(m_controls.CancelCommand, &QAbstractButton::clicked, this, &CountdownDialog::cancel);
+    CentreOver(this, hostWindow(m_context));
+
+    m_elapsed = 0;
+    m_total = total;
+    m_controls.ProgressBar1->setMinimum(0);
+    m_controls.ProgressBar1->setMaximum(m_total);
+    m_controls.ProgressBar1->setVisible(true);
+    m_context.CancelFlag = false;
+    m_context.Boxes.Beep();
+    m_timer->start(m_context.Times.CountdownTickMs);
+}
+
+void CountdownDialog::tick()
+{
+    ++m_elapsed;
+    m_controls.NowTime->setText(QString::number(m_elapsed) + QStringLiteral("秒経過 ") +
+                                QStringLiteral("あと") + QString::number(m_total - m_elapsed) +
+                                QStringLiteral("秒"));
+    if (m_elapsed <= m_total) {
+        m_controls.ProgressBar1->setValue(m_elapsed);
+        return;
+    }
+    m_timer->stop();
+    accept();
+}
+
+void CountdownDialog::cancel()
+{
+    m_context.RaiseCancelFlag();
+    if (FormHost *host = m_context.ActiveForm) {
+        if (QAbstractButton *quit = host->QuitButton())
+            quit->setEnabled(true);
+    }
+    m_timer->stop();
+    accept();
+}
+
+WaitMessage::WaitMessage(AppContext &context)
+    : CountdownDialog(context), ui(std::make_unique<Ui::WaitMessage>())
+{
+    ui->setupUi(this);
+    MakeFixedDialog(this);
+    load({ui->Image1, ui->NowTime, ui->ProgressBar1, ui->ExitCommand, ui->CancelCommand},
+         StartWaitSeconds(context));
+}
+
+WaitMessage::~WaitMessage() = default;
+
+EndMessage::EndMessage(AppContext &context)
+    : CountdownDialog(context), ui(std::make_unique<Ui::EndMessage>())
+{
+    ui->setupUi(this);
+    MakeFixedDialog(this);
+    // A single border of its own rather than a dialog frame: it may show in the
+    // task bar.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    load({ui->Image1, ui->NowTime, ui->ProgressBar1, ui->ExitCommand, ui->CancelCommand},
+         EndWaitSeconds(context));
+}
+
+EndMessage::~EndMessage() = default;
+
+void ShowStartWait(AppContext &context)
+{
+    WaitMessage dialog(context);
+    dialog.exec();
+}
+
+void ShowEndWait(AppContext &context)
+{
+    EndMessage dialog(context);
+    dialog.exec();
+}
+
+} // namespace calllink

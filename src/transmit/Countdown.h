@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+class QAbstractButton;
+class QLabel;
+class QProgressBar;
+class QTimer;
+
+namespace Ui {
+class WaitMessage;
+class EndMessage;
+} // namespace Ui
+
+namespace calllink {
+
+class AppContext;
+
+// The waits of a transmission, in seconds. The selected destination's own times
+// count when it does not use the common ones (CurrentDefoultTimer 0); a start
+// time of 0 or less becomes 18, an end time below 1 becomes 5.
+int StartWaitSeconds(const AppContext &context);
+int EndWaitSeconds(const AppContext &context);
+
+// A countdown that holds a transmission: it beeps when it opens, counts whole
+// seconds (ticks of Times.CountdownTickMs) on NowTime and ProgressBar1, and
+// closes on the tick after the bar is full, or at once by ExitCommand (go on) or
+// CancelCommand (sets CancelFlag, enables the host's QuitButton). Centred over
+// the ActiveForm. The caller reads CancelFlag when it has closed.
+class CountdownDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    int Total() const { return m_total; }
+
+protected:
+    struct Controls
+    {
+        QLabel *Image1;
+        QLabel *NowTime;
+        QProgressBar *ProgressBar1;
+        QAbstractButton *ExitCommand;
+        QAbstractButton *CancelCommand;
+    };
+
+    explicit CountdownDialog(AppContext &context);
+    // The load: placing, the total, the cleared CancelFlag, the beep, the ticks.
+    void load(const Controls &controls, int total);
+    // The countdown has no way out but its buttons and its end; Escape is none.
+    void reject() override {}
+
+private:
+    void tick();
+    void cancel();
+
+    AppContext &m_context;
+    Controls m_controls{};
+    QTimer *m_timer;
+    int m_elapsed = 0;
+    int m_total = 0;
+};
+
+// After the dial string, while the pager centre answers.
+class WaitMessage : public CountdownDialog
+{
+    Q_OBJECT
+
+public:
+    explicit WaitMessage(AppContext &context);
+    ~WaitMessage() override;
+
+private:
+    std::unique_ptr<Ui::WaitMessage> ui;
+};
+
+// After the message code, while the centre completes the call.
+class EndMessage : public CountdownDialog
+{
+    Q_OBJECT
+
+public:
+    explicit EndMessage(AppContext &context);
+    ~EndMessage() override;
+
+private:
+    std::unique_ptr<Ui::EndMessage> ui;
+};
+
+// Shows the dialog modally and returns when it has closed.
+void ShowStartWait(AppContext &context);
+void ShowEndWait(AppContext &context);
+
+} // namespace calllink

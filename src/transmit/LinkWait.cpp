@@ -1,0 +1,40 @@
+#include "transmit/LinkWait.h"
+
+#include "platform/SerialPort.h"
+#include "shell/AppContext.h"
+#include "shell/FormHost.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace calllink {
+
+LinkWait::LinkWait(AppContext &context)
+{
+    const auto wake = [this] { m_loop.quit(); };
+    QObject::connect(&context.CancelRaised, &CancelSignal::raised, &m_loop, wake);
+    FormHost *host = context.ActiveForm;
+    if (!host)
+        return;
+    if (SerialPort *port = host->MSComm1()) {
+        QObject::connect(port, &SerialPort::inputArrived, &m_loop, wake);
+        QObject::connect(port, &SerialPort::outputDrained, &m_loop, wake);
+        QObject::connect(port, &SerialPort::portLost, &m_loop, wake);
+    }
+    if (QTimer *timer = host->Timer1())
+        QObject::connect(timer, &QTimer::timeout, &m_loop, wake);
+}
+
+void LinkWait::next()
+{
+    // A wake-up that came before exec() has already been looked at by the
+    // caller, which is why exec() may forget it.
+    m_loop.exec();
+}
+
+void LetEventsRun()
+{
+    QCoreApplication::processEvents();
+}
+
+} // namespace calllink

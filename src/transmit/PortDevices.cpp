@@ -1,0 +1,13 @@
+#include "transmit/PortDevices.h"
+
+#include "transmit/SerialDevices.h"
+
+namespace calllink {
+
+SerialPort::DeviceResolver PortDeviceResolver(const ProfileStore &store)
+{
+    return SerialPort::withEnvironmentOverride(
+        [&store](int port) { return ReadPortDevice(store, port); });
+}
+
+} // namespace calllink
