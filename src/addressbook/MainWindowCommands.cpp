@@ -1,6 +1,14 @@
 #include "addressbook/MainWindow.h"
 
+#include "addressbook/MainWindowView.h"
+#include "addressbook/MemberForm.h"
+#include "compose/UserMessageSet.h"
+#include "platform/MessageBox.h"
+#include "shell/AppContext.h"
 #include "transmit/AutoSave.h"
+#include "transmit/DialForm.h"
+#include "transmit/ModemForm.h"
+#include "transmit/PBSet.h"
 #include "transmit/SendRequest.h"
 #include "ui_PB_Form.h"
 
@@ -12,12 +20,51 @@
 
 namespace calllink {
 
+namespace {
+
+// The editors make themselves ActiveForm; the window takes the role back when
+// they have closed.
+void editDestination(MainWindow &window, AppContext &context)
+{
+    MainWindowView view(window);
+    {
+        MemberForm editor(context, view, &window);
+        editor.exec();
+    }
+    context.ActiveForm = &window;
+    window.LoadDestination();
+}
+
+void editMessage(MainWindow &window, AppContext &context)
+{
+    MainWindowView view(window);
+    {
+        UserMessageSet editor(context, view, &window);
+        editor.exec();
+    }
+    context.ActiveForm = &window;
+    window.SelectMessage();
+}
+
+void showDialPad(MainWindow &window, AppContext &context, bool messageCode)
+{
+    context.DialPadMessageMode = messageCode;
+    DialForm pad(context, &window);
+    pad.exec();
+}
+
+} // namespace
+
 void MainWindow::AddDialCommand_Click()
 {
+    m_context.MemberEditMode = false;
+    editDestination(*this, m_context);
 }
 
 void MainWindow::EditDialCommand_Click()
 {
+    m_context.MemberEditMode = true;
+    editDestination(*this, m_context);
 }
 
 void MainWindow::MemberCopy_Click()
@@ -30,6 +77,7 @@ void MainWindow::DelDialCommand_Click()
 
 void MainWindow::PhonCommand_Click()
 {
+    showDialPad(*this, m_context, false);
 }
 
 void MainWindow::DialButton_Click()
@@ -48,10 +96,19 @@ void MainWindow::DialButton_Click()
 
 void MainWindow::MesAddCommand_Click()
 {
+    // A message belongs to a destination: without one there is nowhere to store it.
+    if (m_ui->DialList->count() == 0) {
+        m_context.Boxes.Beep();
+        return;
+    }
+    m_context.MessageEditMode = false;
+    editMessage(*this, m_context);
 }
 
 void MainWindow::EditMesCommand_Click()
 {
+    m_context.MessageEditMode = true;
+    editMessage(*this, m_context);
 }
 
 void MainWindow::MessageCopy_Click()
@@ -64,6 +121,7 @@ void MainWindow::DelMesCommand_Click()
 
 void MainWindow::PhonBotton_Click()
 {
+    showDialPad(*this, m_context, true);
 }
 
 void MainWindow::StaticCommand_Click()
@@ -113,10 +171,14 @@ void MainWindow::Auto_File_Save_Click()
 
 void MainWindow::Set_Modem_Click()
 {
+    ModemForm settings(m_context, this);
+    settings.exec();
 }
 
 void MainWindow::PB_Set_Click()
 {
+    PBSet timing(m_context, this, this);
+    timing.exec();
 }
 
 } // namespace calllink

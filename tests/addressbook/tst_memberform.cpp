@@ -1,10 +1,11 @@
 #include "addressbook/Document.h"
 #include "addressbook/MemberForm.h"
+#include "fixtures/AddressBookWindow.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"
-#include "fixtures/FakeAddressBook.h"
 #include "fixtures/TestContext.h"
 #include "transmit/PBSet.h"
+#include "ui_PB_Form.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,14 +62,15 @@ private Q_SLOTS:
     void failedWriteKeepsEverything();
 
 private:
-    // Fills the stand-in main window from the document and selects `position` as
-    // the main window's load does.
-    void select(int position);
+    // Opens the main window on `document` (kept as it is when empty) and selects
+    // the destination at `position`, which loads it.
+    void openMainWindow(const QString &document, int position);
     std::unique_ptr<MemberForm> open(bool edit);
     void ok(MemberForm &form);
+    QListWidget *dialList() { return main->form().DialList; }
 
     std::unique_ptr<test::TestContext> ctx;
-    std::unique_ptr<test::FakeAddressBook> book;
+    std::unique_ptr<test::AddressBookWindow> main;
 };
 
 void TestMemberForm::init()
@@ -76,41 +78,28 @@ void TestMemberForm::init()
     ctx = std::make_unique<test::TestContext>();
     test::UseCatalogue(*ctx, test::EditorCatalogue);
     ctx->context->CurrentFile = Document;
-    book = std::make_unique<test::FakeAddressBook>();
-    book->typeNames = ctx->context->Catalogue().TypeNames();
-    ctx->context->ActiveForm = book.get();
 }
 
 void TestMemberForm::cleanup()
 {
-    book.reset();
+    main.reset();
     ctx.reset();
 }
 
-void TestMemberForm::select(int position)
+void TestMemberForm::openMainWindow(const QString &document, int position)
 {
-    const ProfileStore &store = *ctx->store;
-    book->dialList.clear();
-    for (int n = 1; n <= ReadDestinationCount(store, Document); ++n)
-        book->dialList.addItem(ReadDestinationName(store, Document, n));
-    book->dialList.setCurrentRow(position);
-    const DestinationRecord r = ReadDestination(store, Document, position + 1);
-    CurrentValues &current = ctx->context->Current;
-    book->dialNo.setText(r.Dial);
-    current.MessageLengthLimit = r.MesLength;
-    current.CurrentDefoultTimer = r.DefoultTimer;
-    current.CurrentUserStartTimer = r.UserStartTimer;
-    current.CurrentUserEndTimer = r.UserEndTimer;
-    current.CurrentNTTCharMail = r.NTTCharMail;
-    if (r.NTTCharMail != 0)
-        current.CurrentNTTAccNo = r.NTTAccNo;
-    current.CurrentPagerType = r.NTTCharMail != 0 ? keys::catalogue::CharMailTypeIndex : r.PBType;
+    if (!document.isEmpty())
+        ctx->writeText(ctx->context->CurrentFile, document);
+    main = std::make_unique<test::AddressBookWindow>(*ctx->context);
+    if (position >= 0)
+        dialList()->setCurrentRow(position);
+    ctx->boxes.clear();
 }
 
 std::unique_ptr<MemberForm> TestMemberForm::open(bool edit)
 {
     ctx->context->MemberEditMode = edit;
-    auto form = std::make_unique<MemberForm>(*ctx->context, *book, book.get());
+    auto form = std::make_unique<MemberForm>(*ctx->context, main->view, &main->window);
     form->show();
     return form;
 }
@@ -122,17 +111,18 @@ void TestMemberForm::ok(MemberForm &form)
 
 void TestMemberForm::openingTakesActiveFormAndCentres()
 {
+    openMainWindow(ThreeDestinations, 2);
     {
         auto form = open(false);
         QCOMPARE(ctx->context->ActiveForm, form.get());
         QCOMPARE(form->windowTitle(), QStringLiteral("宛先情報の登録"));
-        QCOMPARE(form->frameGeometry().topLeft(), test::centredCorner(form.get(), book.get()));
+        QCOMPARE(form->frameGeometry().topLeft(), test::centredCorner(form.get(), &main->window));
         QVERIFY(form->isModal());
         QCOMPARE(form->minimumSize(), form->maximumSize());
         QVERIFY(!(form->windowFlags() & Qt::WindowCloseButtonHint));
         QVERIFY(!(form->windowFlags() & Qt::WindowContextHelpButtonHint));
     }
-    QCOMPARE(ctx->context->ActiveForm, book.get());
+    QCOMPARE(ctx->context->ActiveForm, &main->window);
 }
 
 void TestMemberForm::addAppendsDestination_data()
@@ -164,11 +154,8 @@ void TestMemberForm::addAppendsDestination()
     QFETCH(int, typeDowns);
     QFETCH(int, number);
     QFETCH(QStringList, record);
-    if (!document.isEmpty()) {
-        ctx->writeText(Document, document);
-        select(2);
-    }
-    const int before = book->dialList.count();
+    openMainWindow(document, document.isEmpty() ? -1 : 2);
+    const int before = dialList()->count();
 
     auto form = open(false);
     QVERIFY(control<QLineEdit>(form.get(), QStringLiteral("SendName"))->text().isEmpty());
@@ -184,9 +171,11 @@ void TestMemberForm::addAppendsDestination()
     QCOMPARE(ReadDestinationCount(*ctx->store, Document), qint16(number));
     QCOMPARE(ReadDestinationName(*ctx->store, Document, number), QStringLiteral("新しい宛先"));
     QCOMPARE(test::SectionLines(*ctx, Document, keys::document::member(number)), record);
-    QCOMPARE(book->dialList.count(), before + 1);
-    QCOMPARE(book->dialList.currentRow(), number - 1);
-    QCOMPARE(book->dialList.currentItem()->text(), QStringLiteral("新しい宛先"));
+    QCOMPARE(dialList()->count(), before + 1);
+    QCOMPARE(dialList()->currentRow(), number - 1);
+    QCOMPARE(dialList()->currentItem()->text(), QStringLiteral("新しい宛先"));
+    // Selecting the new entry loaded it into the window.
+    QCOMPARE(main->form().DialNo->text(), QStringLiteral("0120-11"));
     if (number > 1)
         QCOMPARE(ReadDestination(*ctx->store, Document, 3).MessageCount, qint16(2));
 }
@@ -210,8 +199,7 @@ void TestMemberForm::emptyNameOrNumberIsRefused()
     QFETCH(QString, name);
     QFETCH(QString, dial);
     QFETCH(bool, refused);
-    ctx->writeText(Document, ThreeDestinations);
-    select(2);
+    openMainWindow(ThreeDestinations, 2);
     const QByteArray before = ctx->readFile(Document);
 
     auto form = open(false);
@@ -220,11 +208,13 @@ void TestMemberForm::emptyNameOrNumberIsRefused()
     ok(*form);
 
     if (!refused) {
-        QVERIFY(ctx->boxes.shown.isEmpty());
         QCOMPARE(form->result(), int(QDialog::Accepted));
         QCOMPARE(ReadDestinationCount(*ctx->store, Document), qint16(4));
         QCOMPARE(ReadDestination(*ctx->store, Document, 4).Dial, dial);
-        QCOMPARE(book->dialList.count(), 4);
+        QCOMPARE(dialList()->count(), 4);
+        // The main window's own check reports the call number once it is loaded.
+        QCOMPARE(ctx->boxes.shown.size(), 1);
+        QCOMPARE(ctx->boxes.shown.first().title, QStringLiteral("ダイアル文字エラー"));
         return;
     }
     QCOMPARE(ctx->boxes.shown.size(), 1);
@@ -235,7 +225,7 @@ void TestMemberForm::emptyNameOrNumberIsRefused()
     QCOMPARE(box.buttons, BoxButtons::Ok);
     QVERIFY(form->isVisible());
     QCOMPARE(ctx->readFile(Document), before);
-    QCOMPARE(book->dialList.count(), 3);
+    QCOMPARE(dialList()->count(), 3);
     QCOMPARE(control<QLineEdit>(form.get(), QStringLiteral("SendName"))->text(), name);
 }
 
@@ -280,15 +270,15 @@ void TestMemberForm::editRewritesSelected()
     QFETCH(QString, workingDial);
     QFETCH(int, typeDowns);
     QFETCH(QStringList, record);
-    ctx->writeText(Document, ThreeDestinations);
-    select(2);
+    openMainWindow(ThreeDestinations, 2);
     if (!workingDial.isEmpty())
-        book->dialNo.setText(workingDial);
+        main->form().DialNo->setText(workingDial);
 
     auto form = open(true);
     auto *name = control<QLineEdit>(form.get(), QStringLiteral("SendName"));
     QCOMPARE(name->text(), QStringLiteral("三郎"));
-    QCOMPARE(control<QLineEdit>(form.get(), QStringLiteral("DialNo"))->text(), book->dialNo.text());
+    QCOMPARE(control<QLineEdit>(form.get(), QStringLiteral("DialNo"))->text(),
+             main->form().DialNo->text());
     name->clear();
     test::commitText(name, "三郎さん");
     for (int i = 0; i < typeDowns; ++i)
@@ -299,8 +289,8 @@ void TestMemberForm::editRewritesSelected()
     QCOMPARE(test::SectionLines(*ctx, Document, QStringLiteral("Member")),
              (QStringList{"Count=3", "Member1=一郎", "Member2=二郎", "Member3=三郎さん"}));
     QCOMPARE(test::SectionLines(*ctx, Document, QStringLiteral("Member3")), record);
-    QCOMPARE(book->texts(book->dialList), (QStringList{"一郎", "二郎", "三郎さん"}));
-    QCOMPARE(book->dialList.currentRow(), 2);
+    QCOMPARE(test::AddressBookWindow::texts(dialList()), (QStringList{"一郎", "二郎", "三郎さん"}));
+    QCOMPARE(dialList()->currentRow(), 2);
 }
 
 void TestMemberForm::openingSelectsTypeAndLength_data()
@@ -335,10 +325,9 @@ void TestMemberForm::openingSelectsTypeAndLength()
     QFETCH(int, limit);
     QFETCH(QString, shown);
     QFETCH(QString, endCode);
-    ctx->writeText(Document, ThreeDestinations);
-    select(2);
+    openMainWindow(ThreeDestinations, 2);
     if (!withTypes)
-        book->typeNames.clear();
+        main->form().PBTypeList->clear();
     ctx->context->Current.CurrentPagerType = static_cast<qint16>(pagerType);
     ctx->context->Current.CurrentEndCode = QStringLiteral("keep");
 
@@ -393,8 +382,7 @@ void TestMemberForm::characterMail()
     if (stored)
         document.replace(QStringLiteral("NTTCharMail=0"), QStringLiteral("NTTCharMail=1"))
             .replace(QStringLiteral("PBType=1"), QStringLiteral("PBType=99"));
-    ctx->writeText(Document, document);
-    select(2);
+    openMainWindow(document, 2);
 
     auto form = open(true);
     auto *box = control<QCheckBox>(form.get(), QStringLiteral("NTTChar"));
@@ -443,6 +431,7 @@ void TestMemberForm::accessNumber()
     QFETCH(QString, current);
     QFETCH(QString, typed);
     QFETCH(QString, expected);
+    openMainWindow(QString(), -1);
     ctx->context->Current.CurrentNTTAccNo = current;
 
     auto form = open(false);
@@ -472,8 +461,7 @@ void TestMemberForm::defaultWaits()
     QFETCH(int, stored);
     QFETCH(int, clicks);
     QFETCH(bool, ticked);
-    ctx->writeText(Document, ThreeDestinations);
-    select(2);
+    openMainWindow(ThreeDestinations, 2);
     ctx->context->Current.CurrentDefoultTimer = static_cast<qint16>(stored);
 
     auto form = open(true);
@@ -511,8 +499,7 @@ void TestMemberForm::ownWaitsThroughTimingDialog()
     QFETCH(bool, confirm);
     QFETCH(int, start);
     QFETCH(int, end);
-    ctx->writeText(Document, ThreeDestinations);
-    select(2);
+    openMainWindow(ThreeDestinations, 2);
     ctx->context->Modem.StartTimer = 18;
     ctx->context->Modem.EndTimer = 10;
 
@@ -551,8 +538,7 @@ void TestMemberForm::ownWaitsThroughTimingDialog()
 
 void TestMemberForm::cancelWritesNothing()
 {
-    ctx->writeText(Document, ThreeDestinations);
-    select(2);
+    openMainWindow(ThreeDestinations, 2);
     const QByteArray before = ctx->readFile(Document);
 
     auto form = open(true);
@@ -564,7 +550,7 @@ void TestMemberForm::cancelWritesNothing()
     QCOMPARE(form->result(), int(QDialog::Rejected));
     QVERIFY(!form->isVisible());
     QCOMPARE(ctx->readFile(Document), before);
-    QCOMPARE(book->texts(book->dialList), (QStringList{"一郎", "二郎", "三郎"}));
+    QCOMPARE(test::AddressBookWindow::texts(dialList()), (QStringList{"一郎", "二郎", "三郎"}));
     QVERIFY(ctx->boxes.shown.isEmpty());
 }
 
@@ -574,8 +560,8 @@ void TestMemberForm::failedWriteKeepsEverything()
 {
     const QString folder = ctx->path(QStringLiteral("docs"));
     const QString file = folder + QStringLiteral("/Book.clk");
-    ctx->writeText(file, ThreeDestinations);
     ctx->context->CurrentFile = file;
+    openMainWindow(ThreeDestinations, -1);
     QStringList reported;
     ctx->store->SetErrorReporter([&](const QString &why) { reported << why; });
 
@@ -594,12 +580,13 @@ void TestMemberForm::failedWriteKeepsEverything()
     QCOMPARE(ctx->store->ReadProfileNumber(file, QStringLiteral("Member"), QStringLiteral("Count"),
                                            QStringLiteral("0"), NumberLimit),
              qint16(3));
-    QVERIFY(book->dialList.count() == 0);
+    QCOMPARE(dialList()->count(), 3);
 
     ok(*form);
     QCOMPARE(form->result(), int(QDialog::Accepted));
     QCOMPARE(ReadDestinationName(*ctx->store, file, 4), QStringLiteral("四郎"));
-    QCOMPARE(book->texts(book->dialList), QStringList{QStringLiteral("四郎")});
+    QCOMPARE(dialList()->count(), 4);
+    QCOMPARE(dialList()->currentItem()->text(), QStringLiteral("四郎"));
 }
 
 QTEST_MAIN(TestMemberForm)

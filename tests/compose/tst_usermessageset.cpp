@@ -1,9 +1,9 @@
-#include "addressbook/Document.h"
 #include "compose/UserMessageSet.h"
+#include "fixtures/AddressBookWindow.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"
-#include "fixtures/FakeAddressBook.h"
 #include "fixtures/TestContext.h"
+#include "ui_PB_Form.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -56,7 +56,7 @@ private:
     QStringList enabledCodeControls(const UserMessageSet &form) const;
 
     std::unique_ptr<test::TestContext> ctx;
-    std::unique_ptr<test::FakeAddressBook> book;
+    std::unique_ptr<test::AddressBookWindow> main;
 };
 
 void TestUserMessageSet::init()
@@ -65,44 +65,28 @@ void TestUserMessageSet::init()
     test::UseCatalogue(*ctx, test::EditorCatalogue);
     ctx->writeText(Document, TwoDestinations);
     ctx->context->CurrentFile = Document;
-    ctx->context->Current.MessageLengthLimit = 24;
+    main = std::make_unique<test::AddressBookWindow>(*ctx->context);
+    // The first destination is loaded with its first message and a limit of 24.
     ctx->context->Current.CurrentPagerType = 1;
-    book = std::make_unique<test::FakeAddressBook>();
-    ctx->context->ActiveForm = book.get();
-    select(0, 0);
 }
 
 void TestUserMessageSet::cleanup()
 {
-    book.reset();
+    main.reset();
     ctx.reset();
 }
 
-// Fills the stand-in main window as selecting a destination and a message does.
 void TestUserMessageSet::select(int destination, int message)
 {
-    const ProfileStore &store = *ctx->store;
-    book->dialList.clear();
-    book->messageList.clear();
-    book->messageCode.clear();
-    book->dialList.addItems({QStringLiteral("一郎"), QStringLiteral("二郎")});
-    book->dialList.setCurrentRow(destination);
-    const int count = ReadDestination(store, Document, destination + 1).MessageCount;
-    for (int m = 1; m <= count; ++m) {
-        const MessageEntry entry = ReadMessage(store, Document, destination + 1, m);
-        book->messageList.addItem(entry.Title);
-        book->messageCode.addItem(entry.Code);
-    }
-    book->messageList.setCurrentRow(message);
-    book->messageCode.setCurrentRow(message);
-    book->messageText.setText(message < count ? book->messageCode.item(message)->text()
-                                              : QString());
+    main->form().DialList->setCurrentRow(destination);
+    main->form().MessageList->setCurrentRow(message);
+    ctx->boxes.clear();
 }
 
 std::unique_ptr<UserMessageSet> TestUserMessageSet::open(bool edit)
 {
     ctx->context->MessageEditMode = edit;
-    auto form = std::make_unique<UserMessageSet>(*ctx->context, *book, book.get());
+    auto form = std::make_unique<UserMessageSet>(*ctx->context, main->view, &main->window);
     form->show();
     return form;
 }
@@ -123,11 +107,11 @@ void TestUserMessageSet::openingTakesActiveFormAndCentres()
         auto form = open(false);
         QCOMPARE(ctx->context->ActiveForm, form.get());
         QCOMPARE(form->windowTitle(), QStringLiteral("宛先別メッセージの登録"));
-        QCOMPARE(form->frameGeometry().topLeft(), test::centredCorner(form.get(), book.get()));
+        QCOMPARE(form->frameGeometry().topLeft(), test::centredCorner(form.get(), &main->window));
         QVERIFY(form->isModal());
         QCOMPARE(form->minimumSize(), form->maximumSize());
     }
-    QCOMPARE(ctx->context->ActiveForm, book.get());
+    QCOMPARE(ctx->context->ActiveForm, &main->window);
 }
 
 void TestUserMessageSet::titleRule_data()
@@ -250,7 +234,8 @@ void TestUserMessageSet::addAppendsMessage()
     QFETCH(QString, code);
     QFETCH(QStringList, section);
     select(destination, 0);
-    const int before = book->messageList.count();
+    QListWidget *titles = main->form().MessageList;
+    const int before = titles->count();
 
     auto form = open(false);
     test::commitText(control<QLineEdit>(form.get(), QStringLiteral("MessageTitle")), "新しい");
@@ -260,11 +245,12 @@ void TestUserMessageSet::addAppendsMessage()
 
     QCOMPARE(form->result(), int(QDialog::Accepted));
     QCOMPARE(test::SectionLines(*ctx, Document, keys::document::member(destination + 1)), section);
-    QCOMPARE(book->messageList.count(), before + 1);
-    QCOMPARE(book->messageList.currentRow(), before);
-    QCOMPARE(book->messageList.currentItem()->text(), QStringLiteral("新しい"));
-    QCOMPARE(book->messageCode.item(before)->text(), code);
-    QCOMPARE(book->messageText.text(), code);
+    QCOMPARE(titles->count(), before + 1);
+    QCOMPARE(titles->currentRow(), before);
+    QCOMPARE(titles->currentItem()->text(), QStringLiteral("新しい"));
+    QCOMPARE(main->form().MessageCode->item(before)->text(), code);
+    QCOMPARE(main->form().MessageText->text(), code);
+    QVERIFY(main->form().EditMesCommand->isEnabled());
 }
 
 void TestUserMessageSet::editTakesCodeFromOpener_data()
@@ -282,7 +268,7 @@ void TestUserMessageSet::editTakesCodeFromOpener()
     QFETCH(QString, typedInMainWindow);
     QFETCH(QString, code);
     select(0, 1);
-    QTest::keyClicks(&book->messageText, typedInMainWindow);
+    QTest::keyClicks(main->form().MessageText, typedInMainWindow);
 
     auto form = open(true);
     auto *title = control<QLineEdit>(form.get(), QStringLiteral("MessageTitle"));
@@ -300,9 +286,10 @@ void TestUserMessageSet::editTakesCodeFromOpener()
         test::SectionLines(*ctx, Document, QStringLiteral("Member1")),
         (QStringList{"Dial=03-1111", "MessageCount=2", "Message1=おはよう", "MessageCode1=*2*2",
                      "Message2=帰ります", QStringLiteral("MessageCode2=") + code}));
-    QCOMPARE(book->texts(book->messageList), (QStringList{"おはよう", "帰ります"}));
-    QCOMPARE(book->texts(book->messageCode), (QStringList{"*2*2", code}));
-    QCOMPARE(book->messageText.text(), code);
+    QCOMPARE(test::AddressBookWindow::texts(main->form().MessageList),
+             (QStringList{"おはよう", "帰ります"}));
+    QCOMPARE(test::AddressBookWindow::texts(main->form().MessageCode), (QStringList{"*2*2", code}));
+    QCOMPARE(main->form().MessageText->text(), code);
 }
 
 void TestUserMessageSet::cancelWritesNothing()
@@ -315,8 +302,9 @@ void TestUserMessageSet::cancelWritesNothing()
 
     QCOMPARE(form->result(), int(QDialog::Rejected));
     QCOMPARE(ctx->readFile(Document), before);
-    QCOMPARE(book->texts(book->messageList), (QStringList{"おはよう", "帰る"}));
-    QCOMPARE(book->messageText.text(), QStringLiteral("*2*2"));
+    QCOMPARE(test::AddressBookWindow::texts(main->form().MessageList),
+             (QStringList{"おはよう", "帰る"}));
+    QCOMPARE(main->form().MessageText->text(), QStringLiteral("*2*2"));
 }
 
 QTEST_MAIN(TestUserMessageSet)

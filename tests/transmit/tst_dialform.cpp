@@ -1,10 +1,11 @@
 #include "addressbook/MemberForm.h"
 #include "compose/UserMessageSet.h"
+#include "fixtures/AddressBookWindow.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"
-#include "fixtures/FakeAddressBook.h"
 #include "fixtures/TestContext.h"
 #include "transmit/DialForm.h"
+#include "ui_PB_Form.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +15,8 @@ using namespace calllink;
 using test::control;
 
 namespace {
+
+const QString Document = QStringLiteral("Book.clk");
 
 enum class Opener { MainCallNumber, MainMessage, DestinationEditor, MessageEditor };
 enum class Finish { Ok, Cancel, ClearThenOk };
@@ -44,29 +47,23 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<test::TestContext> ctx;
-    std::unique_ptr<test::FakeAddressBook> book;
+    std::unique_ptr<test::AddressBookWindow> main;
 };
 
 void TestDialForm::init()
 {
     ctx = std::make_unique<test::TestContext>();
     test::UseCatalogue(*ctx, test::EditorCatalogue);
-    book = std::make_unique<test::FakeAddressBook>();
-    book->typeNames = ctx->context->Catalogue().TypeNames();
-    book->dialList.addItem(QStringLiteral("一郎"));
-    book->dialList.setCurrentRow(0);
-    book->messageList.addItem(QStringLiteral("朝"));
-    book->messageCode.addItem(QStringLiteral("*2"));
-    book->messageList.setCurrentRow(0);
-    book->dialNo.setText(QStringLiteral("03-"));
-    book->messageText.setText(QStringLiteral("*2"));
-    ctx->context->Current.MessageLengthLimit = 24;
-    ctx->context->ActiveForm = book.get();
+    ctx->writeText(Document, QStringLiteral("[Member]\nCount=1\nMember1=一郎\n[Member1]\nDial=03-\n"
+                                            "MessageCount=1\nMessage1=朝\nMessageCode1=*2\n"));
+    ctx->context->CurrentFile = Document;
+    main = std::make_unique<test::AddressBookWindow>(*ctx->context);
+    main->window.show();
 }
 
 void TestDialForm::cleanup()
 {
-    book.reset();
+    main.reset();
     ctx.reset();
 }
 
@@ -137,18 +134,20 @@ void TestDialForm::openers()
     switch (opener) {
     case Opener::MainCallNumber:
     case Opener::MainMessage: {
-        ctx->context->DialPadMessageMode = messageMode;
-        edited = messageMode ? &book->messageText : &book->dialNo;
-        centredOn = book.get();
+        ctx->context->DialPadMessageMode = !messageMode;
+        edited = messageMode ? main->form().MessageText : main->form().DialNo;
+        centredOn = &main->window;
         test::whenModal<DialForm>(drive);
-        DialForm pad(*ctx->context, book.get());
-        pad.exec();
+        QTest::mouseClick(messageMode ? main->form().PhonBotton : main->form().PhonCommand,
+                          Qt::LeftButton);
+        QCOMPARE(ctx->context->DialPadMessageMode, messageMode);
+        QCOMPARE(ctx->context->ActiveForm, &main->window);
         break;
     }
     case Opener::DestinationEditor: {
         ctx->context->MemberEditMode = true;
         ctx->context->DialPadMessageMode = true;
-        auto form = std::make_unique<MemberForm>(*ctx->context, *book, book.get());
+        auto form = std::make_unique<MemberForm>(*ctx->context, main->view, &main->window);
         form->show();
         edited = form->DialNo();
         centredOn = form.get();
@@ -162,7 +161,7 @@ void TestDialForm::openers()
     }
     case Opener::MessageEditor: {
         ctx->context->MessageEditMode = true;
-        auto form = std::make_unique<UserMessageSet>(*ctx->context, *book, book.get());
+        auto form = std::make_unique<UserMessageSet>(*ctx->context, main->view, &main->window);
         form->show();
         edited = form->MessageText();
         centredOn = form.get();
@@ -184,21 +183,24 @@ void TestDialForm::openers()
     QCOMPARE(edited->text(), result);
     // The main window's boxes change only through their own pads.
     if (opener == Opener::DestinationEditor || opener == Opener::MessageEditor) {
-        QCOMPARE(book->dialNo.text(), QStringLiteral("03-"));
-        QCOMPARE(book->messageText.text(), QStringLiteral("*2"));
+        QCOMPARE(main->form().DialNo->text(), QStringLiteral("03-"));
+        QCOMPARE(main->form().MessageText->text(), QStringLiteral("*2"));
     }
+    QVERIFY(ctx->boxes.shown.isEmpty());
 }
 
+// The pad writes what was typed; the main window's own check then reports it.
 void TestDialForm::typedTextIsWrittenUnfiltered()
 {
-    ctx->context->DialPadMessageMode = false;
     test::whenModal<DialForm>([](DialForm *pad) {
         QTest::keyClicks(control<QLineEdit>(pad, QStringLiteral("DialNo")), "ab;");
         QTest::keyClick(control<QLineEdit>(pad, QStringLiteral("DialNo")), Qt::Key_Return);
     });
-    DialForm pad(*ctx->context, book.get());
-    QCOMPARE(pad.exec(), int(QDialog::Accepted));
-    QCOMPARE(book->dialNo.text(), QStringLiteral("03-ab;"));
+    QTest::mouseClick(main->form().PhonCommand, Qt::LeftButton);
+    QCOMPARE(main->form().DialNo->text(), QStringLiteral("03-ab;"));
+    QCOMPARE(ctx->boxes.shown.size(), 1);
+    QCOMPARE(ctx->boxes.shown.first().title, QStringLiteral("ダイアル文字エラー"));
+    QVERIFY(!main->form().DialButton->isEnabled());
 }
 
 void TestDialForm::helpTopic_data()
@@ -219,7 +221,7 @@ void TestDialForm::helpTopic()
     QFETCH(QString, focus);
     QFETCH(QStringList, calls);
     ctx->context->DialPadMessageMode = true;
-    DialForm pad(*ctx->context, book.get());
+    DialForm pad(*ctx->context, &main->window);
     pad.show();
     QWidget *target = control<QWidget>(&pad, focus);
     target->setFocus();

@@ -1,0 +1,262 @@
+#include "addressbook/Document.h"
+#include "addressbook/MemberForm.h"
+#include "compose/UserMessageSet.h"
+#include "fixtures/AddressBookWindow.h"
+#include "fixtures/DialogDriver.h"
+#include "fixtures/DialogTestFiles.h"
+#include "fixtures/TestContext.h"
+#include "transmit/ModemForm.h"
+#include "transmit/PBSet.h"
+#include "ui_PB_Form.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace calllink;
+using test::control;
+
+namespace {
+
+const QString Document = QStringLiteral("Book.clk");
+
+// Two destinations of type 2 (48 digits in the catalogue, 30 stored); the second
+// one has a message.
+const QString TwoDestinations =
+    QStringLiteral("[Member]\nCount=2\nMember1=一郎\nMember2=二郎\n"
+                   "[Member1]\nDial=03-1111\nPBType=1\nMesLength=30\n"
+                   "[Member2]\nDial=03-2222\nPBType=1\nMesLength=30\nMessageCount=1\nMessage1=朝\n"
+                   "MessageCode1=*2*2\n");
+
+} // namespace
+
+class TestEditorCommands : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void destinationEditor_data();
+    void destinationEditor();
+    void messageEditor_data();
+    void messageEditor();
+    void addingAMessageNeedsADestination();
+    void settingsDialogs_data();
+    void settingsDialogs();
+
+private:
+    void openMainWindow(const QString &document);
+
+    std::unique_ptr<test::TestContext> ctx;
+    std::unique_ptr<test::AddressBookWindow> main;
+};
+
+void TestEditorCommands::init()
+{
+    ctx = std::make_unique<test::TestContext>();
+    test::UseCatalogue(*ctx, test::EditorCatalogue);
+    ctx->context->CurrentFile = Document;
+    LoadSettings(*ctx->store, ctx->context->Modem);
+}
+
+void TestEditorCommands::cleanup()
+{
+    main.reset();
+    ctx.reset();
+}
+
+void TestEditorCommands::openMainWindow(const QString &document)
+{
+    if (!document.isEmpty())
+        ctx->writeText(Document, document);
+    main = std::make_unique<test::AddressBookWindow>(*ctx->context);
+    main->window.show();
+}
+
+void TestEditorCommands::destinationEditor_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("editMode");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("dial");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("endCode");
+
+    // A new destination starts on the first type.
+    QTest::newRow("add") << "AddDialCommand" << false << true
+                         << QStringList{"一郎", "二郎", "新しい宛先"} << 2 << "0120-99"
+                         << "数字12桁"
+                         << "##";
+    QTest::newRow("edit") << "EditDialCommand" << true << true << QStringList{"一郎", "新しい宛先"}
+                          << 1 << "0120-99"
+                          << "カナ48桁"
+                          << "#";
+    QTest::newRow("edit cancelled")
+        << "EditDialCommand" << true << false << QStringList{"一郎", "二郎"} << 1 << "03-2222"
+        << "カナ48桁"
+        << "#";
+}
+
+// The window sets the mode, hands over ActiveForm, takes it back and reloads the
+// selected destination, so values the editor changed and did not store go back.
+void TestEditorCommands::destinationEditor()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, editMode);
+    QFETCH(bool, confirm);
+    QFETCH(QStringList, names);
+    QFETCH(int, selected);
+    QFETCH(QString, dial);
+    QFETCH(QString, type);
+    QFETCH(QString, endCode);
+    openMainWindow(TwoDestinations);
+    main->form().DialList->setCurrentRow(1);
+    ctx->context->MemberEditMode = !editMode;
+
+    bool opened = false;
+    test::whenModal<MemberForm>([&](MemberForm *editor) {
+        opened = ctx->context->MemberEditMode == editMode && ctx->context->ActiveForm == editor;
+        auto *name = control<QLineEdit>(editor, QStringLiteral("SendName"));
+        auto *number = control<QLineEdit>(editor, QStringLiteral("DialNo"));
+        name->clear();
+        test::commitText(name, QStringLiteral("新しい宛先"));
+        number->clear();
+        QTest::keyClicks(number, "0120-99");
+        // Character mail changes the current values while the editor is open.
+        QTest::mouseClick(control<QCheckBox>(editor, QStringLiteral("NTTChar")), Qt::LeftButton);
+        QTest::mouseClick(control<QCheckBox>(editor, QStringLiteral("NTTChar")), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(editor, confirm ? QStringLiteral("OKCommand")
+                                                               : QStringLiteral("CancelCommand")),
+                          Qt::LeftButton);
+    });
+    QTest::mouseClick(control<QPushButton>(&main->window, button), Qt::LeftButton);
+
+    QVERIFY(opened);
+    QCOMPARE(ctx->context->ActiveForm, &main->window);
+    QCOMPARE(test::AddressBookWindow::texts(main->form().DialList), names);
+    QCOMPARE(main->form().DialList->currentRow(), selected);
+    QCOMPARE(main->form().DialNo->text(), dial);
+    // The editor stored the character-mail length, or left the stored 30.
+    QCOMPARE(ctx->context->Current.MessageLengthLimit, qint16(confirm ? 64 : 30));
+    QCOMPARE(ctx->context->Current.CurrentEndCode, endCode);
+    QCOMPARE(ctx->context->Current.CurrentNTTCharMail, qint16(0));
+    QCOMPARE(main->form().PBTypeText->text(), type);
+}
+
+void TestEditorCommands::messageEditor_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("editMode");
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("code");
+
+    QTest::newRow("add") << "MesAddCommand" << false << true << QStringList{"朝", "夜"} << 1
+                         << "0840";
+    QTest::newRow("edit") << "EditMesCommand" << true << true << QStringList{"夜"} << 0
+                          << "*2*20840";
+    QTest::newRow("edit cancelled")
+        << "EditMesCommand" << true << false << QStringList{"朝"} << 0 << "*2*2";
+}
+
+void TestEditorCommands::messageEditor()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, editMode);
+    QFETCH(bool, confirm);
+    QFETCH(QStringList, titles);
+    QFETCH(int, selected);
+    QFETCH(QString, code);
+    openMainWindow(TwoDestinations);
+    main->form().DialList->setCurrentRow(1);
+    ctx->context->MessageEditMode = !editMode;
+
+    bool opened = false;
+    test::whenModal<UserMessageSet>([&](UserMessageSet *editor) {
+        opened = ctx->context->MessageEditMode == editMode && ctx->context->ActiveForm == editor;
+        auto *title = control<QLineEdit>(editor, QStringLiteral("MessageTitle"));
+        title->clear();
+        test::commitText(title, QStringLiteral("夜"));
+        QTest::keyClicks(control<QLineEdit>(editor, QStringLiteral("MessageText")), "0840");
+        QTest::mouseClick(control<QPushButton>(editor, confirm ? QStringLiteral("OKCommand")
+                                                               : QStringLiteral("CancelCommand")),
+                          Qt::LeftButton);
+    });
+    QTest::mouseClick(control<QPushButton>(&main->window, button), Qt::LeftButton);
+
+    QVERIFY(opened);
+    QCOMPARE(ctx->context->ActiveForm, &main->window);
+    QCOMPARE(test::AddressBookWindow::texts(main->form().MessageList), titles);
+    QCOMPARE(main->form().MessageList->currentRow(), selected);
+    QCOMPARE(main->form().MessageText->text(), code);
+    QCOMPARE(main->form().MesLengthText->text(),
+             QStringLiteral("残り%1桁").arg(30 - QString(code).remove(QLatin1Char('*')).size()));
+    QCOMPARE(ReadDestination(*ctx->store, Document, 2).MessageCount, qint16(titles.size()));
+}
+
+// With no destination there is nowhere to store a message: the button beeps.
+void TestEditorCommands::addingAMessageNeedsADestination()
+{
+    openMainWindow(QString());
+    QTest::mouseClick(main->form().MesAddCommand, Qt::LeftButton);
+    QCOMPARE(ctx->boxes.beeps, 1);
+    QVERIFY(ctx->readFile(Document).isEmpty());
+    QCOMPARE(main->form().MessageList->count(), 0);
+}
+
+void TestEditorCommands::settingsDialogs_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("toolbar");
+
+    QTest::newRow("communication settings from the menu") << "Set_Modem" << false;
+    QTest::newRow("communication settings from the toolbar") << "Set_Modem" << true;
+    QTest::newRow("pager timing from the menu") << "PB_Set" << false;
+    QTest::newRow("pager timing from the toolbar") << "PB_Set" << true;
+}
+
+void TestEditorCommands::settingsDialogs()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, toolbar);
+    openMainWindow(TwoDestinations);
+    const bool modem = command == QLatin1String("Set_Modem");
+
+    if (modem) {
+        test::whenModal<ModemForm>([](ModemForm *settings) {
+            QTest::mouseClick(control<QRadioButton>(settings, QStringLiteral("Port_1")),
+                              Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>(settings, QStringLiteral("OKCommand")),
+                              Qt::LeftButton);
+        });
+    } else {
+        test::whenModal<PBSet>([](PBSet *timing) {
+            QTest::keyClick(control<QScrollBar>(timing, QStringLiteral("StartSetTime")),
+                            Qt::Key_Right);
+            QTest::mouseClick(control<QPushButton>(timing, QStringLiteral("OKCommand")),
+                              Qt::LeftButton);
+        });
+    }
+    if (toolbar)
+        QTest::mouseClick(control<QToolButton>(&main->window, command), Qt::LeftButton);
+    else
+        control<QAction>(&main->window, command)->trigger();
+
+    QCOMPARE(ctx->context->Modem.Port, qint16(modem ? 2 : 1));
+    QCOMPARE(ctx->context->Modem.StartTimer, qint16(modem ? 18 : 19));
+    QCOMPARE(ctx->context->Modem.EndTimer, qint16(10));
+    QCOMPARE(ctx->context->ActiveForm, &main->window);
+}
+
+QTEST_MAIN(TestEditorCommands)
+#include "tst_editorcommands.moc"
