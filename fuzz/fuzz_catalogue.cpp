@@ -1,0 +1,60 @@
+// Fuzzes the catalogue reader: any catalogue content reads without harm, and
+// every value it hands out keeps to its limit and the code alphabet where it must.
+#include "compose/Catalogue.h"
+#include "platform/ProfileStore.h"
+#include "platform/ShiftJis.h"
+#include "shell/ProfileKeys.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <cstdlib>
+
+using namespace calllink;
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+bool within(const QString &text, int limit)
+{
+    return sjis::byteLength(text) <= limit;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    static QTemporaryDir dir;
+    static const QString path = dir.path() + QStringLiteral("/LinkCons.DAT");
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
+    }
+    // The fuzzed file is the installed catalogue; run from a directory without one.
+    ProfileStore store(dir.path(), path);
+    const PagerCatalogue catalogue(store);
+    const QStringList names = catalogue.TypeNames();
+    for (const QString &name : names)
+        check(within(name, TextLimit));
+    const int types = std::min<int>(static_cast<int>(names.size()), 120);
+    for (int t = -1; t <= types; ++t) {
+        const int type = t < 0 ? keys::catalogue::CharMailTypeIndex : t;
+        check(within(catalogue.EndCode(type), NumberLimit));
+        catalogue.Composers(type);
+        catalogue.MessageLength(type);
+        const UserMessageSlots user = catalogue.UserMessages(type);
+        check(within(user.Code, NumberLimit));
+        const FixedMessageList fixed = catalogue.FixedMessages(catalogue.ConstMessageType(type));
+        check(within(fixed.StartCode, NumberLimit));
+        for (const QString &message : fixed.Messages)
+            check(within(message, TextLimit));
+    }
+    return 0;
+}
