@@ -5,11 +5,13 @@
 #include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"
 #include "fixtures/TestContext.h"
+#include "transmit/DialForm.h"
 #include "transmit/ModemForm.h"
 #include "transmit/PBSet.h"
 #include "ui_PB_Form.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,6 +52,8 @@ private Q_SLOTS:
     void addingAMessageNeedsADestination();
     void settingsDialogs_data();
     void settingsDialogs();
+    void dialogsNamedAndEscapable_data();
+    void dialogsNamedAndEscapable();
 
 private:
     void openMainWindow(const QString &document);
@@ -256,6 +260,71 @@ void TestEditorCommands::settingsDialogs()
     QCOMPARE(ctx->context->Modem.StartTimer, qint16(modem ? 18 : 19));
     QCOMPARE(ctx->context->Modem.EndTimer, qint16(10));
     QCOMPARE(ctx->context->ActiveForm, &main->window);
+}
+
+void TestEditorCommands::dialogsNamedAndEscapable_data()
+{
+    QTest::addColumn<QString>("dialog");
+    for (const char *name : {"MemberForm", "UserMessageSet", "ModemForm", "PBSet", "DialForm"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// Every control a screen reader or a driving tool meets has a name, and Escape
+// works as Cancel.
+void TestEditorCommands::dialogsNamedAndEscapable()
+{
+    QFETCH(QString, dialog);
+    openMainWindow(TwoDestinations);
+    const QByteArray before = ctx->readFile(Document);
+    const ModemSettings settings = ctx->context->Modem;
+    ctx->context->MemberEditMode = true;
+    ctx->context->MessageEditMode = true;
+
+    std::unique_ptr<QDialog> window;
+    if (dialog == QLatin1String("MemberForm"))
+        window = std::make_unique<MemberForm>(*ctx->context, main->view, &main->window);
+    else if (dialog == QLatin1String("UserMessageSet"))
+        window = std::make_unique<UserMessageSet>(*ctx->context, main->view, &main->window);
+    else if (dialog == QLatin1String("ModemForm"))
+        window = std::make_unique<ModemForm>(*ctx->context, &main->window);
+    else if (dialog == QLatin1String("PBSet"))
+        window = std::make_unique<PBSet>(*ctx->context, &main->window, &main->window);
+    else
+        window = std::make_unique<DialForm>(*ctx->context, &main->window);
+    window->show();
+
+    // A control's own name: the one given to it or the text it shows; names Qt
+    // would borrow from the surrounding frame do not count.
+    const auto ownName = [](const QWidget *w) {
+        if (!w->accessibleName().isEmpty())
+            return w->accessibleName();
+        if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+            return button->text();
+        if (const auto *label = qobject_cast<const QLabel *>(w))
+            return label->text();
+        if (const auto *frame = qobject_cast<const QGroupBox *>(w))
+            return frame->title();
+        return QString();
+    };
+    QStringList unnamed;
+    for (const QWidget *w : window->findChildren<QWidget *>()) {
+        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        if (ownName(w).trimmed().isEmpty())
+            unnamed << w->objectName();
+    }
+    QCOMPARE(unnamed, QStringList());
+
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(window->result(), int(QDialog::Rejected));
+    QCOMPARE(ctx->readFile(Document), before);
+    const ModemSettings &after = ctx->context->Modem;
+    QCOMPARE(after.Port, settings.Port);
+    QCOMPARE(after.BaudRate, settings.BaudRate);
+    QCOMPARE(after.PBXFlag, settings.PBXFlag);
+    QCOMPARE(after.StartTimer, settings.StartTimer);
+    QCOMPARE(after.EndTimer, settings.EndTimer);
 }
 
 QTEST_MAIN(TestEditorCommands)
