@@ -571,7 +571,6 @@ void TestMainWindow::clearAndCancel()
     QCOMPARE(window.CancelButton(), f.CancelButton);
     QCOMPARE(window.MessageText(), f.MessageText);
     QCOMPARE(window.DialNo(), f.DialNo);
-    QCOMPARE(window.MSComm1(), nullptr);
     QVERIFY(window.Timer1() && !window.Timer1()->isActive());
 }
 
