@@ -1,0 +1,92 @@
+// Fuzzes the auto-send reader and the check before sending: whatever an auto-send
+// file holds, what passes the check puts nothing but dial characters into the
+// modem command lines (no ";", CR, letter or dial modifier that could end a dial
+// string and run the rest as commands).
+#include "platform/FileDialog.h"
+#include "platform/HelpSystem.h"
+#include "platform/MessageBox.h"
+#include "platform/ProfileStore.h"
+#include "platform/ShiftJis.h"
+#include "shell/AppContext.h"
+#include "transmit/AutoSendFile.h"
+#include "transmit/SendRequest.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+using namespace calllink;
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+struct SilentBoxes : MessageBoxes
+{
+    BoxAnswer Show(QWidget *, const BoxRequest &request) override { return request.defaultButton; }
+    void Beep() override {}
+};
+struct NoFiles : FileDialogs
+{
+    QString Run(QWidget *, const FileDialogRequest &) override { return {}; }
+};
+struct NoHelp : HelpSystem
+{
+    void ShowContents(QWidget *) override {}
+    void ShowKeywordSearch(QWidget *) override {}
+    void ShowHelpOnHelp(QWidget *) override {}
+    void ShowTopic(QWidget *, int) override {}
+};
+
+bool only(const QString &text, const char *alphabet)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80 || !std::strchr(alphabet, static_cast<char>(c.unicode())) ||
+            c.unicode() == 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    static QTemporaryDir dir;
+    static const QString path = dir.path() + QStringLiteral("/send.cla");
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size));
+    }
+    ProfileStore store(dir.path(), QString());
+    SilentBoxes boxes;
+    NoFiles files;
+    NoHelp help;
+    AppContext context(store, boxes, files, help);
+
+    const AutoSendRecord record = ReadAutoSendFile(store, path);
+    for (const QString *field :
+         {&record.Title, &record.Comment, &record.Dial, &record.Message, &record.EndCode})
+        check(sjis::byteLength(*field) <= TextLimit);
+
+    context.Current.CurrentEndCode = record.EndCode;
+    // The title stands in for a character-mail access number from a document.
+    for (const bool charMail : {false, true}) {
+        context.Current.CurrentNTTCharMail = charMail ? 1 : 0;
+        context.Current.CurrentNTTAccNo = record.Title;
+        const QString pushed = PushedCode(context.Current, record.Message);
+        if (CheckSendRequest(context, nullptr, record.Dial, pushed) != 0)
+            continue;
+        check(only(record.Dial, "0123456789-()"));
+        check(only(pushed, "0123456789*#"));
+        if (charMail)
+            check(only(record.Title, "0123456789-()"));
+    }
+    return 0;
+}
