@@ -243,6 +243,9 @@ void SerialPort::closeDevice()
     m_lineTimer.stop();
     m_drainTimer.stop();
     m_busy = true;
+    // What was written and is still queued here goes to the driver first: a
+    // hang-up command written just before the program ends must not be lost.
+    m_serial.flush();
     m_serial.close();
     m_busy = false;
 }

@@ -1,0 +1,349 @@
+// Auto-send files: writing them with the AutoSave dialog, reading them, and the
+// unattended run in the AutoRun window.
+
+#include "fixtures/FakeModem.h"
+#include "fixtures/TestContext.h"
+#include "fixtures/TransmitHost.h"
+#include "platform/ShiftJis.h"
+#include "shell/StartupSteps.h"
+#include "transmit/AutoRun.h"
+#include "transmit/AutoSave.h"
+#include "transmit/AutoSend.h"
+#include "transmit/AutoSendFile.h"
+#include "transmit/Countdown.h"
+#include "ui_AutoRun.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+
+using namespace calllink;
+using namespace calllink::test;
+
+namespace {
+
+const QString AutoSend = QStringLiteral("AutoSend");
+
+// Drives AutoSave once it is open: notes what it shows (file, number, code,
+// title, comment), types a title and a comment, and presses the button.
+void answerAutoSave(const QString &title, const QString &comment, const char *button,
+                    QStringList *shown = nullptr)
+{
+    whenShown(QStringLiteral("AutoSave"), [=](QWidget *dialog) {
+        const auto label = [dialog](const char *name) {
+            return dialog->findChild<QLabel *>(QLatin1String(name))->text();
+        };
+        auto *titleText = dialog->findChild<QLineEdit *>(QStringLiteral("TitleText"));
+        auto *commentText = dialog->findChild<QLineEdit *>(QStringLiteral("CommentText"));
+        if (shown)
+            *shown << label("FileName") << label("DialNo") << label("MessageText")
+                   << titleText->text() << commentText->text();
+        titleText->setText(title);
+        commentText->setText(comment);
+        dialog->findChild<QAbstractButton *>(QLatin1String(button))->click();
+    });
+}
+
+} // namespace
+
+class AutoSendTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qunsetenv("CALLLINK_COM1"); }
+
+    void fileDialog();
+    void fileDialogCancelled();
+    void saveAndReadBack();
+    void rewriteKeepsTheRestOfTheFile();
+    void autoSaveCancelled();
+    void emptyNumberMakesNoAutoSendFile();
+    void run_data();
+    void run();
+    void windowShowsTheFile();
+    void cancelDuringTheRun();
+    void refusedNumberInTheRun();
+};
+
+void AutoSendTest::fileDialog()
+{
+    TestContext tc;
+    TransmitHost host(*tc.context, QString());
+    tc.files.answers << QString();
+
+    CreateAutoSendFile(*tc.context);
+
+    QCOMPARE(tc.files.requests.size(), 1);
+    const FileDialogRequest &request = tc.files.requests[0];
+    QCOMPARE(request.kind, FileDialogRequest::Kind::Save);
+    QCOMPARE(request.title, QStringLiteral("自動送信ファイルの作成"));
+    QCOMPARE(request.filter, QStringLiteral("ｺｰﾙﾘﾝｸ 自動ﾌｧｲﾙ(*.CLA)|*.cla|INIﾌｧｲﾙ (*.INI)|*.ini|"
+                                            "すべてのﾌｧｲﾙ (*.*)|*.*"));
+    QCOMPARE(request.flags, 2070);
+    QCOMPARE(request.helpTopic, 100);
+}
+
+void AutoSendTest::fileDialogCancelled()
+{
+    TestContext tc;
+    TransmitHost host(*tc.context, QString());
+    bool opened = false;
+    whenShown(QStringLiteral("AutoSave"), [&](QWidget *dialog) {
+        opened = true;
+        dialog->close();
+    });
+
+    CreateAutoSendFile(*tc.context);
+
+    QCOMPARE(tc.files.requests.size(), 1);
+    QVERIFY(!opened);
+}
+
+void AutoSendTest::saveAndReadBack()
+{
+    TestContext tc;
+    TransmitHost host(*tc.context, QString());
+    host.dialNo.setText(QStringLiteral("03-1234-5678"));
+    host.messageText.setText(QStringLiteral("*2*2"));
+    tc.context->Current.CurrentEndCode = QStringLiteral("##");
+    const QString file = tc.path(QStringLiteral("morning.cla"));
+    tc.files.answers << file;
+    QStringList shown;
+    answerAutoSave(QStringLiteral("朝の連絡"), QStringLiteral("毎朝"), "OKCommand", &shown);
+
+    CreateAutoSendFile(*tc.context);
+
+    QCOMPARE(shown, (QStringList{file, "03-1234-5678", "*2*2", "", ""}));
+    // The writer's key is "Title", the keys in the order of the dialog.
+    QCOMPARE(tc.readFile(file), sjis::fromUnicode(QStringLiteral(
+                                    "[AutoSend]\r\nTitle=朝の連絡\r\nComment=毎朝\r\n"
+                                    "Dial=03-1234-5678\r\nMessage=*2*2\r\nEndCode=##\r\n")));
+    // The readers' "TiTle" finds it.
+    const AutoSendRecord record = ReadAutoSendFile(*tc.store, file);
+    QCOMPARE(record.Title, QStringLiteral("朝の連絡"));
+    QCOMPARE(record.Comment, QStringLiteral("毎朝"));
+    QCOMPARE(record.Dial, QStringLiteral("03-1234-5678"));
+    QCOMPARE(record.Message, QStringLiteral("*2*2"));
+    QCOMPARE(record.EndCode, QStringLiteral("##"));
+}
+
+void AutoSendTest::rewriteKeepsTheRestOfTheFile()
+{
+    TestContext tc;
+    TransmitHost host(*tc.context, QString());
+    host.dialNo.setText(QStringLiteral("0312345678"));
+    host.messageText.setText(QStringLiteral("55"));
+    tc.context->Current.CurrentEndCode = QStringLiteral("*#");
+    const QString head = QStringLiteral("; mine\n[Notes]\nText=残す\n");
+    const QString tail = QStringLiteral("[Other]\nKey=value\n");
+    const QString file = tc.writeText(tc.path(QStringLiteral("old.cla")),
+                                      head +
+                                          QStringLiteral("[AutoSend]\nTiTle=旧題\nComment=旧\n"
+                                                         "Dial=0999\nExtra=x\n") +
+                                          tail);
+    tc.files.answers << file;
+    QStringList shown;
+    answerAutoSave(QStringLiteral("新題"), QStringLiteral("新"), "OKCommand", &shown);
+
+    CreateAutoSendFile(*tc.context);
+
+    // The dialog started from the old title and comment.
+    QCOMPARE(shown.mid(3), (QStringList{"旧題", "旧"}));
+    const QByteArray bytes = tc.readFile(file);
+    QVERIFY(bytes.startsWith(tc.readFile(tc.writeText(tc.path(QStringLiteral("h")), head))));
+    QVERIFY(bytes.endsWith(tc.readFile(tc.writeText(tc.path(QStringLiteral("t")), tail))));
+    QVERIFY(bytes.contains("Extra=x\r\n"));
+    const AutoSendRecord record = ReadAutoSendFile(*tc.store, file);
+    QCOMPARE(record.Title, QStringLiteral("新題"));
+    QCOMPARE(record.Comment, QStringLiteral("新"));
+    QCOMPARE(record.Dial, QStringLiteral("0312345678"));
+    QCOMPARE(record.Message, QStringLiteral("55"));
+    QCOMPARE(record.EndCode, QStringLiteral("*#"));
+}
+
+void AutoSendTest::autoSaveCancelled()
+{
+    TestContext tc;
+    TransmitHost host(*tc.context, QString());
+    host.dialNo.setText(QStringLiteral("0312345678"));
+    const QString file = tc.path(QStringLiteral("not.cla"));
+    tc.files.answers << file;
+    answerAutoSave(QStringLiteral("x"), QStringLiteral("y"), "CancelCommand");
+
+    CreateAutoSendFile(*tc.context);
+
+    QVERIFY(!QFile::exists(file));
+}
+
+void AutoSendTest::emptyNumberMakesNoAutoSendFile()
+{
+    TestContext tc;
+    TransmitHost host(*tc.context, QString());
+    host.messageText.setText(QStringLiteral("1122"));
+    const QString file = tc.path(QStringLiteral("blank.cla"));
+    tc.files.answers << file;
+    answerAutoSave(QStringLiteral("x"), QString(), "OKCommand");
+
+    CreateAutoSendFile(*tc.context);
+
+    QVERIFY(QFile::exists(file));
+    QVERIFY(!IsAutoSendFile(*tc.store, file));
+}
+
+void AutoSendTest::run_data()
+{
+    QTest::addColumn<QString>("pbxFlag");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("endCode");
+    QTest::addColumn<QByteArray>("dial");
+    QTest::addColumn<QByteArray>("push");
+
+    QTest::newRow("outside line") << "0"
+                                  << "1122"
+                                  << "##" << QByteArray("ATDT0312345678;\r")
+                                  << QByteArray("ATDT1122##;\r");
+    QTest::newRow("prefix of the settings at run time")
+        << "1"
+        << "1122"
+        << "##" << QByteArray("ATDT0,0312345678;\r") << QByteArray("ATDT1122##;\r");
+    QTest::newRow("empty message sends the end code")
+        << "0"
+        << ""
+        << "*#" << QByteArray("ATDT0312345678;\r") << QByteArray("ATDT*#;\r");
+    QTest::newRow("no end code") << "0"
+                                 << "1122"
+                                 << "" << QByteArray("ATDT0312345678;\r")
+                                 << QByteArray("ATDT1122;\r");
+    const QString longCode(100, u'7');
+    QTest::newRow("message cut to 79 characters")
+        << "0" << longCode << "##" << QByteArray("ATDT0312345678;\r")
+        << QByteArray("ATDT") + QByteArray(79, '7') + QByteArray("##;\r");
+}
+
+void AutoSendTest::run()
+{
+    QFETCH(QString, pbxFlag);
+    QFETCH(QString, message);
+    QFETCH(QString, endCode);
+    QFETCH(QByteArray, dial);
+    QFETCH(QByteArray, push);
+    TestContext tc;
+    FakeModem modem;
+    modem.publishAs(1);
+    AppContext &context = *tc.context;
+    LoadSettings(*tc.store, context.Modem);
+    context.Modem.PBXFlag = pbxFlag;
+    context.Times.CountdownTickMs = 1;
+    const QString file = tc.writeText(tc.path(QStringLiteral("run.cla")),
+                                      QStringLiteral("[AutoSend]\nTitle=t\nDial=0312345678\n"
+                                                     "Message=%1\nEndCode=%2\n")
+                                          .arg(message, endCode));
+    // Countdowns of an auto-send run use their fallbacks, 18 and 5 seconds.
+    int startTotal = 0;
+    int endTotal = 0;
+    whenShown(QStringLiteral("WaitMessage"), [&](QWidget *dialog) {
+        startTotal = static_cast<CountdownDialog *>(dialog)->Total();
+    });
+    whenShown(QStringLiteral("EndMessage"),
+              [&](QWidget *dialog) { endTotal = static_cast<CountdownDialog *>(dialog)->Total(); });
+
+    RunAutoSend(context, file);
+    qunsetenv("CALLLINK_COM1");
+
+    QTRY_COMPARE(modem.transcript(),
+                 QByteArray("ATE1V1Q0\r") + dial + push + QByteArray("ATH1\rATE1V1Q0\r"));
+    QCOMPARE(startTotal, 18);
+    QCOMPARE(endTotal, 5);
+    QVERIFY(context.AutoRunReady);
+    QCOMPARE(context.Current.CurrentEndCode, endCode);
+    QVERIFY(context.ActiveForm == nullptr);
+    QVERIFY(tc.boxes.shown.isEmpty());
+    for (QWidget *window : QApplication::topLevelWidgets())
+        QVERIFY(!window->isVisible());
+}
+
+void AutoSendTest::windowShowsTheFile()
+{
+    TestContext tc;
+    const QString file =
+        tc.writeText(tc.path(QStringLiteral("shown.cla")),
+                     QStringLiteral("[AutoSend]\nTitle=お知らせ\nComment=月曜\n"
+                                    "Dial=0312345678\nMessage=1122\nEndCode=*#\n"));
+    tc.context->CancelFlag = true;
+
+    AutoRun window(*tc.context, file);
+    QSignalSpy ready(&window, &AutoRun::Ready);
+    // Loaded from the event loop, as start-up waits for it.
+    QVERIFY(!tc.context->AutoRunReady);
+    QVERIFY(ready.wait());
+
+    Ui::AutoRun &f = window.Form();
+    QCOMPARE(window.windowTitle(), QStringLiteral("コールリンク for Windows95  <自動送信>"));
+    QCOMPARE(f.FileName->text(), file);
+    QCOMPARE(f.TiTleText->text(), QStringLiteral("お知らせ"));
+    QCOMPARE(f.CommentText->text(), QStringLiteral("月曜"));
+    QCOMPARE(f.DialNoText->text(), QStringLiteral("0312345678"));
+    QCOMPARE(f.MessageText->text(), QStringLiteral("1122"));
+    QCOMPARE(f.CancelButton->text(), QStringLiteral("中止(&C)"));
+    QCOMPARE(window.findChild<QLabel *>(QStringLiteral("Message"))->text(),
+             QStringLiteral("ただいま、自動送信の初期化中です。"));
+    QCOMPARE(tc.context->Current.CurrentEndCode, QStringLiteral("*#"));
+    QVERIFY(tc.context->AutoRunReady);
+    QVERIFY(!tc.context->CancelFlag);
+    QVERIFY(tc.context->ActiveForm == &window);
+    QVERIFY(window.isVisible());
+    const QRect screen = window.screen()->geometry();
+    QCOMPARE(window.pos(), QPoint(screen.left() + (screen.width() - window.width()) / 2,
+                                  screen.top() + (screen.height() - window.height()) / 2));
+}
+
+void AutoSendTest::cancelDuringTheRun()
+{
+    TestContext tc;
+    FakeModem modem;
+    modem.publishAs(1);
+    LoadSettings(*tc.store, tc.context->Modem);
+    modem.setResponder([](const QByteArray &line) {
+        return line.startsWith("ATDT") ? FakeModem::Reply{} : FakeModem::Reply{"\r\nOK\r\n"};
+    });
+    connect(&modem, &FakeModem::lineReceived, &modem, [&](const QByteArray &line) {
+        if (line.startsWith("ATDT"))
+            tc.context->ActiveForm->CancelButton()->click();
+    });
+    const QString file = tc.writeText(tc.path(QStringLiteral("c.cla")),
+                                      QStringLiteral("[AutoSend]\nDial=0312345678\n"));
+
+    RunAutoSend(*tc.context, file);
+    qunsetenv("CALLLINK_COM1");
+
+    QTRY_COMPARE(modem.transcript(), QByteArray("ATE1V1Q0\rATDT0312345678;\rATH1\r"));
+    QVERIFY(tc.context->CancelFlag);
+    QVERIFY(tc.context->ActiveForm == nullptr);
+}
+
+void AutoSendTest::refusedNumberInTheRun()
+{
+    TestContext tc;
+    FakeModem modem;
+    modem.publishAs(1);
+    LoadSettings(*tc.store, tc.context->Modem);
+    const QString file = tc.writeText(tc.path(QStringLiteral("bad.cla")),
+                                      QStringLiteral("[AutoSend]\nDial=0312345678;ATS0=1\n"
+                                                     "Message=1122\nEndCode=##\n"));
+
+    RunAutoSend(*tc.context, file);
+    qunsetenv("CALLLINK_COM1");
+
+    QCOMPARE(tc.boxes.shown.size(), 1);
+    QCOMPARE(tc.boxes.shown[0].title, QStringLiteral("ダイアル文字エラー"));
+    QVERIFY(modem.transcript().isEmpty());
+    QVERIFY(tc.context->ActiveForm == nullptr);
+}
+
+QTEST_MAIN(AutoSendTest)
+#include "tst_autosend.moc"

@@ -1,0 +1,174 @@
+// The main window as a transmission host: the dial button, its Cancel button and
+// the auto-send command, with the modem found through section Devices.
+
+#include "addressbook/MainWindow.h"
+#include "fixtures/FakeModem.h"
+#include "fixtures/TestContext.h"
+#include "fixtures/TransmitHost.h"
+#include "ui_PB_Form.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+using namespace calllink;
+using namespace calllink::test;
+
+namespace {
+
+const QString Book = QStringLiteral("[Member]\n"
+                                    "Count=1\n"
+                                    "Member1=山田\n"
+                                    "[Member1]\n"
+                                    "Dial=0312345678\n"
+                                    "DefoultTimer=1\n"
+                                    "PBType=0\n"
+                                    "MessageCount=1\n"
+                                    "Message1=至急\n"
+                                    "MessageCode1=1122\n");
+
+struct Rig
+{
+    Rig()
+    {
+        // The window's port finds the modem where the user would name it.
+        tc.writeText(keys::BasicSettingsFile,
+                     QStringLiteral("[Settings]\nStartTimer=1\nEndTimer=1\n[Devices]\nCOM1=") +
+                         modem.devicePath() + QStringLiteral("\n"));
+        LoadSettings(*tc.store, tc.context->Modem);
+        tc.context->Times.CountdownTickMs = 1;
+        tc.context->CurrentFile = tc.writeText(tc.path(QStringLiteral("book.clk")), Book);
+        window = std::make_unique<MainWindow>(*tc.context);
+        window->show();
+    }
+    Ui::PB_Form &f() { return window->Form(); }
+
+    TestContext tc;
+    FakeModem modem;
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace
+
+class MainTransmitTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qunsetenv("CALLLINK_COM1"); }
+
+    void dialButtonSends();
+    void cancelButtonEndsTheDialWait();
+    void refusedCodeSendsNothing();
+    void autoSendCommand_data();
+    void autoSendCommand();
+};
+
+void MainTransmitTest::dialButtonSends()
+{
+    Rig rig;
+    QVERIFY(rig.f().DialButton->isEnabled());
+    QVERIFY(rig.f().CancelButton->isEnabled());
+    bool dialAndQuitDisabled = false;
+    bool cancelEnabled = false;
+    connect(&rig.modem, &FakeModem::lineReceived, &rig.modem, [&](const QByteArray &line) {
+        if (line.startsWith("ATDT03")) {
+            dialAndQuitDisabled =
+                !rig.f().DialButton->isEnabled() && !rig.f().QuitButton->isEnabled();
+            cancelEnabled = rig.f().CancelButton->isEnabled();
+        }
+    });
+
+    QTest::mouseClick(rig.f().DialButton, Qt::LeftButton);
+
+    QTRY_COMPARE(rig.modem.transcript(),
+                 QByteArray("ATE1V1Q0\rATDT0312345678;\rATDT1122##;\rATH1\rATE1V1Q0\r"));
+    QVERIFY(dialAndQuitDisabled);
+    QVERIFY(cancelEnabled);
+    QCOMPARE(rig.window->StatusMessage()->text(), QStringLiteral("電話番号を選択して下さい。"));
+    QVERIFY(rig.f().DialButton->isEnabled());
+    QVERIFY(rig.f().QuitButton->isEnabled());
+    QVERIFY(!rig.f().CancelButton->isEnabled());
+    QVERIFY(rig.tc.boxes.shown.isEmpty());
+}
+
+void MainTransmitTest::cancelButtonEndsTheDialWait()
+{
+    Rig rig;
+    rig.modem.setResponder([](const QByteArray &line) {
+        return line.startsWith("ATDT") ? FakeModem::Reply{} : FakeModem::Reply{"\r\nOK\r\n"};
+    });
+    connect(&rig.modem, &FakeModem::lineReceived, &rig.modem, [&](const QByteArray &line) {
+        if (line.startsWith("ATDT"))
+            QTest::mouseClick(rig.f().CancelButton, Qt::LeftButton);
+    });
+
+    QTest::mouseClick(rig.f().DialButton, Qt::LeftButton);
+
+    QTRY_COMPARE(rig.modem.transcript(), QByteArray("ATE1V1Q0\rATDT0312345678;\rATH1\r"));
+    QVERIFY(rig.tc.context->CancelFlag);
+    QVERIFY(rig.f().DialButton->isEnabled());
+    QVERIFY(rig.f().QuitButton->isEnabled());
+}
+
+void MainTransmitTest::refusedCodeSendsNothing()
+{
+    Rig rig;
+    const QString status = rig.window->StatusMessage()->text();
+    // The box's own check already complains while typing; the dial button still
+    // refuses to send it.
+    rig.f().MessageText->setText(QStringLiteral("11;ATZ"));
+    rig.tc.boxes.clear();
+
+    QTest::mouseClick(rig.f().DialButton, Qt::LeftButton);
+
+    QCOMPARE(rig.tc.boxes.shown.size(), 1);
+    QCOMPARE(rig.tc.boxes.shown[0].title, QStringLiteral("メッセージ文字エラー"));
+    QVERIFY(!rig.window->MSComm1()->PortOpen());
+    QCOMPARE(rig.window->StatusMessage()->text(), status);
+    QVERIFY(rig.f().DialButton->isEnabled());
+    QVERIFY(rig.f().QuitButton->isEnabled());
+    QVERIFY(rig.f().CancelButton->isEnabled());
+}
+
+void MainTransmitTest::autoSendCommand_data()
+{
+    QTest::addColumn<bool>("toolbar");
+    QTest::newRow("menu") << false;
+    QTest::newRow("toolbar") << true;
+}
+
+void MainTransmitTest::autoSendCommand()
+{
+    QFETCH(bool, toolbar);
+    Rig rig;
+    const QString file = rig.tc.path(QStringLiteral("send.cla"));
+    rig.tc.files.answers << file;
+    QString shownDial, shownCode, shownFile;
+    whenShown(QStringLiteral("AutoSave"), [&](QWidget *dialog) {
+        shownDial = dialog->findChild<QLabel *>(QStringLiteral("DialNo"))->text();
+        shownCode = dialog->findChild<QLabel *>(QStringLiteral("MessageText"))->text();
+        shownFile = dialog->findChild<QLabel *>(QStringLiteral("FileName"))->text();
+        dialog->findChild<QLineEdit *>(QStringLiteral("TitleText"))->setText(QStringLiteral("朝"));
+        dialog->findChild<QAbstractButton *>(QStringLiteral("OKCommand"))->click();
+    });
+
+    if (toolbar)
+        QTest::mouseClick(
+            rig.f().Toolbar1->findChild<QToolButton *>(QStringLiteral("Auto_File_Save")),
+            Qt::LeftButton);
+    else
+        rig.f().Auto_File_Save->trigger();
+
+    QCOMPARE(rig.tc.files.requests.size(), 1);
+    QCOMPARE(shownDial, QStringLiteral("0312345678"));
+    QCOMPARE(shownCode, QStringLiteral("1122"));
+    QCOMPARE(shownFile, file);
+    QCOMPARE(rig.tc.store->ReadProfileText(file, QStringLiteral("AutoSend"),
+                                           QStringLiteral("TiTle"), QString(), 79),
+             QStringLiteral("朝"));
+}
+
+QTEST_MAIN(MainTransmitTest)
+#include "tst_maintransmit.moc"
