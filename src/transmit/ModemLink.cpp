@@ -57,13 +57,6 @@ void reportPortLost(AppContext &context)
     context.Boxes.Show(owner(context), request);
 }
 
-// Waits until the output has left the port; a lost port has nothing left to send.
-void drainOutput(AppContext &context, LinkWait &wait)
-{
-    while (port(context).OutBufferCount() > 0)
-        wait.next();
-}
-
 int modemInit(AppContext &context, const QString &command)
 {
     if (OpenModemPort(context, InitFailureText) != 0)
@@ -130,7 +123,10 @@ int WaitForModemOK(AppContext &context)
 {
     SerialPort &serial = port(context);
     LinkWait wait(context);
-    drainOutput(context, wait);
+    // Without a limit, as the modem cannot answer what it has not got; a lost
+    // port has nothing left to send.
+    while (serial.OutBufferCount() > 0)
+        wait.next();
 
     startNoAnswerLimit(context);
     ModemReply reply;
@@ -172,13 +168,13 @@ DialWaitResult WaitForDialOK(AppContext &context)
 {
     SerialPort &serial = port(context);
     LinkWait wait(context);
-    while (serial.OutBufferCount() > 0) {
+    for (;;) {
         if (context.CancelFlag)
             return DialWaitResult::Cancelled;
+        if (serial.OutBufferCount() == 0)
+            break;
         wait.next();
     }
-    if (context.CancelFlag)
-        return DialWaitResult::Cancelled;
 
     serial.setInputLen(0);
     ModemReply reply;

@@ -16,8 +16,9 @@ namespace {
 const QString DialFailureText = QStringLiteral("ダイアルの準備に失敗しました。 エラー:");
 const QString HangUpFailureText = QStringLiteral("回線の切断に失敗しました。 エラー:");
 
-// Where the dialling part of the sequence leaves off.
+// How the sequence goes on after a step of its dialling part.
 enum class Next {
+    GoOn,   // the modem has dialled the string
     HangUp, // release the line and reset the modem
     Stop,   // the user stopped it in a serial-event box: nothing more is written
 };
@@ -45,14 +46,13 @@ QString pushString(const AppContext &context, const QString &number, const QStri
 }
 
 // Writes a dial string and waits for the modem to have dialled it.
-Next dialAndWait(AppContext &context, const QString &line, bool &dialled)
+Next dialAndWait(AppContext &context, const QString &line)
 {
     port(context).Output(line);
     LetEventsRun();
     if (CheckCommEvent(context) == 0)
         return Next::Stop;
-    dialled = WaitForDialOK(context) == DialWaitResult::Ok;
-    return Next::HangUp;
+    return WaitForDialOK(context) == DialWaitResult::Ok ? Next::GoOn : Next::HangUp;
 }
 
 Next dialAndPush(AppContext &context, const QString &number, const QString &code)
@@ -61,23 +61,17 @@ Next dialAndPush(AppContext &context, const QString &number, const QString &code
         return Next::HangUp;
     port(context).clearInBuffer();
     ShowStatus(context, QStringLiteral("ダイアル中 : ") + number);
-
-    bool dialled = false;
-    if (dialAndWait(context, dialString(context, number), dialled) == Next::Stop)
-        return Next::Stop;
-    if (!dialled)
-        return Next::HangUp;
+    if (const Next next = dialAndWait(context, dialString(context, number)); next != Next::GoOn)
+        return next;
 
     ShowStartWait(context);
     if (context.CancelFlag)
         return Next::HangUp;
 
     ShowStatus(context, QStringLiteral("メッセージ送信中 : ") + code);
-    bool pushed = false;
-    if (dialAndWait(context, pushString(context, number, code), pushed) == Next::Stop)
-        return Next::Stop;
-    if (!pushed)
-        return Next::HangUp;
+    if (const Next next = dialAndWait(context, pushString(context, number, code));
+        next != Next::GoOn)
+        return next;
 
     ShowStatus(context, QStringLiteral("メッセージを送信しました。"));
     ShowEndWait(context);
@@ -99,13 +93,13 @@ bool hangUp(AppContext &context)
     serial.Output(context.Modem.KillCommand + CommandEnd);
 
     LinkWait wait(context);
-    while (serial.OutBufferCount() > 0) {
+    for (;;) {
         if (context.CancelFlag)
             return false;
+        if (serial.OutBufferCount() == 0)
+            break;
         wait.next();
     }
-    if (context.CancelFlag)
-        return false;
     LetEventsRun();
     serial.setPortOpen(false);
     return true;
