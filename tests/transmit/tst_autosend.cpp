@@ -30,10 +30,10 @@ const QString AutoSend = QStringLiteral("AutoSend");
 
 // Drives AutoSave once it is open: notes what it shows (file, number, code,
 // title, comment), types a title and a comment, and presses the button.
-void answerAutoSave(const QString &title, const QString &comment, const char *button,
-                    QStringList *shown = nullptr)
+std::unique_ptr<QObject> answerAutoSave(const QString &title, const QString &comment,
+                                        const char *button, QStringList *shown = nullptr)
 {
-    whenShown(QStringLiteral("AutoSave"), [=](QWidget *dialog) {
+    return whenShown(QStringLiteral("AutoSave"), [=](QWidget *dialog) {
         const auto label = [dialog](const char *name) {
             return dialog->findChild<QLabel *>(QLatin1String(name))->text();
         };
@@ -93,7 +93,7 @@ void AutoSendTest::fileDialogCancelled()
     TestContext tc;
     TransmitHost host(*tc.context, QString());
     bool opened = false;
-    whenShown(QStringLiteral("AutoSave"), [&](QWidget *dialog) {
+    const auto watch = whenShown(QStringLiteral("AutoSave"), [&](QWidget *dialog) {
         opened = true;
         dialog->close();
     });
@@ -114,7 +114,8 @@ void AutoSendTest::saveAndReadBack()
     const QString file = tc.path(QStringLiteral("morning.cla"));
     tc.files.answers << file;
     QStringList shown;
-    answerAutoSave(QStringLiteral("朝の連絡"), QStringLiteral("毎朝"), "OKCommand", &shown);
+    const auto answer =
+        answerAutoSave(QStringLiteral("朝の連絡"), QStringLiteral("毎朝"), "OKCommand", &shown);
 
     CreateAutoSendFile(*tc.context);
 
@@ -148,7 +149,8 @@ void AutoSendTest::rewriteKeepsTheRestOfTheFile()
                                           tail);
     tc.files.answers << file;
     QStringList shown;
-    answerAutoSave(QStringLiteral("新題"), QStringLiteral("新"), "OKCommand", &shown);
+    const auto answer =
+        answerAutoSave(QStringLiteral("新題"), QStringLiteral("新"), "OKCommand", &shown);
 
     CreateAutoSendFile(*tc.context);
 
@@ -173,7 +175,7 @@ void AutoSendTest::autoSaveCancelled()
     host.dialNo.setText(QStringLiteral("0312345678"));
     const QString file = tc.path(QStringLiteral("not.cla"));
     tc.files.answers << file;
-    answerAutoSave(QStringLiteral("x"), QStringLiteral("y"), "CancelCommand");
+    const auto answer = answerAutoSave(QStringLiteral("x"), QStringLiteral("y"), "CancelCommand");
 
     CreateAutoSendFile(*tc.context);
 
@@ -187,7 +189,7 @@ void AutoSendTest::emptyNumberMakesNoAutoSendFile()
     host.messageText.setText(QStringLiteral("1122"));
     const QString file = tc.path(QStringLiteral("blank.cla"));
     tc.files.answers << file;
-    answerAutoSave(QStringLiteral("x"), QString(), "OKCommand");
+    const auto answer = answerAutoSave(QStringLiteral("x"), QString(), "OKCommand");
 
     CreateAutoSendFile(*tc.context);
 
@@ -246,11 +248,12 @@ void AutoSendTest::run()
     // Countdowns of an auto-send run use their fallbacks, 18 and 5 seconds.
     int startTotal = 0;
     int endTotal = 0;
-    whenShown(QStringLiteral("WaitMessage"), [&](QWidget *dialog) {
+    const auto watchStart = whenShown(QStringLiteral("WaitMessage"), [&](QWidget *dialog) {
         startTotal = static_cast<CountdownDialog *>(dialog)->Total();
     });
-    whenShown(QStringLiteral("EndMessage"),
-              [&](QWidget *dialog) { endTotal = static_cast<CountdownDialog *>(dialog)->Total(); });
+    const auto watchEnd = whenShown(QStringLiteral("EndMessage"), [&](QWidget *dialog) {
+        endTotal = static_cast<CountdownDialog *>(dialog)->Total();
+    });
 
     RunAutoSend(context, file);
     qunsetenv("CALLLINK_COM1");

@@ -193,8 +193,9 @@ void CountdownTest::buttons()
     host.quit.setEnabled(false);
     tc.context->Times.CountdownTickMs = 60000;
     WaitMessage dialog(*tc.context);
-    whenShown(QStringLiteral("WaitMessage"),
-              [button](QWidget *shown) { shown->findChild<QAbstractButton *>(button)->click(); });
+    const auto watch = whenShown(QStringLiteral("WaitMessage"), [button](QWidget *shown) {
+        shown->findChild<QAbstractButton *>(button)->click();
+    });
 
     dialog.exec();
 

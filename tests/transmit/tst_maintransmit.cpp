@@ -146,7 +146,7 @@ void MainTransmitTest::autoSendCommand()
     const QString file = rig.tc.path(QStringLiteral("send.cla"));
     rig.tc.files.answers << file;
     QString shownDial, shownCode, shownFile;
-    whenShown(QStringLiteral("AutoSave"), [&](QWidget *dialog) {
+    const auto watch = whenShown(QStringLiteral("AutoSave"), [&](QWidget *dialog) {
         shownDial = dialog->findChild<QLabel *>(QStringLiteral("DialNo"))->text();
         shownCode = dialog->findChild<QLabel *>(QStringLiteral("MessageText"))->text();
         shownFile = dialog->findChild<QLabel *>(QStringLiteral("FileName"))->text();

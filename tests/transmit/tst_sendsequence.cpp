@@ -207,6 +207,7 @@ void SendSequenceTest::cancel()
     QFETCH(bool, quitEnabled);
     Rig rig;
     auto clicker = std::make_unique<QObject>();
+    std::unique_ptr<QObject> goOn, stop;
     if (stage == u"init") {
         clickWhenReceived(rig, Init, &rig.host.cancel, clicker.get());
     } else if (stage == u"dial") {
@@ -225,8 +226,8 @@ void SendSequenceTest::cancel()
             };
         };
         if (stage == u"EndMessage")
-            whenShown(QStringLiteral("WaitMessage"), click("ExitCommand"));
-        whenShown(stage, click("CancelCommand"));
+            goOn = whenShown(QStringLiteral("WaitMessage"), click("ExitCommand"));
+        stop = whenShown(stage, click("CancelCommand"));
     }
 
     rig.send();
