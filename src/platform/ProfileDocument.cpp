@@ -69,15 +69,30 @@ std::string_view valueOf(std::string_view line)
     return v;
 }
 
-template <typename Index> auto findKey(Index &keys, const std::string &folded)
+template <typename Entry>
+bool keyBefore(const Entry &entry, std::uint32_t hash, const std::string &folded)
 {
-    const auto it =
-        std::lower_bound(keys.begin(), keys.end(), folded,
-                         [](const auto &entry, const std::string &k) { return entry.first < k; });
-    return (it != keys.end() && it->first == folded) ? it : keys.end();
+    return entry.hash != hash ? entry.hash < hash : entry.folded < folded;
+}
+
+template <typename Index> auto findKey(Index &keys, const ProfileDocument::Name &key)
+{
+    const auto it = std::lower_bound(keys.begin(), keys.end(), key,
+                                     [](const auto &e, const ProfileDocument::Name &k) {
+                                         return keyBefore(e, k.hash, k.folded);
+                                     });
+    return (it != keys.end() && it->hash == key.hash && it->folded == key.folded) ? it : keys.end();
 }
 
 } // namespace
+
+std::uint32_t ProfileDocument::hashOf(std::string_view folded)
+{
+    std::uint32_t h = 2166136261u; // FNV-1a
+    for (const char c : folded)
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
 
 std::string ProfileDocument::fold(std::string_view name)
 {
@@ -165,7 +180,9 @@ ProfileDocument::ProfileDocument(std::string bytes)
                 if (const auto key = keyName(lineText)) {
                     section.lastKeyLine = static_cast<std::uint32_t>(section.lines.size() - 1);
                     section.hasKeys = true;
-                    section.keys.emplace_back(fold(*key), section.lastKeyLine);
+                    std::string folded = fold(*key);
+                    const std::uint32_t hash = hashOf(folded);
+                    section.keys.push_back({hash, std::move(folded), section.lastKeyLine});
                 }
             }
         }
@@ -173,11 +190,16 @@ ProfileDocument::ProfileDocument(std::string bytes)
     }
     // Sorted for lookup (by name, then line); of duplicated keys the first line stays.
     for (Section &section : m_sections) {
-        std::sort(section.keys.begin(), section.keys.end());
-        section.keys.erase(
-            std::unique(section.keys.begin(), section.keys.end(),
-                        [](const auto &a, const auto &b) { return a.first == b.first; }),
-            section.keys.end());
+        std::sort(section.keys.begin(), section.keys.end(), [](const auto &a, const auto &b) {
+            return a.hash != b.hash       ? a.hash < b.hash
+                   : a.folded != b.folded ? a.folded < b.folded
+                                          : a.line < b.line;
+        });
+        section.keys.erase(std::unique(section.keys.begin(), section.keys.end(),
+                                       [](const auto &a, const auto &b) {
+                                           return a.hash == b.hash && a.folded == b.folded;
+                                       }),
+                           section.keys.end());
     }
 }
 
@@ -187,10 +209,10 @@ std::optional<std::string_view> ProfileDocument::value(const Name &section, cons
     if (s == m_index.end())
         return std::nullopt;
     const Section &sec = m_sections[s->second];
-    const auto k = findKey(sec.keys, key.folded);
+    const auto k = findKey(sec.keys, key);
     if (k == sec.keys.end())
         return std::nullopt;
-    return valueOf(text(sec.lines[k->second]));
+    return valueOf(text(sec.lines[k->line]));
 }
 
 void ProfileDocument::setValue(const Name &section, const Name &key, std::string_view value)
@@ -208,7 +230,7 @@ void ProfileDocument::setValue(const Name &section, const Name &key, std::string
         Section sec;
         sec.lines.push_back(newLine("[" + section.spelled + "]"));
         sec.lines.push_back(newLine(key.spelled + '=' + std::string(value)));
-        sec.keys.emplace_back(key.folded, 1);
+        sec.keys.push_back({key.hash, key.folded, 1});
         sec.lastKeyLine = 1;
         sec.hasKeys = true;
         m_index.emplace(section.folded, m_sections.size());
@@ -216,9 +238,9 @@ void ProfileDocument::setValue(const Name &section, const Name &key, std::string
         return;
     }
     Section &sec = m_sections[s->second];
-    if (const auto k = findKey(sec.keys, key.folded); k != sec.keys.end()) {
+    if (const auto k = findKey(sec.keys, key); k != sec.keys.end()) {
         // Keep the key as the file spells it; the line keeps its own line end.
-        Line &old = sec.lines[k->second];
+        Line &old = sec.lines[k->line];
         const std::string_view spelled = *keyName(text(old));
         if (old.edit != Original) {
             // Edited before: its own text is rewritten in place.
@@ -242,9 +264,10 @@ void ProfileDocument::setValue(const Name &section, const Name &key, std::string
     sec.lines.insert(sec.lines.begin() + at, newLine(key.spelled + '=' + std::string(value)));
     // Only non-key lines follow the insertion point, so no indexed line moves.
     const auto pos =
-        std::lower_bound(sec.keys.begin(), sec.keys.end(), key.folded,
-                         [](const auto &e, const std::string &k) { return e.first < k; });
-    sec.keys.emplace(pos, key.folded, at);
+        std::lower_bound(sec.keys.begin(), sec.keys.end(), key, [](const auto &e, const Name &k) {
+            return keyBefore(e, k.hash, k.folded);
+        });
+    sec.keys.insert(pos, KeyEntry{key.hash, key.folded, at});
     sec.lastKeyLine = at;
     sec.hasKeys = true;
 }

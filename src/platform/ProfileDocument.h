@@ -24,13 +24,17 @@ public:
     // A section or key name as the caller spells it and as it is matched.
     struct Name
     {
-        explicit Name(std::string_view name) : spelled(name), folded(fold(name)) {}
+        explicit Name(std::string_view name)
+            : spelled(name), folded(fold(name)), hash(hashOf(folded))
+        {
+        }
         Name(std::string spelledName, std::string foldedName)
-            : spelled(std::move(spelledName)), folded(std::move(foldedName))
+            : spelled(std::move(spelledName)), folded(std::move(foldedName)), hash(hashOf(folded))
         {
         }
         std::string spelled;
         std::string folded;
+        std::uint32_t hash;
     };
 
     ProfileDocument() = default;
@@ -47,6 +51,7 @@ public:
 
     // ASCII-only case folding that leaves the trail bytes of double-byte characters alone.
     static std::string fold(std::string_view name);
+    static std::uint32_t hashOf(std::string_view folded);
 
 private:
     enum class Eol : std::uint8_t { None, CrLf, Lf, Cr };
@@ -58,11 +63,19 @@ private:
         std::uint32_t edit = Original; // index of its own text in m_edits
         Eol eol = Eol::None;
     };
-    using KeyIndex = std::vector<std::pair<std::string, std::uint32_t>>; // sorted by folded key
+    // Keys are found by a binary search on their hash, which spares comparing the
+    // long common beginnings of names such as "MessageCode12".
+    struct KeyEntry
+    {
+        std::uint32_t hash;
+        std::string folded;
+        std::uint32_t line; // first line with the key
+    };
+    using KeyIndex = std::vector<KeyEntry>; // sorted by hash, then folded name
     struct Section
     {
         std::vector<Line> lines; // lines[0] is the header, except in the preamble
-        KeyIndex keys;           // folded key -> first line with it
+        KeyIndex keys;
         std::uint32_t lastKeyLine = 0;
         bool hasKeys = false;
     };
