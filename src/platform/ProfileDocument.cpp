@@ -241,14 +241,15 @@ void ProfileDocument::setValue(const Name &section, const Name &key, std::string
     if (const auto k = findKey(sec.keys, key); k != sec.keys.end()) {
         // Keep the key as the file spells it; the line keeps its own line end.
         Line &old = sec.lines[k->line];
-        const std::string_view spelled = *keyName(text(old));
         if (old.edit != Original) {
-            // Edited before: its own text is rewritten in place.
+            // Edited before: its own text "key=value" is rewritten in place (no
+            // trail byte is "=", so the first one ends the key).
             std::string &own = m_edits[old.edit];
-            own.erase(spelled.size());
-            own.append(1, '=').append(value);
+            own.erase(own.find('=') + 1);
+            own.append(value);
             return;
         }
+        const std::string_view spelled = *keyName(text(old));
         const Eol eol = old.eol;
         std::string replaced;
         replaced.reserve(spelled.size() + 1 + value.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,7 +86,7 @@ private:
     static std::string_view eolText(Eol eol);
 
     std::shared_ptr<const std::string> m_bytes;
-    std::vector<std::string> m_edits;
+    std::deque<std::string> m_edits;                      // a deque: growing never moves them
     std::vector<Section> m_sections;                      // [0]: the lines before the first header
     std::unordered_map<std::string, std::size_t> m_index; // folded name -> first section
     Eol m_eol = Eol::CrLf;

@@ -28,7 +28,7 @@ std::string bytesOf(const QString &text)
 }
 
 // Names are ASCII almost always: spelled and folded in one pass, no converter.
-ProfileDocument::Name convertName(const QString &text)
+ProfileDocument::Name nameOf(const QString &text)
 {
     std::string spelled(static_cast<std::size_t>(text.size()), '\0');
     std::string folded = spelled;
@@ -41,28 +41,6 @@ ProfileDocument::Name convertName(const QString &text)
         folded[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
     return ProfileDocument::Name(std::move(spelled), std::move(folded));
-}
-
-// Bulk operations pass the same section names over and over: the last few
-// conversions are kept, matched by the identity of the text's shared buffer (the
-// kept copy holds the buffer, so an identical pointer means identical text).
-ProfileDocument::Name nameOf(const QString &text)
-{
-    struct Kept
-    {
-        QString text;
-        ProfileDocument::Name name{std::string_view()};
-    };
-    static std::array<Kept, 4> kept; // the program uses the store from one thread
-    static std::size_t next = 0;
-    for (const Kept &k : kept)
-        if (k.text.constData() == text.constData() && k.text.size() == text.size() &&
-            !text.isNull())
-            return k.name;
-    Kept &slot = kept[next++ % kept.size()];
-    slot.text = text;
-    slot.name = convertName(text);
-    return slot.name;
 }
 
 // A value is one line of the file: a line break or NUL inside it would split or
