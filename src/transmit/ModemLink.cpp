@@ -16,7 +16,12 @@ namespace {
 const QString NoAnswerText = QStringLiteral("モデムからの応答がありません。");
 const QString PortLostText = QStringLiteral("通信ポートが使用できなくなりました。 エラー:");
 const QString InitFailureText = QStringLiteral("通信ポートの初期化に失敗しました。 エラー:");
+const QString FailureReplyText = QStringLiteral("モデムが「%1」と応答しました。");
 const QString EventBoxTitle = QStringLiteral("［ｷｬﾝｾﾙ］中断 , ［OK］無視");
+
+// Final results of a modem that could not dial: after one it says nothing more.
+constexpr const char *FailureResults[] = {"ERROR", "NO CARRIER", "NO DIALTONE", "BUSY",
+                                          "NO ANSWER"};
 
 // What a wait has received from the modem; it only grows.
 class ModemReply
@@ -25,6 +30,27 @@ public:
     void append(const QString &text) { m_text += text; }
     // Case matters: a lower-case "ok" is no answer.
     bool hasOk() const { return m_text.contains(QLatin1String("OK")); }
+    // The first final result that is a whole line of its own and comes before
+    // any "OK"; empty when there is none yet. Whole lines only, so the echoed
+    // command cannot pass for a result.
+    QString failure() const
+    {
+        const qsizetype ok = m_text.indexOf(QLatin1String("OK"));
+        qsizetype start = 0;
+        for (;;) {
+            qsizetype end = start;
+            while (end < m_text.size() && m_text[end] != u'\r' && m_text[end] != u'\n')
+                ++end;
+            if (end == m_text.size() || (ok >= 0 && ok < start))
+                return {};
+            const QStringView line = QStringView(m_text).sliced(start, end - start);
+            for (const char *result : FailureResults) {
+                if (line == QLatin1String(result))
+                    return line.toString();
+            }
+            start = end + 1;
+        }
+    }
 
 private:
     QString m_text;
@@ -181,6 +207,11 @@ DialWaitResult WaitForDialOK(AppContext &context)
     for (;;) {
         if (serial.InBufferCount() > 0) {
             reply.append(serial.Input());
+            if (const QString failure = reply.failure(); !failure.isEmpty()) {
+                context.Boxes.Critical(owner(context), ApplicationTitle,
+                                       FailureReplyText.arg(failure));
+                return DialWaitResult::Failed;
+            }
             if (reply.hasOk()) {
                 context.CancelFlag = false;
                 return DialWaitResult::Ok;

@@ -12,7 +12,8 @@ class AppContext;
 // port of the ActiveForm, which must be a transmission host (MSComm1, Timer1,
 // status line, CancelButton). Command lines end in a single carriage return;
 // the reply that ends a wait is an upper-case "OK" anywhere in what the wait has
-// received. Routines that can fail report the failure in a box themselves.
+// received, and the dial waits also end on a final result that says the modem
+// could not dial. Routines that can fail report the failure in a box themselves.
 //
 // The waits sleep in the event loop (LinkWait) and wake on serial input, drained
 // output, Timer1, a Cancel or the loss of the port, so the windows stay usable
@@ -42,11 +43,14 @@ int ModemEndInit(AppContext &context);
 enum class DialWaitResult {
     Ok,        // "OK" came; CancelFlag is clear
     Cancelled, // CancelFlag was set
-    Failed,    // the port went away; reported
+    Failed,    // the modem could not dial, or the port went away; reported
 };
 
 // After a dial string: waits until the output has gone and then, without a time
-// limit, for "OK" or a Cancel. "OK" wins over a Cancel seen in the same pass.
+// limit, for "OK", a final result that says the modem could not dial ("ERROR",
+// "NO CARRIER", "NO DIALTONE", "BUSY", "NO ANSWER" on a line of its own, shown
+// in a critical box) or a Cancel. Whichever of "OK" and such a line comes first
+// in the reply counts; either wins over a Cancel seen in the same pass.
 DialWaitResult WaitForDialOK(AppContext &context);
 
 // Reports the port's last event: on the status line (-1), or in a box whose

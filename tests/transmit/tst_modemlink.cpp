@@ -196,22 +196,51 @@ void ModemLinkTest::waitForDialOk_data()
     // the dial string), "input" (with the modem's reply, in the same pass).
     QTest::addColumn<QString>("cancel");
     QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("box");
 
     const FakeModem::Reply ok{"\r\nOK\r\n"};
-    QTest::newRow("OK") << ok << QString() << int(DialWaitResult::Ok);
+    const int Ok = int(DialWaitResult::Ok);
+    const int Cancelled = int(DialWaitResult::Cancelled);
+    const int Failed = int(DialWaitResult::Failed);
+    QTest::newRow("OK") << ok << QString() << Ok << QString();
     QTest::newRow("OK split over two reads")
-        << FakeModem::Reply{"\r\nO", "K\r\n"} << QString() << int(DialWaitResult::Ok);
+        << FakeModem::Reply{"\r\nO", "K\r\n"} << QString() << Ok << QString();
     QTest::newRow("OK inside the echo and result")
-        << FakeModem::Reply{"ATDT0312;\r", "\r\nOK\r\n"} << QString() << int(DialWaitResult::Ok);
+        << FakeModem::Reply{"ATDT0312;\r", "\r\nOK\r\n"} << QString() << Ok << QString();
     QTest::newRow("OK wins over a Cancel in the same pass")
-        << ok << QStringLiteral("input") << int(DialWaitResult::Ok);
+        << ok << QStringLiteral("input") << Ok << QString();
     QTest::newRow("lower-case ok waits on until cancelled")
-        << FakeModem::Reply{"\r\nok\r\n"} << QStringLiteral("input")
-        << int(DialWaitResult::Cancelled);
+        << FakeModem::Reply{"\r\nok\r\n"} << QStringLiteral("input") << Cancelled << QString();
     QTest::newRow("silence until cancelled")
-        << FakeModem::Reply{} << QStringLiteral("line") << int(DialWaitResult::Cancelled);
-    QTest::newRow("cancelled on entry")
-        << ok << QStringLiteral("entry") << int(DialWaitResult::Cancelled);
+        << FakeModem::Reply{} << QStringLiteral("line") << Cancelled << QString();
+    QTest::newRow("cancelled on entry") << ok << QStringLiteral("entry") << Cancelled << QString();
+
+    for (const char *result : {"ERROR", "NO CARRIER", "NO DIALTONE", "BUSY", "NO ANSWER"}) {
+        QTest::addRow("%s after the echo", result)
+            << FakeModem::Reply{"ATDT0312;\r", "\r\n" + QByteArray(result) + "\r\n"} << QString()
+            << Failed
+            << QStringLiteral("モデムが「%1」と応答しました。").arg(QLatin1String(result));
+    }
+    const QString busy = QStringLiteral("モデムが「BUSY」と応答しました。");
+    QTest::newRow("result split over two reads")
+        << FakeModem::Reply{"\r\nBU", "SY\r\n"} << QString() << Failed << busy;
+    QTest::newRow("result ended by a lone CR")
+        << FakeModem::Reply{"\r\nBUSY\r"} << QString() << Failed << busy;
+    QTest::newRow("result wins over a Cancel in the same pass")
+        << FakeModem::Reply{"\r\nBUSY\r\n"} << QStringLiteral("input") << Failed << busy;
+    QTest::newRow("result before OK")
+        << FakeModem::Reply{"\r\nBUSY\r\n\r\nOK\r\n"} << QString() << Failed << busy;
+    QTest::newRow("OK before a result")
+        << FakeModem::Reply{"\r\nOK\r\n\r\nBUSY\r\n"} << QString() << Ok << QString();
+    QTest::newRow("result word inside the echoed command")
+        << FakeModem::Reply{"ATDTBUSY\r", "\r\nOK\r\n"} << QString() << Ok << QString();
+    QTest::newRow("result word inside the echo waits on until cancelled")
+        << FakeModem::Reply{"ATDT;NO CARRIER\r\n"} << QStringLiteral("input") << Cancelled
+        << QString();
+    QTest::newRow("lower-case busy waits on until cancelled")
+        << FakeModem::Reply{"\r\nbusy\r\n"} << QStringLiteral("input") << Cancelled << QString();
+    QTest::newRow("result without its line end waits on until cancelled")
+        << FakeModem::Reply{"\r\nBUSY"} << QStringLiteral("input") << Cancelled << QString();
 }
 
 void ModemLinkTest::waitForDialOk()
@@ -219,6 +248,7 @@ void ModemLinkTest::waitForDialOk()
     QFETCH(FakeModem::Reply, reply);
     QFETCH(QString, cancel);
     QFETCH(int, result);
+    QFETCH(QString, box);
     Rig rig;
     rig.modem.setResponder(FakeModem::always(reply));
     if (cancel == u"line") {
@@ -236,9 +266,19 @@ void ModemLinkTest::waitForDialOk()
     const DialWaitResult got = WaitForDialOK(rig.context());
 
     QCOMPARE(int(got), result);
-    QCOMPARE(rig.context().CancelFlag, got == DialWaitResult::Cancelled);
+    QCOMPARE(rig.context().CancelFlag, !cancel.isEmpty() && got != DialWaitResult::Ok);
+    // The hang-up that follows a failed dial needs the port as it was.
     QVERIFY(rig.host.port.PortOpen());
-    QVERIFY(rig.tc.boxes.shown.isEmpty());
+    if (box.isEmpty()) {
+        QVERIFY(rig.tc.boxes.shown.isEmpty());
+        return;
+    }
+    QCOMPARE(rig.tc.boxes.shown.size(), 1);
+    const BoxRequest &shown = rig.tc.boxes.shown[0];
+    QCOMPARE(shown.title, ApplicationTitle);
+    QCOMPARE(shown.text, box);
+    QCOMPARE(shown.icon, BoxIcon::Critical);
+    QCOMPARE(shown.buttons, BoxButtons::Ok);
 }
 
 void ModemLinkTest::portLostDuringAWait_data()

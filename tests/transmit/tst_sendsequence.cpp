@@ -80,6 +80,16 @@ FakeModem::Responder silentTo(const QByteArray &prefix)
     };
 }
 
+// The modem echoes the line that starts with `prefix` and answers it with
+// `result`; it says OK to the others.
+FakeModem::Responder resultTo(const QByteArray &prefix, const QByteArray &result)
+{
+    return [prefix, result](const QByteArray &line) {
+        return line.startsWith(prefix) ? FakeModem::Reply{line + "\r\r\n" + result + "\r\n"}
+                                       : FakeModem::Reply{"\r\nOK\r\n"};
+    };
+}
+
 void clickWhenReceived(Rig &rig, const QByteArray &line, QAbstractButton *button, QObject *until)
 {
     QObject::connect(&rig.modem, &FakeModem::lineReceived, until,
@@ -106,6 +116,8 @@ private Q_SLOTS:
     void startInitialisationWithoutPort();
     void silentModemAtStart();
     void otherEndClosesDuringTheCall();
+    void modemCannotDial_data();
+    void modemCannotDial();
     void serialEventBox_data();
     void serialEventBox();
 };
@@ -295,6 +307,46 @@ void SendSequenceTest::otherEndClosesDuringTheCall()
     QVERIFY(boxes[2].startsWith(QStringLiteral("通信ポートの初期化に失敗しました。 エラー:")));
     QCOMPARE(rig.modem.transcript(), Init + Dial);
     QCOMPARE(rig.host.statuses.last(), FinalStatus);
+    QVERIFY(!rig.host.cancel.isEnabled());
+}
+
+void SendSequenceTest::modemCannotDial_data()
+{
+    QTest::addColumn<QByteArray>("line"); // the line the modem answers with the result
+    QTest::addColumn<QByteArray>("result");
+    QTest::addColumn<QByteArray>("written");
+
+    for (const char *result : {"ERROR", "NO CARRIER", "NO DIALTONE", "BUSY", "NO ANSWER"}) {
+        QTest::addRow("%s to the dial string", result)
+            << Dial << QByteArray(result) << Init + Dial + HangUp + Init;
+        QTest::addRow("%s to the push string", result)
+            << Push << QByteArray(result) << Init + Dial + Push + HangUp + Init;
+    }
+}
+
+void SendSequenceTest::modemCannotDial()
+{
+    // The modem says nothing more after such a result: the wait ends on it, and
+    // the line is released and the modem reset as after any dial.
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, result);
+    QFETCH(QByteArray, written);
+    Rig rig;
+    rig.modem.setResponder(resultTo(line.chopped(1), result));
+
+    rig.send();
+
+    QVERIFY(rig.received(written));
+    QCOMPARE(
+        rig.boxTexts(),
+        QStringList{
+            QStringLiteral("モデムが「%1」と応答しました。").arg(QString::fromLatin1(result))});
+    QCOMPARE(rig.tc.boxes.shown[0].icon, BoxIcon::Critical);
+    QCOMPARE(rig.tc.boxes.shown[0].title, ApplicationTitle);
+    QVERIFY(rig.host.statuses.contains(QStringLiteral("回線を切断しています。")));
+    QCOMPARE(rig.host.statuses.last(), FinalStatus);
+    QVERIFY(!rig.host.statuses.contains(QStringLiteral("メッセージを送信しました。")));
+    QVERIFY(!rig.host.port.PortOpen());
     QVERIFY(!rig.host.cancel.isEnabled());
 }
 
