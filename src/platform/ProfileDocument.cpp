@@ -88,9 +88,9 @@ template <typename Index> auto findKey(Index &keys, const ProfileDocument::Name 
 
 std::uint32_t ProfileDocument::hashOf(std::string_view folded)
 {
-    std::uint32_t h = 2166136261u; // FNV-1a
+    std::uint32_t h = HashBasis;
     for (const char c : folded)
-        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        h = hashStep(h, c);
     return h;
 }
 
@@ -124,17 +124,18 @@ std::string_view ProfileDocument::eolText(Eol eol)
 
 std::string_view ProfileDocument::text(const Line &line) const
 {
-    if (line.edit != Original)
-        return m_edits[line.edit];
-    return std::string_view(*m_bytes).substr(line.offset, line.length);
+    return std::string_view(line.edited ? m_edits : *m_bytes).substr(line.offset, line.length);
 }
 
-ProfileDocument::Line ProfileDocument::newLine(std::string text)
+ProfileDocument::Line ProfileDocument::newLine(std::initializer_list<std::string_view> parts)
 {
     Line line;
-    line.edit = static_cast<std::uint32_t>(m_edits.size());
+    line.offset = static_cast<std::uint32_t>(m_edits.size());
+    for (const std::string_view part : parts)
+        m_edits.append(part);
+    line.length = static_cast<std::uint32_t>(m_edits.size() - line.offset);
+    line.edited = true;
     line.eol = m_eol;
-    m_edits.push_back(std::move(text));
     return line;
 }
 
@@ -228,8 +229,8 @@ void ProfileDocument::setValue(const Name &section, const Name &key, std::string
             }
         }
         Section sec;
-        sec.lines.push_back(newLine("[" + section.spelled + "]"));
-        sec.lines.push_back(newLine(key.spelled + '=' + std::string(value)));
+        sec.lines.push_back(newLine({"[", section.spelled, "]"}));
+        sec.lines.push_back(newLine({key.spelled, "=", value}));
         sec.keys.push_back({key.hash, key.folded, 1});
         sec.lastKeyLine = 1;
         sec.hasKeys = true;
@@ -241,20 +242,18 @@ void ProfileDocument::setValue(const Name &section, const Name &key, std::string
     if (const auto k = findKey(sec.keys, key); k != sec.keys.end()) {
         // Keep the key as the file spells it; the line keeps its own line end.
         Line &old = sec.lines[k->line];
-        if (old.edit != Original) {
-            // Edited before: its own text "key=value" is rewritten in place (no
-            // trail byte is "=", so the first one ends the key).
-            std::string &own = m_edits[old.edit];
-            own.erase(own.find('=') + 1);
-            own.append(value);
+        if (old.edited) {
+            // Written before: its own text is "key=value" (no trail byte is "=",
+            // so the first one ends the key); the new text follows the old one.
+            const std::size_t keyAndEquals = text(old).find('=') + 1;
+            const std::size_t offset = m_edits.size();
+            m_edits.append(m_edits, old.offset, keyAndEquals).append(value);
+            old.offset = static_cast<std::uint32_t>(offset);
+            old.length = static_cast<std::uint32_t>(m_edits.size() - offset);
             return;
         }
-        const std::string_view spelled = *keyName(text(old));
         const Eol eol = old.eol;
-        std::string replaced;
-        replaced.reserve(spelled.size() + 1 + value.size());
-        replaced.append(spelled).append(1, '=').append(value);
-        old = newLine(std::move(replaced));
+        old = newLine({*keyName(text(old)), "=", value});
         old.eol = eol;
         return;
     }
@@ -262,7 +261,7 @@ void ProfileDocument::setValue(const Name &section, const Name &key, std::string
     const std::uint32_t at = sec.hasKeys ? sec.lastKeyLine + 1 : 1;
     if (sec.lines[at - 1].eol == Eol::None)
         sec.lines[at - 1].eol = m_eol;
-    sec.lines.insert(sec.lines.begin() + at, newLine(key.spelled + '=' + std::string(value)));
+    sec.lines.insert(sec.lines.begin() + at, newLine({key.spelled, "=", value}));
     // Only non-key lines follow the insertion point, so no indexed line moves.
     const auto pos =
         std::lower_bound(sec.keys.begin(), sec.keys.end(), key, [](const auto &e, const Name &k) {

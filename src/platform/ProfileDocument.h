@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,8 +29,8 @@ public:
             : spelled(name), folded(fold(name)), hash(hashOf(folded))
         {
         }
-        Name(std::string spelledName, std::string foldedName)
-            : spelled(std::move(spelledName)), folded(std::move(foldedName)), hash(hashOf(folded))
+        Name(std::string spelledName, std::string foldedName, std::uint32_t foldedHash)
+            : spelled(std::move(spelledName)), folded(std::move(foldedName)), hash(foldedHash)
         {
         }
         std::string spelled;
@@ -53,15 +53,19 @@ public:
     // ASCII-only case folding that leaves the trail bytes of double-byte characters alone.
     static std::string fold(std::string_view name);
     static std::uint32_t hashOf(std::string_view folded);
+    static constexpr std::uint32_t HashBasis = 2166136261u; // FNV-1a
+    static constexpr std::uint32_t hashStep(std::uint32_t h, char c)
+    {
+        return (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
 
 private:
     enum class Eol : std::uint8_t { None, CrLf, Lf, Cr };
-    static constexpr std::uint32_t Original = UINT32_MAX;
     struct Line
     {
-        std::uint32_t offset = 0; // into the original bytes, or
+        std::uint32_t offset = 0; // into the original bytes, or into m_edits when edited
         std::uint32_t length = 0;
-        std::uint32_t edit = Original; // index of its own text in m_edits
+        bool edited = false;
         Eol eol = Eol::None;
     };
     // Keys are found by a binary search on their hash, which spares comparing the
@@ -82,12 +86,13 @@ private:
     };
 
     std::string_view text(const Line &line) const;
-    Line newLine(std::string text);
+    // A line whose text is `parts` joined, kept in m_edits.
+    Line newLine(std::initializer_list<std::string_view> parts);
     static std::string_view eolText(Eol eol);
 
     std::shared_ptr<const std::string> m_bytes;
-    std::deque<std::string> m_edits;                      // a deque: growing never moves them
-    std::vector<Section> m_sections;                      // [0]: the lines before the first header
+    std::string m_edits;             // the texts of edited and added lines, one after another
+    std::vector<Section> m_sections; // [0]: the lines before the first header
     std::unordered_map<std::string, std::size_t> m_index; // folded name -> first section
     Eol m_eol = Eol::CrLf;
 };

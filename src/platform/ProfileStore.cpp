@@ -27,20 +27,26 @@ std::string bytesOf(const QString &text)
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
 }
 
-// Names are ASCII almost always: spelled and folded in one pass, no converter.
+// Names are ASCII almost always: spelled, folded and hashed in one pass, without
+// the code-page converter.
 ProfileDocument::Name nameOf(const QString &text)
 {
-    std::string spelled(static_cast<std::size_t>(text.size()), '\0');
-    std::string folded = spelled;
-    const QChar *in = text.constData();
-    for (std::size_t i = 0; i < spelled.size(); ++i) {
-        const char16_t c = in[i].unicode();
-        if (c >= 0x80)
+    constexpr qsizetype Short = 64;
+    char spelled[Short];
+    char folded[Short];
+    const qsizetype size = text.size();
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
+    std::uint32_t hash = ProfileDocument::HashBasis;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = in[i];
+        if (c >= 0x80 || i >= Short)
             return ProfileDocument::Name(bytesOf(text));
         spelled[i] = static_cast<char>(c);
         folded[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        hash = ProfileDocument::hashStep(hash, folded[i]);
     }
-    return ProfileDocument::Name(std::move(spelled), std::move(folded));
+    const auto n = static_cast<std::size_t>(size);
+    return ProfileDocument::Name(std::string(spelled, n), std::string(folded, n), hash);
 }
 
 // A value is one line of the file: a line break or NUL inside it would split or
@@ -58,11 +64,10 @@ QByteArray valueBytes(const QString &text)
 // whenever the document is not exclusively held.
 // The text rule on bytes: trailing blanks removed (no trail byte is a blank; a
 // NUL never reaches here, values end before one).
-std::string trimmedText(std::string value)
+void trimText(std::string &value)
 {
     while (!value.empty() && value.back() == ' ')
         value.pop_back();
-    return value;
 }
 
 const std::shared_ptr<ProfileDocument> &emptyDocument()
@@ -191,9 +196,9 @@ const ProfileDocument *ProfileStore::current(const std::string &path,
     return holder.get();
 }
 
-std::string ProfileStore::readRaw(const QString &file, const ProfileDocument::Name &section,
-                                  const ProfileDocument::Name &key, std::string_view defaultValue,
-                                  int limit) const
+void ProfileStore::readRaw(const QString &file, const ProfileDocument::Name &section,
+                           const ProfileDocument::Name &key, std::string_view defaultValue,
+                           int limit, std::string &out) const
 {
     std::shared_ptr<const ProfileDocument> holder;
     const OpenTransaction *open = openTransaction(file);
@@ -203,15 +208,16 @@ std::string ProfileStore::readRaw(const QString &file, const ProfileDocument::Na
     value = value.substr(0, value.find('\0'));
     value = value.substr(0, static_cast<std::size_t>(sjis::safeCutLength(
                                 value.data(), static_cast<qsizetype>(value.size()), limit)));
-    return std::string(value);
+    out.assign(value);
 }
 
 QString ProfileStore::ReadProfileText(const QString &file, const QString &section,
                                       const QString &key, const QString &defaultValue,
                                       int limit) const
 {
-    const std::string raw =
-        trimmedText(readRaw(file, nameOf(section), nameOf(key), bytesOf(defaultValue), limit));
+    std::string raw;
+    readRaw(file, nameOf(section), nameOf(key), bytesOf(defaultValue), limit, raw);
+    trimText(raw);
     return sjis::toUnicode(raw.data(), static_cast<qsizetype>(raw.size()));
 }
 
@@ -219,7 +225,9 @@ qint16 ProfileStore::ReadProfileNumber(const QString &file, const QString &secti
                                        const QString &key, const QString &defaultValue,
                                        int limit) const
 {
-    return LeadingNumber(readRaw(file, nameOf(section), nameOf(key), bytesOf(defaultValue), limit));
+    std::string raw;
+    readRaw(file, nameOf(section), nameOf(key), bytesOf(defaultValue), limit, raw);
+    return LeadingNumber(raw);
 }
 
 void ProfileStore::report(const std::string &path, const std::string &why)
@@ -266,7 +274,9 @@ int ProfileStore::CopyProfileKey(const QString &sourceFile, const QString &targe
 {
     const ProfileDocument::Name s = nameOf(section);
     const ProfileDocument::Name k = nameOf(key);
-    return writeRaw(targetFile, s, k, trimmedText(readRaw(sourceFile, s, k, "????", TextLimit)));
+    readRaw(sourceFile, s, k, "????", TextLimit, m_moving);
+    trimText(m_moving);
+    return writeRaw(targetFile, s, k, m_moving);
 }
 
 int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSection,
@@ -275,9 +285,10 @@ int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSe
     ProfileTransaction transaction(*this, file);
     const ProfileDocument::Name from = nameOf(fromSection);
     const ProfileDocument::Name k = nameOf(key);
-    const std::string value = trimmedText(readRaw(file, from, k, {}, TextLimit));
+    readRaw(file, from, k, {}, TextLimit, m_moving);
+    trimText(m_moving);
     writeRaw(file, from, k, {});
-    writeRaw(file, nameOf(toSection), k, value);
+    writeRaw(file, nameOf(toSection), k, m_moving);
     return transaction.commit();
 }
 
@@ -287,9 +298,10 @@ int ProfileStore::RenameProfileKey(const QString &section, const QString &fromKe
     ProfileTransaction transaction(*this, file);
     const ProfileDocument::Name s = nameOf(section);
     const ProfileDocument::Name from = nameOf(fromKey);
-    const std::string value = trimmedText(readRaw(file, s, from, "????", TextLimit));
+    readRaw(file, s, from, "????", TextLimit, m_moving);
+    trimText(m_moving);
     writeRaw(file, s, from, {});
-    writeRaw(file, s, nameOf(toKey), value);
+    writeRaw(file, s, nameOf(toKey), m_moving);
     return transaction.commit();
 }
 

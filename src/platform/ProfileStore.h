@@ -93,10 +93,10 @@ private:
     std::shared_ptr<ProfileDocument> load(const std::string &path) const;
     const ProfileDocument *current(const std::string &path,
                                    std::shared_ptr<const ProfileDocument> &holder) const;
-    // A value's bytes as read: cut at a NUL and to the limit.
-    std::string readRaw(const QString &file, const ProfileDocument::Name &section,
-                        const ProfileDocument::Name &key, std::string_view defaultValue,
-                        int limit) const;
+    // A value's bytes as read into `out`: cut at a NUL and to the limit.
+    void readRaw(const QString &file, const ProfileDocument::Name &section,
+                 const ProfileDocument::Name &key, std::string_view defaultValue, int limit,
+                 std::string &out) const;
     int writeRaw(const QString &file, const ProfileDocument::Name &section,
                  const ProfileDocument::Name &key, std::string_view value);
     int beginTransaction(const QString &file, const std::string &path);
@@ -112,6 +112,7 @@ private:
     // calls inside a transaction skip resolving the path again.
     std::map<QString, OpenTransaction *> m_transactionNames;
     mutable QString m_lastName;
+    std::string m_moving; // the value a copy or move carries, reused
     mutable OpenTransaction *m_lastOpen = nullptr;
 };
 
