@@ -1,0 +1,194 @@
+// The program itself on an auto-send file against a faulty modem or port: each
+// fault gives its boxes, the run ends by itself, and the waits sleep rather than
+// spin, as the processor time of the run shows.
+
+#include "fixtures/FakeModem.h"
+#include "platform/SerialPort.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+
+using namespace calllink;
+using namespace calllink::test;
+
+namespace {
+
+const QByteArray Settings = "[Settings]\r\nPort=1\r\nBaudRate=1200\r\nStartInit=ATE1V1Q0\r\n"
+                            "EndInit=ATE1V1Q0\r\nPBXFlag=0\r\nDialCommand=ATDT\r\n"
+                            "PushCommand=ATDT\r\nKillCommand=ATH1\r\nStartTimer=3\r\n"
+                            "EndTimer=2\r\n";
+const QByteArray Init = "ATE1V1Q0\r";
+const QByteArray Dial = "ATDT0312345678;\r";
+const QByteArray HangUp = "ATH1\r";
+const QByteArray Garbage("\x1b\xff\x00K O\x80", 7);
+const QByteArray Ok = "\r\nOK\r\n";
+
+const QString Title = QStringLiteral("コール･リンク for Windows95");
+const QString InitFailure = QStringLiteral("通信ポートの初期化に失敗しました。 エラー:");
+const QString NoAnswer = QStringLiteral("モデムからの応答がありません。");
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// The boxes of the log, as "title<TAB>text"; beeps left out.
+QStringList boxesOf(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList boxes;
+    for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n')) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() == 4 && fields[0] == u"box")
+            boxes << fields[1] + u'\t' + fields[2];
+    }
+    return boxes;
+}
+
+double childCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+enum class Fault { MissingPath, Locked, OtherEndCloses, Replies };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+
+class FaultsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void run_data();
+    void run();
+};
+
+void FaultsTest::run_data()
+{
+    QTest::addColumn<Fault>("fault");
+    // The modem's reply to the init, to the dial string and to the end init; the
+    // hang-up gets no reply.
+    QTest::addColumn<QList<QByteArray>>("replies");
+    QTest::addColumn<QByteArray>("written");
+    // Each box's text, or its start when it ends in an error number.
+    QTest::addColumn<QStringList>("boxes");
+
+    const QString busy = QStringLiteral("モデムが「BUSY」と応答しました。");
+    QTest::newRow("device path missing")
+        << Fault::MissingPath << QList<QByteArray>() << QByteArray()
+        << QStringList{InitFailure + QStringLiteral("8010")};
+    QTest::newRow("device locked by another program")
+        << Fault::Locked << QList<QByteArray>() << QByteArray()
+        << QStringList{InitFailure + QStringLiteral("8011")};
+    QTest::newRow("other end closes after the dial string")
+        << Fault::OtherEndCloses << QList<QByteArray>() << Init + Dial
+        << QStringList{QStringLiteral("通信ポートが使用できなくなりました。 エラー:8020"),
+                       QStringLiteral("回線の切断に失敗しました。 エラー:"), InitFailure};
+    // The init's wait has the no-answer limit and goes on after its box; the dial
+    // wait has none, so the modem ends it with a result.
+    QTest::newRow("garbage") << Fault::Replies
+                             << QList<QByteArray>{Garbage, Garbage + "\r\nBUSY\r\n", Ok}
+                             << Init + Dial + HangUp + Init << QStringList{NoAnswer, busy};
+    QTest::newRow("lower-case ok")
+        << Fault::Replies << QList<QByteArray>{"\r\nok\r\n", "\r\nok\r\n\r\nBUSY\r\n", "\r\nok\r\n"}
+        << Init + Dial + HangUp + Init << QStringList{NoAnswer, busy, NoAnswer};
+    QTest::newRow("silence after the init string")
+        << Fault::Replies << QList<QByteArray>{QByteArray(), "\r\nBUSY\r\n", Ok}
+        << Init + Dial + HangUp + Init << QStringList{NoAnswer, busy};
+}
+
+void FaultsTest::run()
+{
+    QFETCH(Fault, fault);
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(QByteArray, written);
+    QFETCH(QStringList, boxes);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString config = dir.filePath(QStringLiteral("config"));
+    QVERIFY(QDir().mkpath(config + QStringLiteral("/calllink")));
+    writeAll(config + QStringLiteral("/calllink/CallLink.INI"), Settings);
+    const QString file = dir.filePath(QStringLiteral("page.cla"));
+    writeAll(file, "[AutoSend]\r\nTitle=test\r\nComment=\r\nDial=0312345678\r\nMessage=1122\r\n"
+                   "EndCode=##\r\n");
+    const QString boxLog = dir.filePath(QStringLiteral("boxes.log"));
+
+    FakeModem modem;
+    QString device = modem.devicePath();
+    // Another program holds the port: its lock names this live process.
+    SerialPort holder([&device](int) { return device; });
+    switch (fault) {
+    case Fault::MissingPath:
+        device = dir.filePath(QStringLiteral("no-such-modem"));
+        break;
+    case Fault::Locked:
+        QCOMPARE(holder.setPortOpen(true), 0);
+        break;
+    case Fault::OtherEndCloses:
+        modem.hangUpAfterLines(2);
+        break;
+    case Fault::Replies:
+        modem.setResponder([replies, next = 0](const QByteArray &line) mutable {
+            if (line + '\r' == HangUp)
+                return FakeModem::Reply{};
+            const QByteArray reply = replies.value(next++);
+            return reply.isEmpty() ? FakeModem::Reply{} : FakeModem::Reply{reply};
+        });
+        break;
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("CALLLINK_COM1"), device);
+    for (const char *other : {"CALLLINK_COM2", "CALLLINK_COM3", "CALLLINK_COM4"})
+        env.remove(QLatin1String(other));
+    env.insert(QStringLiteral("CALLLINK_TEST_BOX_ANSWERS"), QStringLiteral("ok"));
+    env.insert(QStringLiteral("CALLLINK_TEST_BOX_LOG"), boxLog);
+
+    const double cpuBefore = childCpuSeconds();
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(dir.path());
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    QSignalSpy finished(&program, &QProcess::finished);
+    program.start(QStringLiteral(CALLLINK_PROGRAM), {file});
+
+    // The fake modem answers from this event loop while the program runs.
+    QVERIFY2(finished.wait(120000), "the program did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    // A wait that spun would have used the whole run, several seconds; none at
+    // all would mean the run was not measured.
+    const double cpu = childCpuSeconds() - cpuBefore;
+    QVERIFY2(cpu > 0 && cpu < 2.0, qPrintable(QStringLiteral("the run used %1 s of CPU").arg(cpu)));
+    QTRY_COMPARE(modem.transcript(), written);
+
+    const QStringList shown = boxesOf(boxLog);
+    QCOMPARE(shown.size(), boxes.size());
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        QVERIFY2(shown[i].startsWith(Title + u'\t' + boxes[i]), qPrintable(shown[i]));
+        // Only a text that stops at its error number may go on.
+        if (!boxes[i].endsWith(u':'))
+            QCOMPARE(shown[i], Title + u'\t' + boxes[i]);
+    }
+}
+
+QTEST_GUILESS_MAIN(FaultsTest)
+#include "tst_faults.moc"
