@@ -204,12 +204,24 @@ ProfileDocument::ProfileDocument(std::string bytes)
     }
 }
 
+const ProfileDocument::Section *ProfileDocument::findSection(const Name &name) const
+{
+    for (const RecentSection &r : m_recent)
+        if (r.index != 0 && r.folded == name.folded)
+            return &m_sections[r.index];
+    const auto s = m_index.find(name.folded);
+    if (s == m_index.end())
+        return nullptr;
+    m_recent[m_recentNext++ % 2] = {name.folded, s->second};
+    return &m_sections[s->second];
+}
+
 std::optional<std::string_view> ProfileDocument::value(const Name &section, const Name &key) const
 {
-    const auto s = m_index.find(section.folded);
-    if (s == m_index.end())
+    const Section *found = findSection(section);
+    if (!found)
         return std::nullopt;
-    const Section &sec = m_sections[s->second];
+    const Section &sec = *found;
     const auto k = findKey(sec.keys, key);
     if (k == sec.keys.end())
         return std::nullopt;
@@ -218,8 +230,8 @@ std::optional<std::string_view> ProfileDocument::value(const Name &section, cons
 
 void ProfileDocument::setValue(const Name &section, const Name &key, std::string_view value)
 {
-    const auto s = m_index.find(section.folded);
-    if (s == m_index.end()) {
+    Section *found = findSection(section);
+    if (!found) {
         // A new section goes to the end of the file, on a line of its own.
         for (auto it = m_sections.rbegin(); it != m_sections.rend(); ++it) {
             if (!it->lines.empty()) {
@@ -238,7 +250,7 @@ void ProfileDocument::setValue(const Name &section, const Name &key, std::string
         m_sections.push_back(std::move(sec));
         return;
     }
-    Section &sec = m_sections[s->second];
+    Section &sec = *found;
     if (const auto k = findKey(sec.keys, key); k != sec.keys.end()) {
         // Keep the key as the file spells it; the line keeps its own line end.
         Line &old = sec.lines[k->line];

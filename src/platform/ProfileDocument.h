@@ -86,6 +86,13 @@ private:
     };
 
     std::string_view text(const Line &line) const;
+    // The first section of a name, or nullptr. Moves alternate between two
+    // sections, so the last two lookups are remembered.
+    const Section *findSection(const Name &name) const;
+    Section *findSection(const Name &name)
+    {
+        return const_cast<Section *>(std::as_const(*this).findSection(name));
+    }
     // A line whose text is `parts` joined, kept in m_edits.
     Line newLine(std::initializer_list<std::string_view> parts);
     static std::string_view eolText(Eol eol);
@@ -94,6 +101,13 @@ private:
     std::string m_edits;             // the texts of edited and added lines, one after another
     std::vector<Section> m_sections; // [0]: the lines before the first header
     std::unordered_map<std::string, std::size_t> m_index; // folded name -> first section
+    struct RecentSection
+    {
+        std::string folded;
+        std::size_t index = 0; // 0: none (the preamble is never a named section)
+    };
+    mutable RecentSection m_recent[2];
+    mutable unsigned m_recentNext = 0;
     Eol m_eol = Eol::CrLf;
 };
 

@@ -2,12 +2,22 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
 // Every section and key name of the program's files, in one place.
 namespace calllink::keys {
 
+// A numbered name ("Member" and 12 give "Member12"), built with one allocation:
+// bulk operations such as renumbering form hundreds of thousands of them.
 inline QString numbered(const char *name, int n)
 {
-    return QLatin1String(name) + QString::number(n);
+    char buffer[48];
+    const std::size_t length = std::min(std::strlen(name), sizeof buffer - 12);
+    std::memcpy(buffer, name, length);
+    const auto end = std::to_chars(buffer + length, buffer + sizeof buffer, n).ptr;
+    return QString::fromLatin1(buffer, end - buffer);
 }
 
 // The basic-settings file and its sections.
