@@ -3,14 +3,12 @@
 #include "platform/AtomicFile.h"
 #include "platform/ProfileDocument.h"
 #include "platform/ProfileValue.h"
-
 #include "platform/ShiftJis.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -60,8 +58,6 @@ QByteArray valueBytes(const QString &text)
     return v;
 }
 
-// Shared by every missing file; never edited, since an edit starts from a copy
-// whenever the document is not exclusively held.
 // The text rule on bytes: trailing blanks removed (no trail byte is a blank; a
 // NUL never reaches here, values end before one).
 void trimText(std::string &value)
@@ -70,6 +66,8 @@ void trimText(std::string &value)
         value.pop_back();
 }
 
+// Shared by every missing file; never edited, since an edit starts from a copy
+// whenever the document is not exclusively held.
 const std::shared_ptr<ProfileDocument> &emptyDocument()
 {
     static const auto empty = std::make_shared<ProfileDocument>();
