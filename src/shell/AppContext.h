@@ -35,6 +35,7 @@ struct CurrentValues
 struct Timing
 {
     int NoAnswerMs = 5000;      // the modem's no-answer limit
+    int DialLimitMs = 60000;    // the longest a dial string may take to be dialled
     int CountdownTickMs = 1000; // one "second" of the countdown dialogs
     int SplashTickMs = 50;
 };

@@ -66,12 +66,17 @@ QWidget *owner(AppContext &context)
     return context.ActiveForm->HostWindow();
 }
 
-void startNoAnswerLimit(AppContext &context)
+void startLimit(AppContext &context, int ms)
 {
     QTimer *timer = context.ActiveForm->Timer1();
     timer->stop();
     context.TimerElapsed = false;
-    timer->start(context.Times.NoAnswerMs);
+    timer->start(ms);
+}
+
+void stopLimit(AppContext &context)
+{
+    context.ActiveForm->Timer1()->stop();
 }
 
 // The device went away under the port (unplugged, other end closed): said once
@@ -154,7 +159,7 @@ int WaitForModemOK(AppContext &context)
     while (serial.OutBufferCount() > 0)
         wait.next();
 
-    startNoAnswerLimit(context);
+    startLimit(context, context.Times.NoAnswerMs);
     ModemReply reply;
     serial.setInputLen(0);
     for (;;) {
@@ -163,20 +168,20 @@ int WaitForModemOK(AppContext &context)
             if (reply.hasOk())
                 break;
             // Any input gives the modem the full limit again.
-            startNoAnswerLimit(context);
+            startLimit(context, context.Times.NoAnswerMs);
         } else if (context.TimerElapsed) {
             context.Boxes.Critical(owner(context), ApplicationTitle, NoAnswerText);
             serial.setPortOpen(false);
             return -1;
         } else if (!serial.PortOpen()) {
-            context.ActiveForm->Timer1()->stop();
+            stopLimit(context);
             reportPortLost(context);
             return -1;
         } else {
             wait.next();
         }
     }
-    context.ActiveForm->Timer1()->stop();
+    stopLimit(context);
     return 0;
 }
 
@@ -202,28 +207,39 @@ DialWaitResult WaitForDialOK(AppContext &context)
         wait.next();
     }
 
+    // Dialling even a long code with pauses takes well under the limit. Input
+    // does not restart it: a modem that chatters without ever answering must
+    // not hold the line forever.
+    startLimit(context, context.Times.DialLimitMs);
     serial.setInputLen(0);
     ModemReply reply;
+    const auto failed = [&context](const QString &text) {
+        stopLimit(context);
+        context.Boxes.Critical(owner(context), ApplicationTitle, text);
+        return DialWaitResult::Failed;
+    };
     for (;;) {
         if (serial.InBufferCount() > 0) {
             reply.append(serial.Input());
-            if (const QString failure = reply.failure(); !failure.isEmpty()) {
-                context.Boxes.Critical(owner(context), ApplicationTitle,
-                                       FailureReplyText.arg(failure));
-                return DialWaitResult::Failed;
-            }
+            if (const QString failure = reply.failure(); !failure.isEmpty())
+                return failed(FailureReplyText.arg(failure));
             if (reply.hasOk()) {
+                stopLimit(context);
                 context.CancelFlag = false;
                 return DialWaitResult::Ok;
             }
         }
-        if (context.CancelFlag)
+        if (context.CancelFlag) {
+            stopLimit(context);
             return DialWaitResult::Cancelled;
-        // Without this the wait, which has no time limit, would last forever.
+        }
         if (!serial.PortOpen()) {
+            stopLimit(context);
             reportPortLost(context);
             return DialWaitResult::Failed;
         }
+        if (context.TimerElapsed)
+            return failed(NoAnswerText);
         wait.next();
     }
 }

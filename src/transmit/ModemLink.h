@@ -43,14 +43,15 @@ int ModemEndInit(AppContext &context);
 enum class DialWaitResult {
     Ok,        // "OK" came; CancelFlag is clear
     Cancelled, // CancelFlag was set
-    Failed,    // the modem could not dial, or the port went away; reported
+    Failed,    // the modem could not dial, did not answer, or the port went away; reported
 };
 
-// After a dial string: waits until the output has gone and then, without a time
-// limit, for "OK", a final result that says the modem could not dial ("ERROR",
-// "NO CARRIER", "NO DIALTONE", "BUSY", "NO ANSWER" on a line of its own, shown
-// in a critical box) or a Cancel. Whichever of "OK" and such a line comes first
-// in the reply counts; either wins over a Cancel seen in the same pass.
+// After a dial string: waits until the output has gone and then for "OK", a
+// final result that says the modem could not dial ("ERROR", "NO CARRIER",
+// "NO DIALTONE", "BUSY", "NO ANSWER" on a line of its own, shown in a critical
+// box), a Cancel, or the end of the dial limit (Times.DialLimitMs, not restarted
+// by input; the no-answer box). Whichever of "OK" and such a line comes first in
+// the reply counts; either wins over a Cancel seen in the same pass.
 DialWaitResult WaitForDialOK(AppContext &context);
 
 // Reports the port's last event: on the status line (-1), or in a box whose

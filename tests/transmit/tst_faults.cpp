@@ -99,7 +99,7 @@ void FaultsTest::run_data()
         << QStringList{QStringLiteral("通信ポートが使用できなくなりました。 エラー:8020"),
                        QStringLiteral("回線の切断に失敗しました。 エラー:"), InitFailure};
     // The init's wait has the no-answer limit and goes on after its box; the dial
-    // wait has none, so the modem ends it with a result.
+    // wait's limit is a minute, so here the modem ends it sooner with a result.
     QTest::newRow("garbage") << Fault::Replies
                              << QList<QByteArray>{Garbage, Garbage + "\r\nBUSY\r\n", Ok}
                              << Init + Dial + HangUp + Init << QStringList{NoAnswer, busy};

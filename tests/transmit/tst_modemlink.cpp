@@ -214,6 +214,13 @@ void ModemLinkTest::waitForDialOk_data()
     QTest::newRow("silence until cancelled")
         << FakeModem::Reply{} << QStringLiteral("line") << Cancelled << QString();
     QTest::newRow("cancelled on entry") << ok << QStringLiteral("entry") << Cancelled << QString();
+    QTest::newRow("silence until the dial limit")
+        << FakeModem::Reply{} << QString() << Failed << NoAnswer;
+    QTest::newRow("lower-case ok until the dial limit")
+        << FakeModem::Reply{"\r\nok\r\n"} << QString() << Failed << NoAnswer;
+    // Three seconds of bytes every 50 ms: input does not restart the limit.
+    QTest::newRow("chatter until the dial limit")
+        << FakeModem::Reply(60, QByteArray("\x1b\xff")) << QString() << Failed << NoAnswer;
 
     for (const char *result : {"ERROR", "NO CARRIER", "NO DIALTONE", "BUSY", "NO ANSWER"}) {
         QTest::addRow("%s after the echo", result)
@@ -250,6 +257,7 @@ void ModemLinkTest::waitForDialOk()
     QFETCH(int, result);
     QFETCH(QString, box);
     Rig rig;
+    rig.context().Times.DialLimitMs = 1000;
     rig.modem.setResponder(FakeModem::always(reply));
     if (cancel == u"line") {
         connect(&rig.modem, &FakeModem::lineReceived, &rig.host,
@@ -269,6 +277,7 @@ void ModemLinkTest::waitForDialOk()
     QCOMPARE(rig.context().CancelFlag, !cancel.isEmpty() && got != DialWaitResult::Ok);
     // The hang-up that follows a failed dial needs the port as it was.
     QVERIFY(rig.host.port.PortOpen());
+    QVERIFY(!rig.host.timer.isActive());
     if (box.isEmpty()) {
         QVERIFY(rig.tc.boxes.shown.isEmpty());
         return;
