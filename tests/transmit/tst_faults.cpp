@@ -3,12 +3,9 @@
 // spin, as the processor time of the run shows.
 
 #include "fixtures/FakeModem.h"
+#include "fixtures/ProgramRun.h"
 #include "platform/SerialPort.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -31,28 +28,6 @@ const QByteArray Ok = "\r\nOK\r\n";
 const QString Title = QStringLiteral("コール･リンク for Windows95");
 const QString InitFailure = QStringLiteral("通信ポートの初期化に失敗しました。 エラー:");
 const QString NoAnswer = QStringLiteral("モデムからの応答がありません。");
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-// The boxes of the log, as "title<TAB>text"; beeps left out.
-QStringList boxesOf(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList boxes;
-    for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n')) {
-        const QStringList fields = line.split(u'\t');
-        if (fields.size() == 4 && fields[0] == u"box")
-            boxes << fields[1] + u'\t' + fields[2];
-    }
-    return boxes;
-}
 
 double childCpuSeconds()
 {
@@ -118,15 +93,10 @@ void FaultsTest::run()
     QFETCH(QByteArray, written);
     QFETCH(QStringList, boxes);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString config = dir.filePath(QStringLiteral("config"));
-    QVERIFY(QDir().mkpath(config + QStringLiteral("/calllink")));
-    writeAll(config + QStringLiteral("/calllink/CallLink.INI"), Settings);
-    const QString file = dir.filePath(QStringLiteral("page.cla"));
-    writeAll(file, "[AutoSend]\r\nTitle=test\r\nComment=\r\nDial=0312345678\r\nMessage=1122\r\n"
-                   "EndCode=##\r\n");
-    const QString boxLog = dir.filePath(QStringLiteral("boxes.log"));
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    run.write(run.settingsPath(), Settings);
+    const QString file = run.write(QStringLiteral("page.cla"), AutoSendPage);
 
     FakeModem modem;
     QString device = modem.devicePath();
@@ -134,7 +104,7 @@ void FaultsTest::run()
     SerialPort holder([&device](int) { return device; });
     switch (fault) {
     case Fault::MissingPath:
-        device = dir.filePath(QStringLiteral("no-such-modem"));
+        device = run.path(QStringLiteral("no-such-modem"));
         break;
     case Fault::Locked:
         QCOMPARE(holder.setPortOpen(true), 0);
@@ -152,35 +122,16 @@ void FaultsTest::run()
         break;
     }
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("CALLLINK_COM1"), device);
-    for (const char *other : {"CALLLINK_COM2", "CALLLINK_COM3", "CALLLINK_COM4"})
-        env.remove(QLatin1String(other));
-    env.insert(QStringLiteral("CALLLINK_TEST_BOX_ANSWERS"), QStringLiteral("ok"));
-    env.insert(QStringLiteral("CALLLINK_TEST_BOX_LOG"), boxLog);
-
+    run.setModem(device);
     const double cpuBefore = childCpuSeconds();
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(dir.path());
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    QSignalSpy finished(&program, &QProcess::finished);
-    program.start(QStringLiteral(CALLLINK_PROGRAM), {file});
-
-    // The fake modem answers from this event loop while the program runs.
-    QVERIFY2(finished.wait(120000), "the program did not end");
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(run.exec(file), 0);
     // A wait that spun would have used the whole run, several seconds; none at
     // all would mean the run was not measured.
     const double cpu = childCpuSeconds() - cpuBefore;
     QVERIFY2(cpu > 0 && cpu < 2.0, qPrintable(QStringLiteral("the run used %1 s of CPU").arg(cpu)));
     QTRY_COMPARE(modem.transcript(), written);
 
-    const QStringList shown = boxesOf(boxLog);
+    const QStringList shown = run.boxes();
     QCOMPARE(shown.size(), boxes.size());
     for (qsizetype i = 0; i < boxes.size(); ++i) {
         QVERIFY2(shown[i].startsWith(Title + u'\t' + boxes[i]), qPrintable(shown[i]));
