@@ -35,7 +35,7 @@ struct CurrentValues
 struct Timing
 {
     int NoAnswerMs = 5000;      // the modem's no-answer limit
-    int DialLimitMs = 60000;    // the longest a dial string may take to be dialled
+    int ReplyLimitMs = 60000;   // the longest any wait for the modem's reply lasts
     int CountdownTickMs = 1000; // one "second" of the countdown dialogs
     int SplashTickMs = 50;
 };

@@ -7,7 +7,10 @@
 #include "shell/FormHost.h"
 #include "transmit/LinkWait.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace calllink {
 
@@ -160,6 +163,8 @@ int WaitForModemOK(AppContext &context)
         wait.next();
 
     startLimit(context, context.Times.NoAnswerMs);
+    QElapsedTimer waited;
+    waited.start();
     ModemReply reply;
     serial.setInputLen(0);
     for (;;) {
@@ -167,8 +172,10 @@ int WaitForModemOK(AppContext &context)
             reply.append(serial.Input());
             if (reply.hasOk())
                 break;
-            // Any input gives the modem the full limit again.
-            startLimit(context, context.Times.NoAnswerMs);
+            // Any input gives the modem the full limit again, but never beyond
+            // the reply limit: a modem that chatters without answering is silent.
+            const qint64 left = context.Times.ReplyLimitMs - waited.elapsed();
+            startLimit(context, int(std::clamp<qint64>(left, 0, context.Times.NoAnswerMs)));
         } else if (context.TimerElapsed) {
             context.Boxes.Critical(owner(context), ApplicationTitle, NoAnswerText);
             serial.setPortOpen(false);
@@ -207,10 +214,10 @@ DialWaitResult WaitForDialOK(AppContext &context)
         wait.next();
     }
 
-    // Dialling even a long code with pauses takes well under the limit. Input
-    // does not restart it: a modem that chatters without ever answering must
-    // not hold the line forever.
-    startLimit(context, context.Times.DialLimitMs);
+    // Dialling even a long code with pauses takes well under the reply limit.
+    // Input does not restart it: a modem that chatters without ever answering
+    // must not hold the line forever.
+    startLimit(context, context.Times.ReplyLimitMs);
     serial.setInputLen(0);
     ModemReply reply;
     const auto failed = [&context](const QString &text) {

@@ -13,7 +13,8 @@ class AppContext;
 // status line, CancelButton). Command lines end in a single carriage return;
 // the reply that ends a wait is an upper-case "OK" anywhere in what the wait has
 // received, and the dial waits also end on a final result that says the modem
-// could not dial. Routines that can fail report the failure in a box themselves.
+// could not dial. No wait for a reply outlasts the reply limit, whatever the
+// modem sends. Routines that can fail report the failure in a box themselves.
 //
 // The waits sleep in the event loop (LinkWait) and wake on serial input, drained
 // output, Timer1, a Cancel or the loss of the port, so the windows stay usable
@@ -31,8 +32,9 @@ void ShowStatus(AppContext &context, const QString &text);
 int OpenModemPort(AppContext &context, const QString &failureText);
 
 // Waits until everything written has gone, then for "OK" with the no-answer limit
-// (Times.NoAnswerMs, restarted by any input). 0 on "OK"; -1 after the no-answer
-// box or the port-loss box, with the port closed. Cancel is not looked at.
+// (Times.NoAnswerMs, restarted by any input up to Times.ReplyLimitMs in all). 0 on
+// "OK"; -1 after the no-answer box or the port-loss box, with the port closed.
+// Cancel is not looked at.
 int WaitForModemOK(AppContext &context);
 
 // Open, write StartInit (EndInit), wait for "OK", close. -1 only when the port
@@ -49,8 +51,8 @@ enum class DialWaitResult {
 // After a dial string: waits until the output has gone and then for "OK", a
 // final result that says the modem could not dial ("ERROR", "NO CARRIER",
 // "NO DIALTONE", "BUSY", "NO ANSWER" on a line of its own, shown in a critical
-// box), a Cancel, or the end of the dial limit (Times.DialLimitMs, not restarted
-// by input; the no-answer box). Whichever of "OK" and such a line comes first in
+// box), a Cancel, or the end of the reply limit (Times.ReplyLimitMs, not
+// restarted by input; the no-answer box). Whichever of "OK" and such a line comes first in
 // the reply counts; either wins over a Cancel seen in the same pass.
 DialWaitResult WaitForDialOK(AppContext &context);
 

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void waitForModemOk_data();
     void waitForModemOk();
     void anyInputRestartsTheLimit();
+    void chatterEndsAtTheReplyLimit();
     void initialisation_data();
     void initialisation();
     void initialisationWithoutPort();
@@ -124,6 +125,24 @@ void ModemLinkTest::anyInputRestartsTheLimit()
     rig.send("AT");
     QCOMPARE(WaitForModemOK(rig.context()), 0);
     QVERIFY(rig.tc.boxes.shown.isEmpty());
+}
+
+void ModemLinkTest::chatterEndsAtTheReplyLimit()
+{
+    // Bytes every 50 ms for three seconds, then "OK": the wait gives up at the
+    // reply limit although the modem was never silent for long.
+    Rig rig;
+    rig.context().Times.NoAnswerMs = 1000;
+    rig.context().Times.ReplyLimitMs = 2000;
+    FakeModem::Reply reply(60, QByteArray("."));
+    reply.append("OK");
+    rig.modem.setResponder(FakeModem::always(reply));
+
+    rig.send("AT");
+    QCOMPARE(WaitForModemOK(rig.context()), -1);
+    QVERIFY(!rig.host.port.PortOpen());
+    QCOMPARE(rig.tc.boxes.shown.size(), 1);
+    QCOMPARE(rig.tc.boxes.shown[0].text, NoAnswer);
 }
 
 void ModemLinkTest::initialisation_data()
@@ -214,12 +233,12 @@ void ModemLinkTest::waitForDialOk_data()
     QTest::newRow("silence until cancelled")
         << FakeModem::Reply{} << QStringLiteral("line") << Cancelled << QString();
     QTest::newRow("cancelled on entry") << ok << QStringLiteral("entry") << Cancelled << QString();
-    QTest::newRow("silence until the dial limit")
+    QTest::newRow("silence until the reply limit")
         << FakeModem::Reply{} << QString() << Failed << NoAnswer;
-    QTest::newRow("lower-case ok until the dial limit")
+    QTest::newRow("lower-case ok until the reply limit")
         << FakeModem::Reply{"\r\nok\r\n"} << QString() << Failed << NoAnswer;
     // Three seconds of bytes every 50 ms: input does not restart the limit.
-    QTest::newRow("chatter until the dial limit")
+    QTest::newRow("chatter until the reply limit")
         << FakeModem::Reply(60, QByteArray("\x1b\xff")) << QString() << Failed << NoAnswer;
 
     for (const char *result : {"ERROR", "NO CARRIER", "NO DIALTONE", "BUSY", "NO ANSWER"}) {
@@ -257,7 +276,7 @@ void ModemLinkTest::waitForDialOk()
     QFETCH(int, result);
     QFETCH(QString, box);
     Rig rig;
-    rig.context().Times.DialLimitMs = 1000;
+    rig.context().Times.ReplyLimitMs = 1000;
     rig.modem.setResponder(FakeModem::always(reply));
     if (cancel == u"line") {
         connect(&rig.modem, &FakeModem::lineReceived, &rig.host,
