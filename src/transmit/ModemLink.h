@@ -52,8 +52,9 @@ enum class DialWaitResult {
 // final result that says the modem could not dial ("ERROR", "NO CARRIER",
 // "NO DIALTONE", "BUSY", "NO ANSWER" on a line of its own, shown in a critical
 // box), a Cancel, or the end of the reply limit (Times.ReplyLimitMs, not
-// restarted by input; the no-answer box). Whichever of "OK" and such a line comes first in
-// the reply counts; either wins over a Cancel seen in the same pass.
+// restarted by input; the no-answer box). Whichever of "OK" and such a line
+// comes first in the reply counts; either wins over a Cancel seen in the same
+// pass.
 DialWaitResult WaitForDialOK(AppContext &context);
 
 // Reports the port's last event: on the status line (-1), or in a box whose
