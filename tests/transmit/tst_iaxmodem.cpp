@@ -3,8 +3,10 @@
 // Modem A (the program's) calls modem B, which this test has told to answer.
 // iaxmodem refuses a second dial while a call is up ("ERROR"), and a call to a
 // modem that already has one fails with "NO DIALTONE"; in both cases the program
-// must report the reply, hang up and end. Each row starts its own modems, since
-// a call left up or just ended changes how the next dial is answered.
+// must report the reply, hang up and end. Left in its data class, the modem says
+// nothing at all after the dial string: the program must give up at the reply
+// limit and end. Each row starts its own modems, since a call left up or just
+// ended changes how the next dial is answered.
 
 #include "fixtures/ProgramRun.h"
 
@@ -37,12 +39,16 @@ namespace {
 // climbs out of that directory leads to the test's own file instead.
 const QString ConfigDirectory = QStringLiteral("/etc/iaxmodem");
 
-const QByteArray Settings = "[Settings]\r\nPort=1\r\nBaudRate=1200\r\n"
-                            "StartInit=ATE1V1Q0+FCLASS=1\r\nEndInit=ATE1V1Q0\r\nPBXFlag=0\r\n"
-                            "DialCommand=ATDT\r\nPushCommand=ATDT\r\nKillCommand=ATH0\r\n"
-                            "StartTimer=3\r\nEndTimer=2\r\n";
 // Without class 1 a dial string enters a data mode and commands are ignored.
-const QByteArray TerminalInit = "ATE1V1Q0+FCLASS=1";
+const QByteArray ClassOneInit = "ATE1V1Q0+FCLASS=1";
+
+// The settings, with this start initialisation; ATH0 is this modem's hang-up.
+QByteArray settings(const QByteArray &startInit)
+{
+    return "[Settings]\r\nPort=1\r\nBaudRate=1200\r\nStartInit=" + startInit +
+           "\r\nEndInit=ATE1V1Q0\r\nPBXFlag=0\r\nDialCommand=ATDT\r\nPushCommand=ATDT\r\n"
+           "KillCommand=ATH0\r\nStartTimer=3\r\nEndTimer=2\r\n";
+}
 
 const QString Title = QStringLiteral("コール･リンク for Windows95");
 
@@ -207,25 +213,36 @@ void IaxModemTest::initTestCase()
 
 void IaxModemTest::run_data()
 {
+    QTest::addColumn<QByteArray>("startInit");
     // A third modem holds a call with B while the program dials.
     QTest::addColumn<bool>("calledModemBusy");
     // The test seam's log of the run.
     QTest::addColumn<QByteArray>("log");
+    // Whether the modem takes the program's hang-up (not in its data mode).
+    QTest::addColumn<bool>("hangsUp");
 
+    const auto box = [](const char *text) {
+        return "box\t" + Title.toUtf8() + '\t' + QByteArray(text) + "\tok\n";
+    };
     // The dial is answered "OK" (the start countdown beeps), the code's dial
     // string "ERROR", as this modem takes no dial while a call is up.
     QTest::newRow("second dial refused while the call is up")
-        << false
-        << QByteArray("beep\nbox\t") + Title.toUtf8() + "\tモデムが「ERROR」と応答しました。\tok\n";
+        << ClassOneInit << false << "beep\n" + box("モデムが「ERROR」と応答しました。") << true;
     QTest::newRow("no dial tone while the called modem is busy")
-        << true
-        << QByteArray("box\t") + Title.toUtf8() + "\tモデムが「NO DIALTONE」と応答しました。\tok\n";
+        << ClassOneInit << true << box("モデムが「NO DIALTONE」と応答しました。") << true;
+    // A minute of silence after the dial string, then five more after the end
+    // initialisation, which the modem takes for data too.
+    QTest::newRow("silence after the dial string in the data class")
+        << QByteArray("ATE1V1Q0") << false
+        << box("モデムからの応答がありません。") + box("モデムからの応答がありません。") << false;
 }
 
 void IaxModemTest::run()
 {
+    QFETCH(QByteArray, startInit);
     QFETCH(bool, calledModemBusy);
     QFETCH(QByteArray, log);
+    QFETCH(bool, hangsUp);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -246,31 +263,35 @@ void IaxModemTest::run()
     std::unique_ptr<Terminal> caller;
     if (c) {
         caller = std::make_unique<Terminal>(c->device());
-        QCOMPARE(caller->command(TerminalInit), QByteArray("OK"));
+        QCOMPARE(caller->command(ClassOneInit), QByteArray("OK"));
         QCOMPARE(caller->command("ATDT0399999999;"), QByteArray("OK"));
         QTRY_VERIFY_WITH_TIMEOUT(b.log().contains(u"Incoming call connected 0399999999,"), 10000);
     }
 
     ProgramRun run;
     QVERIFY(run.isValid());
-    run.write(run.settingsPath(), Settings);
+    run.write(run.settingsPath(), settings(startInit));
     run.setModem(a.device());
     QCOMPARE(run.exec(run.write(QStringLiteral("page.cla"), AutoSendPage)), 0);
     QCOMPARE(run.log(), log);
 
-    // A dialled the number once, never the code, and was hung up by the program.
+    // A dialled the number once, never the code, and the program hung it up
+    // wherever it takes commands.
     const QString logA = a.log();
     QCOMPARE(logA.count(u"Dialing '"), 1);
     QVERIFY2(logA.contains(u"Dialing '0312345678'"), qPrintable(logA));
-    QVERIFY2(logA.lastIndexOf(u"Hanging Up") > logA.indexOf(u"Dialing '0312345678'"),
-             qPrintable(logA));
+    if (hangsUp) {
+        QVERIFY2(logA.lastIndexOf(u"Hanging Up") > logA.indexOf(u"Dialing '0312345678'"),
+                 qPrintable(logA));
+    }
     if (calledModemBusy) {
         QVERIFY2(logA.contains(u"Rejected call."), qPrintable(logA));
         QVERIFY(!b.log().contains(u"Incoming call connected 0312345678,"));
     } else {
         QVERIFY2(b.log().contains(u"Incoming call connected 0312345678, "), qPrintable(b.log()));
-        QTRY_VERIFY_WITH_TIMEOUT(b.log().contains(u"Remote hangup."), 10000);
     }
+    if (hangsUp && !calledModemBusy)
+        QTRY_VERIFY_WITH_TIMEOUT(b.log().contains(u"Remote hangup."), 10000);
     QVERIFY(a.running() && b.running());
 }
 
