@@ -10,7 +10,6 @@
 
 #include "fixtures/ProgramRun.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
