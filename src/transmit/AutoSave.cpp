@@ -50,7 +50,9 @@ void AutoSave::confirm()
     record.Dial = ui->DialNo->text();
     record.Message = ui->MessageText->text();
     record.EndCode = m_context.Current.CurrentEndCode;
-    WriteAutoSendFile(m_context.Store, m_file, record);
+    // The store has reported a failed write; the dialog stays for another try.
+    if (WriteAutoSendFile(m_context.Store, m_file, record) != 0)
+        return;
     accept();
 }
 

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void saveAndReadBack();
     void rewriteKeepsTheRestOfTheFile();
     void autoSaveCancelled();
+    void failedWriteKeepsTheDialogOpen();
     void emptyNumberMakesNoAutoSendFile();
     void run_data();
     void run();
@@ -180,6 +181,29 @@ void AutoSendTest::autoSaveCancelled()
     CreateAutoSendFile(*tc.context);
 
     QVERIFY(!QFile::exists(file));
+}
+
+void AutoSendTest::failedWriteKeepsTheDialogOpen()
+{
+    TestContext tc;
+    TransmitHost host(*tc.context, QString());
+    host.dialNo.setText(QStringLiteral("0312345678"));
+    QStringList reported;
+    tc.store->SetErrorReporter([&](const QString &why) { reported << why; });
+    // A plain file where the folder should be: nothing can be written there.
+    const QString file = tc.writeFile(tc.path(QStringLiteral("blocked")), "x") + "/page.cla";
+    tc.files.answers << file;
+    bool stayedOpen = false;
+    const auto answer = whenShown(QStringLiteral("AutoSave"), [&](QWidget *dialog) {
+        dialog->findChild<QAbstractButton *>(QStringLiteral("OKCommand"))->click();
+        stayedOpen = dialog->isVisible();
+        dialog->findChild<QAbstractButton *>(QStringLiteral("CancelCommand"))->click();
+    });
+
+    CreateAutoSendFile(*tc.context);
+
+    QCOMPARE(reported.size(), 1);
+    QVERIFY(stayedOpen);
 }
 
 void AutoSendTest::emptyNumberMakesNoAutoSendFile()
