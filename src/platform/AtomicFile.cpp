@@ -96,9 +96,12 @@ int WriteFileAtomically(const std::string &path, const std::string &bytes, std::
         }
     }
     ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    const int savedErrno = errno;
-    if (close(fd) != 0 && ok)
+    int savedErrno = errno;
+    // A failed close can mean lost data (network file systems): it fails the write.
+    if (close(fd) != 0 && ok) {
         ok = false;
+        savedErrno = errno;
+    }
     if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
         const int e = ok ? errno : savedErrno;
         unlink(temp.c_str());

@@ -63,14 +63,17 @@ QString escapeEntryValue(const QString &value)
     return escaped;
 }
 
-void writeFile(const QString &path, const QByteArray &content)
+// True when the file now holds `content` and did not before. A file that holds
+// it already is left alone, so an ordinary start writes nothing.
+bool writeFile(const QString &path, const QByteArray &content)
 {
+    QFile current(path);
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == content)
+        return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(content);
-        file.commit();
-    }
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
+           file.commit();
 }
 
 void startTool(const char *tool, const QString &directory)
@@ -144,11 +147,13 @@ QByteArray DesktopEntry(const QString &programPath, const QString &iconPath)
     return entry.toUtf8();
 }
 
-void RegisterFileTypes(const QString &programPath, const QString &iconPath, const QString &dataHome)
+bool RegisterFileTypes(const QString &programPath, const QString &iconPath, const QString &dataHome)
 {
-    writeFile(dataHome + QStringLiteral("/mime/packages/calllink.xml"), MimePackage());
-    writeFile(dataHome + QStringLiteral("/applications/calllink.desktop"),
-              DesktopEntry(programPath, iconPath));
+    const bool mime =
+        writeFile(dataHome + QStringLiteral("/mime/packages/calllink.xml"), MimePackage());
+    const bool entry = writeFile(dataHome + QStringLiteral("/applications/calllink.desktop"),
+                                 DesktopEntry(programPath, iconPath));
+    return mime || entry;
 }
 
 void RefreshFileTypeDatabases(const QString &dataHome)

@@ -31,9 +31,10 @@ QByteArray MimePackage();
 QByteArray DesktopEntry(const QString &programPath, const QString &iconPath);
 
 // Writes $dataHome/mime/packages/calllink.xml and
-// $dataHome/applications/calllink.desktop, replacing what is there. A file that
+// $dataHome/applications/calllink.desktop, replacing what is there unless it
+// already reads the same. True when either file was rewritten. A file that
 // cannot be written is left as it was; start-up goes on either way.
-void RegisterFileTypes(const QString &programPath, const QString &iconPath,
+bool RegisterFileTypes(const QString &programPath, const QString &iconPath,
                        const QString &dataHome);
 
 // Starts the desktop's update tools for both directories where they are

@@ -180,7 +180,6 @@ ProfileDocument::ProfileDocument(std::string bytes)
             if (m_sections.size() > 1) {
                 if (const auto key = keyName(lineText)) {
                     section.lastKeyLine = static_cast<std::uint32_t>(section.lines.size() - 1);
-                    section.hasKeys = true;
                     std::string folded = fold(*key);
                     const std::uint32_t hash = hashOf(folded);
                     section.keys.push_back({hash, std::move(folded), section.lastKeyLine});
@@ -245,7 +244,6 @@ void ProfileDocument::setValue(const Name &section, const Name &key, std::string
         sec.lines.push_back(newLine({key.spelled, "=", value}));
         sec.keys.push_back({key.hash, key.folded, 1});
         sec.lastKeyLine = 1;
-        sec.hasKeys = true;
         m_index.emplace(section.folded, m_sections.size());
         m_sections.push_back(std::move(sec));
         return;
@@ -270,7 +268,7 @@ void ProfileDocument::setValue(const Name &section, const Name &key, std::string
         return;
     }
     // A new key goes right after the last key line of its section (or its header).
-    const std::uint32_t at = sec.hasKeys ? sec.lastKeyLine + 1 : 1;
+    const std::uint32_t at = sec.keys.empty() ? 1 : sec.lastKeyLine + 1;
     if (sec.lines[at - 1].eol == Eol::None)
         sec.lines[at - 1].eol = m_eol;
     sec.lines.insert(sec.lines.begin() + at, newLine({key.spelled, "=", value}));
@@ -281,7 +279,6 @@ void ProfileDocument::setValue(const Name &section, const Name &key, std::string
         });
     sec.keys.insert(pos, KeyEntry{key.hash, key.folded, at});
     sec.lastKeyLine = at;
-    sec.hasKeys = true;
 }
 
 std::string ProfileDocument::serialize() const

@@ -81,8 +81,7 @@ private:
     {
         std::vector<Line> lines; // lines[0] is the header, except in the preamble
         KeyIndex keys;
-        std::uint32_t lastKeyLine = 0;
-        bool hasKeys = false;
+        std::uint32_t lastKeyLine = 0; // meaningful when keys is not empty
     };
 
     std::string_view text(const Line &line) const;

@@ -5,16 +5,6 @@
 
 namespace calllink {
 
-QString TrimProfileValue(const QString &text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
-        --end;
-    if (end > 0 && text.at(end - 1) == QChar(0))
-        --end;
-    return text.left(end);
-}
-
 qint16 LeadingNumber(std::string_view s)
 {
     std::size_t i = 0;

@@ -1,13 +1,9 @@
 #pragma once
 
-#include <QString>
 #include <QtGlobal>
 #include <string_view>
 
 namespace calllink {
-
-// The text without its trailing blanks, then without one trailing NUL.
-QString TrimProfileValue(const QString &text);
 
 // The leading decimal number of a text as a 16-bit integer: leading blanks skipped,
 // an optional sign, digits with an optional fraction, the rest ignored; rounded to

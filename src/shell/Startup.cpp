@@ -3,10 +3,11 @@
 #include "addressbook/MainWindow.h"
 #include "platform/FileAssociations.h"
 #include "platform/HelpViewer.h"
+#include "platform/Icons.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
-#include "platform/ProgramMessageBoxes.h"
 #include "platform/ProfileStore.h"
+#include "platform/ProgramMessageBoxes.h"
 #include "platform/QtFileDialogs.h"
 #include "shell/AppContext.h"
 #include "shell/ModemSettings.h"
@@ -52,11 +53,12 @@ int RunProgram(int argc, char *argv[])
         context.Boxes.Critical(context.ActiveForm ? context.ActiveForm->HostWindow() : nullptr,
                                ApplicationTitle, text);
     });
-    QApplication::setWindowIcon(QIcon(data + QStringLiteral("/icons/calllink.svg")));
+    QApplication::setWindowIcon(ProgramIcon());
 
-    RegisterFileTypes(QApplication::applicationFilePath(),
-                      data + QStringLiteral("/icons/calllink.svg"), DataHome());
-    RefreshFileTypeDatabases(DataHome());
+    // The desktop's caches are rebuilt only when the registration changed.
+    if (RegisterFileTypes(QApplication::applicationFilePath(),
+                          data + QStringLiteral("/icons/calllink.svg"), DataHome()))
+        RefreshFileTypeDatabases(DataHome());
     context.CurrentFile = keys::BasicSettingsFile;
     LoadSettings(store, context.Modem);
     {

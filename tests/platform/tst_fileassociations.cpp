@@ -2,7 +2,9 @@
 #include "platform/FileAssociations.h"
 #include "platform/Paths.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace calllink;
@@ -35,7 +37,7 @@ private Q_SLOTS:
     void programCommand_data();
     void programCommand();
     void filesUnderDataHome();
-    void rewrittenOnEveryStart();
+    void rewrittenWhenItChanged();
     void unwritableDataHomeIsIgnored();
 };
 
@@ -131,14 +133,26 @@ void TestFileAssociations::filesUnderDataHome()
              QStringLiteral("/opt/calllink/share/calllink/icons/calllink.svg"));
 }
 
-void TestFileAssociations::rewrittenOnEveryStart()
+void TestFileAssociations::rewrittenWhenItChanged()
 {
     TestContext tc;
     const QString entryPath = tc.path(QStringLiteral("data/applications/calllink.desktop"));
     tc.writeFile(entryPath, "[Desktop Entry]\nExec=/old/place/calllink %f\n");
-    RegisterFileTypes(QStringLiteral("/new/place/calllink"), QStringLiteral("/i.svg"), DataHome());
+    QVERIFY(RegisterFileTypes(QStringLiteral("/new/place/calllink"), QStringLiteral("/i.svg"),
+                              DataHome()));
     QCOMPARE(entryValue(readAll(entryPath), QStringLiteral("Exec")),
              QStringLiteral("\"/new/place/calllink\" %f"));
+
+    // The same program again: both files already say so and are not touched.
+    const QDateTime earlier = QFileInfo(entryPath).lastModified().addSecs(-60);
+    {
+        QFile entry(entryPath);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(entry.setFileTime(earlier, QFileDevice::FileModificationTime));
+    }
+    QVERIFY(!RegisterFileTypes(QStringLiteral("/new/place/calllink"), QStringLiteral("/i.svg"),
+                               DataHome()));
+    QCOMPARE(QFileInfo(entryPath).lastModified(), earlier);
 }
 
 void TestFileAssociations::unwritableDataHomeIsIgnored()

@@ -75,8 +75,11 @@ void TestFileDialogs::nameFilters()
 
 void TestFileDialogs::patternsIgnoreLetterCase()
 {
+    // The pattern the dialog gets, matched as a file dialog matches names.
+    const QString filter = NameFilters(QStringLiteral("x|*.clk")).value(0);
+    const QString pattern = filter.section(u'(', -1).chopped(1);
     const QRegularExpression clk(QRegularExpression::wildcardToRegularExpression(
-        QStringLiteral("*.[cC][lL][kK]"), QRegularExpression::UnanchoredWildcardConversion));
+        pattern, QRegularExpression::UnanchoredWildcardConversion));
     QVERIFY(clk.match(QStringLiteral("BOOK.CLK")).hasMatch());
     QVERIFY(clk.match(QStringLiteral("book.clk")).hasMatch());
     QVERIFY(!clk.match(QStringLiteral("book.cla")).hasMatch());

@@ -598,9 +598,12 @@ void TestSerialPort::lineEvents_data()
         s.cts++;
     }) << QList<int>{calllink::comEvCTS, calllink::comEventFrame};
     // A pulse between two readings is seen by the counter even though the line
-    // reads the same again.
+    // reads the same again; where both are known, bits alone say nothing.
+    const LineSample ringing = with(counted, [](auto &s) { s.lines = TIOCM_RNG; });
     QTest::newRow("counter wins over the line bits")
-        << counted << with(counted, [](auto &s) { s.rng++; }) << QList<int>{calllink::comEvRing};
+        << ringing << with(ringing, [](auto &s) { s.rng++; }) << QList<int>{calllink::comEvRing};
+    QTest::newRow("bits without a counter change")
+        << with(counted, [](auto &s) { s.lines = TIOCM_CAR; }) << counted << QList<int>{};
 
     LineSample bitsOnly;
     bitsOnly.hasLines = true;
