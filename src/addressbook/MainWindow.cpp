@@ -122,7 +122,6 @@ void MainWindow::setUpLooks()
         b->setIcon(phone);
         b->setIconSize(QSize(24, 24));
     }
-    m_ui->MesLengthText->setText(RemainingDigitsText(0));
     // A fixed single border: the window keeps the size of its controls.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }

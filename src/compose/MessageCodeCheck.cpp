@@ -30,13 +30,10 @@ bool CheckMessageCharacters(const QString &code)
 void ReportMessageCharacterError(AppContext &context, QWidget *owner)
 {
     context.Boxes.Beep();
-    BoxRequest request;
-    request.title = QStringLiteral("メッセージ文字エラー");
-    request.text = QStringLiteral("メッセージのダイアル番号に不正な文字が含まれています。\r"
-                                  "ダイアル文字には、[ 0 ]～[ 9 ],[ * ],[ # ] "
-                                  "のみ使用できます。");
-    request.icon = BoxIcon::Critical;
-    context.Boxes.Show(owner, request);
+    context.Boxes.Critical(owner, QStringLiteral("メッセージ文字エラー"),
+                           QStringLiteral("メッセージのダイアル番号に不正な文字が含まれています。\r"
+                                          "ダイアル文字には、[ 0 ]～[ 9 ],[ * ],[ # ] "
+                                          "のみ使用できます。"));
 }
 
 qint16 CheckMessageText(QLineEdit *box, QLabel *panel, AppContext &context)

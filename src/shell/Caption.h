@@ -7,8 +7,6 @@ namespace calllink {
 // The main window's caption as designed; kept while the basic settings are the
 // document the window was opened with.
 inline const QString DesignCaption = QStringLiteral("コールリンク");
-// The caption after the basic settings have been made the document again.
-inline const QString BasicSettingsCaption = QStringLiteral("コール･リンク");
 
 // The caption for a document: the program name, two blanks and the path as given.
 QString DocumentCaption(const QString &currentFile);

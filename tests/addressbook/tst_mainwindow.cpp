@@ -1,5 +1,6 @@
 #include "addressbook/Document.h"
 #include "addressbook/MainWindow.h"
+#include "fixtures/AddressBookWindow.h"
 #include "fixtures/TestContext.h"
 #include "platform/Twips.h"
 #include "ui_PB_Form.h"
@@ -117,14 +118,6 @@ const QString Book = QStringLiteral("[Member]\n"
                                     "Message1=合図\n"
                                     "MessageCode1=0840\n");
 
-QStringList items(const QListWidget *list)
-{
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
-    return texts;
-}
-
 // Enabled states as a string of 0/1, in the order the widgets are given.
 QString enabled(std::initializer_list<const QWidget *> widgets)
 {
@@ -228,7 +221,7 @@ void TestMainWindow::emptyDocument()
     QCOMPARE(enabled({f.AddDialCommand, f.MesAddCommand, f.PhonCommand, f.PhonBotton,
                       f.ClearCommand, f.CancelButton, f.QuitButton}),
              QStringLiteral("1111111"));
-    QCOMPARE(items(f.PBTypeList),
+    QCOMPARE(AddressBookWindow::texts(f.PBTypeList),
              (QStringList{QStringLiteral("数字タイプ"), QStringLiteral("カナタイプ"),
                           QStringLiteral("説明なし")}));
     QVERIFY(tc.boxes.shown.isEmpty());
@@ -263,7 +256,7 @@ void TestMainWindow::destinationNames()
     tc.context->CurrentFile = tc.writeText(tc.path(QStringLiteral("book.clk")), document);
 
     MainWindow window(*tc.context);
-    QCOMPARE(items(window.Form().DialList), names);
+    QCOMPARE(AddressBookWindow::texts(window.Form().DialList), names);
     QCOMPARE(window.Form().DialList->currentRow(), names.isEmpty() ? -1 : 0);
 }
 
@@ -351,7 +344,7 @@ void TestMainWindow::loadDestination()
              values);
     QCOMPARE(c.CurrentEndCode, endCode);
     QCOMPARE(composerButtons(f), composers);
-    QCOMPARE(items(f.MessageList), titles);
+    QCOMPARE(AddressBookWindow::texts(f.MessageList), titles);
     QCOMPARE(f.MessageCode->count(), titles.size());
     QCOMPARE(f.MessageText->text(), messageText);
     QCOMPARE(f.MesLengthText->text(), panel);
@@ -671,7 +664,7 @@ void TestMainWindow::aboutRefillsDestinations()
     });
     window.Form().About->trigger();
     QCOMPARE(shownTitle, QStringLiteral("バージョン情報"));
-    QCOMPARE(items(window.Form().DialList), (QStringList{"後", "追加"}));
+    QCOMPARE(AddressBookWindow::texts(window.Form().DialList), (QStringList{"後", "追加"}));
 }
 
 void TestMainWindow::toolbar()

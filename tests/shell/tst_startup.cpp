@@ -115,7 +115,6 @@ void TestStartup::documentCaptions()
     QCOMPARE(ChooseStart(*tc.store, QString()).autoSend, false);
     QCOMPARE(DocumentCaption(QStringLiteral("/a/b.clk")),
              QStringLiteral("コール･リンク  /a/b.clk"));
-    QCOMPARE(BasicSettingsCaption, QStringLiteral("コール･リンク"));
 }
 
 void TestStartup::placeOnScreen_data()
