@@ -3,6 +3,8 @@
 #include "addressbook/DialNumberCheck.h"
 #include "addressbook/Document.h"
 #include "addressbook/StatusPanels.h"
+#include "compose/CharacterCodes.h"
+#include "compose/ComposerOpening.h"
 #include "compose/MessageCodeCheck.h"
 #include "platform/HelpSystem.h"
 #include "platform/Icons.h"
@@ -224,12 +226,9 @@ void MainWindow::fillTypeList()
 
 void MainWindow::fillCodeTable()
 {
-    // Row digit then column digit, 1 to 9 and 10 written as "0": "11" ... "00".
-    const auto digit = [](int d) { return QString::number(d % 10); };
     m_ui->CodeTable->clear();
-    for (int row = 1; row <= 10; ++row)
-        for (int column = 1; column <= 10; ++column)
-            m_ui->CodeTable->addItem(digit(row) + digit(column));
+    for (int button = 0; button < CharacterCodeCount; ++button)
+        m_ui->CodeTable->addItem(CharacterCode(button));
 }
 
 void MainWindow::FillDialList()
@@ -351,11 +350,9 @@ void MainWindow::checkDialNumber()
 
 void MainWindow::showComposerButtons()
 {
-    const ComposerSettings &c = m_context.Current.Composers;
-    m_ui->StaticCommand->setEnabled(c.ConstMessage != 0);
-    m_ui->UserCommand->setEnabled(c.UserMessage != 0);
-    m_ui->FreeCommand->setEnabled(c.FreeMessage != 0);
-    m_ui->KKCommand->setEnabled(c.KKMessage != 0);
+    EnableComposerButtons(
+        {m_ui->StaticCommand, m_ui->UserCommand, m_ui->FreeCommand, m_ui->KKCommand},
+        m_context.Current.Composers);
 }
 
 void MainWindow::setDestinationButtons(bool enabled)

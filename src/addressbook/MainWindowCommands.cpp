@@ -2,6 +2,7 @@
 
 #include "addressbook/MainWindowView.h"
 #include "addressbook/MemberForm.h"
+#include "compose/ComposerOpening.h"
 #include "compose/UserMessageSet.h"
 #include "platform/MessageBox.h"
 #include "shell/AppContext.h"
@@ -124,20 +125,26 @@ void MainWindow::PhonBotton_Click()
     showDialPad(*this, m_context, true);
 }
 
+// The composers work on this window, which is ActiveForm while none of its
+// dialogs is open.
 void MainWindow::StaticCommand_Click()
 {
+    OpenComposer(m_context, *this, ComposerButton::Static, m_ui->DialList->currentRow() + 1);
 }
 
 void MainWindow::UserCommand_Click()
 {
+    OpenComposer(m_context, *this, ComposerButton::User, m_ui->DialList->currentRow() + 1);
 }
 
 void MainWindow::FreeCommand_Click()
 {
+    OpenComposer(m_context, *this, ComposerButton::Free, m_ui->DialList->currentRow() + 1);
 }
 
 void MainWindow::KKCommand_Click()
 {
+    OpenComposer(m_context, *this, ComposerButton::Symbol, m_ui->DialList->currentRow() + 1);
 }
 
 void MainWindow::File_New_Click()

@@ -3,6 +3,7 @@
 #include "ui_UserMessageSet.h"
 
 #include "addressbook/AddressBookView.h"
+#include "compose/ComposerOpening.h"
 #include "compose/MessageCodeCheck.h"
 #include "platform/DialogFrame.h"
 #include "platform/Icons.h"
@@ -16,17 +17,17 @@ namespace calllink {
 namespace d = keys::document;
 
 UserMessageSet::UserMessageSet(AppContext &context, AddressBookView &mainWindow, QWidget *parent)
-    : QDialog(parent), m_context(context), m_mainWindow(mainWindow),
-      m_previousHost(context.ActiveForm), ui(std::make_unique<Ui::UserMessageSet>())
+    : QDialog(parent), m_context(context), m_mainWindow(mainWindow), m_activeForm(context, this),
+      ui(std::make_unique<Ui::UserMessageSet>())
 {
     ui->setupUi(this);
     ui->PhonBotton->setIcon(LoadIcon(QStringLiteral("phone"), QStyle::SP_DialogYesButton));
     ui->PhonBotton->setIconSize(QSize(24, 24));
     MakeFixedDialog(this);
 
-    CentreOver(this, m_previousHost ? m_previousHost->HostWindow() : nullptr);
+    FormHost *opener = m_activeForm.Previous();
+    CentreOver(this, opener ? opener->HostWindow() : nullptr);
     m_permitted = m_context.Catalogue().Composers(m_context.Current.CurrentPagerType);
-    m_context.ActiveForm = this;
     if (m_context.MessageEditMode) {
         ui->MessageTitle->setText(m_mainWindow.MessageTitle(m_mainWindow.SelectedMessage()));
         ui->MessageText->setText(m_mainWindow.MessageText()->text());
@@ -38,17 +39,20 @@ UserMessageSet::UserMessageSet(AppContext &context, AddressBookView &mainWindow,
     connect(ui->MessageText, &QLineEdit::textChanged, this, &UserMessageSet::applyCodeRule);
     connect(ui->ClearCommand, &QPushButton::clicked, ui->MessageText, &QLineEdit::clear);
     connect(ui->PhonBotton, &QPushButton::clicked, this, &UserMessageSet::openDialPad);
+    const std::pair<QPushButton *, ComposerButton> composers[] = {
+        {ui->StaticCommand, ComposerButton::Static},
+        {ui->UserCommand, ComposerButton::User},
+        {ui->FreeCommand, ComposerButton::Free},
+        {ui->KKCommand, ComposerButton::Symbol}};
+    for (const auto &[button, which] : composers)
+        connect(button, &QPushButton::clicked, this, [this, which] {
+            OpenComposer(m_context, *this, which, m_mainWindow.SelectedDestination() + 1);
+        });
     connect(ui->OKCommand, &QPushButton::clicked, this, &UserMessageSet::confirm);
     connect(ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-UserMessageSet::~UserMessageSet()
-{
-    // The opener takes the role back after the dialog closes; never leave it
-    // pointing at a window that is gone.
-    if (m_context.ActiveForm == this)
-        m_context.ActiveForm = m_previousHost;
-}
+UserMessageSet::~UserMessageSet() = default;
 
 QLineEdit *UserMessageSet::MessageText()
 {
@@ -63,10 +67,8 @@ void UserMessageSet::applyTitleRule()
          std::initializer_list<QWidget *>{ui->MessageFrame, ui->MessageText, ui->MesLengthText,
                                           ui->PhonBotton, ui->ClearCommand})
         w->setEnabled(titled);
-    ui->StaticCommand->setEnabled(titled && m_permitted.ConstMessage != 0);
-    ui->UserCommand->setEnabled(titled && m_permitted.UserMessage != 0);
-    ui->FreeCommand->setEnabled(titled && m_permitted.FreeMessage != 0);
-    ui->KKCommand->setEnabled(titled && m_permitted.KKMessage != 0);
+    EnableComposerButtons({ui->StaticCommand, ui->UserCommand, ui->FreeCommand, ui->KKCommand},
+                          m_permitted, titled);
 }
 
 void UserMessageSet::applyCodeRule()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "compose/Catalogue.h"
+#include "shell/ActiveFormScope.h"
 #include "shell/FormHost.h"
 
 #include <QDialog>
@@ -41,7 +42,8 @@ private:
 
     AppContext &m_context;
     AddressBookView &m_mainWindow;
-    FormHost *m_previousHost;
+    // This dialog is ActiveForm while it exists.
+    ActiveFormScope m_activeForm;
     ComposerSettings m_permitted;
     std::unique_ptr<Ui::UserMessageSet> ui;
 };

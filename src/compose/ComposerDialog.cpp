@@ -1,0 +1,160 @@
+#include "compose/ComposerDialog.h"
+
+#include "ui_ComposerForm.h"
+
+#include "compose/ComposerVariants.h"
+#include "compose/MessageCodeCheck.h"
+#include "platform/DialogFrame.h"
+#include "platform/MessageBox.h"
+#include "shell/AppContext.h"
+#include "shell/FormHost.h"
+
+#include <QSignalBlocker>
+
+namespace calllink {
+
+ComposerDialog::ComposerDialog(AppContext &context, FormHost &host, const ComposerVariant &variant,
+                               QWidget *parent)
+    : QDialog(parent), m_context(context), m_host(host), m_variant(variant), m_block(variant),
+      m_ui(std::make_unique<Ui::ComposerForm>())
+{
+    m_ui->setupUi(this);
+    setObjectName(m_variant.Name);
+    setWindowTitle(m_variant.Caption);
+    m_ui->Frame1->setTitle(m_variant.FrameCaption);
+    buildKeys();
+    layout()->activate();
+    adjustSize();
+    MakeFixedDialog(this);
+    CentreOver(this, m_host.HostWindow());
+
+    // The opener's code is checked once, as it arrives.
+    if (QLineEdit *code = m_host.MessageText()) {
+        const QSignalBlocker blocker(m_ui->MessageText);
+        m_ui->MessageText->setText(code->text());
+    }
+    checkCode();
+    showBlock();
+
+    connect(m_ui->MessageText, &QLineEdit::textChanged, this, &ComposerDialog::checkCode);
+    connect(m_ui->SetCommand, &QPushButton::clicked, this, &ComposerDialog::confirmBlock);
+    connect(m_ui->BSCommand, &QPushButton::clicked, this, &ComposerDialog::backSpace);
+    connect(m_ui->ClearCommand, &QPushButton::clicked, this, &ComposerDialog::clearBlock);
+    connect(m_ui->OKCommand, &QPushButton::clicked, this, &ComposerDialog::finish);
+    connect(m_ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+ComposerDialog::~ComposerDialog() = default;
+
+void ComposerDialog::buildKeys()
+{
+    auto *grid = static_cast<QGridLayout *>(m_ui->KeyArea->layout());
+    for (int i = 0; i < m_variant.Keys.size(); ++i) {
+        const ComposerKey &key = m_variant.Keys[i];
+        auto *button = new QPushButton(key.Caption, m_ui->KeyArea);
+        button->setObjectName(m_variant.KeyName + QLatin1Char('_') + QString::number(i));
+        button->setAutoDefault(false);
+        button->setMinimumSize(m_variant.KeySize);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        grid->addWidget(button, key.Row, key.Column, key.RowSpan, key.ColumnSpan);
+        connect(button, &QPushButton::clicked, this, [this, i] { press(i); });
+        m_keys.append(button);
+    }
+}
+
+int ComposerDialog::Run()
+{
+    if (m_block.Remaining(m_context.Current.MessageLengthLimit, m_messageDigits) < 0 &&
+        askToFinish())
+        return result();
+    return exec();
+}
+
+void ComposerDialog::press(int key)
+{
+    m_block.Press(key);
+    updateCodeCount();
+}
+
+void ComposerDialog::backSpace()
+{
+    if (m_block.PendingText().isEmpty())
+        return;
+    m_block.BackSpace();
+    updateCodeCount();
+}
+
+void ComposerDialog::clearBlock()
+{
+    m_block.Clear();
+    updateCodeCount();
+}
+
+void ComposerDialog::confirmBlock()
+{
+    // The new code runs the check, which keeps MessageDigits.
+    m_ui->MessageText->setText(m_block.Confirm(m_ui->MessageText->text()));
+    updateCodeCount();
+}
+
+void ComposerDialog::checkCode()
+{
+    m_messageDigits = CheckMessageText(m_ui->MessageText, m_ui->MesLengthText, m_context);
+}
+
+void ComposerDialog::showBlock()
+{
+    m_ui->FreeMessage->setText(m_block.PendingText());
+    m_ui->CodeText->setText(m_block.PendingCode());
+    m_ui->MessageCnt->setText(BlockDigitsText(m_block.BlockDigits()));
+    m_ui->FreeCnt->setText(RemainingDigitsText(
+        m_block.Remaining(m_context.Current.MessageLengthLimit, m_messageDigits)));
+    if (m_block.KatakanaMode() != m_shownKatakana) {
+        m_shownKatakana = m_block.KatakanaMode();
+        for (int i = 0; i < m_keys.size(); ++i)
+            m_keys[i]->setText(m_block.Caption(i));
+    }
+}
+
+void ComposerDialog::updateCodeCount()
+{
+    showBlock();
+    if (m_block.Remaining(m_context.Current.MessageLengthLimit, m_messageDigits) < 0)
+        askToFinish();
+}
+
+// The block leaves no room: Yes finishes as OK does, No keeps everything as it is.
+bool ComposerDialog::askToFinish()
+{
+    BoxRequest question;
+    question.title = QStringLiteral("メッセージのエラー");
+    question.text = QStringLiteral("メッセージが長すぎます。\r"
+                                   "これ以上メッセージを追加することはできません。\r"
+                                   "終了しますか？");
+    question.icon = BoxIcon::Question;
+    question.buttons = BoxButtons::YesNo;
+    question.defaultButton = BoxAnswer::Yes;
+    if (m_context.Boxes.Show(this, question) != BoxAnswer::Yes)
+        return false;
+    finish();
+    return result() == QDialog::Accepted;
+}
+
+void ComposerDialog::finish()
+{
+    if (!m_block.PendingCode().isEmpty()) {
+        BoxRequest discard;
+        discard.text =
+            QStringLiteral("メッセージが［確定］されていませんが、破棄してもいいですか？");
+        discard.icon = BoxIcon::Critical;
+        discard.buttons = BoxButtons::YesNo;
+        discard.defaultButton = BoxAnswer::No;
+        if (m_context.Boxes.Show(this, discard) != BoxAnswer::Yes)
+            return;
+    }
+    if (QLineEdit *code = m_host.MessageText())
+        code->setText(m_ui->MessageText->text());
+    accept();
+}
+
+} // namespace calllink

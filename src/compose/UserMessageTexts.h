@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace calllink {
+
+class ProfileStore;
+
+// The wording of the user-defined message slots of destination `destination`
+// (1-based, its Member<d> number) in `file`: slots 1 to `count` of section
+// UserMessage<d>, empty where none is stored.
+QStringList ReadUserMessageTexts(const ProfileStore &store, const QString &file, int destination,
+                                 int count);
+
+// Stores the wording of slot `slot` (1-based) of destination `destination`; an
+// empty text is stored as an empty value. 0, or -1 when the write failed (reported
+// by the store).
+int StoreUserMessageText(ProfileStore &store, const QString &file, int destination, int slot,
+                         const QString &text);
+
+} // namespace calllink
