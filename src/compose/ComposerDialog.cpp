@@ -55,11 +55,17 @@ void ComposerDialog::buildKeys()
         button->setObjectName(m_variant.KeyName + QLatin1Char('_') + QString::number(i));
         button->setAutoDefault(false);
         button->setMinimumSize(m_variant.KeySize);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        // Keys take the size of their cells, not the size of their captions.
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         grid->addWidget(button, key.Row, key.Column, key.RowSpan, key.ColumnSpan);
         connect(button, &QPushButton::clicked, this, [this, i] { press(i); });
         m_keys.append(button);
     }
+    // Every cell has the key size, also a column only a wide key reaches.
+    for (int column = 0; column < grid->columnCount(); ++column)
+        grid->setColumnMinimumWidth(column, m_variant.KeySize.width());
+    for (int row = 0; row < grid->rowCount(); ++row)
+        grid->setRowMinimumHeight(row, m_variant.KeySize.height());
 }
 
 int ComposerDialog::Run()

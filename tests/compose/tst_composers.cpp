@@ -1,0 +1,346 @@
+#include "compose/ComposerDialog.h"
+#include "compose/ComposerVariants.h"
+#include "fixtures/DialogDriver.h"
+#include "fixtures/TestContext.h"
+#include "shell/FormHost.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace calllink;
+using test::control;
+
+namespace {
+
+// A window with a message-code box, as the composers' hosts offer it.
+class CodeHost : public FormHost
+{
+public:
+    CodeHost()
+    {
+        window.resize(600, 500);
+        box = new QLineEdit(&window);
+        window.show();
+    }
+    QWidget *HostWindow() override { return &window; }
+    QLineEdit *MessageText() override { return box; }
+
+    QWidget window;
+    QLineEdit *box;
+};
+
+const QString TooLong = QStringLiteral("メッセージが長すぎます。\r"
+                                       "これ以上メッセージを追加することはできません。\r"
+                                       "終了しますか？");
+const QString Discard =
+    QStringLiteral("メッセージが［確定］されていませんが、破棄してもいいですか？");
+
+} // namespace
+
+class TestComposers : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void windowAndKeys_data();
+    void windowAndKeys();
+    void spellAndConfirm_data();
+    void spellAndConfirm();
+    void kanaCaptionsFollowTheMode();
+    void overLongBlock_data();
+    void overLongBlock();
+    void openerCodeOverLimit();
+    void okWithPendingBlock_data();
+    void okWithPendingBlock();
+    void cancelLeavesHost();
+    void typedCodeCountsForTheBlock();
+
+private:
+    std::unique_ptr<ComposerDialog> open(const ComposerVariant &variant, const QString &code,
+                                         int limit);
+    QString panel(const QString &name) const { return control<QLabel>(dialog.get(), name)->text(); }
+    void click(const QString &name) { control<QPushButton>(dialog.get(), name)->click(); }
+
+    std::unique_ptr<test::TestContext> ctx;
+    std::unique_ptr<CodeHost> host;
+    std::unique_ptr<ComposerDialog> dialog;
+};
+
+void TestComposers::init()
+{
+    ctx = std::make_unique<test::TestContext>();
+    host = std::make_unique<CodeHost>();
+}
+
+void TestComposers::cleanup()
+{
+    dialog.reset();
+    host.reset();
+    ctx.reset();
+}
+
+std::unique_ptr<ComposerDialog> TestComposers::open(const ComposerVariant &variant,
+                                                    const QString &code, int limit)
+{
+    ctx->context->Current.MessageLengthLimit = static_cast<qint16>(limit);
+    host->box->setText(code);
+    ctx->boxes.clear();
+    auto d = std::make_unique<ComposerDialog>(*ctx->context, *host, variant, &host->window);
+    d->show();
+    return d;
+}
+
+void TestComposers::windowAndKeys_data()
+{
+    QTest::addColumn<bool>("free");
+    QTest::addColumn<int>("form");
+    QTest::addColumn<QString>("keyName");
+    QTest::addColumn<int>("keys");
+    for (int form = 1; form <= 8; ++form)
+        QTest::addRow("FreeMessage%d", form) << true << form << "MessageBotton" << 100;
+    QTest::newRow("KKForm1") << false << 1 << "SSCommand1" << 4;
+    QTest::newRow("KKForm2") << false << 2 << "SSCommand1" << 5;
+}
+
+void TestComposers::windowAndKeys()
+{
+    QFETCH(bool, free);
+    QFETCH(int, form);
+    QFETCH(QString, keyName);
+    QFETCH(int, keys);
+    const ComposerVariant &v = *(free ? FreeMessageVariant(form) : SymbolVariant(form));
+    dialog = open(v, QString(), 24);
+
+    QCOMPARE(dialog->objectName(), v.Name);
+    QCOMPARE(dialog->windowTitle(), v.Caption);
+    QVERIFY(dialog->isModal());
+    QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+    QCOMPARE(dialog->frameGeometry().topLeft(), test::centredCorner(dialog.get(), &host->window));
+    QCOMPARE(dialog->Keys().size(), keys);
+    for (int i = 0; i < keys; ++i) {
+        QCOMPARE(dialog->Keys()[i]->objectName(), keyName + QLatin1Char('_') + QString::number(i));
+        QCOMPARE(dialog->Keys()[i]->text(), v.Keys[i].Caption);
+    }
+    QCOMPARE(control<QPushButton>(dialog.get(), "SetCommand")->text(), QStringLiteral("確定"));
+    QCOMPARE(control<QPushButton>(dialog.get(), "BSCommand")->text(), QStringLiteral("<<"));
+    QCOMPARE(control<QPushButton>(dialog.get(), "ClearCommand")->text(), QStringLiteral("Clear"));
+    QCOMPARE(control<QPushButton>(dialog.get(), "OKCommand")->text(), QStringLiteral("&OK"));
+    QCOMPARE(control<QPushButton>(dialog.get(), "CancelCommand")->text(),
+             QStringLiteral("ｷｬﾝｾﾙ(&C)"));
+    for (const char *name : {"FreeMessage", "CodeText", "MessageCnt", "FreeCnt", "MesLengthText"})
+        QCOMPARE(control<QLabel>(dialog.get(), name)->textFormat(), Qt::PlainText);
+    // Spanning keys take their cells: 切替 is wide, 緊急 tall.
+    const QPushButton *last = dialog->Keys().last();
+    if (free && form == 1)
+        QVERIFY(last->width() > dialog->Keys()[98]->width() * 3 / 2);
+    if (!free && form == 2)
+        QVERIFY(last->height() > dialog->Keys()[0]->height() * 3 / 2);
+}
+
+void TestComposers::spellAndConfirm_data()
+{
+    QTest::addColumn<bool>("free");
+    QTest::addColumn<int>("form");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QStringList>("opening"); // MessageCnt, FreeCnt
+    QTest::addColumn<QStringList>("pending"); // FreeMessage, CodeText, MessageCnt, FreeCnt
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("lengthPanel");
+
+    QTest::newRow("FreeMessage1 あ い")
+        << true << 1 << QList<int>{0, 1} << QStringList{"2桁", "残り22桁"}
+        << QStringList{"あい", "1112", "6桁", "残り18桁"} << "*2*21112"
+        << "残り18桁";
+    QTest::newRow("FreeMessage2 ア") << true << 2 << QList<int>{0} << QStringList{"0桁", "残り24桁"}
+                                     << QStringList{"ア", "11", "2桁", "残り22桁"} << "11"
+                                     << "残り22桁";
+    QTest::newRow("FreeMessage6 ▼") << true << 6 << QList<int>{78} << QStringList{"0桁", "残り24桁"}
+                                    << QStringList{"▼", "89", "2桁", "残り22桁"} << "**989"
+                                    << "残り21桁";
+    QTest::newRow("FreeMessage3 nothing pending")
+        << true << 3 << QList<int>{} << QStringList{"2桁", "残り22桁"}
+        << QStringList{"", "", "2桁", "残り22桁"} << "*2*2"
+        << "残り22桁";
+    QTest::newRow("KKForm1 ［ － ］")
+        << false << 1 << QList<int>{1, 0, 2} << QStringList{"2桁", "残り22桁"}
+        << QStringList{"［－］", "*4*2*6", "5桁", "残り19桁"} << "*4*2*6"
+        << "残り21桁";
+    QTest::newRow("KKForm2 緊急") << false << 2 << QList<int>{4} << QStringList{"2桁", "残り22桁"}
+                                  << QStringList{"Ｕ", "*0", "3桁", "残り21桁"} << "*0"
+                                  << "残り23桁";
+}
+
+void TestComposers::spellAndConfirm()
+{
+    QFETCH(bool, free);
+    QFETCH(int, form);
+    QFETCH(QList<int>, keys);
+    QFETCH(QStringList, opening);
+    QFETCH(QStringList, pending);
+    QFETCH(QString, code);
+    QFETCH(QString, lengthPanel);
+    dialog = open(*(free ? FreeMessageVariant(form) : SymbolVariant(form)), QString(), 24);
+
+    QCOMPARE(panel("MesLengthText"), QStringLiteral("残り24桁"));
+    QCOMPARE((QStringList{panel("MessageCnt"), panel("FreeCnt")}), opening);
+    for (const int key : keys)
+        QTest::mouseClick(dialog->Keys()[key], Qt::LeftButton);
+    QCOMPARE((QStringList{panel("FreeMessage"), panel("CodeText"), panel("MessageCnt"),
+                          panel("FreeCnt")}),
+             pending);
+
+    click("SetCommand");
+    QCOMPARE(control<QLineEdit>(dialog.get(), "MessageText")->text(), code);
+    QCOMPARE(panel("MesLengthText"), lengthPanel);
+    QVERIFY(panel("FreeMessage").isEmpty());
+    QVERIFY(panel("CodeText").isEmpty());
+    QVERIFY(host->box->text().isEmpty());
+
+    click("OKCommand");
+    QVERIFY(ctx->boxes.shown.isEmpty());
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QCOMPARE(host->box->text(), code);
+}
+
+void TestComposers::kanaCaptionsFollowTheMode()
+{
+    dialog = open(*FreeMessageVariant(1), QString(), 24);
+    const auto &keys = dialog->Keys();
+    for (const int key : {0, 99, 1})
+        keys[key]->click();
+    QCOMPARE(panel("FreeMessage"), QStringLiteral("あイ"));
+    QCOMPARE(keys[0]->text(), QStringLiteral("ア"));
+    QCOMPARE(keys[5]->text(), QStringLiteral("Ａ"));
+    click("BSCommand");
+    click("BSCommand");
+    QCOMPARE(panel("FreeMessage"), QStringLiteral("あ"));
+    QCOMPARE(panel("CodeText"), QStringLiteral("11"));
+    QCOMPARE(keys[0]->text(), QStringLiteral("あ"));
+
+    keys[99]->click();
+    QCOMPARE(keys[1]->text(), QStringLiteral("イ"));
+    click("SetCommand");
+    QCOMPARE(keys[1]->text(), QStringLiteral("い"));
+    QCOMPARE(control<QLineEdit>(dialog.get(), "MessageText")->text(), QStringLiteral("*2*21100"));
+}
+
+void TestComposers::overLongBlock_data()
+{
+    QTest::addColumn<QList<BoxAnswer>>("answers");
+    QTest::addColumn<QString>("hostCode");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("No keeps the block") << QList<BoxAnswer>{BoxAnswer::No} << "123456" << false;
+    QTest::newRow("Yes, then keep the block")
+        << QList<BoxAnswer>{BoxAnswer::Yes, BoxAnswer::No} << "123456" << false;
+    QTest::newRow("Yes, then discard it")
+        << QList<BoxAnswer>{BoxAnswer::Yes, BoxAnswer::Yes} << "123456" << true;
+}
+
+void TestComposers::overLongBlock()
+{
+    QFETCH(QList<BoxAnswer>, answers);
+    QFETCH(QString, hostCode);
+    QFETCH(bool, closed);
+    dialog = open(*FreeMessageVariant(3), QStringLiteral("123456"), 10);
+
+    dialog->Keys()[0]->click();
+    QCOMPARE(panel("FreeCnt"), QStringLiteral("残り0桁"));
+    QVERIFY(ctx->boxes.shown.isEmpty());
+
+    ctx->boxes.answers = answers;
+    dialog->Keys()[1]->click();
+    QCOMPARE(panel("FreeCnt"), QStringLiteral("残り-2桁"));
+    QCOMPARE(ctx->boxes.shown.size(), answers.size());
+    const BoxRequest &question = ctx->boxes.shown[0];
+    QCOMPARE(question.title, QStringLiteral("メッセージのエラー"));
+    QCOMPARE(question.text, TooLong);
+    QCOMPARE(question.icon, BoxIcon::Question);
+    QCOMPARE(question.buttons, BoxButtons::YesNo);
+    if (answers.size() > 1)
+        QCOMPARE(ctx->boxes.shown[1].text, Discard);
+
+    QCOMPARE(dialog->isVisible(), !closed);
+    QCOMPARE(host->box->text(), hostCode);
+    if (!closed)
+        QCOMPARE(panel("CodeText"), QStringLiteral("1112"));
+}
+
+void TestComposers::openerCodeOverLimit()
+{
+    ctx->context->Current.MessageLengthLimit = 4;
+    host->box->setText(QStringLiteral("12345"));
+    ctx->boxes.clear();
+    ctx->boxes.answerNext(BoxAnswer::Ok);
+    ctx->boxes.answerNext(BoxAnswer::Yes);
+    ComposerDialog composer(*ctx->context, *host, *FreeMessageVariant(1), &host->window);
+    // The code is reported once as it arrives, then Run asks and Yes closes at once.
+    QCOMPARE(ctx->boxes.shown.size(), 1);
+    QCOMPARE(ctx->boxes.shown[0].text, QStringLiteral("メッセージが長すぎます。"));
+    QCOMPARE(composer.Run(), int(QDialog::Accepted));
+    QCOMPARE(ctx->boxes.shown.size(), 2);
+    QCOMPARE(ctx->boxes.shown[1].text, TooLong);
+    QVERIFY(!composer.isVisible());
+    QCOMPARE(host->box->text(), QStringLiteral("12345"));
+}
+
+void TestComposers::okWithPendingBlock_data()
+{
+    QTest::addColumn<BoxAnswer>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("No keeps the dialog") << BoxAnswer::No << false;
+    QTest::newRow("Yes drops the block") << BoxAnswer::Yes << true;
+}
+
+void TestComposers::okWithPendingBlock()
+{
+    QFETCH(BoxAnswer, answer);
+    QFETCH(bool, closed);
+    dialog = open(*SymbolVariant(1), QStringLiteral("12"), 24);
+    dialog->Keys()[0]->click();
+    click("SetCommand");
+    dialog->Keys()[1]->click();
+
+    ctx->boxes.answerNext(answer);
+    click("OKCommand");
+    QCOMPARE(ctx->boxes.shown.size(), 1);
+    const BoxRequest &box = ctx->boxes.shown[0];
+    QCOMPARE(box.title, ApplicationTitle);
+    QCOMPARE(box.text, Discard);
+    QCOMPARE(box.icon, BoxIcon::Critical);
+    QCOMPARE(box.buttons, BoxButtons::YesNo);
+    QCOMPARE(box.defaultButton, BoxAnswer::No);
+    QCOMPARE(dialog->isVisible(), !closed);
+    QCOMPARE(host->box->text(), closed ? QStringLiteral("12*2") : QStringLiteral("12"));
+    if (!closed)
+        QCOMPARE(panel("CodeText"), QStringLiteral("*4"));
+}
+
+void TestComposers::cancelLeavesHost()
+{
+    dialog = open(*FreeMessageVariant(5), QStringLiteral("1"), 24);
+    dialog->Keys()[0]->click();
+    click("SetCommand");
+    click("CancelCommand");
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QCOMPARE(host->box->text(), QStringLiteral("1"));
+}
+
+void TestComposers::typedCodeCountsForTheBlock()
+{
+    dialog = open(*FreeMessageVariant(2), QString(), 24);
+    QTest::keyClicks(control<QLineEdit>(dialog.get(), "MessageText"), "1234");
+    QCOMPARE(panel("MesLengthText"), QStringLiteral("残り20桁"));
+    // The remaining digits of the block follow at the next key.
+    QCOMPARE(panel("FreeCnt"), QStringLiteral("残り24桁"));
+    dialog->Keys()[0]->click();
+    QCOMPARE(panel("FreeCnt"), QStringLiteral("残り18桁"));
+}
+
+QTEST_MAIN(TestComposers)
+#include "tst_composers.moc"
