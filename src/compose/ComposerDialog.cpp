@@ -53,6 +53,9 @@ void ComposerDialog::buildKeys()
         const ComposerKey &key = m_variant.Keys[i];
         auto *button = new QPushButton(key.Caption, m_ui->KeyArea);
         button->setObjectName(m_variant.KeyName + QLatin1Char('_') + QString::number(i));
+        // The full-width space key shows nothing; it is read out by name.
+        if (key.Caption.trimmed().isEmpty())
+            button->setAccessibleName(QStringLiteral("空白"));
         button->setAutoDefault(false);
         button->setMinimumSize(m_variant.KeySize);
         // Keys take the size of their cells, not the size of their captions.

@@ -37,7 +37,6 @@ public:
 
     // The keys by index: MessageBotton(i) or SSCommand1(i).
     const QList<QPushButton *> &Keys() const { return m_keys; }
-    const ComposerBlock &Block() const { return m_block; }
 
 private:
     void buildKeys();

@@ -126,6 +126,8 @@ void TestComposers::windowAndKeys()
     for (int i = 0; i < keys; ++i) {
         QCOMPARE(dialog->Keys()[i]->objectName(), keyName + QLatin1Char('_') + QString::number(i));
         QCOMPARE(dialog->Keys()[i]->text(), v.Keys[i].Caption);
+        QVERIFY(!dialog->Keys()[i]->accessibleName().trimmed().isEmpty() ||
+                !v.Keys[i].Caption.trimmed().isEmpty());
     }
     QCOMPARE(control<QPushButton>(dialog.get(), "SetCommand")->text(), QStringLiteral("確定"));
     QCOMPARE(control<QPushButton>(dialog.get(), "BSCommand")->text(), QStringLiteral("<<"));
