@@ -124,7 +124,7 @@ void FaultsTest::run()
             if (line + '\r' != Dial)
                 return FakeModem::Reply{Ok};
             const QByteArray noise = QByteArray("noise 0123456789 K O ~\r\n").repeated(85);
-            FakeModem::Reply flood(2000, noise);
+            FakeModem::Reply flood(4000, noise);
             flood.append("\r\nBUSY\r\n");
             return flood;
         });
