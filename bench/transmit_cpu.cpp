@@ -55,6 +55,7 @@ int main(int argc, char *argv[])
         return 1;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
     // Boxes, should any come, are answered at once and written to standard error.
     qputenv("CALLLINK_TEST_BOX_ANSWERS", "");
     qunsetenv("CALLLINK_TEST_BOX_LOG");

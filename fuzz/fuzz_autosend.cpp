@@ -80,13 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const bool charMail : {false, true}) {
         context.Current.CurrentNTTCharMail = charMail ? 1 : 0;
         context.Current.CurrentNTTAccNo = record.Title;
-        const QString pushed = PushedCode(context.Current, record.Message);
-        if (CheckSendRequest(context, nullptr, record.Dial, pushed) != 0)
+        const SendRequest request = MakeSendRequest(context, record.Dial, record.Message);
+        if (CheckSendRequest(request) != RequestFault::None)
             continue;
-        check(only(record.Dial, "0123456789-()"));
-        check(only(pushed, "0123456789*#"));
+        check(!record.Dial.isEmpty() && only(record.Dial, "0123456789-()"));
+        check(only(request.Pushed(), "0123456789*#"));
         if (charMail)
-            check(only(record.Title, "0123456789-()"));
+            check(!record.Title.isEmpty() && only(record.Title, "0123456789-()"));
     }
     return 0;
 }

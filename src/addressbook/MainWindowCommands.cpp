@@ -1,5 +1,6 @@
 #include "addressbook/MainWindow.h"
 
+#include "addressbook/DialNumberCheck.h"
 #include "addressbook/MainWindowView.h"
 #include "addressbook/MemberForm.h"
 #include "compose/ComposerOpening.h"
@@ -10,7 +11,7 @@
 #include "transmit/DialForm.h"
 #include "transmit/ModemForm.h"
 #include "transmit/PBSet.h"
-#include "transmit/SendRequest.h"
+#include "transmit/WindowSend.h"
 #include "ui_PB_Form.h"
 
 // The main window's commands whose windows are built on their own: the
@@ -86,13 +87,19 @@ void MainWindow::DialButton_Click()
     Ui::PB_Form &f = *m_ui;
     f.DialButton->setEnabled(false);
     f.QuitButton->setEnabled(false);
-    // A refused number or code has been reported by its box; nothing was sent.
-    if (SendMessage(m_context, f.DialNo->text(), f.MessageText->text()) == 0) {
+    const QListWidgetItem *destination = f.DialList->currentItem();
+    const bool sent = SendMessage(m_context, f.DialNo->text(), f.MessageText->text(),
+                                  destination ? destination->text() : QString()) == 0;
+    f.QuitButton->setEnabled(true);
+    // The dial button then follows the number in the box, which may have changed
+    // during the send. A refused number or code has been reported by its box
+    // already; nothing was sent.
+    if (sent) {
         checkDialNumber();
         ShowStatus(QStringLiteral("電話番号を選択して下さい。"));
+    } else {
+        f.DialButton->setEnabled(CheckDialNumber(f.DialNo->text()));
     }
-    f.DialButton->setEnabled(true);
-    f.QuitButton->setEnabled(true);
 }
 
 void MainWindow::MesAddCommand_Click()

@@ -73,6 +73,8 @@ public:
     bool MemberEditMode = false;
     bool MessageEditMode = false;
     bool DialPadMessageMode = false;
+    // A send log that could not be written has been reported in this run.
+    bool SendLogFailureReported = false;
 
     FormHost *ActiveForm = nullptr;
 

@@ -6,9 +6,10 @@
 #include "transmit/AutoSendFile.h"
 #include "transmit/ModemLink.h"
 #include "transmit/PortDevices.h"
-#include "transmit/SendRequest.h"
+#include "transmit/WindowSend.h"
 #include "ui_AutoRun.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
@@ -64,8 +65,20 @@ void AutoRun::load()
 
 void AutoRun::Run()
 {
-    SendMessage(m_context, ui->DialNoText->text(), ui->MessageText->text());
+    m_sending = true;
+    SendMessage(m_context, ui->DialNoText->text(), ui->MessageText->text(), m_commandLine);
+    m_sending = false;
     close();
+}
+
+void AutoRun::closeEvent(QCloseEvent *event)
+{
+    if (m_sending) {
+        m_context.RaiseCancelFlag();
+        event->ignore();
+        return;
+    }
+    event->accept();
 }
 
 QAbstractButton *AutoRun::CancelButton()

@@ -29,7 +29,9 @@ public:
     ~AutoRun() override;
 
     // Sends the file's message (with the extension-line prefix of the current
-    // settings), then closes the window.
+    // settings), then closes the window. Closing the window while it sends is
+    // its Cancel: the send stops as the Cancel button stops it, and the window
+    // closes when the send has ended.
     void Run();
 
     Ui::AutoRun &Form() { return *ui; }
@@ -44,6 +46,9 @@ public:
 Q_SIGNALS:
     void Ready();
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void load();
 
@@ -53,6 +58,7 @@ private:
     QLabel *m_message;
     SerialPort *m_comm1;
     QTimer *m_timer1;
+    bool m_sending = false;
 };
 
 } // namespace calllink

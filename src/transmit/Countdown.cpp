@@ -17,31 +17,12 @@ namespace calllink {
 
 namespace {
 
-constexpr int StartFallbackSeconds = 18;
-constexpr int EndFallbackSeconds = 5;
-
 QWidget *hostWindow(AppContext &context)
 {
     return context.ActiveForm ? context.ActiveForm->HostWindow() : nullptr;
 }
 
 } // namespace
-
-int StartWaitSeconds(const AppContext &context)
-{
-    const int total = context.Current.CurrentDefoultTimer != 0
-                          ? context.Modem.StartTimer
-                          : context.Current.CurrentUserStartTimer;
-    return total <= 0 ? StartFallbackSeconds : total;
-}
-
-int EndWaitSeconds(const AppContext &context)
-{
-    const int total = context.Current.CurrentDefoultTimer != 0
-                          ? context.Modem.EndTimer
-                          : context.Current.CurrentUserEndTimer;
-    return total < 1 ? EndFallbackSeconds : total;
-}
 
 CountdownDialog::CountdownDialog(AppContext &context)
     : QDialog(hostWindow(context)), m_context(context), m_timer(new QTimer(this))
@@ -94,18 +75,17 @@ void CountdownDialog::cancel()
     accept();
 }
 
-WaitMessage::WaitMessage(AppContext &context)
+WaitMessage::WaitMessage(AppContext &context, int total)
     : CountdownDialog(context), ui(std::make_unique<Ui::WaitMessage>())
 {
     ui->setupUi(this);
     MakeFixedDialog(this);
-    load({ui->Image1, ui->NowTime, ui->ProgressBar1, ui->ExitCommand, ui->CancelCommand},
-         StartWaitSeconds(context));
+    load({ui->Image1, ui->NowTime, ui->ProgressBar1, ui->ExitCommand, ui->CancelCommand}, total);
 }
 
 WaitMessage::~WaitMessage() = default;
 
-EndMessage::EndMessage(AppContext &context)
+EndMessage::EndMessage(AppContext &context, int total)
     : CountdownDialog(context), ui(std::make_unique<Ui::EndMessage>())
 {
     ui->setupUi(this);
@@ -113,21 +93,20 @@ EndMessage::EndMessage(AppContext &context)
     // A single border of its own rather than a dialog frame: it may show in the
     // task bar.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    load({ui->Image1, ui->NowTime, ui->ProgressBar1, ui->ExitCommand, ui->CancelCommand},
-         EndWaitSeconds(context));
+    load({ui->Image1, ui->NowTime, ui->ProgressBar1, ui->ExitCommand, ui->CancelCommand}, total);
 }
 
 EndMessage::~EndMessage() = default;
 
-void ShowStartWait(AppContext &context)
+void ShowStartWait(AppContext &context, int total)
 {
-    WaitMessage dialog(context);
+    WaitMessage dialog(context, total);
     dialog.exec();
 }
 
-void ShowEndWait(AppContext &context)
+void ShowEndWait(AppContext &context, int total)
 {
-    EndMessage dialog(context);
+    EndMessage dialog(context, total);
     dialog.exec();
 }
 

@@ -17,13 +17,8 @@ namespace calllink {
 
 class AppContext;
 
-// The waits of a transmission, in seconds. The selected destination's own times
-// count when it does not use the common ones (CurrentDefoultTimer 0); a start
-// time of 0 or less becomes 18, an end time below 1 becomes 5.
-int StartWaitSeconds(const AppContext &context);
-int EndWaitSeconds(const AppContext &context);
-
-// A countdown that holds a transmission: it beeps when it opens, counts whole
+// A countdown that holds a transmission for the seconds the send took when it
+// started (StartWaitSeconds, EndWaitSeconds): it beeps when it opens, counts whole
 // seconds (ticks of Times.CountdownTickMs) on NowTime and ProgressBar1, and
 // closes on the tick after the bar is full, or at once by ExitCommand (go on) or
 // CancelCommand (sets CancelFlag, enables the host's QuitButton). Centred over
@@ -68,7 +63,7 @@ class WaitMessage : public CountdownDialog
     Q_OBJECT
 
 public:
-    explicit WaitMessage(AppContext &context);
+    WaitMessage(AppContext &context, int total);
     ~WaitMessage() override;
 
 private:
@@ -81,15 +76,15 @@ class EndMessage : public CountdownDialog
     Q_OBJECT
 
 public:
-    explicit EndMessage(AppContext &context);
+    EndMessage(AppContext &context, int total);
     ~EndMessage() override;
 
 private:
     std::unique_ptr<Ui::EndMessage> ui;
 };
 
-// Shows the dialog modally and returns when it has closed.
-void ShowStartWait(AppContext &context);
-void ShowEndWait(AppContext &context);
+// Shows the dialog for `total` seconds modally and returns when it has closed.
+void ShowStartWait(AppContext &context, int total);
+void ShowEndWait(AppContext &context, int total);
 
 } // namespace calllink

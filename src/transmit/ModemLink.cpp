@@ -1,10 +1,10 @@
 #include "transmit/ModemLink.h"
 
 #include "platform/CommEvents.h"
-#include "platform/MessageBox.h"
 #include "platform/SerialPort.h"
 #include "shell/AppContext.h"
 #include "shell/FormHost.h"
+#include "shell/ModemSettings.h"
 #include "transmit/LinkWait.h"
 
 #include <QElapsedTimer>
@@ -25,85 +25,50 @@ const QString EventBoxTitle = QStringLiteral("［ｷｬﾝｾﾙ］中断 , ［O
 // Final results of a modem that could not dial: after one it says nothing more.
 constexpr const char *FailureResults[] = {"ERROR", "NO CARRIER", "NO DIALTONE", "BUSY",
                                           "NO ANSWER"};
+// Longer than any of them: a line this long is no result.
+constexpr qsizetype LongestResult = 11;
 
-// What a wait has received from the modem; it only grows.
+// What a wait has received from the modem, looked at once as it comes: an "OK"
+// anywhere (also split over two reads), and a final result on a whole line of
+// its own before any "OK", so the echoed command cannot pass for a result. Only
+// the line being received is kept, and only up to the longest result.
 class ModemReply
 {
 public:
-    void append(const QString &text) { m_text += text; }
-    // Case matters: a lower-case "ok" is no answer.
-    bool hasOk() const { return m_text.contains(QLatin1String("OK")); }
-    // The first final result that is a whole line of its own and comes before
-    // any "OK"; empty when there is none yet. Whole lines only, so the echoed
-    // command cannot pass for a result.
-    QString failure() const
+    void append(QStringView text)
     {
-        const qsizetype ok = m_text.indexOf(QLatin1String("OK"));
-        qsizetype start = 0;
-        for (;;) {
-            qsizetype end = start;
-            while (end < m_text.size() && m_text[end] != u'\r' && m_text[end] != u'\n')
-                ++end;
-            if (end == m_text.size() || (ok >= 0 && ok < start))
-                return {};
-            const QStringView line = QStringView(m_text).sliced(start, end - start);
-            for (const char *result : FailureResults) {
-                if (line == QLatin1String(result))
-                    return line.toString();
+        for (const QChar c : text) {
+            if (m_ok)
+                return;
+            if (m_previous == u'O' && c == u'K') {
+                m_ok = true;
+                return;
             }
-            start = end + 1;
+            m_previous = c;
+            if (c == u'\r' || c == u'\n') {
+                if (m_failure.isEmpty() && m_line.size() <= LongestResult) {
+                    for (const char *result : FailureResults) {
+                        if (m_line == QLatin1String(result))
+                            m_failure = m_line;
+                    }
+                }
+                m_line.clear();
+            } else if (m_line.size() <= LongestResult) {
+                m_line += c;
+            }
         }
     }
+    // Case matters: a lower-case "ok" is no answer.
+    bool hasOk() const { return m_ok; }
+    // The first final result before any "OK"; empty when there is none yet.
+    QString failure() const { return m_failure; }
 
 private:
-    QString m_text;
+    bool m_ok = false;
+    QChar m_previous;
+    QString m_line;
+    QString m_failure;
 };
-
-SerialPort &port(AppContext &context)
-{
-    return *context.ActiveForm->MSComm1();
-}
-
-QWidget *owner(AppContext &context)
-{
-    return context.ActiveForm->HostWindow();
-}
-
-void startLimit(AppContext &context, int ms)
-{
-    QTimer *timer = context.ActiveForm->Timer1();
-    timer->stop();
-    context.TimerElapsed = false;
-    timer->start(ms);
-}
-
-void stopLimit(AppContext &context)
-{
-    context.ActiveForm->Timer1()->stop();
-}
-
-// The device went away under the port (unplugged, other end closed): said once
-// per wait that meets it, with the number the port gives for the loss.
-void reportPortLost(AppContext &context)
-{
-    BoxRequest request;
-    request.text = PortLostText + QString::number(port(context).lastError());
-    context.Boxes.Show(owner(context), request);
-}
-
-int modemInit(AppContext &context, const QString &command)
-{
-    if (OpenModemPort(context, InitFailureText) != 0)
-        return -1;
-    SerialPort &serial = port(context);
-    serial.clearInBuffer();
-    serial.Output(command + CommandEnd);
-    // A silent modem has been reported and its port closed; it counts as done.
-    if (WaitForModemOK(context) == -1)
-        return 0;
-    serial.setPortOpen(false);
-    return 0;
-}
 
 enum class EventKind { StatusLine, Box };
 
@@ -133,36 +98,77 @@ constexpr EventReport EventReports[] = {
 
 } // namespace
 
-void ShowStatus(AppContext &context, const QString &text)
+ModemLink::ModemLink(AppContext &context, const ModemSettings &settings, SendReporter &report)
+    : m_context(context), m_settings(settings), m_report(report)
 {
-    context.ActiveForm->ShowStatus(text);
 }
 
-int OpenModemPort(AppContext &context, const QString &failureText)
+SerialPort &ModemLink::Port()
 {
-    SerialPort &serial = port(context);
-    serial.setCommPort(context.Modem.Port);
+    return *m_context.ActiveForm->MSComm1();
+}
+
+void ModemLink::ShowStatus(const QString &text)
+{
+    m_report.Status(text);
+}
+
+void ModemLink::ClearFault()
+{
+    m_fault = SendFault::None;
+    m_refusal.clear();
+}
+
+void ModemLink::fail(SendFault fault, const QString &text)
+{
+    m_fault = fault;
+    m_report.Failure(fault, text);
+}
+
+// The device went away under the port (unplugged, other end closed): said once
+// per wait that meets it, with the number the port gives for the loss.
+void ModemLink::reportPortLost()
+{
+    fail(SendFault::Port, PortLostText + QString::number(Port().lastError()));
+}
+
+void ModemLink::startLimit(int ms)
+{
+    QTimer *timer = m_context.ActiveForm->Timer1();
+    timer->stop();
+    m_context.TimerElapsed = false;
+    timer->start(ms);
+}
+
+void ModemLink::stopLimit()
+{
+    m_context.ActiveForm->Timer1()->stop();
+}
+
+int ModemLink::OpenModemPort(const QString &failureText)
+{
+    SerialPort &serial = Port();
+    serial.setCommPort(m_settings.Port);
     // Settings that are no line format are refused by the opening below.
-    serial.setSettings(context.Modem.LineSettings());
+    serial.setSettings(m_settings.LineSettings());
     const int error = serial.setPortOpen(true);
     if (error == SerialError::None || error == SerialError::AlreadyOpen)
         return 0;
-    BoxRequest request;
-    request.text = failureText + QString::number(error);
-    context.Boxes.Show(owner(context), request);
+    fail(SendFault::Port, failureText + QString::number(error));
     return -1;
 }
 
-int WaitForModemOK(AppContext &context)
+int ModemLink::WaitForModemOK()
 {
-    SerialPort &serial = port(context);
-    LinkWait wait(context);
+    SerialPort &serial = Port();
+    LinkWait wait(m_context);
     // Without a limit, as the modem cannot answer what it has not got; a lost
     // port has nothing left to send.
     while (serial.OutBufferCount() > 0)
         wait.next();
 
-    startLimit(context, context.Times.NoAnswerMs);
+    const Timing &times = m_context.Times;
+    startLimit(times.NoAnswerMs);
     QElapsedTimer waited;
     waited.start();
     ModemReply reply;
@@ -174,40 +180,54 @@ int WaitForModemOK(AppContext &context)
                 break;
             // Any input gives the modem the full limit again, but never beyond
             // the reply limit: a modem that chatters without answering is silent.
-            const qint64 left = context.Times.ReplyLimitMs - waited.elapsed();
-            startLimit(context, int(std::clamp<qint64>(left, 0, context.Times.NoAnswerMs)));
-        } else if (context.TimerElapsed) {
-            context.Boxes.Critical(owner(context), ApplicationTitle, NoAnswerText);
+            const qint64 left = times.ReplyLimitMs - waited.elapsed();
+            startLimit(int(std::clamp<qint64>(left, 0, times.NoAnswerMs)));
+        } else if (m_context.TimerElapsed) {
+            fail(SendFault::NoAnswer, NoAnswerText);
             serial.setPortOpen(false);
             return -1;
         } else if (!serial.PortOpen()) {
-            stopLimit(context);
-            reportPortLost(context);
+            stopLimit();
+            reportPortLost();
             return -1;
         } else {
             wait.next();
         }
     }
-    stopLimit(context);
+    stopLimit();
     return 0;
 }
 
-int ModemStartInit(AppContext &context)
+int ModemLink::modemInit(const QString &command)
 {
-    return modemInit(context, context.Modem.StartInit);
+    if (OpenModemPort(InitFailureText) != 0)
+        return -1;
+    SerialPort &serial = Port();
+    serial.clearInBuffer();
+    serial.Output(command + CommandEnd);
+    // A silent modem has been reported and its port closed; it counts as done.
+    if (WaitForModemOK() == -1)
+        return 0;
+    serial.setPortOpen(false);
+    return 0;
 }
 
-int ModemEndInit(AppContext &context)
+int ModemLink::ModemStartInit()
 {
-    return modemInit(context, context.Modem.EndInit);
+    return modemInit(m_settings.StartInit);
 }
 
-DialWaitResult WaitForDialOK(AppContext &context)
+int ModemLink::ModemEndInit()
 {
-    SerialPort &serial = port(context);
-    LinkWait wait(context);
+    return modemInit(m_settings.EndInit);
+}
+
+DialWaitResult ModemLink::WaitForDialOK()
+{
+    SerialPort &serial = Port();
+    LinkWait wait(m_context);
     for (;;) {
-        if (context.CancelFlag)
+        if (m_context.CancelFlag)
             return DialWaitResult::Cancelled;
         if (serial.OutBufferCount() == 0)
             break;
@@ -217,58 +237,54 @@ DialWaitResult WaitForDialOK(AppContext &context)
     // Dialling even a long code with pauses takes well under the reply limit.
     // Input does not restart it: a modem that chatters without ever answering
     // must not hold the line forever.
-    startLimit(context, context.Times.ReplyLimitMs);
+    startLimit(m_context.Times.ReplyLimitMs);
     serial.setInputLen(0);
     ModemReply reply;
-    const auto failed = [&context](const QString &text) {
-        stopLimit(context);
-        context.Boxes.Critical(owner(context), ApplicationTitle, text);
-        return DialWaitResult::Failed;
-    };
     for (;;) {
         if (serial.InBufferCount() > 0) {
             reply.append(serial.Input());
-            if (const QString failure = reply.failure(); !failure.isEmpty())
-                return failed(FailureReplyText.arg(failure));
+            if (const QString failure = reply.failure(); !failure.isEmpty()) {
+                stopLimit();
+                fail(SendFault::Refused, FailureReplyText.arg(failure));
+                m_refusal = failure;
+                return DialWaitResult::Failed;
+            }
             if (reply.hasOk()) {
-                stopLimit(context);
-                context.CancelFlag = false;
+                stopLimit();
+                m_context.CancelFlag = false;
                 return DialWaitResult::Ok;
             }
         }
-        if (context.CancelFlag) {
-            stopLimit(context);
+        if (m_context.CancelFlag) {
+            stopLimit();
             return DialWaitResult::Cancelled;
         }
         if (!serial.PortOpen()) {
-            stopLimit(context);
-            reportPortLost(context);
+            stopLimit();
+            reportPortLost();
             return DialWaitResult::Failed;
         }
-        if (context.TimerElapsed)
-            return failed(NoAnswerText);
+        if (m_context.TimerElapsed) {
+            fail(SendFault::NoAnswer, NoAnswerText);
+            return DialWaitResult::Failed;
+        }
         wait.next();
     }
 }
 
-int CheckCommEvent(AppContext &context)
+int ModemLink::CheckCommEvent()
 {
-    SerialPort &serial = port(context);
+    SerialPort &serial = Port();
     const int event = serial.CommEvent();
     for (const EventReport &report : EventReports) {
         if (report.event != event)
             continue;
         const QString text = QString::fromUtf16(report.text);
         if (report.kind == EventKind::StatusLine) {
-            ShowStatus(context, text);
+            ShowStatus(text);
             return -1;
         }
-        BoxRequest request;
-        request.title = EventBoxTitle;
-        request.text = text;
-        request.icon = BoxIcon::Critical;
-        request.buttons = BoxButtons::OkCancel;
-        if (context.Boxes.Show(owner(context), request) == BoxAnswer::Cancel) {
+        if (!m_report.IgnoreEvent(EventBoxTitle, text)) {
             serial.setPortOpen(false);
             return 0;
         }

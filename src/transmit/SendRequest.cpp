@@ -3,56 +3,84 @@
 #include "addressbook/DialNumberCheck.h"
 #include "compose/MessageCodeCheck.h"
 #include "shell/AppContext.h"
-#include "shell/FormHost.h"
-#include "transmit/SendSequence.h"
+#include "transmit/ModemLink.h"
 
 namespace calllink {
 
 namespace {
 
-// The dial-number check refuses an empty number, which is no danger here.
-bool dialCharactersAllowed(const QString &number)
-{
-    return number.isEmpty() || CheckDialNumber(number);
-}
+constexpr int StartFallbackSeconds = 18;
+constexpr int EndFallbackSeconds = 5;
 
 } // namespace
 
-QString DialledNumber(const ModemSettings &settings, const QString &number)
+QString SendRequest::Dialled() const
 {
-    if (settings.ExtensionLine())
-        return settings.PBXNumber + settings.PBXCommand + number;
-    return number;
+    if (Settings.ExtensionLine())
+        return Settings.PBXNumber + Settings.PBXCommand + Number;
+    return Number;
 }
 
-QString PushedCode(const CurrentValues &current, const QString &messageCode)
+QString SendRequest::Pushed() const
 {
-    return messageCode + current.CurrentEndCode;
+    return MessageCode + EndCode;
 }
 
-int CheckSendRequest(AppContext &context, QWidget *owner, const QString &number,
-                     const QString &pushedCode)
+QString SendRequest::DialLine() const
 {
-    const bool charMail = context.Current.CurrentNTTCharMail != 0;
-    if (!dialCharactersAllowed(number) ||
-        (charMail && !dialCharactersAllowed(context.Current.CurrentNTTAccNo))) {
-        ReportDialNumberError(context, owner);
-        return -1;
-    }
-    if (!CheckMessageCharacters(pushedCode)) {
-        ReportMessageCharacterError(context, owner);
-        return -1;
-    }
-    return 0;
+    return Settings.DialCommand + (CharMail ? AccessNumber : Dialled()) + QStringLiteral(";") +
+           CommandEnd;
 }
 
-int SendMessage(AppContext &context, const QString &number, const QString &messageCode)
+QString SendRequest::PushLine() const
 {
-    const QString pushed = PushedCode(context.Current, messageCode);
-    if (CheckSendRequest(context, context.ActiveForm->HostWindow(), number, pushed) != 0)
-        return -1;
-    TransmitMessage(context, DialledNumber(context.Modem, number), pushed);
-    return 0;
+    return Settings.PushCommand + (CharMail ? Dialled() + Pushed() : Pushed()) +
+           QStringLiteral(";") + CommandEnd;
+}
+
+int StartWaitSeconds(const AppContext &context)
+{
+    const int total = context.Current.CurrentDefoultTimer != 0
+                          ? context.Modem.StartTimer
+                          : context.Current.CurrentUserStartTimer;
+    return total <= 0 ? StartFallbackSeconds : total;
+}
+
+int EndWaitSeconds(const AppContext &context)
+{
+    const int total = context.Current.CurrentDefoultTimer != 0
+                          ? context.Modem.EndTimer
+                          : context.Current.CurrentUserEndTimer;
+    return total < 1 ? EndFallbackSeconds : total;
+}
+
+SendRequest MakeSendRequest(const AppContext &context, const QString &number,
+                            const QString &messageCode)
+{
+    SendRequest request;
+    request.Number = number;
+    request.MessageCode = messageCode;
+    request.EndCode = context.Current.CurrentEndCode;
+    request.CharMail = context.Current.CurrentNTTCharMail != 0;
+    request.AccessNumber = context.Current.CurrentNTTAccNo;
+    request.StartWaitSeconds = StartWaitSeconds(context);
+    request.EndWaitSeconds = EndWaitSeconds(context);
+    request.Settings = context.Modem;
+    return request;
+}
+
+RequestFault CheckSendRequest(const SendRequest &request)
+{
+    if (request.Number.isEmpty())
+        return RequestFault::NumberMissing;
+    if (request.CharMail && request.AccessNumber.isEmpty())
+        return RequestFault::AccessNumberMissing;
+    if (!CheckDialNumber(request.Number) ||
+        (request.CharMail && !CheckDialNumber(request.AccessNumber)))
+        return RequestFault::NumberCharacters;
+    if (!CheckMessageCharacters(request.Pushed()))
+        return RequestFault::CodeCharacters;
+    return RequestFault::None;
 }
 
 } // namespace calllink

@@ -1,38 +1,66 @@
 #pragma once
 
-#include <QString>
+#include "shell/ModemSettings.h"
 
-class QWidget;
+#include <QString>
 
 namespace calllink {
 
 class AppContext;
-struct CurrentValues;
-struct ModemSettings;
 
-// What the two starters of a transmission (the main window's dial button and the
-// auto-send run) do before the send sequence.
+// Everything a send writes to the modem and how long it waits, taken once when
+// the send starts. Whatever the user does in a window meanwhile (another
+// destination, other settings) changes nothing of a send under way.
+struct SendRequest
+{
+    QString Number;      // the destination's call number, without the prefix
+    QString MessageCode; // without the end code
+    QString EndCode;
+    bool CharMail = false;
+    QString AccessNumber; // the character-mail centre's, dialled instead of Number
+    int StartWaitSeconds = 18;
+    int EndWaitSeconds = 5;
+    ModemSettings Settings;
 
-// The number as dialled: PBXNumber + PBXCommand + number on an extension line
-// (PBXFlag anything but "0"), else the number alone.
-QString DialledNumber(const ModemSettings &settings, const QString &number);
+    // The number as dialled: PBXNumber + PBXCommand + number on an extension line
+    // (PBXFlag anything but "0"), else the number alone.
+    QString Dialled() const;
+    // The code as pushed: the message code followed by the end code.
+    QString Pushed() const;
+    // The two dial strings, with their carriage return. Character mail dials the
+    // access number and pushes the dialled number followed by the code.
+    QString DialLine() const;
+    QString PushLine() const;
+};
 
-// The code as pushed: the message code followed by the pager type's end code.
-QString PushedCode(const CurrentValues &current, const QString &messageCode);
+// The waits of a send, in seconds. The destination's own times count when it
+// does not use the common ones (CurrentDefoultTimer 0); a start time of 0 or less
+// becomes 18, an end time below 1 becomes 5.
+int StartWaitSeconds(const AppContext &context);
+int EndWaitSeconds(const AppContext &context);
 
-// Call numbers, access numbers and message codes come from documents and
-// auto-send files, that is from outside, and end up inside modem command lines.
-// Before anything is written: the call number, and for a character-mail
-// destination the access number, may hold only "0" to "9", "-", "(" and ")"; the
-// pushed code only "0" to "9", "*" and "#". So no ";", carriage return, letter or
-// dial modifier can end a dial string early and run the rest as modem commands.
-// The extension-line prefix and the command texts are the user's own settings
-// and are not judged. On a refusal: the box of the matching check and -1.
-int CheckSendRequest(AppContext &context, QWidget *owner, const QString &number,
-                     const QString &pushedCode);
+// A request for `number` and `messageCode` with the selected destination's end
+// code, character mail and waits and the current settings, as they are now.
+SendRequest MakeSendRequest(const AppContext &context, const QString &number,
+                            const QString &messageCode);
 
-// Checks the number and code, adds the prefix and the end code, and runs the
-// send sequence on the ActiveForm. -1 when the check refused to send.
-int SendMessage(AppContext &context, const QString &number, const QString &messageCode);
+// Why a request may not be sent.
+enum class RequestFault {
+    None,
+    NumberMissing,       // empty call number
+    AccessNumberMissing, // character mail without an access number
+    NumberCharacters,    // call or access number with more than 0-9 - ( )
+    CodeCharacters,      // pushed code with more than 0-9 * #
+};
+
+// Call numbers, access numbers and codes come from documents and auto-send files,
+// that is from outside, and end up inside modem command lines. The call number,
+// and for character mail the access number, must not be empty and may hold only
+// "0" to "9", "-", "(" and ")"; the pushed code only "0" to "9", "*" and "#". So
+// no ";", carriage return, letter or dial modifier can end a dial string early
+// and run the rest as modem commands, and no bare "ATDT;" goes out. The
+// extension-line prefix and the command texts are the user's own settings and
+// are not judged.
+RequestFault CheckSendRequest(const SendRequest &request);
 
 } // namespace calllink

@@ -2,12 +2,9 @@
 
 #include "platform/SerialPort.h"
 #include "shell/AppContext.h"
-#include "shell/FormHost.h"
-#include "transmit/Countdown.h"
 #include "transmit/LinkWait.h"
 #include "transmit/ModemLink.h"
-
-#include <QAbstractButton>
+#include "transmit/SendRequest.h"
 
 namespace calllink {
 
@@ -20,77 +17,56 @@ const QString HangUpFailureText = QStringLiteral("回線の切断に失敗しま
 enum class Next {
     GoOn,   // the modem has dialled the string
     HangUp, // release the line and reset the modem
-    Stop,   // the user stopped it in a serial-event box: nothing more is written
+    Stop,   // the user stopped it at a serial event: nothing more is written
 };
 
-SerialPort &port(AppContext &context)
-{
-    return *context.ActiveForm->MSComm1();
-}
-
-bool charMail(const AppContext &context)
-{
-    return context.Current.CurrentNTTCharMail != 0;
-}
-
-QString dialString(const AppContext &context, const QString &number)
-{
-    const QString dialled = charMail(context) ? context.Current.CurrentNTTAccNo : number;
-    return context.Modem.DialCommand + dialled + QStringLiteral(";") + CommandEnd;
-}
-
-QString pushString(const AppContext &context, const QString &number, const QString &code)
-{
-    const QString pushed = charMail(context) ? number + code : code;
-    return context.Modem.PushCommand + pushed + QStringLiteral(";") + CommandEnd;
-}
-
 // Writes a dial string and waits for the modem to have dialled it.
-Next dialAndWait(AppContext &context, const QString &line)
+Next dialAndWait(ModemLink &link, const QString &line)
 {
-    port(context).Output(line);
+    link.Port().Output(line);
     LetEventsRun();
-    if (CheckCommEvent(context) == 0)
+    if (link.CheckCommEvent() == 0)
         return Next::Stop;
-    return WaitForDialOK(context) == DialWaitResult::Ok ? Next::GoOn : Next::HangUp;
+    return link.WaitForDialOK() == DialWaitResult::Ok ? Next::GoOn : Next::HangUp;
 }
 
-Next dialAndPush(AppContext &context, const QString &number, const QString &code)
+Next dialAndPush(AppContext &context, ModemLink &link, const SendRequest &request,
+                 SendOutcome &outcome)
 {
-    if (OpenModemPort(context, DialFailureText) != 0)
+    if (link.OpenModemPort(DialFailureText) != 0)
         return Next::HangUp;
-    port(context).clearInBuffer();
-    ShowStatus(context, QStringLiteral("ダイアル中 : ") + number);
-    if (const Next next = dialAndWait(context, dialString(context, number)); next != Next::GoOn)
+    link.Port().clearInBuffer();
+    link.ShowStatus(QStringLiteral("ダイアル中 : ") + request.Dialled());
+    if (const Next next = dialAndWait(link, request.DialLine()); next != Next::GoOn)
         return next;
 
-    ShowStartWait(context);
+    link.Report().Hold(SendHold::Start, request.StartWaitSeconds);
     if (context.CancelFlag)
         return Next::HangUp;
 
-    ShowStatus(context, QStringLiteral("メッセージ送信中 : ") + code);
-    if (const Next next = dialAndWait(context, pushString(context, number, code));
-        next != Next::GoOn)
+    link.ShowStatus(QStringLiteral("メッセージ送信中 : ") + request.Pushed());
+    if (const Next next = dialAndWait(link, request.PushLine()); next != Next::GoOn)
         return next;
 
-    ShowStatus(context, QStringLiteral("メッセージを送信しました。"));
-    ShowEndWait(context);
-    port(context).setPortOpen(false);
+    outcome.Sent = true;
+    link.ShowStatus(QStringLiteral("メッセージを送信しました。"));
+    link.Report().Hold(SendHold::End, request.EndWaitSeconds);
+    link.Port().setPortOpen(false);
     return Next::HangUp;
 }
 
 // Releases the line. False when a Cancel ended the sequence here, with the port
 // left open.
-bool hangUp(AppContext &context)
+bool hangUp(AppContext &context, ModemLink &link, const SendRequest &request)
 {
-    SerialPort &serial = port(context);
+    SerialPort &serial = link.Port();
     if (serial.PortOpen())
         serial.setPortOpen(false);
-    if (OpenModemPort(context, HangUpFailureText) != 0)
+    if (link.OpenModemPort(HangUpFailureText) != 0)
         return true;
     serial.clearInBuffer();
-    ShowStatus(context, QStringLiteral("回線を切断しています。"));
-    serial.Output(context.Modem.KillCommand + CommandEnd);
+    link.ShowStatus(QStringLiteral("回線を切断しています。"));
+    serial.Output(request.Settings.KillCommand + CommandEnd);
 
     LinkWait wait(context);
     for (;;) {
@@ -105,36 +81,46 @@ bool hangUp(AppContext &context)
     return true;
 }
 
-void finish(AppContext &context)
+void finish(ModemLink &link)
 {
-    ShowStatus(context, QStringLiteral("宛先電話番号とメッセージを設定して下さい。"));
-    context.ActiveForm->CancelButton()->setEnabled(false);
+    link.ShowStatus(QStringLiteral("宛先電話番号とメッセージを設定して下さい。"));
+    link.Report().Running(false);
 }
 
 } // namespace
 
-void TransmitMessage(AppContext &context, const QString &number, const QString &code)
+SendOutcome TransmitMessage(AppContext &context, const SendRequest &request, SendReporter &report)
 {
-    ShowStatus(context, QStringLiteral("モデムを初期化しています。"));
-    SerialPort &serial = port(context);
+    ModemLink link(context, request.Settings, report);
+    SendOutcome outcome;
+    link.ShowStatus(QStringLiteral("モデムを初期化しています。"));
+    SerialPort &serial = link.Port();
     if (serial.PortOpen())
         serial.setPortOpen(false);
     serial.setInputLen(1);
     context.CancelFlag = false;
-    context.ActiveForm->CancelButton()->setEnabled(true);
+    report.Running(true);
 
-    if (ModemStartInit(context) == -1) {
-        finish(context);
-        return;
+    if (link.ModemStartInit() == -1) {
+        outcome.Fault = link.Fault();
+        finish(link);
+        return outcome;
     }
-    if (dialAndPush(context, number, code) == Next::Stop) {
+    // What stopped the dialling part counts, not a silent start initialisation.
+    link.ClearFault();
+    const Next next = dialAndPush(context, link, request, outcome);
+    outcome.Cancelled = !outcome.Sent && context.CancelFlag;
+    outcome.Fault = link.Fault();
+    outcome.Refusal = link.Refusal();
+    if (next == Next::Stop) {
         serial.setPortOpen(false);
-        return;
+        return outcome;
     }
-    if (!hangUp(context))
-        return;
-    ModemEndInit(context);
-    finish(context);
+    if (!hangUp(context, link, request))
+        return outcome;
+    link.ModemEndInit();
+    finish(link);
+    return outcome;
 }
 
 } // namespace calllink

@@ -1,23 +1,33 @@
 #pragma once
 
+#include "transmit/SendReporter.h"
+
 #include <QString>
 
 namespace calllink {
 
 class AppContext;
+struct SendRequest;
 
-// Sends one message code to one pager through the ActiveForm, which must be a
-// transmission host: start initialisation, the dial string (DialCommand + number
-// + ";", which leaves the modem in command mode with the line held), the start
-// countdown, the push string (PushCommand + code + ";"), the end countdown, the
-// hang-up (KillCommand) and the end initialisation, with progress on the host's
-// status line. For a character-mail destination the dial string carries the
-// access number and the push string the number followed by the code.
+// How a send ended.
+struct SendOutcome
+{
+    bool Sent = false;                 // the modem took the message code
+    bool Cancelled = false;            // a Cancel (CancelFlag) stopped it before
+    SendFault Fault = SendFault::None; // else what stopped it, when it was a failure
+    QString Refusal;                   // the modem's result line when it refused
+};
+
+// Sends one request through the ActiveForm, which must be a transmission host:
+// start initialisation, the dial string (which leaves the modem in command mode
+// with the line held), the start hold, the push string, the end hold, the
+// hang-up (KillCommand) and the end initialisation, with progress and failures
+// given to `report`. Only the request decides what is written and how long the
+// holds last.
 //
-// `number` already carries the extension-line prefix, `code` the end code.
-// Every outcome is shown to the user; a Cancel (CancelFlag) stops the sequence
-// at its next look and still hangs up unless nothing was dialled. After a
-// cancel the port is left open; the next transmission closes it first.
-void TransmitMessage(AppContext &context, const QString &number, const QString &code);
+// A Cancel (CancelFlag) stops the sequence at its next look and still hangs up
+// unless nothing was dialled. After a cancel the port is left open; the next
+// transmission closes it first.
+SendOutcome TransmitMessage(AppContext &context, const SendRequest &request, SendReporter &report);
 
 } // namespace calllink

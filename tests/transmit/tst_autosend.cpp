@@ -67,6 +67,7 @@ private Q_SLOTS:
     void run_data();
     void run();
     void windowShowsTheFile();
+    void cancelDuringTheRun_data();
     void cancelDuringTheRun();
     void refusedNumberInTheRun();
 };
@@ -329,8 +330,17 @@ void AutoSendTest::windowShowsTheFile()
                                   screen.top() + (screen.height() - window.height()) / 2));
 }
 
+void AutoSendTest::cancelDuringTheRun_data()
+{
+    QTest::addColumn<bool>("closeWindow");
+    QTest::newRow("Cancel button") << false;
+    // Closing the window is its Cancel: it stays until the line is released.
+    QTest::newRow("window closed") << true;
+}
+
 void AutoSendTest::cancelDuringTheRun()
 {
+    QFETCH(bool, closeWindow);
     TestContext tc;
     FakeModem modem;
     modem.publishAs(1);
@@ -338,9 +348,17 @@ void AutoSendTest::cancelDuringTheRun()
     modem.setResponder([](const QByteArray &line) {
         return line.startsWith("ATDT") ? FakeModem::Reply{} : FakeModem::Reply{"\r\nOK\r\n"};
     });
+    bool shownAfterClose = false;
     connect(&modem, &FakeModem::lineReceived, &modem, [&](const QByteArray &line) {
-        if (line.startsWith("ATDT"))
+        if (!line.startsWith("ATDT"))
+            return;
+        if (closeWindow) {
+            QWidget *window = tc.context->ActiveForm->HostWindow();
+            window->close();
+            shownAfterClose = window->isVisible();
+        } else {
             tc.context->ActiveForm->CancelButton()->click();
+        }
     });
     const QString file = tc.writeText(tc.path(QStringLiteral("c.cla")),
                                       QStringLiteral("[AutoSend]\nDial=0312345678\n"));
@@ -351,6 +369,9 @@ void AutoSendTest::cancelDuringTheRun()
     QTRY_COMPARE(modem.transcript(), QByteArray("ATE1V1Q0\rATDT0312345678;\rATH1\r"));
     QVERIFY(tc.context->CancelFlag);
     QVERIFY(tc.context->ActiveForm == nullptr);
+    QCOMPARE(shownAfterClose, closeWindow);
+    for (QWidget *window : QApplication::topLevelWidgets())
+        QVERIFY(!window->isVisible());
 }
 
 void AutoSendTest::refusedNumberInTheRun()

@@ -4,6 +4,7 @@
 #include "fixtures/TestContext.h"
 #include "fixtures/TransmitHost.h"
 #include "transmit/Countdown.h"
+#include "transmit/SendRequest.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -23,8 +24,8 @@ template <typename T> T *child(QWidget *dialog, const char *name)
 std::unique_ptr<CountdownDialog> open(AppContext &context, bool start)
 {
     if (start)
-        return std::make_unique<WaitMessage>(context);
-    return std::make_unique<EndMessage>(context);
+        return std::make_unique<WaitMessage>(context, StartWaitSeconds(context));
+    return std::make_unique<EndMessage>(context, EndWaitSeconds(context));
 }
 
 } // namespace
@@ -82,8 +83,8 @@ void CountdownTest::totals()
     context.Current.CurrentUserStartTimer = qint16(userStart);
     context.Current.CurrentUserEndTimer = qint16(userEnd);
 
-    WaitMessage wait(context);
-    EndMessage end(context);
+    WaitMessage wait(context, StartWaitSeconds(context));
+    EndMessage end(context, EndWaitSeconds(context));
 
     QCOMPARE(wait.Total(), startTotal);
     QCOMPARE(child<QProgressBar>(&wait, "ProgressBar1")->maximum(), startTotal);
@@ -192,7 +193,7 @@ void CountdownTest::buttons()
     host.withQuitButton = mainWindow;
     host.quit.setEnabled(false);
     tc.context->Times.CountdownTickMs = 60000;
-    WaitMessage dialog(*tc.context);
+    WaitMessage dialog(*tc.context, StartWaitSeconds(*tc.context));
     const auto watch = whenShown(QStringLiteral("WaitMessage"), [button](QWidget *shown) {
         shown->findChild<QAbstractButton *>(button)->click();
     });
@@ -209,7 +210,7 @@ void CountdownTest::escapeDoesNotClose()
     TestContext tc;
     TransmitHost host(*tc.context, QString());
     tc.context->Times.CountdownTickMs = 60000;
-    EndMessage dialog(*tc.context);
+    EndMessage dialog(*tc.context, EndWaitSeconds(*tc.context));
     dialog.show();
 
     QTest::keyClick(&dialog, Qt::Key_Escape);

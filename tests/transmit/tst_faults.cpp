@@ -37,7 +37,7 @@ double childCpuSeconds()
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-enum class Fault { MissingPath, Locked, OtherEndCloses, Replies };
+enum class Fault { MissingPath, Locked, OtherEndCloses, Replies, Flood };
 
 } // namespace
 
@@ -81,6 +81,10 @@ void FaultsTest::run_data()
     QTest::newRow("lower-case ok")
         << Fault::Replies << QList<QByteArray>{"\r\nok\r\n", "\r\nok\r\n\r\nBUSY\r\n", "\r\nok\r\n"}
         << Init + Dial + HangUp + Init << QStringList{NoAnswer, busy, NoAnswer};
+    // Megabytes of noise over a few seconds before the result: each read is
+    // looked at once, so the processor time stays that of a quiet line.
+    QTest::newRow("flood of noise before the result")
+        << Fault::Flood << QList<QByteArray>() << Init + Dial + HangUp + Init << QStringList{busy};
     QTest::newRow("silence after the init string")
         << Fault::Replies << QList<QByteArray>{QByteArray(), "\r\nBUSY\r\n", Ok}
         << Init + Dial + HangUp + Init << QStringList{NoAnswer, busy};
@@ -111,6 +115,19 @@ void FaultsTest::run()
         break;
     case Fault::OtherEndCloses:
         modem.hangUpAfterLines(2);
+        break;
+    case Fault::Flood:
+        modem.setChunkGap(2);
+        modem.setResponder([](const QByteArray &line) {
+            if (line + '\r' == HangUp)
+                return FakeModem::Reply{};
+            if (line + '\r' != Dial)
+                return FakeModem::Reply{Ok};
+            const QByteArray noise = QByteArray("noise 0123456789 K O ~\r\n").repeated(85);
+            FakeModem::Reply flood(4000, noise);
+            flood.append("\r\nBUSY\r\n");
+            return flood;
+        });
         break;
     case Fault::Replies:
         modem.setResponder([replies, next = 0](const QByteArray &line) mutable {

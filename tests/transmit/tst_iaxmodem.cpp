@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -196,6 +197,7 @@ private Q_SLOTS:
     void initTestCase();
     void run_data();
     void run();
+    void retryAfterTheCalledModemIsFreed();
 };
 
 void IaxModemTest::initTestCase()
@@ -293,6 +295,55 @@ void IaxModemTest::run()
     if (hangsUp && !calledModemBusy)
         QTRY_VERIFY_WITH_TIMEOUT(b.log().contains(u"Remote hangup."), 10000);
     QVERIFY(a.running() && b.running());
+}
+
+// calllink-send with one retry: the first dial meets the busy called modem
+// ("NO DIALTONE"), the test frees it during the retry wait, and the second dial
+// gets through; its code then meets this modem's "ERROR" to a second dial, which
+// is not retried.
+void IaxModemTest::retryAfterTheCalledModemIsFreed()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto [portA, portB, portC] = freePorts();
+    QVERIFY(portA && portB && portC);
+    IaxModem b(dir, 'B', portB, portA);
+    IaxModem a(dir, 'A', portA, portB);
+    IaxModem c(dir, 'C', portC, portB);
+    for (const IaxModem *modem : {&a, &b, &c})
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(modem->device()), 10000);
+    Terminal answering(b.device());
+    QCOMPARE(answering.command("ATS0=1"), QByteArray("OK"));
+    Terminal caller(c.device());
+    QCOMPARE(caller.command(ClassOneInit), QByteArray("OK"));
+    QCOMPARE(caller.command("ATDT0399999999;"), QByteArray("OK"));
+    QTRY_VERIFY_WITH_TIMEOUT(b.log().contains(u"Incoming call connected 0399999999,"), 10000);
+
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    run.write(run.settingsPath(), settings(ClassOneInit));
+    run.write(QStringLiteral("book.clk"),
+              "[Member]\r\nCount=1\r\nMember1=B\r\n[Member1]\r\nDial=0312345678\r\n"
+              "DefoultTimer=1\r\nMessageCount=0\r\n");
+    const auto sender =
+        run.startSend({QStringLiteral("--book"), QStringLiteral("book.clk"), QStringLiteral("--to"),
+                       QStringLiteral("B"), QStringLiteral("--code"), QStringLiteral("1122"),
+                       QStringLiteral("--device"), a.device(), QStringLiteral("--retries"),
+                       QStringLiteral("1"), QStringLiteral("--retry-wait"), QStringLiteral("10")});
+    QSignalSpy finished(sender.get(), &QProcess::finished);
+
+    QTRY_VERIFY_WITH_TIMEOUT(a.log().contains(u"Rejected call."), 60000);
+    QCOMPARE(caller.command("ATH0"), QByteArray("OK"));
+    QVERIFY(finished.wait(120000));
+
+    QCOMPARE(sender->exitCode(), 5);
+    const QString logA = a.log();
+    QCOMPARE(logA.count(u"Dialing '0312345678'"), 2);
+    QVERIFY2(b.log().contains(u"Incoming call connected 0312345678, "), qPrintable(b.log()));
+    const QByteArray sendLog = run.read(run.sendLogPath());
+    QCOMPARE(sendLog.count('\n'), qsizetype(2));
+    QVERIFY2(sendLog.contains("\trefused NO DIALTONE\n") && sendLog.endsWith("\trefused ERROR\n"),
+             sendLog.constData());
 }
 
 QTEST_GUILESS_MAIN(IaxModemTest)

@@ -5,6 +5,7 @@
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
 #include "fixtures/TransmitHost.h"
+#include "transmit/Countdown.h"
 #include "ui_PB_Form.h"
 
 #include <QLabel>
@@ -18,15 +19,28 @@ using namespace calllink::test;
 namespace {
 
 const QString Book = QStringLiteral("[Member]\n"
-                                    "Count=1\n"
+                                    "Count=3\n"
                                     "Member1=山田\n"
+                                    "Member2=文字\n"
+                                    "Member3=空\n"
                                     "[Member1]\n"
                                     "Dial=0312345678\n"
                                     "DefoultTimer=1\n"
                                     "PBType=0\n"
                                     "MessageCount=1\n"
                                     "Message1=至急\n"
-                                    "MessageCode1=1122\n");
+                                    "MessageCode1=1122\n"
+                                    "[Member2]\n"
+                                    "Dial=09011223344\n"
+                                    "DefoultTimer=0\n"
+                                    "UserStartTimer=30\n"
+                                    "UserEndTimer=20\n"
+                                    "NTTCharMail=1\n"
+                                    "NTTAccNo=0570012345\n"
+                                    "MessageCount=0\n"
+                                    "[Member3]\n"
+                                    "Dial=\n"
+                                    "MessageCount=0\n");
 
 struct Rig
 {
@@ -59,6 +73,8 @@ private Q_SLOTS:
     void initTestCase() { qunsetenv("CALLLINK_COM1"); }
 
     void dialButtonSends();
+    void sendIsFixedWhenItStarts_data();
+    void sendIsFixedWhenItStarts();
     void cancelButtonEndsTheDialWait();
     void refusedCodeSendsNothing();
     void autoSendCommand_data();
@@ -90,6 +106,49 @@ void MainTransmitTest::dialButtonSends()
     QVERIFY(rig.f().DialButton->isEnabled());
     QVERIFY(rig.f().QuitButton->isEnabled());
     QVERIFY(!rig.f().CancelButton->isEnabled());
+    QVERIFY(rig.tc.boxes.shown.isEmpty());
+}
+
+void MainTransmitTest::sendIsFixedWhenItStarts_data()
+{
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<bool>("dialEnabled");
+    QTest::newRow("character-mail destination with its own waits") << 1 << true;
+    QTest::newRow("destination without a number") << 2 << false;
+}
+
+// Another destination and other settings chosen while the first is dialled
+// change nothing of what goes to the modem or how long the countdowns hold; the
+// dial button then follows the number now in the box.
+void MainTransmitTest::sendIsFixedWhenItStarts()
+{
+    QFETCH(int, selected);
+    QFETCH(bool, dialEnabled);
+    Rig rig;
+    connect(&rig.modem, &FakeModem::lineReceived, &rig.modem, [&](const QByteArray &line) {
+        if (line.startsWith("ATDT03")) {
+            rig.f().DialList->setCurrentRow(selected);
+            rig.tc.context->Modem.PushCommand = QStringLiteral("ATDP");
+            rig.tc.context->Modem.KillCommand = QStringLiteral("ATZ");
+            rig.tc.context->Modem.StartTimer = 40;
+        }
+    });
+    QList<int> totals;
+    const auto watchStart = whenShown(QStringLiteral("WaitMessage"), [&](QWidget *dialog) {
+        totals << static_cast<CountdownDialog *>(dialog)->Total();
+    });
+    const auto watchEnd = whenShown(QStringLiteral("EndMessage"), [&](QWidget *dialog) {
+        totals << static_cast<CountdownDialog *>(dialog)->Total();
+    });
+
+    QTest::mouseClick(rig.f().DialButton, Qt::LeftButton);
+
+    QTRY_COMPARE(rig.modem.transcript(),
+                 QByteArray("ATE1V1Q0\rATDT0312345678;\rATDT1122##;\rATH1\rATE1V1Q0\r"));
+    QCOMPARE(totals, (QList<int>{1, 1}));
+    QCOMPARE(rig.f().DialList->currentRow(), selected);
+    QCOMPARE(rig.f().DialButton->isEnabled(), dialEnabled);
+    QVERIFY(rig.f().QuitButton->isEnabled());
     QVERIFY(rig.tc.boxes.shown.isEmpty());
 }
 

@@ -6,6 +6,7 @@
 #include "fixtures/TransmitHost.h"
 #include "platform/CommEvents.h"
 #include "transmit/ModemLink.h"
+#include "transmit/WindowSend.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -24,7 +25,7 @@ const QString EventTitle = QStringLiteral("［ｷｬﾝｾﾙ］中断 , ［OK�
 
 struct Rig
 {
-    Rig() : host(*tc.context, modem.devicePath())
+    Rig() : host(*tc.context, modem.devicePath()), report(*tc.context)
     {
         tc.context->Modem.Port = 1;
         tc.context->Modem.BaudRate = QStringLiteral("1200");
@@ -32,17 +33,19 @@ struct Rig
         tc.context->Modem.EndInit = QStringLiteral("ATZ");
     }
     AppContext &context() { return *tc.context; }
+    ModemLink link() { return ModemLink(context(), context().Modem, report); }
 
     // Opens the port and writes a command line, as the link's callers do.
     void send(const QByteArray &line)
     {
-        QCOMPARE(OpenModemPort(context(), QStringLiteral("x エラー:")), 0);
+        QCOMPARE(link().OpenModemPort(QStringLiteral("x エラー:")), 0);
         host.port.Output(QString::fromLatin1(line) + CommandEnd);
     }
 
     TestContext tc;
     FakeModem modem;
     TransmitHost host;
+    WindowReporter report;
 };
 
 } // namespace
@@ -95,7 +98,7 @@ void ModemLinkTest::waitForModemOk()
     rig.context().CancelFlag = true; // not looked at by this wait
 
     rig.send("ATE1V1Q0");
-    QCOMPARE(WaitForModemOK(rig.context()), result);
+    QCOMPARE(rig.link().WaitForModemOK(), result);
 
     QVERIFY(!rig.host.timer.isActive());
     QCOMPARE(rig.host.port.PortOpen(), result == 0);
@@ -123,7 +126,7 @@ void ModemLinkTest::anyInputRestartsTheLimit()
     rig.modem.setChunkGap(100);
 
     rig.send("AT");
-    QCOMPARE(WaitForModemOK(rig.context()), 0);
+    QCOMPARE(rig.link().WaitForModemOK(), 0);
     QVERIFY(rig.tc.boxes.shown.isEmpty());
 }
 
@@ -139,7 +142,7 @@ void ModemLinkTest::chatterEndsAtTheReplyLimit()
     rig.modem.setResponder(FakeModem::always(reply));
 
     rig.send("AT");
-    QCOMPARE(WaitForModemOK(rig.context()), -1);
+    QCOMPARE(rig.link().WaitForModemOK(), -1);
     QVERIFY(!rig.host.port.PortOpen());
     QCOMPARE(rig.tc.boxes.shown.size(), 1);
     QCOMPARE(rig.tc.boxes.shown[0].text, NoAnswer);
@@ -172,7 +175,7 @@ void ModemLinkTest::initialisation()
     // Something the modem said before: not a reply to the command.
     rig.modem.send("\r\nOK\r\n");
 
-    const int result = start ? ModemStartInit(rig.context()) : ModemEndInit(rig.context());
+    const int result = start ? rig.link().ModemStartInit() : rig.link().ModemEndInit();
 
     QCOMPARE(result, 0);
     QCOMPARE(rig.modem.transcript(), written);
@@ -188,7 +191,7 @@ void ModemLinkTest::initialisationWithoutPort()
     Rig rig;
     rig.host.setDevice(rig.tc.path(QStringLiteral("no-such-modem")));
 
-    QCOMPARE(ModemStartInit(rig.context()), -1);
+    QCOMPARE(rig.link().ModemStartInit(), -1);
 
     QCOMPARE(rig.tc.boxes.shown.size(), 1);
     const BoxRequest &box = rig.tc.boxes.shown[0];
@@ -202,8 +205,8 @@ void ModemLinkTest::initialisationWithoutPort()
 void ModemLinkTest::openingAnOpenPortSucceeds()
 {
     Rig rig;
-    QCOMPARE(OpenModemPort(rig.context(), QStringLiteral("x エラー:")), 0);
-    QCOMPARE(OpenModemPort(rig.context(), QStringLiteral("x エラー:")), 0);
+    QCOMPARE(rig.link().OpenModemPort(QStringLiteral("x エラー:")), 0);
+    QCOMPARE(rig.link().OpenModemPort(QStringLiteral("x エラー:")), 0);
     QVERIFY(rig.host.port.PortOpen());
     QVERIFY(rig.tc.boxes.shown.isEmpty());
 }
@@ -290,7 +293,7 @@ void ModemLinkTest::waitForDialOk()
     rig.send("ATDT0312;");
     if (cancel == u"entry")
         rig.context().CancelFlag = true;
-    const DialWaitResult got = WaitForDialOK(rig.context());
+    const DialWaitResult got = rig.link().WaitForDialOK();
 
     QCOMPARE(int(got), result);
     QCOMPARE(rig.context().CancelFlag, !cancel.isEmpty() && got != DialWaitResult::Ok);
@@ -324,9 +327,9 @@ void ModemLinkTest::portLostDuringAWait()
 
     rig.send("ATDT0312;");
     if (dialWait)
-        QCOMPARE(int(WaitForDialOK(rig.context())), int(DialWaitResult::Failed));
+        QCOMPARE(int(rig.link().WaitForDialOK()), int(DialWaitResult::Failed));
     else
-        QCOMPARE(WaitForModemOK(rig.context()), -1);
+        QCOMPARE(rig.link().WaitForModemOK(), -1);
 
     QVERIFY(!rig.host.port.PortOpen());
     QVERIFY(!rig.host.timer.isActive());
@@ -396,12 +399,12 @@ void ModemLinkTest::commEvent()
     QFETCH(BoxAnswer, answer);
     QFETCH(int, result);
     Rig rig;
-    QCOMPARE(OpenModemPort(rig.context(), QStringLiteral("x エラー:")), 0);
+    QCOMPARE(rig.link().OpenModemPort(QStringLiteral("x エラー:")), 0);
     if (event != comEvNone)
         rig.host.port.injectEvent(event);
     rig.tc.boxes.answerNext(answer);
 
-    QCOMPARE(CheckCommEvent(rig.context()), result);
+    QCOMPARE(rig.link().CheckCommEvent(), result);
 
     QCOMPARE(rig.host.statuses, status.isEmpty() ? QStringList() : QStringList{status});
     if (boxText.isEmpty()) {

@@ -5,7 +5,7 @@
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
 #include "fixtures/TransmitHost.h"
-#include "transmit/SendRequest.h"
+#include "transmit/WindowSend.h"
 
 #include <QTest>
 
@@ -18,6 +18,8 @@ const QString DialTitle = QStringLiteral("ダイアル文字エラー");
 const QString DialText = QStringLiteral("ダイアル番号に不正な文字が含まれています。\r"
                                         "ダイアル文字には、[ 0 ]～[ 9 ],[ - ],[ ( ],[ ) ] "
                                         "のみ使用できます。");
+const QString NumberMissing = QStringLiteral("ダイアル番号が設定されていません。");
+const QString AccessMissing = QStringLiteral("文字メールのアクセス番号が設定されていません。");
 const QString CodeTitle = QStringLiteral("メッセージ文字エラー");
 const QString CodeText = QStringLiteral("メッセージのダイアル番号に不正な文字が含まれています。\r"
                                         "ダイアル文字には、[ 0 ]～[ 9 ],[ * ],[ # ] "
@@ -43,7 +45,7 @@ void SendRequestTest::check_data()
     QTest::addColumn<QString>("accessNumber");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("endCode");
-    QTest::addColumn<QString>("refusedBy"); // "", "dial" or "code"
+    QTest::addColumn<QString>("refusedBy"); // "", "dial", "code", "number" or "access"
 
     const QString acc = QStringLiteral("0570012345");
     // Passed.
@@ -101,6 +103,22 @@ void SendRequestTest::check_data()
     QTest::newRow("number refused before the code") << "03;" << false << acc << "11;"
                                                     << "##"
                                                     << "dial";
+
+    // Missing numbers: no bare "ATDT;" goes out.
+    QTest::newRow("empty number") << "" << false << acc << "1122"
+                                  << "##"
+                                  << "number";
+    QTest::newRow("empty number of a character-mail destination") << "" << true << acc << "1122"
+                                                                  << "##"
+                                                                  << "number";
+    QTest::newRow("character mail without an access number") << "07012345678" << true << ""
+                                                             << "1122"
+                                                             << "##"
+                                                             << "access";
+    QTest::newRow("empty access number of an ordinary destination") << "0312345678" << false << ""
+                                                                    << "1122"
+                                                                    << "##"
+                                                                    << "";
 
     // Codes and end codes.
     QTest::newRow("code ending the dial string") << "0312345678" << false << acc << "11;ATZ"
@@ -161,10 +179,16 @@ void SendRequestTest::check()
     QCOMPARE(result, -1);
     QCOMPARE(tc.boxes.shown.size(), 1);
     const BoxRequest &box = tc.boxes.shown[0];
-    QCOMPARE(box.title, refusedBy == u"dial" ? DialTitle : CodeTitle);
-    QCOMPARE(box.text, refusedBy == u"dial" ? DialText : CodeText);
     QCOMPARE(box.icon, BoxIcon::Critical);
-    QCOMPARE(tc.boxes.beeps, 1);
+    if (refusedBy == u"number" || refusedBy == u"access") {
+        QCOMPARE(box.title, ApplicationTitle);
+        QCOMPARE(box.text, refusedBy == u"number" ? NumberMissing : AccessMissing);
+        QCOMPARE(tc.boxes.beeps, 0);
+    } else {
+        QCOMPARE(box.title, refusedBy == u"dial" ? DialTitle : CodeTitle);
+        QCOMPARE(box.text, refusedBy == u"dial" ? DialText : CodeText);
+        QCOMPARE(tc.boxes.beeps, 1);
+    }
     // Nothing was started: no byte, no status, Cancel as it was.
     QVERIFY(!host.port.PortOpen());
     QVERIFY(host.statuses.isEmpty());

@@ -5,8 +5,8 @@
 #include "fixtures/TestContext.h"
 #include "fixtures/TransmitHost.h"
 #include "platform/CommEvents.h"
-#include "transmit/SendRequest.h"
 #include "transmit/SendSequence.h"
+#include "transmit/WindowSend.h"
 
 #include <QAbstractButton>
 #include <QTest>

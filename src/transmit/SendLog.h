@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace calllink {
+
+struct SendOutcome;
+struct SendRequest;
+
+// The record of every send attempt, kept by the program and by calllink-send
+// alike: $XDG_STATE_HOME/calllink/send.log (default ~/.local/state/calllink/),
+// mode 0600. One line per attempt, fields separated by tabs: local time, the
+// destination's name or the auto-send file, the call number, the code as pushed
+// and the outcome.
+QString SendLogPath();
+
+// The outcome as the log writes it: "sent", "cancelled", "refused <result>",
+// "no answer", "port error" or "stopped".
+QString SendOutcomeText(const SendOutcome &outcome);
+
+// The line of one attempt, ending in a line feed. Tabs and line breaks inside a
+// field become blanks, so each attempt stays one line of five fields.
+QString SendLogLine(const QDateTime &when, const QString &destination, const SendRequest &request,
+                    const SendOutcome &outcome);
+
+// Appends `line` with a single write to the log opened for appending, so lines
+// of programs that append at the same moment never mix. 0, or -1 with `error`
+// saying why; the caller reports it (once) and sends on regardless.
+int AppendSendLog(const QString &line, QString *error);
+
+} // namespace calllink

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "transmit/SendReporter.h"
+#include "transmit/SendRequest.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace calllink {
+
+class AppContext;
+
+// How a window shows a send: the ActiveForm's status line and Cancel button,
+// the two countdown dialogs and boxes over the ActiveForm.
+class WindowReporter : public SendReporter
+{
+public:
+    explicit WindowReporter(AppContext &context) : m_context(context) {}
+
+    void Status(const QString &text) override;
+    void Failure(SendFault fault, const QString &text) override;
+    bool IgnoreEvent(const QString &title, const QString &text) override;
+    void Hold(SendHold hold, int seconds) override;
+    void Running(bool running) override;
+
+private:
+    QWidget *owner() const;
+
+    AppContext &m_context;
+};
+
+// The box of a refused request (the call-number or code box of the checks, or
+// the box that says a number is missing).
+void ReportRequestFault(AppContext &context, QWidget *owner, RequestFault fault);
+
+// What the dial button and the auto-send run do: take the request from the
+// current values and settings now, check it, run the send sequence on the
+// ActiveForm and note the attempt in the send log under `destination` (a
+// destination's name or the auto-send file). -1 when the check refused to send
+// (reported in its box, nothing written). A log that cannot be written is
+// reported in a box once per run and stops nothing.
+int SendMessage(AppContext &context, const QString &number, const QString &messageCode,
+                const QString &destination = QString());
+
+} // namespace calllink

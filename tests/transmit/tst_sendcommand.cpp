@@ -1,0 +1,384 @@
+// calllink-send against the fake modem: the same bytes as the window's send, its
+// exit statuses, retries, the dry run, and the send log that the program and
+// calllink-send keep.
+
+#include "addressbook/MainWindow.h"
+#include "fixtures/FakeModem.h"
+#include "fixtures/ProgramRun.h"
+#include "fixtures/TestContext.h"
+#include "ui_PB_Form.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace calllink;
+using namespace calllink::test;
+
+namespace {
+
+const QString Book = QStringLiteral("[Member]\n"
+                                    "Count=3\n"
+                                    "Member1=山田\n"
+                                    "Member2=文字\n"
+                                    "Member3=不正\n"
+                                    "[Member1]\n"
+                                    "Dial=0312345678\n"
+                                    "DefoultTimer=1\n"
+                                    "PBType=0\n"
+                                    "MessageCount=2\n"
+                                    "Message1=至急\n"
+                                    "MessageCode1=1122\n"
+                                    "Message2=帰宅\n"
+                                    "MessageCode2=*2*2\n"
+                                    "[Member2]\n"
+                                    "Dial=09011223344\n"
+                                    "DefoultTimer=0\n"
+                                    "UserStartTimer=1\n"
+                                    "UserEndTimer=1\n"
+                                    "NTTCharMail=1\n"
+                                    "NTTAccNo=0570012345\n"
+                                    "MessageCount=1\n"
+                                    "Message1=至急\n"
+                                    "MessageCode1=1122\n"
+                                    "[Member3]\n"
+                                    "Dial=0312345678;ATS0=1\n"
+                                    "MessageCount=0\n");
+
+const QString Settings = QStringLiteral("[Settings]\nPort=1\nBaudRate=1200\nStartInit=ATE1V1Q0\n"
+                                        "EndInit=ATE1V1Q0\nPBXFlag=0\nPBXNumber=0\n"
+                                        "PBXCommand=,\nDialCommand=ATDT\nPushCommand=ATDT\n"
+                                        "KillCommand=ATH1\nStartTimer=1\nEndTimer=1\n");
+
+const QByteArray Init = "ATE1V1Q0\r";
+const QByteArray Dial = "ATDT0312345678;\r";
+const QByteArray Push = "ATDT1122##;\r";
+const QByteArray HangUp = "ATH1\r";
+const QByteArray Sent = Init + Dial + Push + HangUp + Init;
+const QByteArray Ok = "\r\nOK\r\n";
+
+// Shift-JIS with CRLF, as the program keeps its files.
+QByteArray fileBytes(const QString &text)
+{
+    TestContext tc;
+    return tc.readFile(tc.writeText(tc.path(QStringLiteral("f")), text));
+}
+
+// A run with the settings and the book in place.
+void prepare(ProgramRun &run, const QString &settings = Settings)
+{
+    run.write(run.settingsPath(), fileBytes(settings));
+    run.write(QStringLiteral("book.clk"), fileBytes(Book));
+}
+
+QStringList toYamada(const FakeModem &modem, const QStringList &more = {})
+{
+    return QStringList{QStringLiteral("--book"),    QStringLiteral("book.clk"),
+                       QStringLiteral("--to"),      QStringLiteral("山田"),
+                       QStringLiteral("--message"), QStringLiteral("至急"),
+                       QStringLiteral("--device"),  modem.devicePath()} +
+           more;
+}
+
+// Answers OK to every line but the dial string, which gets the n-th of `dials`
+// (then OK).
+FakeModem::Responder dialReplies(QList<QByteArray> dials)
+{
+    return [dials, next = 0](const QByteArray &line) mutable -> FakeModem::Reply {
+        if (line + '\r' == HangUp)
+            return {};
+        if (line + '\r' != Dial)
+            return {Ok};
+        const QByteArray reply = dials.value(next++, Ok);
+        return reply.isEmpty() ? FakeModem::Reply{} : FakeModem::Reply{reply};
+    };
+}
+
+// The log's lines: time, destination, number, code, outcome.
+const QRegularExpression LogLine(QStringLiteral(
+    "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)$"));
+
+QStringList logLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+class SendCommandTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qunsetenv("CALLLINK_COM1"); }
+
+    void sameBytesAsTheWindow_data();
+    void sameBytesAsTheWindow();
+    void exitStatus_data();
+    void exitStatus();
+    void dryRunTouchesNoPort_data();
+    void dryRunTouchesNoPort();
+    void concurrentSendersLogWholeLines();
+    void unwritableLogStillSends();
+};
+
+void SendCommandTest::sameBytesAsTheWindow_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QByteArray>("dial");
+
+    QTest::newRow("ordinary") << Settings << 0 << Dial;
+    QString pbx = Settings;
+    pbx.replace(QStringLiteral("PBXFlag=0"), QStringLiteral("PBXFlag=1"));
+    QTest::newRow("extension line") << pbx << 0 << QByteArray("ATDT0,0312345678;\r");
+    QTest::newRow("character mail") << Settings << 1 << QByteArray("ATDT0570012345;\r");
+    QString custom = Settings;
+    custom.replace(QStringLiteral("StartInit=ATE1V1Q0"), QStringLiteral("StartInit=ATZ"))
+        .replace(QStringLiteral("EndInit=ATE1V1Q0"), QStringLiteral("EndInit=AT&F"))
+        .replace(QStringLiteral("DialCommand=ATDT"), QStringLiteral("DialCommand=ATDP"))
+        .replace(QStringLiteral("PushCommand=ATDT"), QStringLiteral("PushCommand=ATD"))
+        .replace(QStringLiteral("KillCommand=ATH1"), QStringLiteral("KillCommand=ATH0"));
+    QTest::newRow("custom commands") << custom << 0 << QByteArray("ATDP0312345678;\r");
+}
+
+void SendCommandTest::sameBytesAsTheWindow()
+{
+    QFETCH(QString, settings);
+    QFETCH(int, row);
+    QFETCH(QByteArray, dial);
+
+    // The window, with the modem named where the user names it.
+    QByteArray fromWindow;
+    QString name;
+    {
+        TestContext tc;
+        FakeModem modem;
+        tc.writeText(keys::BasicSettingsFile,
+                     settings + QStringLiteral("[Devices]\nCOM1=") + modem.devicePath());
+        LoadSettings(*tc.store, tc.context->Modem);
+        tc.context->Times.CountdownTickMs = 1;
+        tc.context->CurrentFile = tc.writeText(tc.path(QStringLiteral("book.clk")), Book);
+        MainWindow window(*tc.context);
+        window.show();
+        window.Form().DialList->setCurrentRow(row);
+        name = window.Form().DialList->currentItem()->text();
+        QTest::mouseClick(window.Form().DialButton, Qt::LeftButton);
+        QTRY_COMPARE(modem.lines().size(), qsizetype(5));
+        fromWindow = modem.transcript();
+        QVERIFY(tc.boxes.shown.isEmpty());
+        const QStringList logged = logLines(tc.sendLogPath());
+        QCOMPARE(logged.size(), qsizetype(1));
+        const QRegularExpressionMatch match = LogLine.match(logged[0]);
+        QVERIFY2(match.hasMatch(), qPrintable(logged[0]));
+        QCOMPARE(match.captured(1), name);
+        QCOMPARE(match.captured(4), QStringLiteral("sent"));
+    }
+    QCOMPARE(fromWindow.count('\r'), qsizetype(5));
+    QVERIFY2(fromWindow.contains(dial), fromWindow.constData());
+
+    ProgramRun run;
+    prepare(run, settings);
+    FakeModem modem;
+    QCOMPARE(run.send({QStringLiteral("--book"), QStringLiteral("book.clk"), QStringLiteral("--to"),
+                       name, QStringLiteral("--message"), QStringLiteral("至急"),
+                       QStringLiteral("--device"), modem.devicePath()}),
+             0);
+    QTRY_COMPARE(modem.transcript(), fromWindow);
+    // Progress as the status line shows it, one step a line.
+    const QStringList steps = QString::fromUtf8(run.errors()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(steps.first(), QStringLiteral("モデムを初期化しています。"));
+    QVERIFY(steps.contains(QStringLiteral("メッセージを送信しました。")));
+    QCOMPARE(steps.last(), QStringLiteral("宛先電話番号とメッセージを設定して下さい。"));
+}
+
+void SendCommandTest::exitStatus_data()
+{
+    // "@modem" stands for the fake modem's device.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QList<QByteArray>>("dials"); // the modem's replies to the dial string
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("written");
+
+    const auto page = [](const QStringList &what, const QStringList &more = {}) {
+        return QStringList{QStringLiteral("--book"), QStringLiteral("book.clk"),
+                           QStringLiteral("--device"), QStringLiteral("@modem")} +
+               what + more;
+    };
+    const QStringList yamada{QStringLiteral("--to"), QStringLiteral("山田"),
+                             QStringLiteral("--message"), QStringLiteral("至急")};
+    const QStringList oneRetry{QStringLiteral("--retries"), QStringLiteral("1"),
+                               QStringLiteral("--retry-wait"), QStringLiteral("0")};
+    const QByteArray busy = "\r\nBUSY\r\n";
+    const QByteArray failedTry = Init + Dial + HangUp + Init;
+
+    QTest::newRow("sent") << page(yamada) << QList<QByteArray>() << 0 << Sent;
+    QTest::newRow("missing device")
+        << QStringList{QStringLiteral("--book"), QStringLiteral("book.clk"),
+                       QStringLiteral("--device"), QStringLiteral("no-such-modem")} +
+               yamada
+        << QList<QByteArray>() << 4 << QByteArray();
+    QTest::newRow("busy, then sent on the second try")
+        << page(yamada, oneRetry) << QList<QByteArray>{busy} << 0 << failedTry + Sent;
+    QTest::newRow("busy without retries")
+        << page(yamada) << QList<QByteArray>{busy} << 5 << failedTry;
+    QTest::newRow("busy twice with one retry")
+        << page(yamada, oneRetry) << QList<QByteArray>{busy, busy} << 5 << failedTry + failedTry;
+    QTest::newRow("ERROR is not retried")
+        << page(yamada, oneRetry) << QList<QByteArray>{"\r\nERROR\r\n"} << 5 << failedTry;
+    // The test seam shortens the modem's limits to a second.
+    QTest::newRow("silence") << page(yamada) << QList<QByteArray>{QByteArray()} << 6 << failedTry;
+    QTest::newRow("silence, then sent on the second try")
+        << page(yamada, oneRetry) << QList<QByteArray>{QByteArray()} << 0 << failedTry + Sent;
+
+    // Bad input never reaches the modem.
+    const auto code = [&page](const QString &name, const QString &code) {
+        return page({QStringLiteral("--to"), name, QStringLiteral("--code"), code});
+    };
+    QTest::newRow("code given") << code(QStringLiteral("山田"), QStringLiteral("1122"))
+                                << QList<QByteArray>() << 0 << Sent;
+    QTest::newRow("bad code") << code(QStringLiteral("山田"), QStringLiteral("11;ATZ"))
+                              << QList<QByteArray>() << 3 << QByteArray();
+    QTest::newRow("code over the destination's limit")
+        << code(QStringLiteral("山田"), QString(25, u'1')) << QList<QByteArray>() << 3
+        << QByteArray();
+    QTest::newRow("unknown name") << code(QStringLiteral("鈴木"), QStringLiteral("1"))
+                                  << QList<QByteArray>() << 3 << QByteArray();
+    QTest::newRow("unknown message title")
+        << page({QStringLiteral("--to"), QStringLiteral("山田"), QStringLiteral("--message"),
+                 QStringLiteral("無題")})
+        << QList<QByteArray>() << 3 << QByteArray();
+    QTest::newRow("bad call number") << code(QStringLiteral("不正"), QStringLiteral("1"))
+                                     << QList<QByteArray>() << 3 << QByteArray();
+    QTest::newRow("missing auto-send file")
+        << QStringList{QStringLiteral("--device"), QStringLiteral("@modem"),
+                       QStringLiteral("none.cla")}
+        << QList<QByteArray>() << 3 << QByteArray();
+
+    // Bad arguments.
+    QTest::newRow("code and title together")
+        << page(yamada, {QStringLiteral("--code"), QStringLiteral("1")}) << QList<QByteArray>() << 2
+        << QByteArray();
+    QTest::newRow("port out of range")
+        << page(yamada, {QStringLiteral("--port"), QStringLiteral("5")}) << QList<QByteArray>() << 2
+        << QByteArray();
+    QTest::newRow("nothing to send") << QStringList() << QList<QByteArray>() << 2 << QByteArray();
+}
+
+void SendCommandTest::exitStatus()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<QByteArray>, dials);
+    QFETCH(int, status);
+    QFETCH(QByteArray, written);
+
+    ProgramRun run;
+    prepare(run);
+    run.setEnvironment(QStringLiteral("CALLLINK_TEST_REPLY_LIMIT_MS"), QStringLiteral("1000"));
+    FakeModem modem;
+    modem.setResponder(dialReplies(dials));
+    arguments.replaceInStrings(QStringLiteral("@modem"), modem.devicePath());
+
+    QCOMPARE(run.send(arguments), status);
+    QTRY_COMPARE(modem.transcript(), written);
+    if (status != 0)
+        QVERIFY(!run.errors().isEmpty());
+    // One log line per attempt that got as far as the port.
+    const qsizetype attempts = status == 4 ? 1 : written.count("ATDT03");
+    QCOMPARE(logLines(run.sendLogPath()).size(), attempts);
+}
+
+void SendCommandTest::dryRunTouchesNoPort_data()
+{
+    QTest::addColumn<bool>("file");
+    QTest::newRow("auto-send file") << true;
+    QTest::newRow("destination") << false;
+}
+
+void SendCommandTest::dryRunTouchesNoPort()
+{
+    QFETCH(bool, file);
+    ProgramRun run;
+    prepare(run);
+    FakeModem modem;
+    const QString page = run.write(QStringLiteral("page.cla"), AutoSendPage);
+    const QStringList arguments =
+        file ? QStringList{QStringLiteral("--dry-run"), QStringLiteral("--device"),
+                           modem.devicePath(), page}
+             : toYamada(modem, {QStringLiteral("--dry-run")});
+
+    QCOMPARE(run.send(arguments), 0);
+
+    QCOMPARE(run.output(), QByteArray("ATE1V1Q0\nATDT0312345678;\nATDT1122##;\nATH1\nATE1V1Q0\n"));
+    QCoreApplication::processEvents();
+    QVERIFY(modem.transcript().isEmpty());
+    QVERIFY(!QFileInfo::exists(run.sendLogPath()));
+}
+
+void SendCommandTest::concurrentSendersLogWholeLines()
+{
+    ProgramRun run;
+    prepare(run);
+    FakeModem first;
+    FakeModem second;
+    const auto a = run.startSend(toYamada(first));
+    const auto b =
+        run.startSend(toYamada(second, {QStringLiteral("--message"), QStringLiteral("帰宅")}));
+    QSignalSpy aFinished(a.get(), &QProcess::finished);
+    QSignalSpy bFinished(b.get(), &QProcess::finished);
+    QVERIFY(aFinished.wait(60000));
+    QVERIFY(bFinished.count() > 0 || bFinished.wait(60000));
+    QCOMPARE(a->exitCode(), 0);
+    QCOMPARE(b->exitCode(), 0);
+
+    QStringList codes;
+    for (const QString &line : logLines(run.sendLogPath())) {
+        const QRegularExpressionMatch match = LogLine.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        QCOMPARE(match.captured(1), QStringLiteral("山田"));
+        QCOMPARE(match.captured(2), QStringLiteral("0312345678"));
+        QCOMPARE(match.captured(4), QStringLiteral("sent"));
+        codes << match.captured(3);
+    }
+    codes.sort();
+    QCOMPARE(codes, (QStringList{QStringLiteral("*2*2##"), QStringLiteral("1122##")}));
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(run.sendLogPath()).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+
+    QCOMPARE(run.send({QStringLiteral("--log")}), 0);
+    QCOMPARE(run.output(), run.read(run.sendLogPath()));
+}
+
+void SendCommandTest::unwritableLogStillSends()
+{
+    ProgramRun run;
+    prepare(run);
+    // The state directory is a file: no log can be made under it.
+    run.setEnvironment(QStringLiteral("XDG_STATE_HOME"), run.write(QStringLiteral("state"), "x"));
+    FakeModem modem;
+    modem.setResponder(dialReplies({"\r\nBUSY\r\n"}));
+
+    QCOMPARE(run.send(toYamada(modem, {QStringLiteral("--retries"), QStringLiteral("1"),
+                                       QStringLiteral("--retry-wait"), QStringLiteral("0")})),
+             0);
+
+    QTRY_COMPARE(modem.transcript(), Init + Dial + HangUp + Init + Sent);
+    // Said once, though both attempts failed to log.
+    QCOMPARE(run.errors().count("send log"), qsizetype(1));
+}
+
+QTEST_MAIN(SendCommandTest)
+#include "tst_sendcommand.moc"

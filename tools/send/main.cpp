@@ -1,0 +1,6 @@
+#include "transmit/SendCommand.h"
+
+int main(int argc, char *argv[])
+{
+    return calllink::RunSendCommand(argc, argv);
+}
