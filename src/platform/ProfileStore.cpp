@@ -86,9 +86,11 @@ bool readWhole(const std::string &path, std::string &out, struct stat &st)
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-    if (!ok && errno == 0)
-        errno = EISDIR;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && S_ISDIR(st.st_mode)) {
+        ok = false;
+        errno = EISDIR; // the reason reported, not whatever errno held before
+    }
     out.clear();
     char buffer[65536];
     while (ok) {

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -379,8 +381,11 @@ void TestProfileStore::failedWriteKeepsOldFileAndReports()
     // A directory in place of the file.
     const QString dir = ctx->path("isdir");
     QDir().mkpath(dir);
+    errno = EEXIST; // left over from an earlier call, never the reason given
     QCOMPARE(ctx->store->WriteProfileValue(dir, "S", "K", "v"), -1);
     QCOMPARE(reports.size(), 2);
+    QVERIFY2(reports.last().contains(QString::fromLocal8Bit(std::strerror(EISDIR))),
+             qPrintable(reports.last()));
 
     if (geteuid() == 0)
         return; // permissions do not bind root
