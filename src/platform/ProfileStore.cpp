@@ -270,22 +270,22 @@ int ProfileStore::WriteProfileValue(const QString &file, const QString &section,
 // The copy and move routines pass a value's bytes through unchanged, so bytes
 // that are not valid Shift-JIS survive them.
 int ProfileStore::CopyProfileKey(const QString &sourceFile, const QString &targetFile,
-                                 const QString &section, const QString &key)
+                                 const QString &section, const QString &key, int limit)
 {
     const ProfileDocument::Name s = nameOf(section);
     const ProfileDocument::Name k = nameOf(key);
-    readRaw(sourceFile, s, k, "????", TextLimit, m_moving);
+    readRaw(sourceFile, s, k, "????", limit, m_moving);
     trimText(m_moving);
     return writeRaw(targetFile, s, k, m_moving);
 }
 
 int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSection,
-                                 const QString &key, const QString &file)
+                                 const QString &key, const QString &file, int limit)
 {
     ProfileTransaction transaction(*this, file);
     const ProfileDocument::Name from = nameOf(fromSection);
     const ProfileDocument::Name k = nameOf(key);
-    readRaw(file, from, k, {}, TextLimit, m_moving);
+    readRaw(file, from, k, {}, limit, m_moving);
     trimText(m_moving);
     writeRaw(file, from, k, {});
     writeRaw(file, nameOf(toSection), k, m_moving);
@@ -293,12 +293,12 @@ int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSe
 }
 
 int ProfileStore::RenameProfileKey(const QString &section, const QString &fromKey,
-                                   const QString &toKey, const QString &file)
+                                   const QString &toKey, const QString &file, int limit)
 {
     ProfileTransaction transaction(*this, file);
     const ProfileDocument::Name s = nameOf(section);
     const ProfileDocument::Name from = nameOf(fromKey);
-    readRaw(file, s, from, "????", TextLimit, m_moving);
+    readRaw(file, s, from, "????", limit, m_moving);
     trimText(m_moving);
     writeRaw(file, s, from, {});
     writeRaw(file, s, nameOf(toKey), m_moving);

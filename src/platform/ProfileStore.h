@@ -50,12 +50,14 @@ public:
     int WriteProfileValue(const QString &file, const QString &section, const QString &key,
                           int value);
 
+    // The value carried is read with `limit`: keys whose values may be longer than
+    // 79 bytes are moved with their own read limit, so they arrive whole.
     int CopyProfileKey(const QString &sourceFile, const QString &targetFile, const QString &section,
-                       const QString &key);
+                       const QString &key, int limit = TextLimit);
     int MoveProfileKey(const QString &fromSection, const QString &toSection, const QString &key,
-                       const QString &file);
+                       const QString &file, int limit = TextLimit);
     int RenameProfileKey(const QString &section, const QString &fromKey, const QString &toKey,
-                         const QString &file);
+                         const QString &file, int limit = TextLimit);
 
     // The current directory's "LinkCons.DAT" when there is one, else the installed one.
     QString CatalogueFilePath() const;

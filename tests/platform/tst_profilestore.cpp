@@ -305,6 +305,17 @@ void TestProfileStore::copyMoveRename()
     QCOMPARE(s.ReadProfileText(a, "T", "Nothing", "x", TextLimit), "");
     QCOMPARE(s.RenameProfileKey("T", "K", "K2", a), 0);
     QCOMPARE(s.ReadProfileText(a, "T", "K2", "", TextLimit), "v");
+
+    // A longer value travels whole with its own limit, and is cut with the default.
+    const QString code = QString(120, u'1') + "*#";
+    QCOMPARE(s.WriteProfileValue(a, "S", "Code", code), 0);
+    QCOMPARE(s.CopyProfileKey(a, b, "S", "Code", 200), 0);
+    QCOMPARE(s.ReadProfileText(b, "S", "Code", "", 200), code);
+    QCOMPARE(s.MoveProfileKey("S", "T", "Code", a, 200), 0);
+    QCOMPARE(s.RenameProfileKey("T", "Code", "Code2", a, 200), 0);
+    QCOMPARE(s.ReadProfileText(a, "T", "Code2", "", 200), code);
+    QCOMPARE(s.RenameProfileKey("T", "Code2", "Code3", a), 0);
+    QCOMPARE(s.ReadProfileText(a, "T", "Code3", "", 200), code.left(79));
 }
 
 void TestProfileStore::catalogueFilePath()
