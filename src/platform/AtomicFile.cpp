@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace calllink {
@@ -117,19 +119,40 @@ int WriteFileAtomically(const std::string &path, const std::string &bytes, std::
     return 0;
 }
 
-DirectoryLock::DirectoryLock(const std::string &directory) : m_directory(directory)
+DirectoryLock::DirectoryLock(const std::string &directory, std::chrono::milliseconds wait)
+    : m_directory(directory)
 {
     HeldLock &held = heldLocks()[m_directory];
     if (held.count++ > 0)
         return;
     held.fd = open(m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (held.fd >= 0)
-        while (flock(held.fd, LOCK_EX) != 0 && errno == EINTR) {
+    if (held.fd < 0)
+        return; // no directory: the write that follows fails and says why
+    // flock has no timeout of its own: try, and retry at growing intervals.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::milliseconds(1);
+    while (flock(held.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return; // locks unsupported here: written unlocked, as always
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            close(held.fd);
+            heldLocks().erase(m_directory);
+            m_timedOut = true;
+            return;
         }
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
 }
 
 DirectoryLock::~DirectoryLock()
 {
+    if (m_timedOut)
+        return;
     auto it = heldLocks().find(m_directory);
     if (--it->second.count > 0)
         return;

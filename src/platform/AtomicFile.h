@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace calllink {
@@ -18,16 +19,22 @@ std::string FollowLinks(const std::string &path);
 // Exclusive advisory lock on a directory, shared by all profile files in it. The
 // lock is taken on the directory, not on a file, because a rename replaces the
 // file's inode under a lock held on it. Re-entrant within the process.
+//
+// Waiting for another process's lock is bounded by `wait`, so no running copy can
+// hold another one up for long; timedOut() then tells the caller to give up.
 class DirectoryLock
 {
 public:
-    explicit DirectoryLock(const std::string &directory);
+    DirectoryLock(const std::string &directory, std::chrono::milliseconds wait);
     ~DirectoryLock();
     DirectoryLock(const DirectoryLock &) = delete;
     DirectoryLock &operator=(const DirectoryLock &) = delete;
 
+    bool timedOut() const { return m_timedOut; }
+
 private:
     std::string m_directory;
+    bool m_timedOut = false;
 };
 
 } // namespace calllink

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace calllink {
 
@@ -232,12 +233,22 @@ qint16 ProfileStore::ReadProfileNumber(const QString &file, const QString &secti
 
 void ProfileStore::report(const std::string &path, const std::string &why)
 {
-    const QString text = QStringLiteral("ファイル %1 に書き込めませんでした。\n%2")
-                             .arg(QFile::decodeName(path.c_str()), QString::fromLocal8Bit(why));
-    if (m_reporter)
-        m_reporter(text);
-    else
-        qWarning().noquote() << text;
+    m_reports.push_back(QStringLiteral("ファイル %1 に書き込めませんでした。\n%2")
+                            .arg(QFile::decodeName(path.c_str()), QString::fromLocal8Bit(why)));
+}
+
+void ProfileStore::deliverReports()
+{
+    if (!m_transactions.empty())
+        return;
+    // A reporter may show a box and so run events that write again.
+    const std::vector<QString> reports = std::exchange(m_reports, {});
+    for (const QString &text : reports) {
+        if (m_reporter)
+            m_reporter(text);
+        else
+            qWarning().noquote() << text;
+    }
 }
 
 int ProfileStore::writeRaw(const QString &file, const ProfileDocument::Name &section,
@@ -322,18 +333,27 @@ int ProfileStore::beginTransaction(const QString &file, const std::string &path)
     OpenTransaction open;
     open.path = path;
     open.depth = 1;
-    open.lock = std::make_unique<DirectoryLock>(QFile::encodeName(directory).toStdString());
+    open.lock =
+        std::make_unique<DirectoryLock>(QFile::encodeName(directory).toStdString(), m_lockWait);
     // Under the lock the file is read afresh, so no other writer's change is lost.
     // The transaction takes the cached parse over when nothing else holds it.
     std::shared_ptr<ProfileDocument> onDisk = load(path);
+    if (open.lock->timedOut())
+        report(path, "lock: another program kept this folder locked too long");
+    else if (!onDisk)
+        report(path, std::string("read: ") + std::strerror(errno));
+    if (open.lock->timedOut() || !onDisk) {
+        // Nothing will be written: the lock goes at once. Without the lock the
+        // reads still see the file as it is.
+        open.aborted = true;
+        open.lock.reset();
+    }
     if (onDisk) {
         m_cache.erase(path);
         open.document = onDisk.use_count() == 1 ? std::move(onDisk)
                                                 : std::make_shared<ProfileDocument>(*onDisk);
     } else {
-        report(path, std::string("read: ") + std::strerror(errno));
         open.document = std::make_shared<ProfileDocument>();
-        open.aborted = true;
     }
     m_lastName = QString();
     const auto inserted = m_transactions.emplace(path, std::move(open)).first;
@@ -363,7 +383,8 @@ int ProfileStore::endTransaction(const std::string &path, bool commit)
     std::erase_if(m_transactionNames, [&](const auto &name) { return name.second == &open; });
     m_lastName = QString();
     m_lastOpen = nullptr;
-    m_transactions.erase(it);
+    m_transactions.erase(it); // releases the lock
+    deliverReports();
     return result;
 }
 

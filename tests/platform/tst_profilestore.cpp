@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +25,17 @@ namespace {
 QByteArray sj(const char *utf8)
 {
     return sjis::fromUnicode(QString::fromUtf8(utf8));
+}
+
+// Whether another holder could take the directory's lock now: a second open file
+// description conflicts with the store's, even within this process.
+bool lockIsFree(const QString &directory)
+{
+    const int fd = open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY);
+    const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        close(fd);
+    return free;
 }
 
 } // namespace
@@ -50,6 +65,8 @@ private Q_SLOTS:
     void readsSeeChangesOnDisk();
     void badInputReadsWithoutHarm();
     void failedWriteKeepsOldFileAndReports();
+    void failureReportedAfterTheLockIsReleased();
+    void lockWaitIsBounded();
     void writeFollowsLinksAndKeepsPermissions();
     void transactionWritesOnceOrNotAtAll();
     void killedWriterLeavesOldOrNewFile();
@@ -411,6 +428,98 @@ void TestProfileStore::failedWriteKeepsOldFileAndReports()
     QCOMPARE(ctx->store->WriteProfileValue(wo, "S", "J", "new"), -1);
     QFile::setPermissions(wo, QFile::ReadOwner | QFile::WriteOwner);
     QCOMPARE(ctx->readFile(wo), QByteArray("[S]\r\nK=old\r\n"));
+}
+
+// A failure's box may stay open for long: no lock may be held while it is shown,
+// or another running copy writing in the same folder would wait on it.
+void TestProfileStore::failureReportedAfterTheLockIsReleased()
+{
+    const QString dir = ctx->path("folder");
+    QDir().mkpath(dir + "/isdir.clk");
+    QList<bool> freeWhenReported;
+    ctx->store->SetErrorReporter([&](const QString &) { freeWhenReported << lockIsFree(dir); });
+
+    // The read under the lock fails.
+    QCOMPARE(ctx->store->WriteProfileValue(dir + "/isdir.clk", "S", "K", "v"), -1);
+    QCOMPARE(freeWhenReported, QList<bool>{true});
+
+    // The write itself fails: files may not grow beyond 16 bytes.
+    const QString file = ctx->writeFile(dir + "/doc.clk", "[S]\r\nK=old\r\n");
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const int result = ctx->store->WriteProfileValue(file, "S", "K", QString(100, u'x'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(result, -1);
+    QCOMPARE(freeWhenReported, (QList<bool>{true, true}));
+    QCOMPARE(ctx->readFile(file), QByteArray("[S]\r\nK=old\r\n"));
+
+    // Inside a transaction on another file of the folder, the report waits for
+    // its end, when the lock goes.
+    {
+        ProfileTransaction outer(*ctx->store, file);
+        ctx->store->WriteProfileValue(file, "S", "K", "new");
+        QCOMPARE(ctx->store->WriteProfileValue(dir + "/isdir.clk", "S", "K", "v"), -1);
+        QCOMPARE(freeWhenReported.size(), 2);
+        QCOMPARE(outer.commit(), 0);
+    }
+    QCOMPARE(freeWhenReported, (QList<bool>{true, true, true}));
+    QCOMPARE(ctx->readFile(file), QByteArray("[S]\r\nK=new\r\n"));
+}
+
+// Another process holds the folder's lock: the write gives up after the wait,
+// reports, and changes nothing; reads are never held up.
+void TestProfileStore::lockWaitIsBounded()
+{
+    const QString dir = ctx->path("");
+    const QString file = ctx->writeFile(ctx->path("held.clk"), "[S]\r\nK=old\r\n");
+    int ready[2];
+    int release[2];
+    QVERIFY(pipe(ready) == 0 && pipe(release) == 0);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        close(ready[0]);
+        close(release[1]);
+        const int fd = open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0)
+            _exit(1);
+        const char tick = 1;
+        if (::write(ready[1], &tick, 1) != 1)
+            _exit(1);
+        // Held until the parent closes its end, or at most 20 s.
+        pollfd released{release[0], POLLIN, 0};
+        poll(&released, 1, 20000);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char tick;
+    QVERIFY(::read(ready[0], &tick, 1) == 1);
+    close(ready[0]);
+
+    QStringList reports;
+    ctx->store->SetErrorReporter([&](const QString &text) { reports << text; });
+    ctx->store->SetLockWait(std::chrono::milliseconds(200));
+    const int result = ctx->store->WriteProfileValue(file, "S", "K", "new");
+    const QString read = ctx->store->ReadProfileText(file, "S", "K", "", TextLimit);
+    close(release[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    QCOMPARE(result, -1);
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports.first().contains("lock"), qPrintable(reports.first()));
+    QCOMPARE(read, "old");
+    QCOMPARE(ctx->readFile(file), QByteArray("[S]\r\nK=old\r\n"));
+    // Once the other holder is gone the write goes through.
+    QCOMPARE(ctx->store->WriteProfileValue(file, "S", "K", "new"), 0);
+    QCOMPARE(ctx->readFile(file), QByteArray("[S]\r\nK=new\r\n"));
 }
 
 void TestProfileStore::writeFollowsLinksAndKeepsPermissions()
