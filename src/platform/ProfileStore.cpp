@@ -373,6 +373,9 @@ int ProfileStore::endTransaction(const std::string &path, bool commit)
     if (!open.aborted) {
         const std::string bytes = open.document->serialize();
         std::string error;
+        // Under the lock no other write of the file is under way: any temporary
+        // of it was left by one that was killed.
+        RemoveStaleTemporaries(path);
         result = WriteFileAtomically(path, bytes, error);
         if (result != 0) {
             report(path, error);

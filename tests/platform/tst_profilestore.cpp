@@ -1,4 +1,5 @@
 #include "fixtures/TestContext.h"
+#include "platform/AtomicFile.h"
 #include "platform/ProfileStore.h"
 #include "platform/ProfileValue.h"
 #include "platform/ShiftJis.h"
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void writeFollowsLinksAndKeepsPermissions();
     void transactionWritesOnceOrNotAtAll();
     void killedWriterLeavesOldOrNewFile();
+    void interruptedWriteLeavesNothing();
+    void staleTemporariesRemovedByTheNextWrite();
     void concurrentWritersLoseNothing();
 
 private:
@@ -610,6 +613,63 @@ void TestProfileStore::killedWriterLeavesOldOrNewFile()
         const QByteArray now = ctx->readFile(file);
         QVERIFY2(now == versionA || now == versionB, "file is neither version");
     }
+}
+
+// Whether process `pid` has a file open in `directory` (its temporary, named or not).
+bool writesInto(pid_t pid, const QString &directory)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System))
+        if (fd.symLinkTarget().startsWith(directory + QLatin1Char('/')))
+            return true;
+    return false;
+}
+
+// A writer killed in the middle of writing a large file leaves no temporary beside
+// it: the content has no name until it is complete.
+void TestProfileStore::interruptedWriteLeavesNothing()
+{
+    const QString directory = QDir(ctx->path("")).canonicalPath();
+    const QString file = ctx->writeFile(directory + "/big.clk", "[S]\r\nK=old\r\n");
+    const std::string path = QFile::encodeName(file).toStdString();
+    constexpr int size = 64 << 20;
+    for (int round = 0; round < 3; ++round) {
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            std::string error;
+            WriteFileAtomically(path, std::string(size, 'x'), error);
+            _exit(0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(writesInto(child, directory), 20000);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        QCOMPARE(QDir(directory).entryList({".big.clk*"}, QDir::Hidden | QDir::Files),
+                 QStringList());
+    }
+    const QByteArray now = ctx->readFile(file);
+    QVERIFY(now == "[S]\r\nK=old\r\n" || now.size() == size);
+}
+
+// What an interrupted write left (here, or by an earlier version of the program)
+// goes with the next write of that file; nothing else is touched.
+void TestProfileStore::staleTemporariesRemovedByTheNextWrite()
+{
+    const QString file = ctx->writeFile(ctx->path("doc.clk"), "[S]\r\nK=old\r\n");
+    const QStringList stale = {".doc.clk.Ab12Cd", ".doc.clk.XXXXXX"};
+    const QStringList kept = {".doc.clk.keep", ".doc.clk.Ab12Cd7", ".other.clk.Ab12Cd",
+                              "doc.clk.Ab12Cd", ".doc.clk.zz9_zz"};
+    for (const QString &name : stale + kept)
+        ctx->writeFile(ctx->path(name), QByteArray(1000, 'x'));
+    QDir().mkpath(ctx->path(".doc.clk.Dir123"));
+    QVERIFY(QFile::link(ctx->path("doc.clk"), ctx->path(".doc.clk.Lnk123")));
+
+    QCOMPARE(ctx->store->WriteProfileValue(file, "S", "K", "new"), 0);
+    QCOMPARE(ctx->readFile(file), QByteArray("[S]\r\nK=new\r\n"));
+    for (const QString &name : stale)
+        QVERIFY2(!QFileInfo::exists(ctx->path(name)), qPrintable(name));
+    for (const QString &name : kept + QStringList{".doc.clk.Dir123", ".doc.clk.Lnk123"})
+        QVERIFY2(QFileInfo(ctx->path(name)).exists(), qPrintable(name));
 }
 
 void TestProfileStore::concurrentWritersLoseNothing()
