@@ -2,6 +2,7 @@
 // file holds, what passes the check puts nothing but dial characters into the
 // modem command lines (no ";", CR, letter or dial modifier that could end a dial
 // string and run the rest as commands).
+#include "compose/MessageCodeCheck.h"
 #include "platform/FileDialog.h"
 #include "platform/HelpSystem.h"
 #include "platform/MessageBox.h"
@@ -71,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     AppContext context(store, boxes, files, help);
 
     const AutoSendRecord record = ReadAutoSendFile(store, path);
-    for (const QString *field :
-         {&record.Title, &record.Comment, &record.Dial, &record.Message, &record.EndCode})
+    for (const QString *field : {&record.Title, &record.Comment, &record.Dial, &record.EndCode})
         check(sjis::byteLength(*field) <= TextLimit);
+    check(sjis::byteLength(record.Message) <= MessageCodeLimit);
 
     context.Current.CurrentEndCode = record.EndCode;
     // The title stands in for a character-mail access number from a document.

@@ -1,14 +1,23 @@
 // Fuzzes the profile parser and editor: any bytes parse, every name found in them
-// reads, and a write changes nothing but the line of its key (or adds lines).
+// reads, a write changes nothing but the line of its key (or adds lines) and reads
+// back as written; through the store, a value written into the file reads back as
+// the read rules make it (line breaks blanked, blanks and one pair of quotes around
+// it dropped, cut to the limit on a character boundary, trailing blanks trimmed,
+// Shift-JIS both ways).
+#include "compose/MessageCodeCheck.h"
 #include "platform/ProfileDocument.h"
+#include "platform/ProfileStore.h"
+#include "platform/ShiftJis.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
-using calllink::ProfileDocument;
+using namespace calllink;
 
 namespace {
 
@@ -36,6 +45,99 @@ std::vector<std::string> namesIn(std::string_view bytes)
     }
     names.emplace_back("Member");
     return names;
+}
+
+bool plainName(const std::string &name)
+{
+    if (name.empty())
+        return false;
+    for (const char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// What ReadProfileText gives for `written` after WriteProfileValue, by the rules
+// stated in the store's and the document's interfaces.
+QString expectedRead(const QString &written, int limit)
+{
+    QByteArray b = sjis::fromUnicode(written);
+    for (char &c : b)
+        if (c == '\r' || c == '\n' || c == '\0')
+            c = ' ';
+    while (!b.isEmpty() && isBlank(b.front()))
+        b.remove(0, 1);
+    while (!b.isEmpty() && isBlank(b.back()))
+        b.chop(1);
+    if (b.size() >= 2 && (b.front() == '"' || b.front() == '\'') && b.back() == b.front())
+        b = b.mid(1, b.size() - 2);
+    if (b.size() > limit) {
+        qsizetype kept = 0;
+        while (kept < limit) {
+            const qsizetype step = sjis::isLeadByte(static_cast<unsigned char>(b[kept])) ? 2 : 1;
+            if (kept + step > limit)
+                break;
+            kept += step;
+        }
+        b.truncate(kept);
+    }
+    while (!b.isEmpty() && b.back() == ' ')
+        b.chop(1);
+    return sjis::toUnicode(b);
+}
+
+// A value the rules leave alone: Shift-JIS both ways, one line, no blanks or
+// quotes around it, within the limit.
+bool untouched(const QString &text, int limit)
+{
+    const QByteArray b = sjis::fromUnicode(text);
+    return sjis::toUnicode(b) == text && b.size() <= limit && !b.contains('\r') &&
+           !b.contains('\n') && !b.contains('\0') &&
+           (b.isEmpty() || (!isBlank(b.front()) && !isBlank(b.back()))) &&
+           !(b.size() >= 2 && (b.front() == '"' || b.front() == '\'') && b.back() == b.front());
+}
+
+// Writes a value taken from the input into the input as a file, through the store,
+// and reads it back with a limit taken from the input. Nothing reaches the disk
+// but the input: the transaction is never committed.
+void checkStoreRoundTrip(const std::string &input, const std::vector<std::string> &names)
+{
+    static QTemporaryDir dir;
+    static const QString path = dir.path() + QStringLiteral("/doc.clk");
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        f.write(input.data(), static_cast<qint64>(input.size()));
+    }
+    const std::size_t size = input.size();
+    const std::string tail = input.substr(size - std::min<std::size_t>(size, 200));
+    // Odd sizes give text beyond the code page (written as "?").
+    const QString value = size % 2 ? QString::fromUtf8(tail.data(), qsizetype(tail.size()))
+                                   : sjis::toUnicode(tail.data(), qsizetype(tail.size()));
+    const int limits[] = {NumberLimit, TextLimit, MessageCodeLimit,
+                          size > 0 ? static_cast<unsigned char>(input[0]) : 0};
+    const int limit = limits[(size / 7) % 4];
+    QString section = QStringLiteral("S");
+    QString key = QStringLiteral("K");
+    if (const std::string &s = names[size % names.size()]; plainName(s))
+        section = QString::fromLatin1(s);
+    if (const std::string &k = names[(size / 5) % names.size()]; plainName(k))
+        key = QString::fromLatin1(k);
+
+    ProfileStore store(dir.path(), QString());
+    store.SetErrorReporter([](const QString &) {});
+    ProfileTransaction transaction(store, path);
+    check(store.WriteProfileValue(path, section, key, value) == 0);
+    const QString read = store.ReadProfileText(path, section, key, QStringLiteral("<none>"), limit);
+    check(read == expectedRead(value, limit));
+    if (untouched(value, limit))
+        check(read == value);
 }
 
 } // namespace
@@ -70,14 +172,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view removed =
         std::string_view(input).substr(prefix, input.size() - prefix - suffix);
     check(removed.find_first_of("\r\n") == std::string_view::npos);
-    // A name with a line break cannot be found again; any other must read back.
-    if (section.find_first_of("\r\n]") == std::string::npos &&
-        key.find_first_of("\r\n=") == std::string::npos && !key.empty() && key.front() != ';' &&
-        key.front() != '[' && key.front() != ' ' && key.front() != '\t' && key.back() != ' ' &&
-        key.back() != '\t') {
-        const ProfileDocument reread(output);
-        const auto v = reread.value(ProfileDocument::Name(section), ProfileDocument::Name(key));
-        (void)v;
-    }
+    // Whatever is found under the names reads as written; plain names are always
+    // found again.
+    const ProfileDocument reread(output);
+    const auto v = reread.value(ProfileDocument::Name(section), ProfileDocument::Name(key));
+    if (v || (plainName(section) && plainName(key)))
+        check(v && *v == value);
+
+    checkStoreRoundTrip(input, names);
     return 0;
 }

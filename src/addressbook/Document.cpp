@@ -1,5 +1,6 @@
 #include "addressbook/Document.h"
 
+#include "compose/MessageCodeCheck.h"
 #include "platform/ProfileStore.h"
 #include "shell/ProfileKeys.h"
 
@@ -42,7 +43,7 @@ MessageEntry ReadMessage(const ProfileStore &store, const QString &file, int n, 
 {
     const QString section = d::member(n);
     return {store.ReadProfileText(file, section, d::message(m), QStringLiteral("????"), TextLimit),
-            store.ReadProfileText(file, section, d::messageCode(m), QString(), TextLimit)};
+            store.ReadProfileText(file, section, d::messageCode(m), QString(), MessageCodeLimit)};
 }
 
 QString ReadUserMessage(const ProfileStore &store, const QString &file, int n, int j)

@@ -25,7 +25,8 @@ struct DestinationRecord
     qint16 MessageCount = 0;
 };
 
-// One message of a destination: title Message<m> and code MessageCode<m>.
+// One message of a destination: title Message<m> and code MessageCode<m>; the
+// code is read whole (MessageCodeLimit), the title with the 79-byte limit.
 struct MessageEntry
 {
     QString Title;

@@ -11,6 +11,12 @@ namespace calllink {
 
 class AppContext;
 
+// The longest message code an editor can produce: a code box is a line edit, which
+// holds at most 32767 characters, and a valid code is one byte a character. Codes
+// are read back from documents and auto-send files up to this many bytes, so a
+// stored code is never cut (every other text keeps the 79-byte limit).
+inline constexpr int MessageCodeLimit = 32767;
+
 // The check every message-code box runs on each change of its text: a code holds
 // only the digits "0" to "9", "*" and "#" (single-byte characters), and its length
 // is its number of digits, measured against the current destination's

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace calllink {
 
@@ -86,9 +87,11 @@ bool readWhole(const std::string &path, std::string &out, struct stat &st)
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-    if (!ok && errno == 0)
-        errno = EISDIR;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && S_ISDIR(st.st_mode)) {
+        ok = false;
+        errno = EISDIR; // the reason reported, not whatever errno held before
+    }
     out.clear();
     char buffer[65536];
     while (ok) {
@@ -230,12 +233,22 @@ qint16 ProfileStore::ReadProfileNumber(const QString &file, const QString &secti
 
 void ProfileStore::report(const std::string &path, const std::string &why)
 {
-    const QString text = QStringLiteral("ファイル %1 に書き込めませんでした。\n%2")
-                             .arg(QFile::decodeName(path.c_str()), QString::fromLocal8Bit(why));
-    if (m_reporter)
-        m_reporter(text);
-    else
-        qWarning().noquote() << text;
+    m_reports.push_back(QStringLiteral("ファイル %1 に書き込めませんでした。\n%2")
+                            .arg(QFile::decodeName(path.c_str()), QString::fromLocal8Bit(why)));
+}
+
+void ProfileStore::deliverReports()
+{
+    if (!m_transactions.empty())
+        return;
+    // A reporter may show a box and so run events that write again.
+    const std::vector<QString> reports = std::exchange(m_reports, {});
+    for (const QString &text : reports) {
+        if (m_reporter)
+            m_reporter(text);
+        else
+            qWarning().noquote() << text;
+    }
 }
 
 int ProfileStore::writeRaw(const QString &file, const ProfileDocument::Name &section,
@@ -268,22 +281,22 @@ int ProfileStore::WriteProfileValue(const QString &file, const QString &section,
 // The copy and move routines pass a value's bytes through unchanged, so bytes
 // that are not valid Shift-JIS survive them.
 int ProfileStore::CopyProfileKey(const QString &sourceFile, const QString &targetFile,
-                                 const QString &section, const QString &key)
+                                 const QString &section, const QString &key, int limit)
 {
     const ProfileDocument::Name s = nameOf(section);
     const ProfileDocument::Name k = nameOf(key);
-    readRaw(sourceFile, s, k, "????", TextLimit, m_moving);
+    readRaw(sourceFile, s, k, "????", limit, m_moving);
     trimText(m_moving);
     return writeRaw(targetFile, s, k, m_moving);
 }
 
 int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSection,
-                                 const QString &key, const QString &file)
+                                 const QString &key, const QString &file, int limit)
 {
     ProfileTransaction transaction(*this, file);
     const ProfileDocument::Name from = nameOf(fromSection);
     const ProfileDocument::Name k = nameOf(key);
-    readRaw(file, from, k, {}, TextLimit, m_moving);
+    readRaw(file, from, k, {}, limit, m_moving);
     trimText(m_moving);
     writeRaw(file, from, k, {});
     writeRaw(file, nameOf(toSection), k, m_moving);
@@ -291,12 +304,12 @@ int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSe
 }
 
 int ProfileStore::RenameProfileKey(const QString &section, const QString &fromKey,
-                                   const QString &toKey, const QString &file)
+                                   const QString &toKey, const QString &file, int limit)
 {
     ProfileTransaction transaction(*this, file);
     const ProfileDocument::Name s = nameOf(section);
     const ProfileDocument::Name from = nameOf(fromKey);
-    readRaw(file, s, from, "????", TextLimit, m_moving);
+    readRaw(file, s, from, "????", limit, m_moving);
     trimText(m_moving);
     writeRaw(file, s, from, {});
     writeRaw(file, s, nameOf(toKey), m_moving);
@@ -320,18 +333,27 @@ int ProfileStore::beginTransaction(const QString &file, const std::string &path)
     OpenTransaction open;
     open.path = path;
     open.depth = 1;
-    open.lock = std::make_unique<DirectoryLock>(QFile::encodeName(directory).toStdString());
+    open.lock =
+        std::make_unique<DirectoryLock>(QFile::encodeName(directory).toStdString(), m_lockWait);
     // Under the lock the file is read afresh, so no other writer's change is lost.
     // The transaction takes the cached parse over when nothing else holds it.
     std::shared_ptr<ProfileDocument> onDisk = load(path);
+    if (open.lock->timedOut())
+        report(path, "lock: another program kept this folder locked too long");
+    else if (!onDisk)
+        report(path, std::string("read: ") + std::strerror(errno));
+    if (open.lock->timedOut() || !onDisk) {
+        // Nothing will be written: the lock goes at once. Without the lock the
+        // reads still see the file as it is.
+        open.aborted = true;
+        open.lock.reset();
+    }
     if (onDisk) {
         m_cache.erase(path);
         open.document = onDisk.use_count() == 1 ? std::move(onDisk)
                                                 : std::make_shared<ProfileDocument>(*onDisk);
     } else {
-        report(path, std::string("read: ") + std::strerror(errno));
         open.document = std::make_shared<ProfileDocument>();
-        open.aborted = true;
     }
     m_lastName = QString();
     const auto inserted = m_transactions.emplace(path, std::move(open)).first;
@@ -351,6 +373,9 @@ int ProfileStore::endTransaction(const std::string &path, bool commit)
     if (!open.aborted) {
         const std::string bytes = open.document->serialize();
         std::string error;
+        // Under the lock no other write of the file is under way: any temporary
+        // of it was left by one that was killed.
+        RemoveStaleTemporaries(path);
         result = WriteFileAtomically(path, bytes, error);
         if (result != 0) {
             report(path, error);
@@ -361,7 +386,8 @@ int ProfileStore::endTransaction(const std::string &path, bool commit)
     std::erase_if(m_transactionNames, [&](const auto &name) { return name.second == &open; });
     m_lastName = QString();
     m_lastOpen = nullptr;
-    m_transactions.erase(it);
+    m_transactions.erase(it); // releases the lock
+    deliverReports();
     return result;
 }
 

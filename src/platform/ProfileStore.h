@@ -4,12 +4,14 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace calllink {
 
@@ -50,12 +52,14 @@ public:
     int WriteProfileValue(const QString &file, const QString &section, const QString &key,
                           int value);
 
+    // The value carried is read with `limit`: keys whose values may be longer than
+    // 79 bytes are moved with their own read limit, so they arrive whole.
     int CopyProfileKey(const QString &sourceFile, const QString &targetFile, const QString &section,
-                       const QString &key);
+                       const QString &key, int limit = TextLimit);
     int MoveProfileKey(const QString &fromSection, const QString &toSection, const QString &key,
-                       const QString &file);
+                       const QString &file, int limit = TextLimit);
     int RenameProfileKey(const QString &section, const QString &fromKey, const QString &toKey,
-                         const QString &file);
+                         const QString &file, int limit = TextLimit);
 
     // The current directory's "LinkCons.DAT" when there is one, else the installed one.
     QString CatalogueFilePath() const;
@@ -64,8 +68,14 @@ public:
     QString ResolvePath(const QString &file) const;
     QString SettingsDirectory() const { return m_settingsDirectory; }
 
-    // Receives the description of every failed write.
+    // Receives the description of every failed write, once no lock is held any
+    // more, so that another running copy never waits on a message box.
     void SetErrorReporter(std::function<void(const QString &)> reporter);
+
+    // How long a write waits for another process's lock on its directory before
+    // it fails and is reported (DefaultLockWait unless a test shortens it).
+    static constexpr std::chrono::milliseconds DefaultLockWait{5000};
+    void SetLockWait(std::chrono::milliseconds wait) { m_lockWait = wait; }
 
 private:
     friend class ProfileTransaction;
@@ -101,11 +111,16 @@ private:
                  const ProfileDocument::Name &key, std::string_view value);
     int beginTransaction(const QString &file, const std::string &path);
     int endTransaction(const std::string &path, bool commit);
+    // Reports are kept while a transaction (and so a lock) is open and given to
+    // the reporter when the last one has ended.
     void report(const std::string &path, const std::string &why);
+    void deliverReports();
 
     QString m_settingsDirectory;
     QString m_installedCatalogue;
     std::function<void(const QString &)> m_reporter;
+    std::vector<QString> m_reports;
+    std::chrono::milliseconds m_lockWait = DefaultLockWait;
     mutable std::map<std::string, Cached> m_cache;
     std::map<std::string, OpenTransaction> m_transactions;
     // File names as callers spell them -> their open transaction, so the many

@@ -1,5 +1,6 @@
 #include "transmit/AutoSendFile.h"
 
+#include "compose/MessageCodeCheck.h"
 #include "platform/ProfileStore.h"
 #include "shell/ProfileKeys.h"
 
@@ -9,14 +10,14 @@ namespace k = keys::autosend;
 
 AutoSendRecord ReadAutoSendFile(const ProfileStore &store, const QString &file)
 {
-    const auto read = [&](const QString &key) {
-        return store.ReadProfileText(file, k::Section, key, QString(), TextLimit);
+    const auto read = [&](const QString &key, int limit = TextLimit) {
+        return store.ReadProfileText(file, k::Section, key, QString(), limit);
     };
     AutoSendRecord record;
     record.Title = read(k::TitleRead);
     record.Comment = read(k::Comment);
     record.Dial = read(k::Dial);
-    record.Message = read(k::Message);
+    record.Message = read(k::Message, MessageCodeLimit);
     record.EndCode = read(k::EndCode);
     return record;
 }

@@ -18,7 +18,8 @@ struct AutoSendRecord
     QString EndCode;
 };
 
-// Reads the five keys as texts of at most 79 bytes, trimmed, empty when missing.
+// Reads the five keys as trimmed texts, empty when missing: the message code whole
+// (up to MessageCodeLimit), the others cut to 79 bytes.
 AutoSendRecord ReadAutoSendFile(const ProfileStore &store, const QString &file);
 
 // Writes Title, Comment, Dial, Message and EndCode, in this order, as one change

@@ -59,7 +59,7 @@ QString ReadPortDevice(const ProfileStore &store, int port)
 {
     return store.ReadProfileText(keys::BasicSettingsFile, keys::devices::Section,
                                  keys::devices::port(port), SerialPort::defaultDevicePath(port),
-                                 TextLimit);
+                                 DevicePathLimit);
 }
 
 } // namespace calllink

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <climits>
 
 namespace calllink {
 
@@ -12,8 +13,12 @@ class ProfileStore;
 // listed, never opened.
 QStringList ListSerialDevices(const QString &deviceRoot = QStringLiteral("/dev"));
 
+// The longest device path read back from section Devices: any path the system
+// takes (PATH_MAX less its NUL), so a long serial/by-id name is never cut.
+inline constexpr int DevicePathLimit = PATH_MAX - 1;
+
 // The device that COM<port> stands for, from section Devices of the basic-settings
-// file (default /dev/ttyS0 to /dev/ttyS3).
+// file (default /dev/ttyS0 to /dev/ttyS3), read whole up to DevicePathLimit.
 QString ReadPortDevice(const ProfileStore &store, int port);
 
 } // namespace calllink

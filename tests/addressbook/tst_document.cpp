@@ -1,4 +1,5 @@
 #include "addressbook/Document.h"
+#include "compose/MessageCodeCheck.h"
 #include "fixtures/TestContext.h"
 
 #include <QTest>
@@ -14,6 +15,8 @@ private Q_SLOTS:
     void countIsTheAuthority();
     void missingSectionReadsDefaults();
     void messages();
+    void messageCodesReadWhole_data();
+    void messageCodesReadWhole();
 };
 
 void TestDocument::absentFileIsEmptyBook()
@@ -63,6 +66,35 @@ void TestDocument::messages()
     QCOMPARE(second.Code, "*2*2##");
     QCOMPARE(ReadUserMessage(*ctx.store, file, 1, 1), "会議中");
     QCOMPARE(ReadUserMessage(*ctx.store, file, 1, 2), "");
+}
+
+void TestDocument::messageCodesReadWhole_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("read");
+    const QString hundredDigits = QString(100, u'7');
+    QTest::newRow("90 digits") << QString(90, u'1') << QString(90, u'1');
+    QTest::newRow("100 digits with symbols") << "*2*2" + hundredDigits + "##"
+                                             << "*2*2" + hundredDigits + "##";
+    QTest::newRow("trailing blanks trimmed") << hundredDigits + "   " << hundredDigits;
+    const QString longest(MessageCodeLimit, u'3');
+    QTest::newRow("the longest a code box holds") << longest << longest;
+    QTest::newRow("beyond it cut") << longest + "45" << longest;
+}
+
+// Codes are read as long as an editor makes them; titles keep the 79-byte limit.
+void TestDocument::messageCodesReadWhole()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, read);
+    test::TestContext ctx;
+    const QString file = ctx.path("long.clk");
+    const QString title(100, u't');
+    QCOMPARE(ctx.store->WriteProfileValue(file, "Member1", "Message1", title), 0);
+    QCOMPARE(ctx.store->WriteProfileValue(file, "Member1", "MessageCode1", stored), 0);
+    const MessageEntry entry = ReadMessage(*ctx.store, file, 1, 1);
+    QCOMPARE(entry.Code, read);
+    QCOMPARE(entry.Title, title.left(79));
 }
 
 QTEST_GUILESS_MAIN(TestDocument)

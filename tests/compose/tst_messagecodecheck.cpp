@@ -23,6 +23,7 @@ private Q_SLOTS:
     void checkMessageText_data();
     void checkMessageText();
     void checkMessageTextBoxes();
+    void codeBoxHoldsTheLongestReadCode();
     void checkDialNumber_data();
     void checkDialNumber();
     void dialNumberErrorBox();
@@ -105,6 +106,14 @@ void TestMessageCodeCheck::checkMessageTextBoxes()
     QCOMPARE(length.text, QStringLiteral("メッセージが長すぎます。"));
     QCOMPARE(length.icon, BoxIcon::Critical);
     QCOMPARE(length.buttons, BoxButtons::Ok);
+}
+
+// Codes are read back up to MessageCodeLimit: exactly what a code box can hold.
+void TestMessageCodeCheck::codeBoxHoldsTheLongestReadCode()
+{
+    QLineEdit box;
+    box.setText(QString(MessageCodeLimit + 10, u'1'));
+    QCOMPARE(box.text().size(), MessageCodeLimit);
 }
 
 void TestMessageCodeCheck::checkDialNumber_data()

@@ -1,4 +1,5 @@
 #include "fixtures/TestContext.h"
+#include "platform/AtomicFile.h"
 #include "platform/ProfileStore.h"
 #include "platform/ProfileValue.h"
 #include "platform/ShiftJis.h"
@@ -7,7 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +26,17 @@ namespace {
 QByteArray sj(const char *utf8)
 {
     return sjis::fromUnicode(QString::fromUtf8(utf8));
+}
+
+// Whether another holder could take the directory's lock now: a second open file
+// description conflicts with the store's, even within this process.
+bool lockIsFree(const QString &directory)
+{
+    const int fd = open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY);
+    const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        close(fd);
+    return free;
 }
 
 } // namespace
@@ -48,9 +66,13 @@ private Q_SLOTS:
     void readsSeeChangesOnDisk();
     void badInputReadsWithoutHarm();
     void failedWriteKeepsOldFileAndReports();
+    void failureReportedAfterTheLockIsReleased();
+    void lockWaitIsBounded();
     void writeFollowsLinksAndKeepsPermissions();
     void transactionWritesOnceOrNotAtAll();
     void killedWriterLeavesOldOrNewFile();
+    void interruptedWriteLeavesNothing();
+    void staleTemporariesRemovedByTheNextWrite();
     void concurrentWritersLoseNothing();
 
 private:
@@ -303,6 +325,17 @@ void TestProfileStore::copyMoveRename()
     QCOMPARE(s.ReadProfileText(a, "T", "Nothing", "x", TextLimit), "");
     QCOMPARE(s.RenameProfileKey("T", "K", "K2", a), 0);
     QCOMPARE(s.ReadProfileText(a, "T", "K2", "", TextLimit), "v");
+
+    // A longer value travels whole with its own limit, and is cut with the default.
+    const QString code = QString(120, u'1') + "*#";
+    QCOMPARE(s.WriteProfileValue(a, "S", "Code", code), 0);
+    QCOMPARE(s.CopyProfileKey(a, b, "S", "Code", 200), 0);
+    QCOMPARE(s.ReadProfileText(b, "S", "Code", "", 200), code);
+    QCOMPARE(s.MoveProfileKey("S", "T", "Code", a, 200), 0);
+    QCOMPARE(s.RenameProfileKey("T", "Code", "Code2", a, 200), 0);
+    QCOMPARE(s.ReadProfileText(a, "T", "Code2", "", 200), code);
+    QCOMPARE(s.RenameProfileKey("T", "Code2", "Code3", a), 0);
+    QCOMPARE(s.ReadProfileText(a, "T", "Code3", "", 200), code.left(79));
 }
 
 void TestProfileStore::catalogueFilePath()
@@ -379,8 +412,11 @@ void TestProfileStore::failedWriteKeepsOldFileAndReports()
     // A directory in place of the file.
     const QString dir = ctx->path("isdir");
     QDir().mkpath(dir);
+    errno = EEXIST; // left over from an earlier call, never the reason given
     QCOMPARE(ctx->store->WriteProfileValue(dir, "S", "K", "v"), -1);
     QCOMPARE(reports.size(), 2);
+    QVERIFY2(reports.last().contains(QString::fromLocal8Bit(std::strerror(EISDIR))),
+             qPrintable(reports.last()));
 
     if (geteuid() == 0)
         return; // permissions do not bind root
@@ -395,6 +431,98 @@ void TestProfileStore::failedWriteKeepsOldFileAndReports()
     QCOMPARE(ctx->store->WriteProfileValue(wo, "S", "J", "new"), -1);
     QFile::setPermissions(wo, QFile::ReadOwner | QFile::WriteOwner);
     QCOMPARE(ctx->readFile(wo), QByteArray("[S]\r\nK=old\r\n"));
+}
+
+// A failure's box may stay open for long: no lock may be held while it is shown,
+// or another running copy writing in the same folder would wait on it.
+void TestProfileStore::failureReportedAfterTheLockIsReleased()
+{
+    const QString dir = ctx->path("folder");
+    QDir().mkpath(dir + "/isdir.clk");
+    QList<bool> freeWhenReported;
+    ctx->store->SetErrorReporter([&](const QString &) { freeWhenReported << lockIsFree(dir); });
+
+    // The read under the lock fails.
+    QCOMPARE(ctx->store->WriteProfileValue(dir + "/isdir.clk", "S", "K", "v"), -1);
+    QCOMPARE(freeWhenReported, QList<bool>{true});
+
+    // The write itself fails: files may not grow beyond 16 bytes.
+    const QString file = ctx->writeFile(dir + "/doc.clk", "[S]\r\nK=old\r\n");
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const int result = ctx->store->WriteProfileValue(file, "S", "K", QString(100, u'x'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(result, -1);
+    QCOMPARE(freeWhenReported, (QList<bool>{true, true}));
+    QCOMPARE(ctx->readFile(file), QByteArray("[S]\r\nK=old\r\n"));
+
+    // Inside a transaction on another file of the folder, the report waits for
+    // its end, when the lock goes.
+    {
+        ProfileTransaction outer(*ctx->store, file);
+        ctx->store->WriteProfileValue(file, "S", "K", "new");
+        QCOMPARE(ctx->store->WriteProfileValue(dir + "/isdir.clk", "S", "K", "v"), -1);
+        QCOMPARE(freeWhenReported.size(), 2);
+        QCOMPARE(outer.commit(), 0);
+    }
+    QCOMPARE(freeWhenReported, (QList<bool>{true, true, true}));
+    QCOMPARE(ctx->readFile(file), QByteArray("[S]\r\nK=new\r\n"));
+}
+
+// Another process holds the folder's lock: the write gives up after the wait,
+// reports, and changes nothing; reads are never held up.
+void TestProfileStore::lockWaitIsBounded()
+{
+    const QString dir = ctx->path("");
+    const QString file = ctx->writeFile(ctx->path("held.clk"), "[S]\r\nK=old\r\n");
+    int ready[2];
+    int release[2];
+    QVERIFY(pipe(ready) == 0 && pipe(release) == 0);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        close(ready[0]);
+        close(release[1]);
+        const int fd = open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0)
+            _exit(1);
+        const char tick = 1;
+        if (::write(ready[1], &tick, 1) != 1)
+            _exit(1);
+        // Held until the parent closes its end, or at most 20 s.
+        pollfd released{release[0], POLLIN, 0};
+        poll(&released, 1, 20000);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char tick;
+    QVERIFY(::read(ready[0], &tick, 1) == 1);
+    close(ready[0]);
+
+    QStringList reports;
+    ctx->store->SetErrorReporter([&](const QString &text) { reports << text; });
+    ctx->store->SetLockWait(std::chrono::milliseconds(200));
+    const int result = ctx->store->WriteProfileValue(file, "S", "K", "new");
+    const QString read = ctx->store->ReadProfileText(file, "S", "K", "", TextLimit);
+    close(release[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    QCOMPARE(result, -1);
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports.first().contains("lock"), qPrintable(reports.first()));
+    QCOMPARE(read, "old");
+    QCOMPARE(ctx->readFile(file), QByteArray("[S]\r\nK=old\r\n"));
+    // Once the other holder is gone the write goes through.
+    QCOMPARE(ctx->store->WriteProfileValue(file, "S", "K", "new"), 0);
+    QCOMPARE(ctx->readFile(file), QByteArray("[S]\r\nK=new\r\n"));
 }
 
 void TestProfileStore::writeFollowsLinksAndKeepsPermissions()
@@ -485,6 +613,63 @@ void TestProfileStore::killedWriterLeavesOldOrNewFile()
         const QByteArray now = ctx->readFile(file);
         QVERIFY2(now == versionA || now == versionB, "file is neither version");
     }
+}
+
+// Whether process `pid` has a file open in `directory` (its temporary, named or not).
+bool writesInto(pid_t pid, const QString &directory)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::Files | QDir::System))
+        if (fd.symLinkTarget().startsWith(directory + QLatin1Char('/')))
+            return true;
+    return false;
+}
+
+// A writer killed in the middle of writing a large file leaves no temporary beside
+// it: the content has no name until it is complete.
+void TestProfileStore::interruptedWriteLeavesNothing()
+{
+    const QString directory = QDir(ctx->path("")).canonicalPath();
+    const QString file = ctx->writeFile(directory + "/big.clk", "[S]\r\nK=old\r\n");
+    const std::string path = QFile::encodeName(file).toStdString();
+    constexpr int size = 64 << 20;
+    for (int round = 0; round < 3; ++round) {
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            std::string error;
+            WriteFileAtomically(path, std::string(size, 'x'), error);
+            _exit(0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(writesInto(child, directory), 20000);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        QCOMPARE(QDir(directory).entryList({".big.clk*"}, QDir::Hidden | QDir::Files),
+                 QStringList());
+    }
+    const QByteArray now = ctx->readFile(file);
+    QVERIFY(now == "[S]\r\nK=old\r\n" || now.size() == size);
+}
+
+// What an interrupted write left (here, or by an earlier version of the program)
+// goes with the next write of that file; nothing else is touched.
+void TestProfileStore::staleTemporariesRemovedByTheNextWrite()
+{
+    const QString file = ctx->writeFile(ctx->path("doc.clk"), "[S]\r\nK=old\r\n");
+    const QStringList stale = {".doc.clk.Ab12Cd", ".doc.clk.XXXXXX"};
+    const QStringList kept = {".doc.clk.keep", ".doc.clk.Ab12Cd7", ".other.clk.Ab12Cd",
+                              "doc.clk.Ab12Cd", ".doc.clk.zz9_zz"};
+    for (const QString &name : stale + kept)
+        ctx->writeFile(ctx->path(name), QByteArray(1000, 'x'));
+    QDir().mkpath(ctx->path(".doc.clk.Dir123"));
+    QVERIFY(QFile::link(ctx->path("doc.clk"), ctx->path(".doc.clk.Lnk123")));
+
+    QCOMPARE(ctx->store->WriteProfileValue(file, "S", "K", "new"), 0);
+    QCOMPARE(ctx->readFile(file), QByteArray("[S]\r\nK=new\r\n"));
+    for (const QString &name : stale)
+        QVERIFY2(!QFileInfo::exists(ctx->path(name)), qPrintable(name));
+    for (const QString &name : kept + QStringList{".doc.clk.Dir123", ".doc.clk.Lnk123"})
+        QVERIFY2(QFileInfo(ctx->path(name)).exists(), qPrintable(name));
 }
 
 void TestProfileStore::concurrentWritersLoseNothing()

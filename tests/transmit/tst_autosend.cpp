@@ -246,10 +246,10 @@ void AutoSendTest::run_data()
                                  << "1122"
                                  << "" << QByteArray("ATDT0312345678;\r")
                                  << QByteArray("ATDT1122;\r");
-    const QString longCode(100, u'7');
-    QTest::newRow("message cut to 79 characters")
+    const QString longCode = "*2*2" + QString(100, u'7');
+    QTest::newRow("long message sent whole")
         << "0" << longCode << "##" << QByteArray("ATDT0312345678;\r")
-        << QByteArray("ATDT") + QByteArray(79, '7') + QByteArray("##;\r");
+        << QByteArray("ATDT*2*2") + QByteArray(100, '7') + QByteArray("##;\r");
 }
 
 void AutoSendTest::run()

@@ -361,6 +361,14 @@ void TestSettingsDialogs::portDevices_data()
         << QStringList{"/dev/ttyUSB0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}
         << QStringList{"", "/dev/ttyACM0", "", ""}
         << QStringList{"COM1=/dev/ttyUSB0", "COM2=/dev/ttyACM0"};
+    // Stable names of USB adapters are often longer than any other setting.
+    const QString longId = "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller_"
+                           "D_AB0123456789CDEF-if00-port0";
+    const QString longerId = longId + "-with-an-even-longer-serial-number-of-the-adapter";
+    QTest::newRow("long device names kept whole")
+        << "[Devices]\nCOM2=" + longId + "\n"
+        << QStringList{"/dev/ttyS0", longId, "/dev/ttyS2", "/dev/ttyS3"}
+        << QStringList{"", "", "", longerId} << QStringList{"COM2=" + longId, "COM4=" + longerId};
     QTest::newRow("an emptied port is written empty")
         << QString() << defaults << QStringList{"", "", "-", ""} << QStringList{"COM3="};
 }
