@@ -67,14 +67,6 @@ void MainWindow::EditDialCommand_Click()
     editDestination(*this, m_context);
 }
 
-void MainWindow::MemberCopy_Click()
-{
-}
-
-void MainWindow::DelDialCommand_Click()
-{
-}
-
 void MainWindow::PhonCommand_Click()
 {
     showDialPad(*this, m_context, false);
@@ -111,14 +103,6 @@ void MainWindow::EditMesCommand_Click()
     editMessage(*this, m_context);
 }
 
-void MainWindow::MessageCopy_Click()
-{
-}
-
-void MainWindow::DelMesCommand_Click()
-{
-}
-
 void MainWindow::PhonBotton_Click()
 {
     showDialPad(*this, m_context, true);
@@ -137,30 +121,6 @@ void MainWindow::FreeCommand_Click()
 }
 
 void MainWindow::KKCommand_Click()
-{
-}
-
-void MainWindow::File_New_Click()
-{
-}
-
-void MainWindow::File_Open_Click()
-{
-}
-
-void MainWindow::File_Save_Click()
-{
-}
-
-void MainWindow::File_Name_Save_Click()
-{
-}
-
-void MainWindow::Original_Save_Click()
-{
-}
-
-void MainWindow::File_Add_Click()
 {
 }
 

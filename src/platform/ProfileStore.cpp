@@ -238,6 +238,14 @@ void ProfileStore::report(const std::string &path, const std::string &why)
         qWarning().noquote() << text;
 }
 
+void ProfileStore::ReportError(const QString &text)
+{
+    if (m_reporter)
+        m_reporter(text);
+    else
+        qWarning().noquote() << text;
+}
+
 int ProfileStore::writeRaw(const QString &file, const ProfileDocument::Name &section,
                            const ProfileDocument::Name &key, std::string_view value)
 {
@@ -275,6 +283,26 @@ int ProfileStore::CopyProfileKey(const QString &sourceFile, const QString &targe
     readRaw(sourceFile, s, k, "????", TextLimit, m_moving);
     trimText(m_moving);
     return writeRaw(targetFile, s, k, m_moving);
+}
+
+bool ProfileStore::HasProfileKey(const QString &file, const QString &section,
+                                 const QString &key) const
+{
+    std::shared_ptr<const ProfileDocument> holder;
+    const OpenTransaction *open = openTransaction(file);
+    const ProfileDocument *document = open ? open->document.get() : current(target(file), holder);
+    return document->value(nameOf(section), nameOf(key)).has_value();
+}
+
+int ProfileStore::CopyProfileValue(const QString &sourceFile, const QString &sourceSection,
+                                   const QString &sourceKey, const QString &targetFile,
+                                   const QString &targetSection, const QString &targetKey,
+                                   const QString &defaultValue)
+{
+    readRaw(sourceFile, nameOf(sourceSection), nameOf(sourceKey), bytesOf(defaultValue), TextLimit,
+            m_moving);
+    trimText(m_moving);
+    return writeRaw(targetFile, nameOf(targetSection), nameOf(targetKey), m_moving);
 }
 
 int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSection,

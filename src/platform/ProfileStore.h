@@ -57,6 +57,15 @@ public:
     int RenameProfileKey(const QString &section, const QString &fromKey, const QString &toKey,
                          const QString &file);
 
+    // Whether the section holds the key; a key with an empty value is there.
+    bool HasProfileKey(const QString &file, const QString &section, const QString &key) const;
+    // Copies one value between any two keys of any two files, bytes unchanged: read
+    // with `defaultValue` and the 79-byte limit, trimmed, written to the target.
+    int CopyProfileValue(const QString &sourceFile, const QString &sourceSection,
+                         const QString &sourceKey, const QString &targetFile,
+                         const QString &targetSection, const QString &targetKey,
+                         const QString &defaultValue);
+
     // The current directory's "LinkCons.DAT" when there is one, else the installed one.
     QString CatalogueFilePath() const;
 
@@ -66,6 +75,8 @@ public:
 
     // Receives the description of every failed write.
     void SetErrorReporter(std::function<void(const QString &)> reporter);
+    // Shows a failure of an operation on the files through the same reporter.
+    void ReportError(const QString &text);
 
 private:
     friend class ProfileTransaction;
