@@ -8,8 +8,9 @@
 
 #include <QSignalBlocker>
 
-// The main window's copy and delete buttons: each asks what it must, runs the
-// document operation and brings its lists up to date once from the result.
+// The main window's copy and delete buttons, and the lists after an editor has
+// stored: each asks what it must, runs the document operation and brings its
+// lists up to date once from the result.
 
 namespace calllink {
 
@@ -30,6 +31,35 @@ bool confirmDeletion(AppContext &context, QWidget *owner, const QString &title,
 }
 
 } // namespace
+
+void MainWindow::ShowStoredDestination(int n, const QString &name)
+{
+    QListWidget *list = m_ui->DialList;
+    const QSignalBlocker blocker(list);
+    if (n <= list->count()) {
+        if (QListWidgetItem *item = list->item(n - 1))
+            item->setText(name);
+        return;
+    }
+    list->addItem(name);
+    list->setCurrentRow(list->count() - 1);
+}
+
+void MainWindow::ShowStoredMessage(int m, const MessageEntry &entry)
+{
+    Ui::PB_Form &f = *m_ui;
+    const QSignalBlocker blocker(f.MessageList);
+    if (m <= f.MessageList->count()) {
+        if (QListWidgetItem *item = f.MessageList->item(m - 1))
+            item->setText(entry.Title);
+        if (QListWidgetItem *item = f.MessageCode->item(m - 1))
+            item->setText(entry.Code);
+        return;
+    }
+    f.MessageCode->addItem(entry.Code);
+    f.MessageList->addItem(entry.Title);
+    f.MessageList->setCurrentRow(f.MessageList->count() - 1);
+}
 
 void MainWindow::MemberCopy_Click()
 {

@@ -29,7 +29,8 @@ void editDestination(MainWindow &window, AppContext &context)
     MainWindowView view(window);
     {
         MemberForm editor(context, view, &window);
-        editor.exec();
+        if (editor.exec() == QDialog::Accepted)
+            window.ShowStoredDestination(editor.StoredNumber(), editor.StoredName());
     }
     context.ActiveForm = &window;
     window.LoadDestination();
@@ -40,7 +41,8 @@ void editMessage(MainWindow &window, AppContext &context)
     MainWindowView view(window);
     {
         UserMessageSet editor(context, view, &window);
-        editor.exec();
+        if (editor.exec() == QDialog::Accepted)
+            window.ShowStoredMessage(editor.StoredNumber(), editor.StoredMessage());
     }
     context.ActiveForm = &window;
     window.SelectMessage();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "addressbook/Document.h"
 #include "compose/Catalogue.h"
 #include "shell/FormHost.h"
 
@@ -20,7 +21,7 @@ class AppContext;
 // window's code box) or false (add a message to the selected destination);
 // created for one opening. While it exists it is ActiveForm, so the dial pad and
 // the composers edit its MessageText. OK writes the title and code to the current
-// document as one change and updates the main window's lists and code box.
+// document as one change and hands back what it stored.
 class UserMessageSet : public QDialog, public FormHost
 {
     Q_OBJECT
@@ -31,6 +32,10 @@ public:
 
     QWidget *HostWindow() override { return this; }
     QLineEdit *MessageText() override;
+
+    // What OK stored: the message's number (0 when nothing was stored), title and code.
+    int StoredNumber() const { return m_storedNumber; }
+    MessageEntry StoredMessage() const { return m_stored; }
 
 private:
     void applyTitleRule();
@@ -43,6 +48,8 @@ private:
     AddressBookView &m_mainWindow;
     FormHost *m_previousHost;
     ComposerSettings m_permitted;
+    int m_storedNumber = 0;
+    MessageEntry m_stored;
     std::unique_ptr<Ui::UserMessageSet> ui;
 };
 
