@@ -31,32 +31,24 @@ void writeRecord(ProfileStore &store, const QString &file, int n, const Destinat
         store.WriteProfileValue(file, section, d::MessageCount, r.MessageCount);
 }
 
-// Moves one key down from `from` to `to`: the target receives what the source
-// reads (its default when absent), the source is left empty.
-void moveKey(ProfileStore &store, const QString &file, const QString &fromSection,
-             const QString &toSection, const QString &fromKey, const QString &toKey,
-             const QString &absent)
-{
-    store.CopyProfileValue(file, fromSection, fromKey, file, toSection, toKey, absent);
-    store.WriteProfileValue(file, fromSection, fromKey, QString());
-}
-
 // Destination i becomes destination i - 1. Its texts stay under i until the next
 // destination's replace them; the last number is cleared at the end.
 void moveDown(ProfileStore &store, const QString &file, int i, int userSlots)
 {
     CopyUserMessages(store, file, i, file, i - 1, userSlots);
-    moveKey(store, file, d::Directory, d::Directory, d::member(i), d::member(i - 1),
-            QStringLiteral("????"));
+    // Each key moves with what it reads as: a missing name or title as "????",
+    // a missing setting as its default, a missing code as empty.
+    store.RenameProfileKey(d::Directory, d::member(i), d::member(i - 1), file);
     const QString from = d::member(i);
     const QString to = d::member(i - 1);
     for (const RecordKey &k : RecordKeys())
-        moveKey(store, file, from, to, k.key, k.key, k.absent);
+        store.MoveProfileKey(from, to, k.key, file, k.absent);
     const int messages =
         store.ReadProfileNumber(file, to, d::MessageCount, QStringLiteral("0"), NumberLimit);
+    const QString untitled = QStringLiteral("????");
     for (int m = 1; m <= messages; ++m) {
-        moveKey(store, file, from, to, d::message(m), d::message(m), QStringLiteral("????"));
-        moveKey(store, file, from, to, d::messageCode(m), d::messageCode(m), QString());
+        store.MoveProfileKey(from, to, d::message(m), file, untitled);
+        store.MoveProfileKey(from, to, d::messageCode(m), file);
     }
 }
 

@@ -5,6 +5,9 @@
 #include "platform/ProfileStore.h"
 #include "shell/ProfileKeys.h"
 
+#include <QFileInfo>
+#include <optional>
+
 namespace calllink {
 
 namespace d = keys::document;
@@ -23,19 +26,37 @@ void copyDestination(ProfileStore &store, const QString &source, int from, const
         store.CopyProfileValue(source, fromSection, k.key, target, toSection, k.key, k.absent);
     const int messages = store.ReadProfileNumber(source, fromSection, d::MessageCount,
                                                  QStringLiteral("0"), NumberLimit);
+    const QString untitled = QStringLiteral("????");
     for (int m = 1; m <= messages; ++m) {
-        store.CopyProfileValue(source, fromSection, d::message(m), target, toSection, d::message(m),
-                               QStringLiteral("????"));
-        store.CopyProfileValue(source, fromSection, d::messageCode(m), target, toSection,
-                               d::messageCode(m), QString());
+        const QString title = d::message(m);
+        const QString code = d::messageCode(m);
+        store.CopyProfileValue(source, fromSection, title, target, toSection, title, untitled);
+        store.CopyProfileValue(source, fromSection, code, target, toSection, code, QString());
     }
     CopyUserMessages(store, source, from, target, to, userSlots);
+}
+
+// Whether two file names denote different files, so that one may be read while
+// the other is written.
+bool differentFiles(const ProfileStore &store, const QString &a, const QString &b)
+{
+    const QFileInfo first(store.ResolvePath(a));
+    const QFileInfo second(store.ResolvePath(b));
+    if (first.absoluteFilePath() == second.absoluteFilePath())
+        return false;
+    const QString canonical = first.canonicalFilePath();
+    return canonical.isEmpty() || canonical != second.canonicalFilePath();
 }
 
 } // namespace
 
 int CopyDocument(ProfileStore &store, const QString &source, const QString &target)
 {
+    // The source is parsed once for the whole copy instead of checked on disk at
+    // every key; it is never written.
+    std::optional<ProfileTransaction> sourceReads;
+    if (differentFiles(store, source, target))
+        sourceReads.emplace(store, source);
     ProfileTransaction transaction(store, target);
     store.CopyProfileValue(source, d::Directory, d::Count, target, d::Directory, d::Count,
                            QStringLiteral("0"));
@@ -48,6 +69,9 @@ int CopyDocument(ProfileStore &store, const QString &source, const QString &targ
 
 int AddFromFile(ProfileStore &store, const QString &file, const QString &chosen, int &added)
 {
+    std::optional<ProfileTransaction> chosenReads;
+    if (differentFiles(store, chosen, file))
+        chosenReads.emplace(store, chosen);
     ProfileTransaction transaction(store, file);
     const int base = AppendBase(ReadDestinationCount(store, file));
     const int count = ReadDestinationCount(store, chosen);

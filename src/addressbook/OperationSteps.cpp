@@ -42,6 +42,9 @@ void CopyUserMessages(ProfileStore &store, const QString &sourceFile, int from,
 {
     const QString source = d::userMessageSection(from);
     const QString target = d::userMessageSection(to);
+    if (!store.HasProfileSection(sourceFile, source) &&
+        !store.HasProfileSection(targetFile, target))
+        return;
     for (int j = 1; j <= slots; ++j) {
         const QString key = d::message(j);
         if (store.HasProfileKey(sourceFile, source, key) ||
@@ -53,6 +56,8 @@ void CopyUserMessages(ProfileStore &store, const QString &sourceFile, int from,
 void ClearUserMessages(ProfileStore &store, const QString &file, int n, int slots)
 {
     const QString section = d::userMessageSection(n);
+    if (!store.HasProfileSection(file, section))
+        return;
     for (int j = 1; j <= slots; ++j) {
         const QString key = d::message(j);
         if (store.HasProfileKey(file, section, key))

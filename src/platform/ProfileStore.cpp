@@ -294,6 +294,14 @@ bool ProfileStore::HasProfileKey(const QString &file, const QString &section,
     return document->value(nameOf(section), nameOf(key)).has_value();
 }
 
+bool ProfileStore::HasProfileSection(const QString &file, const QString &section) const
+{
+    std::shared_ptr<const ProfileDocument> holder;
+    const OpenTransaction *open = openTransaction(file);
+    const ProfileDocument *document = open ? open->document.get() : current(target(file), holder);
+    return document->hasSection(nameOf(section));
+}
+
 int ProfileStore::CopyProfileValue(const QString &sourceFile, const QString &sourceSection,
                                    const QString &sourceKey, const QString &targetFile,
                                    const QString &targetSection, const QString &targetKey,
@@ -312,6 +320,20 @@ int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSe
     const ProfileDocument::Name from = nameOf(fromSection);
     const ProfileDocument::Name k = nameOf(key);
     readRaw(file, from, k, {}, TextLimit, m_moving);
+    trimText(m_moving);
+    writeRaw(file, from, k, {});
+    writeRaw(file, nameOf(toSection), k, m_moving);
+    return transaction.commit();
+}
+
+int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSection,
+                                 const QString &key, const QString &file,
+                                 const QString &defaultValue)
+{
+    ProfileTransaction transaction(*this, file);
+    const ProfileDocument::Name from = nameOf(fromSection);
+    const ProfileDocument::Name k = nameOf(key);
+    readRaw(file, from, k, bytesOf(defaultValue), TextLimit, m_moving);
     trimText(m_moving);
     writeRaw(file, from, k, {});
     writeRaw(file, nameOf(toSection), k, m_moving);

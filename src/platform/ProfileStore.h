@@ -54,11 +54,15 @@ public:
                        const QString &key);
     int MoveProfileKey(const QString &fromSection, const QString &toSection, const QString &key,
                        const QString &file);
+    // The same move, where a key the from-section lacks arrives as `defaultValue`.
+    int MoveProfileKey(const QString &fromSection, const QString &toSection, const QString &key,
+                       const QString &file, const QString &defaultValue);
     int RenameProfileKey(const QString &section, const QString &fromKey, const QString &toKey,
                          const QString &file);
 
     // Whether the section holds the key; a key with an empty value is there.
     bool HasProfileKey(const QString &file, const QString &section, const QString &key) const;
+    bool HasProfileSection(const QString &file, const QString &section) const;
     // Copies one value between any two keys of any two files, bytes unchanged: read
     // with `defaultValue` and the 79-byte limit, trimmed, written to the target.
     int CopyProfileValue(const QString &sourceFile, const QString &sourceSection,
