@@ -47,6 +47,7 @@ private Q_SLOTS:
     void newWritesOnlySettings();
     void failedSaveAsKeepsDocument();
     void dialogStartsWithLastName();
+    void captionShowsCommandLineAsGiven();
     void deleteDestination_data();
     void deleteDestination();
     void copyDestination();
@@ -267,6 +268,16 @@ void TestBookCommands::dialogStartsWithLastName()
     QCOMPARE(ctx->files.requests.size(), 2);
     QCOMPARE(ctx->files.requests.at(0).fileName, QString());
     QCOMPARE(ctx->files.requests.at(1).fileName, ctx->path("Other.clk"));
+}
+
+// A document named on the command line is read from its full path; the caption
+// shows it as it was typed.
+void TestBookCommands::captionShowsCommandLineAsGiven()
+{
+    ctx->context->GivenFileName = QStringLiteral("Book.clk");
+    open();
+    QCOMPARE(main->window.windowTitle(), QStringLiteral("コール･リンク  Book.clk"));
+    QCOMPARE(names(), (QStringList{"一郎", "二郎"}));
 }
 
 void TestBookCommands::deleteDestination_data()
