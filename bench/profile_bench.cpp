@@ -1,6 +1,9 @@
 // Measures the profile store on a large address book: the floor of one parse plus
 // one atomic rewrite, a single key read, the renumbering that deleting destination
-// 1 causes as one transaction, and the same renumbering key by key.
+// 1 causes as one transaction, and the same renumbering key by key. Then the
+// address book's own operations, each beside the floor of the file it produces.
+#include "addressbook/DestinationOperations.h"
+#include "addressbook/DocumentCopy.h"
 #include "platform/AtomicFile.h"
 #include "platform/ProfileDocument.h"
 #include "platform/ProfileStore.h"
@@ -92,7 +95,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    ProfileStore store(dir.path(), QString());
+    // The shipped catalogue: up to 10 user-message texts travel with each destination.
+    ProfileStore store(dir.path(), QStringLiteral(CALLLINK_SOURCE_DATA "/LinkCons.DAT"));
     const QString big = dir.path() + QStringLiteral("/big.clk");
     const QString small = dir.path() + QStringLiteral("/small.clk");
     const QByteArray bookBig = makeBook(2000);
@@ -100,17 +104,21 @@ int main(int argc, char *argv[])
     std::printf("address book: 2000 destinations x %d messages, %.1f MB Shift-JIS\n",
                 MessagesPerDestination, bookBig.size() / 1e6);
 
-    const std::string path = QFile::encodeName(big).toStdString();
-    const double floorMs = medianMs(
-        7, [&] { writeFile(big, bookBig); },
-        [&] {
-            QFile f(big);
-            f.open(QIODevice::ReadOnly);
-            const QByteArray bytes = f.readAll();
-            const ProfileDocument doc(std::string(bytes.constData(), bytes.size()));
-            std::string error;
-            WriteFileAtomically(path, doc.serialize(), error);
-        });
+    // One parse plus one atomic rewrite of a file holding `bytes`.
+    const auto floorOf = [&](const QByteArray &bytes) {
+        const std::string path = QFile::encodeName(big).toStdString();
+        return medianMs(
+            7, [&] { writeFile(big, bytes); },
+            [&] {
+                QFile f(big);
+                f.open(QIODevice::ReadOnly);
+                const QByteArray read = f.readAll();
+                const ProfileDocument doc(std::string(read.constData(), read.size()));
+                std::string error;
+                WriteFileAtomically(path, doc.serialize(), error);
+            });
+    };
+    const double floorMs = floorOf(bookBig);
 
     writeFile(big, bookBig);
     store.ReadProfileText(big, "Member1000", "Dial", "", TextLimit); // warm the parse
@@ -148,7 +156,43 @@ int main(int argc, char *argv[])
         transactionMs, transactionMs / floorMs);
     std::printf("(d) renumber 200 destinations key by key:  %10.3f ms   = %.1f x (a), %.0f x (c)\n",
                 keyByKeyMs, keyByKeyMs / floorMs, keyByKeyMs / transactionMs);
-    const bool met = readMs <= floorMs / 100 && transactionMs <= 3 * floorMs;
+    bool met = readMs <= floorMs / 100 && transactionMs <= 3 * floorMs;
+
+    // The operations, each on a fresh copy of the book; the floor is that of the
+    // file the operation leaves.
+    const QString copy = dir.path() + QStringLiteral("/copy.clk");
+    struct Operation
+    {
+        const char *name;
+        std::function<void()> run;
+        QString produces;
+    };
+    int number = 0;
+    QString name;
+    const Operation operations[] = {
+        {"delete destination 1", [&] { DeleteDestination(store, big, 1); }, big},
+        {"copy destination 1", [&] { CopyDestination(store, big, 1, number, name); }, big},
+        {"save as", [&] { CopyDocument(store, big, copy); }, copy},
+        {"add the book to itself", [&] { AddFromFile(store, big, big, number); }, big},
+    };
+    std::printf("operation on the book               result ms   floor ms   ratio  target <= 3\n");
+    for (const Operation &op : operations) {
+        const auto setup = [&] {
+            writeFile(big, bookBig);
+            QFile::remove(copy);
+        };
+        setup();
+        op.run();
+        QFile produced(op.produces);
+        produced.open(QIODevice::ReadOnly);
+        const QByteArray result = produced.readAll();
+        produced.close();
+        const double resultFloorMs = floorOf(result);
+        const double ms = medianMs(5, setup, op.run);
+        const double ratio = ms / resultFloorMs;
+        met = met && ratio <= 3;
+        std::printf("%-32s %12.3f %10.3f %7.2f\n", op.name, ms, resultFloorMs, ratio);
+    }
     std::printf("targets %s\n", met ? "met" : "NOT met");
     return 0;
 }

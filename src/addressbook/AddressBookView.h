@@ -8,9 +8,10 @@ class QWidget;
 
 namespace calllink {
 
-// What the destination editor and the message entry editor use of the main
+// What the destination editor and the message entry editor read of the main
 // window: its geometry, its two working boxes and its lists. Positions count from
-// 0; destination n and message m sit at position n - 1 and m - 1.
+// 0; destination n and message m sit at position n - 1 and m - 1. The editors
+// hand back what they stored; the window updates its lists itself.
 class AddressBookView
 {
 public:
@@ -26,16 +27,10 @@ public:
     // The destination list: -1 when nothing is selected.
     virtual int SelectedDestination() const = 0;
     virtual QString DestinationName(int position) const = 0;
-    virtual void SetDestinationName(int position, const QString &name) = 0;
-    // Appends and selects the new last entry, which loads it into the window.
-    virtual void AppendDestination(const QString &name) = 0;
 
     // The message list and its hidden companion list of codes.
     virtual int SelectedMessage() const = 0;
     virtual QString MessageTitle(int position) const = 0;
-    virtual void SetMessage(int position, const QString &title, const QString &code) = 0;
-    // Appends and selects the new last entry.
-    virtual void AppendMessage(const QString &title, const QString &code) = 0;
 };
 
 } // namespace calllink

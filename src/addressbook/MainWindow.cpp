@@ -212,7 +212,8 @@ void MainWindow::loadWindow()
 
     m_context.CancelFlag = false;
     m_context.ActiveForm = this;
-    setWindowTitle(OpeningCaption(m_context.CurrentFile));
+    setWindowTitle(OpeningCaption(m_context.GivenFileName.isEmpty() ? m_context.CurrentFile
+                                                                    : m_context.GivenFileName));
 
     LoadDestination();
     SelectMessage();

@@ -15,6 +15,7 @@ namespace calllink {
 
 class AppContext;
 class StatusPanels;
+struct MessageEntry;
 
 // The main window PB_Form: the destinations of the current document with the
 // selected one's call number and pager type, its messages with the code to send,
@@ -45,6 +46,12 @@ public:
     // Shows the code of the message selected in MessageList and sets the message
     // buttons.
     void SelectMessage();
+
+    // Brings the lists up to date with what an editor stored: destination n, or
+    // message m of the selected destination, replaced, or appended and selected.
+    // Loading and showing is left to LoadDestination and SelectMessage.
+    void ShowStoredDestination(int n, const QString &name);
+    void ShowStoredMessage(int m, const MessageEntry &entry);
 
     // Every control, by its name.
     Ui::PB_Form &Form() { return *m_ui; }
@@ -120,6 +127,8 @@ private:
     // The transmission host's serial port and no-answer timer.
     SerialPort *m_comm1;
     QTimer *m_timer1;
+    // The name last chosen in the file commands' dialog, where the next one starts.
+    QString m_chosenFile;
 };
 
 } // namespace calllink

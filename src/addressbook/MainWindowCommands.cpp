@@ -31,7 +31,8 @@ void editDestination(MainWindow &window, AppContext &context)
     MainWindowView view(window);
     {
         MemberForm editor(context, view, &window);
-        editor.exec();
+        if (editor.exec() == QDialog::Accepted)
+            window.ShowStoredDestination(editor.StoredNumber(), editor.StoredName());
     }
     context.ActiveForm = &window;
     window.LoadDestination();
@@ -42,7 +43,8 @@ void editMessage(MainWindow &window, AppContext &context)
     MainWindowView view(window);
     {
         UserMessageSet editor(context, view, &window);
-        editor.exec();
+        if (editor.exec() == QDialog::Accepted)
+            window.ShowStoredMessage(editor.StoredNumber(), editor.StoredMessage());
     }
     context.ActiveForm = &window;
     window.SelectMessage();
@@ -67,14 +69,6 @@ void MainWindow::EditDialCommand_Click()
 {
     m_context.MemberEditMode = true;
     editDestination(*this, m_context);
-}
-
-void MainWindow::MemberCopy_Click()
-{
-}
-
-void MainWindow::DelDialCommand_Click()
-{
 }
 
 void MainWindow::PhonCommand_Click()
@@ -119,14 +113,6 @@ void MainWindow::EditMesCommand_Click()
     editMessage(*this, m_context);
 }
 
-void MainWindow::MessageCopy_Click()
-{
-}
-
-void MainWindow::DelMesCommand_Click()
-{
-}
-
 void MainWindow::PhonBotton_Click()
 {
     showDialPad(*this, m_context, true);
@@ -152,30 +138,6 @@ void MainWindow::FreeCommand_Click()
 void MainWindow::KKCommand_Click()
 {
     OpenComposer(m_context, *this, ComposerButton::Symbol, m_ui->DialList->currentRow() + 1);
-}
-
-void MainWindow::File_New_Click()
-{
-}
-
-void MainWindow::File_Open_Click()
-{
-}
-
-void MainWindow::File_Save_Click()
-{
-}
-
-void MainWindow::File_Name_Save_Click()
-{
-}
-
-void MainWindow::Original_Save_Click()
-{
-}
-
-void MainWindow::File_Add_Click()
-{
 }
 
 void MainWindow::Auto_File_Save_Click()

@@ -49,19 +49,6 @@ QString MainWindowView::DestinationName(int position) const
     return itemText(m_window.Form().DialList, position);
 }
 
-void MainWindowView::SetDestinationName(int position, const QString &name)
-{
-    if (QListWidgetItem *item = m_window.Form().DialList->item(position))
-        item->setText(name);
-}
-
-void MainWindowView::AppendDestination(const QString &name)
-{
-    QListWidget *list = m_window.Form().DialList;
-    list->addItem(name);
-    list->setCurrentRow(list->count() - 1);
-}
-
 int MainWindowView::SelectedMessage() const
 {
     return m_window.Form().MessageList->currentRow();
@@ -70,24 +57,6 @@ int MainWindowView::SelectedMessage() const
 QString MainWindowView::MessageTitle(int position) const
 {
     return itemText(m_window.Form().MessageList, position);
-}
-
-void MainWindowView::SetMessage(int position, const QString &title, const QString &code)
-{
-    Ui::PB_Form &f = m_window.Form();
-    if (QListWidgetItem *item = f.MessageList->item(position))
-        item->setText(title);
-    if (QListWidgetItem *item = f.MessageCode->item(position))
-        item->setText(code);
-}
-
-void MainWindowView::AppendMessage(const QString &title, const QString &code)
-{
-    Ui::PB_Form &f = m_window.Form();
-    // The code first: selecting the new title shows the code at the same position.
-    f.MessageCode->addItem(code);
-    f.MessageList->addItem(title);
-    f.MessageList->setCurrentRow(f.MessageList->count() - 1);
 }
 
 } // namespace calllink

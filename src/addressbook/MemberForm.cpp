@@ -3,11 +3,10 @@
 #include "ui_MemberForm.h"
 
 #include "addressbook/AddressBookView.h"
-#include "addressbook/Document.h"
+#include "addressbook/DestinationOperations.h"
 #include "platform/DialogFrame.h"
 #include "platform/Icons.h"
 #include "platform/MessageBox.h"
-#include "platform/ProfileStore.h"
 #include "shell/AppContext.h"
 #include "transmit/DialForm.h"
 #include "transmit/PBSet.h"
@@ -15,8 +14,6 @@
 #include <QApplication>
 
 namespace calllink {
-
-namespace d = keys::document;
 
 namespace {
 
@@ -210,42 +207,30 @@ void MemberForm::confirm()
 
 int MemberForm::writeDestination()
 {
-    ProfileStore &store = m_context.Store;
-    const QString &file = m_context.CurrentFile;
     const CurrentValues &current = m_context.Current;
-    const bool edit = m_context.MemberEditMode;
     const QString name = ui->SendName->text();
+    DestinationRecord record;
+    record.Dial = ui->DialNo->text();
+    record.DefoultTimer = current.CurrentDefoultTimer;
+    record.UserStartTimer = current.CurrentUserStartTimer;
+    record.UserEndTimer = current.CurrentUserEndTimer;
+    record.PBType =
+        static_cast<qint16>(current.CurrentNTTCharMail != 0 ? keys::catalogue::CharMailTypeIndex
+                                                            : ui->PBTypeList->currentIndex());
+    record.MesLength = current.MessageLengthLimit;
+    record.NTTCharMail = current.CurrentNTTCharMail;
+    record.NTTAccNo = ui->NTTAccNo->text();
 
-    ProfileTransaction transaction(store, file);
-    int n;
-    if (edit) {
+    int n = 0;
+    if (m_context.MemberEditMode) {
         n = m_mainWindow.SelectedDestination() + 1;
-    } else {
-        n = ReadDestinationCount(store, file) + 1;
-        store.WriteProfileValue(file, d::Directory, d::Count, n);
-    }
-    store.WriteProfileValue(file, d::Directory, d::member(n), name);
-
-    const QString section = d::member(n);
-    const int type = current.CurrentNTTCharMail != 0 ? keys::catalogue::CharMailTypeIndex
-                                                     : ui->PBTypeList->currentIndex();
-    store.WriteProfileValue(file, section, d::Dial, ui->DialNo->text());
-    store.WriteProfileValue(file, section, d::DefoultTimer, current.CurrentDefoultTimer);
-    store.WriteProfileValue(file, section, d::UserStartTimer, current.CurrentUserStartTimer);
-    store.WriteProfileValue(file, section, d::UserEndTimer, current.CurrentUserEndTimer);
-    store.WriteProfileValue(file, section, d::PBType, type);
-    store.WriteProfileValue(file, section, d::MesLength, current.MessageLengthLimit);
-    store.WriteProfileValue(file, section, d::NTTCharMail, current.CurrentNTTCharMail);
-    store.WriteProfileValue(file, section, d::NTTAccNo, ui->NTTAccNo->text());
-    if (!edit)
-        store.WriteProfileValue(file, section, d::MessageCount, 0);
-    if (transaction.commit() != 0)
+        if (EditDestination(m_context.Store, m_context.CurrentFile, n, name, record) != 0)
+            return -1;
+    } else if (AddDestination(m_context.Store, m_context.CurrentFile, name, record, n) != 0) {
         return -1;
-
-    if (edit)
-        m_mainWindow.SetDestinationName(n - 1, name);
-    else
-        m_mainWindow.AppendDestination(name);
+    }
+    m_storedNumber = n;
+    m_storedName = name;
     return 0;
 }
 

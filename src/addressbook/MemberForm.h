@@ -17,8 +17,8 @@ class AppContext;
 // The destination editor. Opened modally by the main window with MemberEditMode
 // true (edit the selected destination) or false (add one); created for one
 // opening. While it exists it is ActiveForm, so the dial pad edits its DialNo.
-// OK writes the destination to the current document as one change and updates
-// the main window's destination list; Cancel writes nothing.
+// OK writes the destination to the current document as one change and hands back
+// what it stored; Cancel writes nothing.
 class MemberForm : public QDialog, public FormHost
 {
     Q_OBJECT
@@ -29,6 +29,10 @@ public:
 
     QWidget *HostWindow() override { return this; }
     QLineEdit *DialNo() override;
+
+    // What OK stored: the destination's number (0 when nothing was stored) and name.
+    int StoredNumber() const { return m_storedNumber; }
+    QString StoredName() const { return m_storedName; }
 
 private:
     void fillTypeList();
@@ -46,6 +50,8 @@ private:
     AppContext &m_context;
     AddressBookView &m_mainWindow;
     FormHost *m_previousHost;
+    int m_storedNumber = 0;
+    QString m_storedName;
     std::unique_ptr<Ui::MemberForm> ui;
 };
 

@@ -3,18 +3,16 @@
 #include "ui_UserMessageSet.h"
 
 #include "addressbook/AddressBookView.h"
+#include "addressbook/MessageOperations.h"
 #include "compose/ComposerOpening.h"
 #include "compose/MessageCodeCheck.h"
 #include "platform/DialogFrame.h"
 #include "platform/Icons.h"
 #include "platform/MessageBox.h"
-#include "platform/ProfileStore.h"
 #include "shell/AppContext.h"
 #include "transmit/DialForm.h"
 
 namespace calllink {
-
-namespace d = keys::document;
 
 UserMessageSet::UserMessageSet(AppContext &context, AddressBookView &mainWindow, QWidget *parent)
     : QDialog(parent), m_context(context), m_mainWindow(mainWindow), m_activeForm(context, this),
@@ -103,33 +101,18 @@ void UserMessageSet::confirm()
 
 int UserMessageSet::writeMessage()
 {
-    ProfileStore &store = m_context.Store;
-    const QString &file = m_context.CurrentFile;
-    const QString section = d::member(m_mainWindow.SelectedDestination() + 1);
-    const QString title = ui->MessageTitle->text();
-    const QString code = ui->MessageText->text();
-    const bool edit = m_context.MessageEditMode;
-
-    ProfileTransaction transaction(store, file);
-    int m;
-    if (edit) {
+    const int n = m_mainWindow.SelectedDestination() + 1;
+    const MessageEntry entry{ui->MessageTitle->text(), ui->MessageText->text()};
+    int m = 0;
+    if (m_context.MessageEditMode) {
         m = m_mainWindow.SelectedMessage() + 1;
-    } else {
-        m = store.ReadProfileNumber(file, section, d::MessageCount, QStringLiteral("0"),
-                                    NumberLimit) +
-            1;
-        store.WriteProfileValue(file, section, d::MessageCount, m);
-    }
-    store.WriteProfileValue(file, section, d::message(m), title);
-    store.WriteProfileValue(file, section, d::messageCode(m), code);
-    if (transaction.commit() != 0)
+        if (EditMessage(m_context.Store, m_context.CurrentFile, n, m, entry) != 0)
+            return -1;
+    } else if (AddMessage(m_context.Store, m_context.CurrentFile, n, entry, m) != 0) {
         return -1;
-
-    if (edit)
-        m_mainWindow.SetMessage(m - 1, title, code);
-    else
-        m_mainWindow.AppendMessage(title, code);
-    m_mainWindow.MessageText()->setText(code);
+    }
+    m_storedNumber = m;
+    m_stored = entry;
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "addressbook/Document.h"
 #include "compose/Catalogue.h"
 #include "shell/ActiveFormScope.h"
 #include "shell/FormHost.h"
@@ -21,7 +22,7 @@ class AppContext;
 // window's code box) or false (add a message to the selected destination);
 // created for one opening. While it exists it is ActiveForm, so the dial pad and
 // the composers edit its MessageText. OK writes the title and code to the current
-// document as one change and updates the main window's lists and code box.
+// document as one change and hands back what it stored.
 class UserMessageSet : public QDialog, public FormHost
 {
     Q_OBJECT
@@ -32,6 +33,10 @@ public:
 
     QWidget *HostWindow() override { return this; }
     QLineEdit *MessageText() override;
+
+    // What OK stored: the message's number (0 when nothing was stored), title and code.
+    int StoredNumber() const { return m_storedNumber; }
+    MessageEntry StoredMessage() const { return m_stored; }
 
 private:
     void applyTitleRule();
@@ -45,6 +50,8 @@ private:
     // This dialog is ActiveForm while it exists.
     ActiveFormScope m_activeForm;
     ComposerSettings m_permitted;
+    int m_storedNumber = 0;
+    MessageEntry m_stored;
     std::unique_ptr<Ui::UserMessageSet> ui;
 };
 

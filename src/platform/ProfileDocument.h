@@ -44,6 +44,7 @@ public:
     // The value of a key: blanks around it removed and one matching pair of
     // quotes stripped. nullopt when the section or the key is missing.
     std::optional<std::string_view> value(const Name &section, const Name &key) const;
+    bool hasSection(const Name &section) const { return findSection(section) != nullptr; }
 
     // Sets a key, creating its section and the key as needed.
     void setValue(const Name &section, const Name &key, std::string_view value);

@@ -251,6 +251,12 @@ void ProfileStore::deliverReports()
     }
 }
 
+void ProfileStore::ReportError(const QString &text)
+{
+    m_reports.push_back(text);
+    deliverReports();
+}
+
 int ProfileStore::writeRaw(const QString &file, const ProfileDocument::Name &section,
                            const ProfileDocument::Name &key, std::string_view value)
 {
@@ -290,13 +296,48 @@ int ProfileStore::CopyProfileKey(const QString &sourceFile, const QString &targe
     return writeRaw(targetFile, s, k, m_moving);
 }
 
+bool ProfileStore::HasProfileKey(const QString &file, const QString &section,
+                                 const QString &key) const
+{
+    std::shared_ptr<const ProfileDocument> holder;
+    const OpenTransaction *open = openTransaction(file);
+    const ProfileDocument *document = open ? open->document.get() : current(target(file), holder);
+    return document->value(nameOf(section), nameOf(key)).has_value();
+}
+
+bool ProfileStore::HasProfileSection(const QString &file, const QString &section) const
+{
+    std::shared_ptr<const ProfileDocument> holder;
+    const OpenTransaction *open = openTransaction(file);
+    const ProfileDocument *document = open ? open->document.get() : current(target(file), holder);
+    return document->hasSection(nameOf(section));
+}
+
+int ProfileStore::CopyProfileValue(const QString &sourceFile, const QString &sourceSection,
+                                   const QString &sourceKey, const QString &targetFile,
+                                   const QString &targetSection, const QString &targetKey,
+                                   const QString &defaultValue, int limit)
+{
+    readRaw(sourceFile, nameOf(sourceSection), nameOf(sourceKey), bytesOf(defaultValue), limit,
+            m_moving);
+    trimText(m_moving);
+    return writeRaw(targetFile, nameOf(targetSection), nameOf(targetKey), m_moving);
+}
+
 int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSection,
                                  const QString &key, const QString &file, int limit)
+{
+    return MoveProfileKey(fromSection, toSection, key, file, QString(), limit);
+}
+
+int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSection,
+                                 const QString &key, const QString &file,
+                                 const QString &defaultValue, int limit)
 {
     ProfileTransaction transaction(*this, file);
     const ProfileDocument::Name from = nameOf(fromSection);
     const ProfileDocument::Name k = nameOf(key);
-    readRaw(file, from, k, {}, limit, m_moving);
+    readRaw(file, from, k, bytesOf(defaultValue), limit, m_moving);
     trimText(m_moving);
     writeRaw(file, from, k, {});
     writeRaw(file, nameOf(toSection), k, m_moving);

@@ -58,8 +58,21 @@ public:
                        const QString &key, int limit = TextLimit);
     int MoveProfileKey(const QString &fromSection, const QString &toSection, const QString &key,
                        const QString &file, int limit = TextLimit);
+    // The same move, where a key the from-section lacks arrives as `defaultValue`.
+    int MoveProfileKey(const QString &fromSection, const QString &toSection, const QString &key,
+                       const QString &file, const QString &defaultValue, int limit = TextLimit);
     int RenameProfileKey(const QString &section, const QString &fromKey, const QString &toKey,
                          const QString &file, int limit = TextLimit);
+
+    // Whether the section holds the key; a key with an empty value is there.
+    bool HasProfileKey(const QString &file, const QString &section, const QString &key) const;
+    bool HasProfileSection(const QString &file, const QString &section) const;
+    // Copies one value between any two keys of any two files, bytes unchanged: read
+    // with `defaultValue` and `limit`, trimmed, written to the target.
+    int CopyProfileValue(const QString &sourceFile, const QString &sourceSection,
+                         const QString &sourceKey, const QString &targetFile,
+                         const QString &targetSection, const QString &targetKey,
+                         const QString &defaultValue, int limit = TextLimit);
 
     // The current directory's "LinkCons.DAT" when there is one, else the installed one.
     QString CatalogueFilePath() const;
@@ -71,6 +84,8 @@ public:
     // Receives the description of every failed write, once no lock is held any
     // more, so that another running copy never waits on a message box.
     void SetErrorReporter(std::function<void(const QString &)> reporter);
+    // Shows a failure of an operation on the files through the same reporter.
+    void ReportError(const QString &text);
 
     // How long a write waits for another process's lock on its directory before
     // it fails and is reported (DefaultLockWait unless a test shortens it).

@@ -56,6 +56,9 @@ public:
     HelpSystem &Help;
 
     QString CurrentFile = keys::BasicSettingsFile;
+    // The document as the command line gave it, which the main window's caption
+    // shows when it opens; empty: CurrentFile itself.
+    QString GivenFileName;
     ModemSettings Modem;
     CurrentValues Current;
     Timing Times;

@@ -8,6 +8,9 @@ namespace calllink {
 // document the window was opened with.
 inline const QString DesignCaption = QStringLiteral("コールリンク");
 
+// The caption after the document has been saved as the basic settings.
+inline const QString BasicSettingsCaption = QStringLiteral("コール･リンク");
+
 // The caption for a document: the program name, two blanks and the path as given.
 QString DocumentCaption(const QString &currentFile);
 

@@ -68,10 +68,11 @@ int RunProgram(int argc, char *argv[])
 
     const StartChoice start = ChooseStart(store, commandLine);
     if (start.autoSend) {
-        RunAutoSend(context, commandLine);
+        RunAutoSend(context, CommandLineFile(commandLine));
         return 0;
     }
     context.CurrentFile = start.currentFile;
+    context.GivenFileName = start.givenName;
     {
         MainWindow window(context);
         window.RunModal();

@@ -3,6 +3,8 @@
 #include "platform/ProfileStore.h"
 #include "shell/ProfileKeys.h"
 
+#include <QDir>
+
 namespace calllink {
 
 QString CommandLineText(const QStringList &arguments)
@@ -19,13 +21,21 @@ bool IsAutoSendFile(const ProfileStore &store, const QString &file)
                 .isEmpty();
 }
 
+QString CommandLineFile(const QString &commandLine)
+{
+    if (commandLine.isEmpty() || QDir::isAbsolutePath(commandLine))
+        return commandLine;
+    return QDir::current().absoluteFilePath(commandLine);
+}
+
 StartChoice ChooseStart(const ProfileStore &store, const QString &commandLine)
 {
     if (commandLine.isEmpty())
-        return {false, keys::BasicSettingsFile};
-    if (IsAutoSendFile(store, commandLine))
-        return {true, keys::BasicSettingsFile};
-    return {false, commandLine};
+        return {false, keys::BasicSettingsFile, keys::BasicSettingsFile};
+    const QString file = CommandLineFile(commandLine);
+    if (IsAutoSendFile(store, file))
+        return {true, keys::BasicSettingsFile, keys::BasicSettingsFile};
+    return {false, file, commandLine};
 }
 
 } // namespace calllink

@@ -15,15 +15,21 @@ QString CommandLineText(const QStringList &arguments);
 // holds more than blanks. A missing file, section or key is no auto-send file.
 bool IsAutoSendFile(const ProfileStore &store, const QString &file);
 
+// The file the command line names: a relative path counts from the current
+// directory, as a name typed in a terminal means the file there; an absolute one
+// stays as it is.
+QString CommandLineFile(const QString &commandLine);
+
 // What start-up does after the splash.
 struct StartChoice
 {
     bool autoSend = false; // run the command-line file unattended, then end
     QString currentFile;   // the document of an interactive run
+    QString givenName;     // the document as the command line gave it, for the caption
 };
 
 // No command line opens the basic settings; an auto-send file runs unattended;
-// any other command line, used unchanged as a path, becomes the document.
+// any other command line names the document.
 StartChoice ChooseStart(const ProfileStore &store, const QString &commandLine);
 
 } // namespace calllink

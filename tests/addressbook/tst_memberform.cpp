@@ -171,11 +171,10 @@ void TestMemberForm::addAppendsDestination()
     QCOMPARE(ReadDestinationCount(*ctx->store, Document), qint16(number));
     QCOMPARE(ReadDestinationName(*ctx->store, Document, number), QStringLiteral("新しい宛先"));
     QCOMPARE(test::SectionLines(*ctx, Document, keys::document::member(number)), record);
-    QCOMPARE(dialList()->count(), before + 1);
-    QCOMPARE(dialList()->currentRow(), number - 1);
-    QCOMPARE(dialList()->currentItem()->text(), QStringLiteral("新しい宛先"));
-    // Selecting the new entry loaded it into the window.
-    QCOMPARE(main->form().DialNo->text(), QStringLiteral("0120-11"));
+    // The editor hands back what it stored and leaves the window's list alone.
+    QCOMPARE(form->StoredNumber(), number);
+    QCOMPARE(form->StoredName(), QStringLiteral("新しい宛先"));
+    QCOMPARE(dialList()->count(), before);
     if (number > 1)
         QCOMPARE(ReadDestination(*ctx->store, Document, 3).MessageCount, qint16(2));
 }
@@ -211,10 +210,8 @@ void TestMemberForm::emptyNameOrNumberIsRefused()
         QCOMPARE(form->result(), int(QDialog::Accepted));
         QCOMPARE(ReadDestinationCount(*ctx->store, Document), qint16(4));
         QCOMPARE(ReadDestination(*ctx->store, Document, 4).Dial, dial);
-        QCOMPARE(dialList()->count(), 4);
-        // The main window's own check reports the call number once it is loaded.
-        QCOMPARE(ctx->boxes.shown.size(), 1);
-        QCOMPARE(ctx->boxes.shown.first().title, QStringLiteral("ダイアル文字エラー"));
+        QCOMPARE(form->StoredNumber(), 4);
+        QVERIFY(ctx->boxes.shown.isEmpty());
         return;
     }
     QCOMPARE(ctx->boxes.shown.size(), 1);
@@ -289,8 +286,8 @@ void TestMemberForm::editRewritesSelected()
     QCOMPARE(test::SectionLines(*ctx, Document, QStringLiteral("Member")),
              (QStringList{"Count=3", "Member1=一郎", "Member2=二郎", "Member3=三郎さん"}));
     QCOMPARE(test::SectionLines(*ctx, Document, QStringLiteral("Member3")), record);
-    QCOMPARE(test::AddressBookWindow::texts(dialList()), (QStringList{"一郎", "二郎", "三郎さん"}));
-    QCOMPARE(dialList()->currentRow(), 2);
+    QCOMPARE(form->StoredNumber(), 3);
+    QCOMPARE(form->StoredName(), QStringLiteral("三郎さん"));
 }
 
 void TestMemberForm::openingSelectsTypeAndLength_data()
@@ -580,13 +577,13 @@ void TestMemberForm::failedWriteKeepsEverything()
     QCOMPARE(ctx->store->ReadProfileNumber(file, QStringLiteral("Member"), QStringLiteral("Count"),
                                            QStringLiteral("0"), NumberLimit),
              qint16(3));
-    QCOMPARE(dialList()->count(), 3);
+    QCOMPARE(form->StoredNumber(), 0);
 
     ok(*form);
     QCOMPARE(form->result(), int(QDialog::Accepted));
     QCOMPARE(ReadDestinationName(*ctx->store, file, 4), QStringLiteral("四郎"));
-    QCOMPARE(dialList()->count(), 4);
-    QCOMPARE(dialList()->currentItem()->text(), QStringLiteral("四郎"));
+    QCOMPARE(form->StoredNumber(), 4);
+    QCOMPARE(form->StoredName(), QStringLiteral("四郎"));
 }
 
 QTEST_MAIN(TestMemberForm)

@@ -245,12 +245,11 @@ void TestUserMessageSet::addAppendsMessage()
 
     QCOMPARE(form->result(), int(QDialog::Accepted));
     QCOMPARE(test::SectionLines(*ctx, Document, keys::document::member(destination + 1)), section);
-    QCOMPARE(titles->count(), before + 1);
-    QCOMPARE(titles->currentRow(), before);
-    QCOMPARE(titles->currentItem()->text(), QStringLiteral("新しい"));
-    QCOMPARE(main->form().MessageCode->item(before)->text(), code);
-    QCOMPARE(main->form().MessageText->text(), code);
-    QVERIFY(main->form().EditMesCommand->isEnabled());
+    // The editor hands back what it stored and leaves the window's lists alone.
+    QCOMPARE(form->StoredNumber(), before + 1);
+    QCOMPARE(form->StoredMessage().Title, QStringLiteral("新しい"));
+    QCOMPARE(form->StoredMessage().Code, code);
+    QCOMPARE(titles->count(), before);
 }
 
 void TestUserMessageSet::editTakesCodeFromOpener_data()
@@ -286,10 +285,9 @@ void TestUserMessageSet::editTakesCodeFromOpener()
         test::SectionLines(*ctx, Document, QStringLiteral("Member1")),
         (QStringList{"Dial=03-1111", "MessageCount=2", "Message1=おはよう", "MessageCode1=*2*2",
                      "Message2=帰ります", QStringLiteral("MessageCode2=") + code}));
-    QCOMPARE(test::AddressBookWindow::texts(main->form().MessageList),
-             (QStringList{"おはよう", "帰ります"}));
-    QCOMPARE(test::AddressBookWindow::texts(main->form().MessageCode), (QStringList{"*2*2", code}));
-    QCOMPARE(main->form().MessageText->text(), code);
+    QCOMPARE(form->StoredNumber(), 2);
+    QCOMPARE(form->StoredMessage().Title, QStringLiteral("帰ります"));
+    QCOMPARE(form->StoredMessage().Code, code);
 }
 
 void TestUserMessageSet::cancelWritesNothing()

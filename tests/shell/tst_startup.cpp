@@ -3,6 +3,7 @@
 #include "shell/StartupSteps.h"
 #include "shell/WindowPosition.h"
 
+#include <QDir>
 #include <QTest>
 
 using namespace calllink;
@@ -19,6 +20,7 @@ private Q_SLOTS:
     void chooseStart();
     void openingCaption_data();
     void openingCaption();
+    void relativeCommandLine();
     void documentCaptions();
     void placeOnScreen_data();
     void placeOnScreen();
@@ -106,6 +108,30 @@ void TestStartup::openingCaption()
     QFETCH(QString, currentFile);
     QFETCH(QString, caption);
     QCOMPARE(OpeningCaption(currentFile), caption);
+}
+
+// A relative command line names the file in the current directory, not one in
+// the settings directory; the caption keeps the name as given.
+void TestStartup::relativeCommandLine()
+{
+    TestContext tc;
+    const QString kept = QDir::currentPath();
+    QDir::setCurrent(tc.path(QString()));
+    tc.writeText(tc.path(QStringLiteral("book.clk")), QStringLiteral("[Member]\nCount=0\n"));
+    tc.writeText(QStringLiteral("book.clk"), QStringLiteral("[AutoSend]\nDial=0312345678\n"));
+    tc.writeText(tc.path(QStringLiteral("send.cla")), QStringLiteral("[AutoSend]\nDial=03\n"));
+
+    const StartChoice document = ChooseStart(*tc.store, QStringLiteral("book.clk"));
+    const StartChoice autoSend = ChooseStart(*tc.store, QStringLiteral("send.cla"));
+    const StartChoice absolute = ChooseStart(*tc.store, tc.path(QStringLiteral("book.clk")));
+    QDir::setCurrent(kept);
+
+    QCOMPARE(document.autoSend, false);
+    QCOMPARE(document.currentFile, tc.path(QStringLiteral("book.clk")));
+    QCOMPARE(document.givenName, QStringLiteral("book.clk"));
+    QCOMPARE(autoSend.autoSend, true);
+    QCOMPARE(absolute.currentFile, tc.path(QStringLiteral("book.clk")));
+    QCOMPARE(CommandLineFile(QStringLiteral("/a/b.clk")), QStringLiteral("/a/b.clk"));
 }
 
 void TestStartup::documentCaptions()

@@ -1,0 +1,416 @@
+#include "addressbook/Document.h"
+#include "fixtures/AddressBookWindow.h"
+#include "fixtures/DialogTestFiles.h"
+#include "fixtures/TestContext.h"
+#include "platform/FileDialog.h"
+#include "shell/ModemSettings.h"
+#include "ui_PB_Form.h"
+
+#include <QFile>
+#include <QTest>
+#include <QToolBar>
+
+using namespace calllink;
+using test::AddressBookWindow;
+
+namespace {
+
+const QString Catalogue = QStringLiteral("[PBType]\nCount=2\nType1=数字\nType2=カナ\n"
+                                         "[Type1]\nUserMessageCount=2\n"
+                                         "[Type2]\nUserMessageCount=3\n");
+
+const QString Book = QStringLiteral("[Member]\nCount=2\nMember1=一郎\nMember2=二郎\n"
+                                    "[Member1]\nDial=03-1111\nMessageCount=2\nMessage1=朝\n"
+                                    "MessageCode1=*2*2\nMessage2=夜\nMessageCode2=1234\n"
+                                    "[Member2]\nDial=03-2222\nPBType=1\n");
+const QString Other = QStringLiteral("[Member]\nCount=1\nMember1=三郎\n[Member1]\nDial=03-3333\n");
+
+const QString DocumentFilter =
+    QStringLiteral("ｺｰﾙﾘﾝｸ ﾌｧｲﾙ(*.CLK)|*.clk|INIﾌｧｲﾙ (*.INI)|*.ini|すべてのﾌｧｲﾙ (*.*)|*.*");
+const QString AddFilter =
+    QStringLiteral("ｺｰﾙﾘﾝｸ ﾌｧｲﾙ(*.CLK)|*.CLK|INIﾌｧｲﾙ (*.INI)|*.INI|すべてのﾌｧｲﾙ (*.*)|*.*");
+constexpr int SaveFlags = 2070;
+constexpr int OpenFlags = 6164;
+
+} // namespace
+
+class TestBookCommands : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void fileCommands_data();
+    void fileCommands();
+    void newWritesOnlySettings();
+    void failedSaveAsKeepsDocument();
+    void dialogStartsWithLastName();
+    void captionShowsCommandLineAsGiven();
+    void deleteDestination_data();
+    void deleteDestination();
+    void copyDestination();
+    void deleteMessage_data();
+    void deleteMessage();
+    void copyMessage();
+
+private:
+    void open();
+    QStringList names() { return AddressBookWindow::texts(main->form().DialList); }
+    QStringList titles() { return AddressBookWindow::texts(main->form().MessageList); }
+
+    std::unique_ptr<test::TestContext> ctx;
+    std::unique_ptr<AddressBookWindow> main;
+    QString book;
+};
+
+void TestBookCommands::init()
+{
+    ctx = std::make_unique<test::TestContext>();
+    test::UseCatalogue(*ctx, Catalogue);
+    book = ctx->writeText(ctx->path("Book.clk"), Book);
+    ctx->writeText(ctx->path("Other.clk"), Other);
+    ctx->context->CurrentFile = book;
+    LoadSettings(*ctx->store, ctx->context->Modem);
+}
+
+void TestBookCommands::cleanup()
+{
+    main.reset();
+    ctx.reset();
+}
+
+void TestBookCommands::open()
+{
+    main = std::make_unique<AddressBookWindow>(*ctx->context);
+    main->window.show();
+}
+
+void TestBookCommands::fileCommands_data()
+{
+    QTest::addColumn<QString>("command"); // menu item and toolbar button key
+    QTest::addColumn<QString>("chosen");  // file answered in the dialog, "" to cancel
+    QTest::addColumn<int>("box");         // answer to the question: 0 none, 1 Yes, 2 No
+    QTest::addColumn<QString>("title");   // of the file dialog, "" when none is shown
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QString>("current"); // CurrentFile afterwards
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("copiedTo"); // file that now holds the book, or ""
+    QTest::addColumn<bool>("settingsSaved");
+
+    const QString dir = QStringLiteral("<dir>/");
+    const QStringList two{"一郎", "二郎"};
+    for (const bool toolbar : {false, true}) {
+        const QString via = toolbar ? QStringLiteral(" (toolbar)") : QStringLiteral(" (menu)");
+        const auto row = [&](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(name + via));
+        };
+        row("new") << "File_New" << dir + "New.clk" << 0 << "新規作成" << true << DocumentFilter
+                   << SaveFlags << dir + "New.clk"
+                   << "コール･リンク  " + dir + "New.clk" << QStringList() << "" << true;
+        row("new cancelled") << "File_New"
+                             << "" << 0 << "新規作成" << true << DocumentFilter << SaveFlags
+                             << dir + "Book.clk"
+                             << "コール･リンク  " + dir + "Book.clk" << two << "" << false;
+        row("open") << "File_Open" << dir + "Other.clk" << 0 << "ファイルを開く" << false
+                    << DocumentFilter << OpenFlags << dir + "Other.clk"
+                    << "コール･リンク  " + dir + "Other.clk" << QStringList{"三郎"} << "" << false;
+        row("save") << "File_Save"
+                    << "" << 0 << "" << false << "" << 0 << dir + "Book.clk"
+                    << "コール･リンク  " + dir + "Book.clk" << two << "" << true;
+        row("save as") << "File_Name_Save" << dir + "Copy.clk" << 0 << "名前を付けて保存" << true
+                       << DocumentFilter << SaveFlags << dir + "Copy.clk"
+                       << "コール･リンク  " + dir + "Copy.clk" << two << dir + "Copy.clk" << false;
+        row("basic settings") << "Original_Save"
+                              << "" << 1 << "" << false << "" << 0 << "CallLink.INI"
+                              << "コール･リンク" << two << "CallLink.INI" << true;
+        row("basic settings, No") << "Original_Save"
+                                  << "" << 2 << "" << false << "" << 0 << dir + "Book.clk"
+                                  << "コール･リンク  " + dir + "Book.clk" << two << "" << false;
+        row("add from file") << "File_Add" << dir + "Other.clk" << 0 << "ファイルからの追加"
+                             << false << AddFilter << OpenFlags << dir + "Book.clk"
+                             << "コール･リンク  " + dir + "Book.clk"
+                             << QStringList{"一郎", "二郎", "三郎"} << "" << false;
+        row("add from file cancelled")
+            << "File_Add"
+            << "" << 0 << "ファイルからの追加" << false << AddFilter << OpenFlags
+            << dir + "Book.clk"
+            << "コール･リンク  " + dir + "Book.clk" << two << "" << false;
+    }
+}
+
+// Each file command, from its menu item and from its toolbar button: the dialog
+// it shows, the question it asks, the document it leaves current and what it
+// stores.
+void TestBookCommands::fileCommands()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, chosen);
+    QFETCH(int, box);
+    QFETCH(QString, title);
+    QFETCH(bool, save);
+    QFETCH(QString, filter);
+    QFETCH(int, flags);
+    QFETCH(QString, current);
+    QFETCH(QString, caption);
+    QFETCH(QStringList, names);
+    QFETCH(QString, copiedTo);
+    QFETCH(bool, settingsSaved);
+    const auto inDir = [this](QString s) {
+        return s.replace(QStringLiteral("<dir>/"), ctx->path(QString()));
+    };
+    open();
+    main->window.setWindowTitle(QStringLiteral("コール･リンク  ") + book);
+    if (!chosen.isEmpty())
+        ctx->files.answers << inDir(chosen);
+    if (box != 0)
+        ctx->boxes.answerNext(box == 1 ? BoxAnswer::Yes : BoxAnswer::No);
+    main->form().DialList->setCurrentRow(1);
+    const QByteArray bookBefore = ctx->readFile(book);
+
+    QAction *action = main->window.findChild<QAction *>(command);
+    QVERIFY(action);
+    if (QTest::currentDataTag() && QByteArray(QTest::currentDataTag()).endsWith("(toolbar)")) {
+        QWidget *button = main->form().Toolbar1->widgetForAction(action);
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    } else {
+        action->trigger();
+    }
+
+    if (title.isEmpty()) {
+        QVERIFY(ctx->files.requests.isEmpty());
+    } else {
+        QCOMPARE(ctx->files.requests.size(), 1);
+        const FileDialogRequest &r = ctx->files.requests.first();
+        QCOMPARE(r.title, title);
+        QCOMPARE(r.kind, save ? FileDialogRequest::Kind::Save : FileDialogRequest::Kind::Open);
+        QCOMPARE(r.filter, filter);
+        QCOMPARE(r.flags, flags);
+        QCOMPARE(r.helpTopic, 100);
+    }
+    if (box != 0) {
+        QCOMPARE(ctx->boxes.beeps, 1);
+        QCOMPARE(ctx->boxes.shown.size(), 1);
+        const BoxRequest &q = ctx->boxes.shown.first();
+        QCOMPARE(q.title, QStringLiteral("基本設定の更新"));
+        QCOMPARE(q.text, QStringLiteral("現在の基本設定は削除されますが、よろしいですか？"));
+        QCOMPARE(q.icon, BoxIcon::Exclamation);
+        QCOMPARE(q.buttons, BoxButtons::YesNo);
+        QCOMPARE(q.defaultButton, BoxAnswer::No);
+    } else {
+        QVERIFY(ctx->boxes.shown.isEmpty());
+    }
+    QCOMPARE(ctx->context->CurrentFile, inDir(current));
+    QCOMPARE(main->window.windowTitle(), inDir(caption));
+    QCOMPARE(this->names(), names);
+    // New, Open and Add from file refill the list and select the first entry.
+    const bool refilled =
+        command == "File_Add" || (!chosen.isEmpty() && command != "File_Name_Save");
+    if (!names.isEmpty())
+        QCOMPARE(main->form().DialList->currentRow(), refilled ? 0 : 1);
+    if (!copiedTo.isEmpty()) {
+        const QString target = inDir(copiedTo);
+        QCOMPARE(ReadDestinationCount(*ctx->store, target), qint16(2));
+        QCOMPARE(ReadDestinationName(*ctx->store, target, 2), QStringLiteral("二郎"));
+        QCOMPARE(ReadMessage(*ctx->store, target, 1, 2).Code, QStringLiteral("1234"));
+    }
+    const QStringList settings = test::SectionLines(*ctx, "CallLink.INI", "Settings");
+    QCOMPARE(settings.contains(QStringLiteral("BaudRate=1200")), settingsSaved);
+    // The current document is only read, or extended by a merge.
+    if (command != "File_Add")
+        QCOMPARE(ctx->readFile(book), bookBefore);
+}
+
+// New on a file that does not exist shows an empty book and writes nothing but
+// the settings.
+void TestBookCommands::newWritesOnlySettings()
+{
+    open();
+    const QString fresh = ctx->path("Fresh.clk");
+    ctx->files.answers << fresh;
+    main->form().File_New->trigger();
+    QVERIFY(!QFile::exists(fresh));
+    QVERIFY(names().isEmpty());
+    QVERIFY(main->form().DialNo->text().isEmpty());
+    QVERIFY(main->form().MessageText->text().isEmpty());
+    QVERIFY(!main->form().DelDialCommand->isEnabled());
+    QCOMPARE(test::SectionLines(*ctx, "CallLink.INI", "Member"), QStringList());
+    QVERIFY(test::SectionLines(*ctx, "CallLink.INI", "Settings").contains("Port=1"));
+}
+
+// Save As into a folder that is not there: one box, no file, the document stays.
+void TestBookCommands::failedSaveAsKeepsDocument()
+{
+    int reported = 0;
+    ctx->store->SetErrorReporter([&reported](const QString &) { ++reported; });
+    open();
+    const QString caption = main->window.windowTitle();
+    ctx->files.answers << ctx->path("missing/Copy.clk");
+    main->form().File_Name_Save->trigger();
+    QCOMPARE(reported, 1);
+    QCOMPARE(ctx->context->CurrentFile, book);
+    QCOMPARE(main->window.windowTitle(), caption);
+    QVERIFY(!QFile::exists(ctx->path("missing/Copy.clk")));
+}
+
+// The dialog's name field starts with the name last chosen in it.
+void TestBookCommands::dialogStartsWithLastName()
+{
+    open();
+    ctx->files.answers << ctx->path("Other.clk");
+    main->form().File_Open->trigger();
+    main->form().File_Add->trigger(); // cancelled
+    QCOMPARE(ctx->files.requests.size(), 2);
+    QCOMPARE(ctx->files.requests.at(0).fileName, QString());
+    QCOMPARE(ctx->files.requests.at(1).fileName, ctx->path("Other.clk"));
+}
+
+// A document named on the command line is read from its full path; the caption
+// shows it as it was typed.
+void TestBookCommands::captionShowsCommandLineAsGiven()
+{
+    ctx->context->GivenFileName = QStringLiteral("Book.clk");
+    open();
+    QCOMPARE(main->window.windowTitle(), QStringLiteral("コール･リンク  Book.clk"));
+    QCOMPARE(names(), (QStringList{"一郎", "二郎"}));
+}
+
+void TestBookCommands::deleteDestination_data()
+{
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("dial");
+
+    QTest::newRow("first, Yes") << 0 << true << QStringList{"二郎"} << "03-2222";
+    QTest::newRow("second, Yes") << 1 << true << QStringList{"一郎"} << "03-1111";
+    QTest::newRow("No") << 1 << false << QStringList{"一郎", "二郎"} << "03-2222";
+}
+
+// The question, then the list without the entry and the first destination
+// loaded; No writes nothing and reloads the selected destination.
+void TestBookCommands::deleteDestination()
+{
+    QFETCH(int, selected);
+    QFETCH(bool, yes);
+    QFETCH(QStringList, names);
+    QFETCH(QString, dial);
+    open();
+    main->form().DialList->setCurrentRow(selected);
+    const QString name = main->form().DialList->currentItem()->text();
+    main->form().DialNo->setText(QStringLiteral("999"));
+    const QByteArray before = ctx->readFile(book);
+    ctx->boxes.answerNext(yes ? BoxAnswer::Yes : BoxAnswer::No);
+    QTest::mouseClick(main->form().DelDialCommand, Qt::LeftButton);
+
+    QCOMPARE(ctx->boxes.beeps, 1);
+    QCOMPARE(ctx->boxes.shown.size(), 1);
+    const BoxRequest &q = ctx->boxes.shown.first();
+    QCOMPARE(q.title, QStringLiteral("宛先の削除"));
+    QCOMPARE(q.text, QStringLiteral("｢%1｣ を削除してもよろしいですか？").arg(name));
+    QCOMPARE(q.icon, BoxIcon::Exclamation);
+    QCOMPARE(q.buttons, BoxButtons::YesNo);
+    QCOMPARE(q.defaultButton, BoxAnswer::No);
+    QCOMPARE(this->names(), names);
+    QCOMPARE(main->form().DialNo->text(), dial);
+    if (yes) {
+        QCOMPARE(main->form().DialList->currentRow(), 0);
+        QCOMPARE(ReadDestinationCount(*ctx->store, book), qint16(1));
+    } else {
+        QCOMPARE(ctx->readFile(book), before);
+    }
+}
+
+// The copy is appended, selected and loaded; deleting the only destinations
+// empties the list and disables the destination buttons.
+void TestBookCommands::copyDestination()
+{
+    open();
+    QTest::mouseClick(main->form().MemberCopy, Qt::LeftButton);
+    QCOMPARE(names(), (QStringList{"一郎", "二郎", "一郎～コピー"}));
+    QCOMPARE(main->form().DialList->currentRow(), 2);
+    QCOMPARE(titles(), (QStringList{"朝", "夜"}));
+    QCOMPARE(main->form().DialNo->text(), QStringLiteral("03-1111"));
+    QTest::mouseClick(main->form().MemberCopy, Qt::LeftButton);
+    QCOMPARE(names().last(), QStringLiteral("一郎～コピー～コピー"));
+    QCOMPARE(ReadDestinationCount(*ctx->store, book), qint16(4));
+
+    for (int i = 0; i < 4; ++i) {
+        ctx->boxes.answerNext(BoxAnswer::Yes);
+        QTest::mouseClick(main->form().DelDialCommand, Qt::LeftButton);
+    }
+    QVERIFY(names().isEmpty());
+    QVERIFY(!main->form().DelDialCommand->isEnabled());
+    QVERIFY(!main->form().MemberCopy->isEnabled());
+    QVERIFY(!main->form().EditDialCommand->isEnabled());
+    QCOMPARE(ReadDestinationCount(*ctx->store, book), qint16(0));
+}
+
+void TestBookCommands::deleteMessage_data()
+{
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QString>("code");
+
+    QTest::newRow("first, Yes") << 0 << true << QStringList{"夜"} << "1234";
+    QTest::newRow("second, Yes") << 1 << true << QStringList{"朝"} << "*2*2";
+    QTest::newRow("No") << 1 << false << QStringList{"朝", "夜"} << "1234";
+}
+
+void TestBookCommands::deleteMessage()
+{
+    QFETCH(int, selected);
+    QFETCH(bool, yes);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, code);
+    open();
+    main->form().MessageList->setCurrentRow(selected);
+    const QByteArray before = ctx->readFile(book);
+    ctx->boxes.answerNext(yes ? BoxAnswer::Yes : BoxAnswer::No);
+    QTest::mouseClick(main->form().DelMesCommand, Qt::LeftButton);
+
+    QCOMPARE(ctx->boxes.beeps, 1);
+    const BoxRequest &q = ctx->boxes.shown.first();
+    QCOMPARE(q.title, QStringLiteral("メッセージの削除"));
+    QCOMPARE(q.text, QStringLiteral("｢%1｣ を削除してもよろしいですか？")
+                         .arg(selected == 0 ? QStringLiteral("朝") : QStringLiteral("夜")));
+    QCOMPARE(q.icon, BoxIcon::Exclamation);
+    QCOMPARE(q.defaultButton, BoxAnswer::No);
+    QCOMPARE(this->titles(), titles);
+    QCOMPARE(AddressBookWindow::texts(main->form().MessageCode).size(), titles.size());
+    QCOMPARE(main->form().MessageText->text(), code);
+    if (!yes)
+        QCOMPARE(ctx->readFile(book), before);
+    else
+        QCOMPARE(ReadDestination(*ctx->store, book, 1).MessageCount, qint16(1));
+}
+
+// A copy of the selected message is appended with its code, selected and shown,
+// and is there when the destination is loaded again.
+void TestBookCommands::copyMessage()
+{
+    open();
+    main->form().MessageList->setCurrentRow(1);
+    QTest::mouseClick(main->form().MessageCopy, Qt::LeftButton);
+    QCOMPARE(titles(), (QStringList{"朝", "夜", "夜～コピー"}));
+    QCOMPARE(AddressBookWindow::texts(main->form().MessageCode),
+             (QStringList{"*2*2", "1234", "1234"}));
+    QCOMPARE(main->form().MessageList->currentRow(), 2);
+    QCOMPARE(main->form().MessageText->text(), QStringLiteral("1234"));
+    QCOMPARE(ReadMessage(*ctx->store, book, 1, 3).Title, QStringLiteral("夜～コピー"));
+
+    main->form().DialList->setCurrentRow(1);
+    main->form().DialList->setCurrentRow(0);
+    QCOMPARE(titles().size(), 3);
+    main->form().DialList->setCurrentRow(1);
+    QVERIFY(!main->form().MessageCopy->isEnabled());
+}
+
+QTEST_MAIN(TestBookCommands)
+#include "tst_bookcommands.moc"
