@@ -242,6 +242,8 @@ private Q_SLOTS:
     void operations();
     void copiesReadAsTheOriginal_data();
     void copiesReadAsTheOriginal();
+    void longCodesTravelWhole_data();
+    void longCodesTravelWhole();
     void editorsWrites();
     void failedWriteLeavesFiles();
     void killedDeleteLeavesOldFile();
@@ -1410,6 +1412,45 @@ void TestBookOperations::copiesReadAsTheOriginal()
     QCOMPARE(ReadMessage(store, file, result, 1).Code, message.Code);
     QVERIFY(ReadDestinationName(store, file, result).startsWith(name));
     QCOMPARE(ReadUserMessage(store, file, result, 3), text);
+}
+
+void TestBookOperations::longCodesTravelWhole_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("readFrom"); // "book" or "other"
+    QTest::addColumn<int>("destination");
+    QTest::addColumn<int>("message");
+
+    QTest::newRow("destination copy") << "copy 2"
+                                      << "book" << 4 << 1;
+    QTest::newRow("destination delete moves") << "delete 1"
+                                              << "book" << 1 << 1;
+    QTest::newRow("save as") << "saveas other"
+                             << "other" << 2 << 1;
+    QTest::newRow("merge") << "merge self"
+                           << "book" << 5 << 1;
+    QTest::newRow("message copy") << "copymsg 2 1"
+                                  << "book" << 2 << 2;
+    QTest::newRow("message delete moves") << "copymsg 2 1;delmsg 2 1"
+                                          << "book" << 2 << 1;
+}
+
+// A code longer than the 79 bytes of other texts arrives whole wherever it moves.
+void TestBookOperations::longCodesTravelWhole()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, readFrom);
+    QFETCH(int, destination);
+    QFETCH(int, message);
+    const QString code = QStringLiteral("*2*2") + QString(116, QLatin1Char('7'));
+    QString withLongCode = Three;
+    withLongCode.replace(QStringLiteral("Message1=至急\n"),
+                         QStringLiteral("Message1=至急\nMessageCode1=") + code + QLatin1Char('\n'));
+    put(book, withLongCode);
+    QCOMPARE(ReadMessage(*ctx->store, book, 2, 1).Code, code);
+    QVERIFY(!run(operation).contains(QStringLiteral("-1")));
+    const QString file = readFrom == "book" ? book : other;
+    QCOMPARE(ReadMessage(*ctx->store, file, destination, message).Code, code);
 }
 
 // The editors' writes: a new destination with no messages, an edit that keeps
