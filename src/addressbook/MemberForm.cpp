@@ -8,6 +8,7 @@
 #include "platform/Icons.h"
 #include "platform/MessageBox.h"
 #include "platform/ProfileStore.h"
+#include "platform/StorableText.h"
 #include "shell/AppContext.h"
 #include "transmit/DialForm.h"
 #include "transmit/PBSet.h"
@@ -197,11 +198,20 @@ void MemberForm::openDialPad()
 void MemberForm::confirm()
 {
     m_context.Current.MessageLengthLimit = static_cast<qint16>(ui->MesSetLen->value());
+    const QString error = QStringLiteral("宛先登録エラー");
     if (ui->SendName->text().isEmpty() || ui->DialNo->text().isEmpty()) {
-        m_context.Boxes.Critical(this, QStringLiteral("宛先登録エラー"),
-                                 QStringLiteral("宛先情報が不正です。"));
+        m_context.Boxes.Critical(this, error, QStringLiteral("宛先情報が不正です。"));
         return;
     }
+    // Text the file cannot hold would come back as "?": refused before any write.
+    MessageBoxes &boxes = m_context.Boxes;
+    if (CheckStorableText(boxes, this, error, QStringLiteral("宛先名称"), ui->SendName->text()) !=
+            0 ||
+        CheckStorableText(boxes, this, error, QStringLiteral("呼び出し番号"), ui->DialNo->text()) !=
+            0 ||
+        CheckStorableText(boxes, this, error, QStringLiteral("ｾﾝﾀｱｸｾｽ番号"),
+                          ui->NTTAccNo->text()) != 0)
+        return;
     // A write that failed has been reported by the store; the user may try again.
     if (writeDestination() != 0)
         return;

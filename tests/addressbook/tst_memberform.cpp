@@ -46,6 +46,8 @@ private Q_SLOTS:
     void addAppendsDestination();
     void emptyNameOrNumberIsRefused_data();
     void emptyNameOrNumberIsRefused();
+    void unstorableTextIsRefused_data();
+    void unstorableTextIsRefused();
     void editRewritesSelected_data();
     void editRewritesSelected();
     void openingSelectsTypeAndLength_data();
@@ -227,6 +229,53 @@ void TestMemberForm::emptyNameOrNumberIsRefused()
     QCOMPARE(ctx->readFile(Document), before);
     QCOMPARE(dialList()->count(), 3);
     QCOMPARE(control<QLineEdit>(form.get(), QStringLiteral("SendName"))->text(), name);
+}
+
+void TestMemberForm::unstorableTextIsRefused_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("named");
+
+    // The box names the first character that the file cannot hold.
+    QTest::newRow("hangul name") << "SendName"
+                                 << "김철수"
+                                 << "宛先名称の「김」(U+AE40)はファイルに保存できない文字です。";
+    QTest::newRow("emoji after kanji")
+        << "SendName"
+        << "一郎😀"
+        << "宛先名称の「😀」(U+1F600)はファイルに保存できない文字です。";
+    QTest::newRow("euro in the number")
+        << "DialNo"
+        << "03€1"
+        << "呼び出し番号の「€」(U+20AC)はファイルに保存できない文字です。";
+    QTest::newRow("accented access number")
+        << "NTTAccNo"
+        << "0570-ő"
+        << "ｾﾝﾀｱｸｾｽ番号の「ő」(U+0151)はファイルに保存できない文字です。";
+}
+
+void TestMemberForm::unstorableTextIsRefused()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QString, named);
+    openMainWindow(ThreeDestinations, 2);
+    const QByteArray before = ctx->readFile(Document);
+    const QStringList names = test::AddressBookWindow::texts(dialList());
+
+    auto form = open(true);
+    control<QLineEdit>(form.get(), box)->setText(text);
+    ok(*form);
+
+    QCOMPARE(ctx->boxes.shown.size(), 1);
+    const BoxRequest &shown = ctx->boxes.shown.first();
+    QCOMPARE(shown.title, QStringLiteral("宛先登録エラー"));
+    QCOMPARE(shown.text, named);
+    QCOMPARE(shown.icon, BoxIcon::Critical);
+    QVERIFY(form->isVisible());
+    QCOMPARE(ctx->readFile(Document), before);
+    QCOMPARE(test::AddressBookWindow::texts(dialList()), names);
 }
 
 void TestMemberForm::editRewritesSelected_data()
