@@ -39,7 +39,8 @@ QString seconds(int value)
 
 MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget *parent)
     : QDialog(parent), m_context(context), m_mainWindow(mainWindow),
-      m_previousHost(context.ActiveForm), ui(std::make_unique<Ui::MemberForm>())
+      m_previousHost(context.ActiveForm), m_openingValues(context.Current),
+      ui(std::make_unique<Ui::MemberForm>())
 {
     ui->setupUi(this);
     ui->PhonCommand->setIcon(LoadIcon(QStringLiteral("phone"), QStyle::SP_DialogYesButton));
@@ -81,7 +82,7 @@ MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget
     connect(ui->PB_Set, &QPushButton::clicked, this, &MemberForm::editOwnWaits);
     connect(ui->PhonCommand, &QPushButton::clicked, this, &MemberForm::openDialPad);
     connect(ui->OKCommand, &QPushButton::clicked, this, &MemberForm::confirm);
-    connect(ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->CancelCommand, &QPushButton::clicked, this, &MemberForm::reject);
 }
 
 MemberForm::~MemberForm()
@@ -95,6 +96,12 @@ MemberForm::~MemberForm()
 QLineEdit *MemberForm::DialNo()
 {
     return ui->DialNo;
+}
+
+void MemberForm::reject()
+{
+    m_context.Current = m_openingValues;
+    QDialog::reject();
 }
 
 void MemberForm::fillTypeList()

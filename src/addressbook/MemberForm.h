@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/AppContext.h"
 #include "shell/FormHost.h"
 
 #include <QDialog>
@@ -12,13 +13,12 @@ class MemberForm;
 namespace calllink {
 
 class AddressBookView;
-class AppContext;
 
 // The destination editor. Opened modally by the main window with MemberEditMode
 // true (edit the selected destination) or false (add one); created for one
 // opening. While it exists it is ActiveForm, so the dial pad edits its DialNo.
 // OK writes the destination to the current document as one change and updates
-// the main window's destination list; Cancel writes nothing.
+// the main window's destination list; Cancel writes nothing and changes nothing.
 class MemberForm : public QDialog, public FormHost
 {
     Q_OBJECT
@@ -29,6 +29,10 @@ public:
 
     QWidget *HostWindow() override { return this; }
     QLineEdit *DialNo() override;
+
+    // Cancel: the main window's current values go back to what they were when
+    // the dialog opened, whatever the dialog changed meanwhile.
+    void reject() override;
 
 private:
     void fillTypeList();
@@ -46,6 +50,7 @@ private:
     AppContext &m_context;
     AddressBookView &m_mainWindow;
     FormHost *m_previousHost;
+    const CurrentValues m_openingValues;
     std::unique_ptr<Ui::MemberForm> ui;
 };
 

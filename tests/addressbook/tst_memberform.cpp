@@ -22,6 +22,23 @@ using test::control;
 
 namespace {
 
+// The main window's current values as text, to compare them whole.
+QStringList currentValues(const CurrentValues &c)
+{
+    const auto n = [](qint16 v) { return QString::number(v); };
+    const ComposerSettings &k = c.Composers;
+    return {n(c.MessageLengthLimit),
+            n(c.CurrentDefoultTimer),
+            n(c.CurrentUserStartTimer),
+            n(c.CurrentUserEndTimer),
+            n(c.CurrentNTTCharMail),
+            c.CurrentNTTAccNo,
+            n(c.CurrentPagerType),
+            c.CurrentEndCode,
+            n(k.ConstMessage) + n(k.ConstMessageForm) + n(k.UserMessage) + n(k.UserMessageForm) +
+                n(k.FreeMessage) + n(k.FreeMessageForm) + n(k.KKMessage) + n(k.KKMessageForm)};
+}
+
 const QString Document = QStringLiteral("Book.clk");
 
 // Three destinations; the third has its own waits, type 2 and two messages.
@@ -61,6 +78,8 @@ private Q_SLOTS:
     void ownWaitsThroughTimingDialog_data();
     void ownWaitsThroughTimingDialog();
     void cancelWritesNothing();
+    void cancelKeepsCurrentValues_data();
+    void cancelKeepsCurrentValues();
     void failedWriteKeepsEverything();
 
 private:
@@ -601,6 +620,38 @@ void TestMemberForm::cancelWritesNothing()
     QCOMPARE(ctx->readFile(Document), before);
     QCOMPARE(test::AddressBookWindow::texts(dialList()), (QStringList{"一郎", "二郎", "三郎"}));
     QVERIFY(ctx->boxes.shown.isEmpty());
+}
+
+void TestMemberForm::cancelKeepsCurrentValues_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<bool>("edit");
+
+    // Nothing is loaded after Cancel here, so nothing else would put them back.
+    QTest::newRow("add to an empty address book") << QString() << false;
+    QTest::newRow("add after an ordinary destination") << ThreeDestinations << false;
+    QTest::newRow("edit an ordinary destination") << ThreeDestinations << true;
+}
+
+void TestMemberForm::cancelKeepsCurrentValues()
+{
+    QFETCH(QString, document);
+    QFETCH(bool, edit);
+    openMainWindow(document, document.isEmpty() ? -1 : 2);
+    const QStringList before = currentValues(ctx->context->Current);
+
+    test::whenModal<MemberForm>([](MemberForm *form) {
+        QTest::mouseClick(control<QCheckBox>(form, QStringLiteral("NTTChar")), Qt::LeftButton);
+        QTest::mouseClick(control<QCheckBox>(form, QStringLiteral("DefoltCheck")), Qt::LeftButton);
+        QTest::keyClicks(control<QLineEdit>(form, QStringLiteral("NTTAccNo")), "9");
+        QTest::mouseClick(control<QPushButton>(form, QStringLiteral("CancelCommand")),
+                          Qt::LeftButton);
+    });
+    QTest::mouseClick(edit ? main->form().EditDialCommand : main->form().AddDialCommand,
+                      Qt::LeftButton);
+
+    QCOMPARE(currentValues(ctx->context->Current), before);
+    QCOMPARE(ctx->context->ActiveForm, &main->window);
 }
 
 // The destination's keys are one change: when the file cannot be written, none of
