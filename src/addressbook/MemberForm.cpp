@@ -68,7 +68,13 @@ MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget
     ui->NTTChar->setChecked(current.CurrentNTTCharMail != 0);
     connect(ui->NTTAccNo, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_context.Current.CurrentNTTAccNo = text; });
-    ui->NTTAccNo->setText(current.CurrentNTTAccNo);
+    // The selected destination's own stored number: the current one is loaded
+    // for a character-mail destination only and may be another destination's.
+    const int selected = m_mainWindow.SelectedDestination();
+    ui->NTTAccNo->setText(
+        selected >= 0
+            ? ReadDestination(m_context.Store, m_context.CurrentFile, selected + 1).NTTAccNo
+            : current.CurrentNTTAccNo);
     if (ui->NTTAccNo->text().isEmpty())
         ui->NTTAccNo->setText(DefaultCharMailAccessNumber);
     applyCharMailRule();

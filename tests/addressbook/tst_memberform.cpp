@@ -73,6 +73,8 @@ private Q_SLOTS:
     void characterMail();
     void accessNumber_data();
     void accessNumber();
+    void ownAccessNumberKept_data();
+    void ownAccessNumberKept();
     void defaultWaits_data();
     void defaultWaits();
     void ownWaitsThroughTimingDialog_data();
@@ -165,7 +167,7 @@ void TestMemberForm::addAppendsDestination_data()
         << ThreeDestinations << 0 << 4 << QStringList{"Dial=0120-11",      "DefoultTimer=0",
                                                       "UserStartTimer=20", "UserEndTimer=8",
                                                       "PBType=0",          "MesLength=12",
-                                                      "NTTCharMail=0",     "NTTAccNo=0570-00-0570",
+                                                      "NTTCharMail=0",     "NTTAccNo=0570-11-2222",
                                                       "MessageCount=0"};
 }
 
@@ -304,13 +306,12 @@ void TestMemberForm::editRewritesSelected_data()
     QTest::addColumn<QStringList>("record");
 
     // The bar started at the type's catalogue length (48), not the stored 30. The
-    // access number box shows the current one, which an ordinary destination does
-    // not load, so the centre's default replaces what was stored.
+    // destination keeps its own stored access number, character mail or not.
     QTest::newRow("name only") << QString() << 0
                                << QStringList{"Dial=03-1234-5678", "DefoultTimer=0",
                                               "UserStartTimer=20", "UserEndTimer=8",
                                               "PBType=1",          "MesLength=48",
-                                              "NTTCharMail=0",     "NTTAccNo=0570-00-0570",
+                                              "NTTCharMail=0",     "NTTAccNo=0570-11-2222",
                                               "MessageCount=2",    "Message1=おはよう",
                                               "MessageCode1=*2*2", "Message2=帰る",
                                               "MessageCode2=1234"};
@@ -318,7 +319,7 @@ void TestMemberForm::editRewritesSelected_data()
         << "03-9999" << 0 << QStringList{"Dial=03-9999",      "DefoultTimer=0",
                                          "UserStartTimer=20", "UserEndTimer=8",
                                          "PBType=1",          "MesLength=48",
-                                         "NTTCharMail=0",     "NTTAccNo=0570-00-0570",
+                                         "NTTCharMail=0",     "NTTAccNo=0570-11-2222",
                                          "MessageCount=2",    "Message1=おはよう",
                                          "MessageCode1=*2*2", "Message2=帰る",
                                          "MessageCode2=1234"};
@@ -327,7 +328,7 @@ void TestMemberForm::editRewritesSelected_data()
         << QString() << 1 << QStringList{"Dial=03-1234-5678", "DefoultTimer=0",
                                          "UserStartTimer=20", "UserEndTimer=8",
                                          "PBType=2",          "MesLength=100",
-                                         "NTTCharMail=0",     "NTTAccNo=0570-00-0570",
+                                         "NTTCharMail=0",     "NTTAccNo=0570-11-2222",
                                          "MessageCount=2",    "Message1=おはよう",
                                          "MessageCode1=*2*2", "Message2=帰る",
                                          "MessageCode2=1234"};
@@ -476,8 +477,7 @@ void TestMemberForm::characterMail()
     QCOMPARE(written.PBType, qint16(pbType));
     QCOMPARE(written.NTTCharMail, qint16(ticked ? 1 : 0));
     QCOMPARE(written.MesLength, qint16(shown.chopped(1).toInt()));
-    QCOMPARE(written.NTTAccNo,
-             stored ? QStringLiteral("0570-11-2222") : DefaultCharMailAccessNumber);
+    QCOMPARE(written.NTTAccNo, QStringLiteral("0570-11-2222"));
 }
 
 void TestMemberForm::accessNumber_data()
@@ -509,6 +509,38 @@ void TestMemberForm::accessNumber()
     QTest::keyClicks(box, typed);
     QCOMPARE(box->text(), expected);
     QCOMPARE(ctx->context->Current.CurrentNTTAccNo, expected);
+}
+
+void TestMemberForm::ownAccessNumberKept_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("its own stored number") << 2 << "0570-11-2222";
+    QTest::newRow("none stored: the default") << 1 << "0570-00-0570";
+    QTest::newRow("stored empty: the default") << 3 << "0570-00-0570";
+}
+
+// The first destination is loaded first with character mail and another number,
+// which stays current for an ordinary destination loaded after it.
+void TestMemberForm::ownAccessNumberKept()
+{
+    QFETCH(int, position);
+    QFETCH(QString, expected);
+    QString document = ThreeDestinations;
+    document.replace(QStringLiteral("Count=3"), QStringLiteral("Count=4"))
+        .replace(QStringLiteral("Member3=三郎\n"), QStringLiteral("Member3=三郎\nMember4=四郎\n"));
+    openMainWindow(document + QStringLiteral("[Member1]\nDial=03\nNTTCharMail=1\nPBType=99\n"
+                                             "NTTAccNo=0570-99-9999\n"
+                                             "[Member4]\nDial=04\nNTTAccNo=\n"),
+                   0);
+    dialList()->setCurrentRow(position);
+    QCOMPARE(ctx->context->Current.CurrentNTTCharMail, qint16(0));
+
+    auto form = open(true);
+    QCOMPARE(control<QLineEdit>(form.get(), QStringLiteral("NTTAccNo"))->text(), expected);
+    ok(*form);
+    QCOMPARE(ReadDestination(*ctx->store, Document, position + 1).NTTAccNo, expected);
 }
 
 void TestMemberForm::defaultWaits_data()
