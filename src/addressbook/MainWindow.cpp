@@ -260,6 +260,7 @@ void MainWindow::LoadDestination()
             f.MessageCode->clear();
         }
         f.MessageText->clear();
+        f.PBTypeText->clear();
         setDestinationButtons(false);
         SelectMessage();
         checkDialNumber();

@@ -49,6 +49,19 @@ MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget
 
     CentreOver(this, m_mainWindow.Window());
     m_context.ActiveForm = this;
+    // With no destination loaded the current values are still the program's
+    // start values (no default waits, waits of 0); a new destination starts from
+    // the values its missing keys stand for instead.
+    if (m_mainWindow.SelectedDestination() < 0) {
+        const DestinationRecord fresh;
+        CurrentValues &start = m_context.Current;
+        start.MessageLengthLimit = fresh.MesLength;
+        start.CurrentDefoultTimer = fresh.DefoultTimer;
+        start.CurrentUserStartTimer = fresh.UserStartTimer;
+        start.CurrentUserEndTimer = fresh.UserEndTimer;
+        start.CurrentNTTCharMail = fresh.NTTCharMail;
+        start.CurrentNTTAccNo = DefaultCharMailAccessNumber;
+    }
     fillTypeList();
 
     if (m_context.MemberEditMode) {

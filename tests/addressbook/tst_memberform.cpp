@@ -73,6 +73,7 @@ private Q_SLOTS:
     void characterMail();
     void accessNumber_data();
     void accessNumber();
+    void firstDestinationStartsFromDefaults();
     void ownAccessNumberKept_data();
     void ownAccessNumberKept();
     void defaultWaits_data();
@@ -155,12 +156,12 @@ void TestMemberForm::addAppendsDestination_data()
     QTest::addColumn<int>("number");
     QTest::addColumn<QStringList>("record");
 
-    // A first destination starts from the program-start values: own waits of 0.
+    // A first destination starts from a new destination's defaults.
     QTest::newRow("first into a document without Member")
-        << QString() << 1 << 1 << QStringList{"Dial=0120-11",     "DefoultTimer=0",
-                                              "UserStartTimer=0", "UserEndTimer=0",
-                                              "PBType=1",         "MesLength=48",
-                                              "NTTCharMail=0",    "NTTAccNo=0570-00-0570",
+        << QString() << 1 << 1 << QStringList{"Dial=0120-11",      "DefoultTimer=1",
+                                              "UserStartTimer=18", "UserEndTimer=10",
+                                              "PBType=1",          "MesLength=48",
+                                              "NTTCharMail=0",     "NTTAccNo=0570-00-0570",
                                               "MessageCount=0"};
     // Waits and access number come from the destination selected in the main window.
     QTest::newRow("fourth after three, first type")
@@ -482,33 +483,51 @@ void TestMemberForm::characterMail()
 
 void TestMemberForm::accessNumber_data()
 {
-    QTest::addColumn<QString>("current");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("empty shows the centre's default")
-        << QString() << QString() << DefaultCharMailAccessNumber;
-    QTest::newRow("current number kept") << "0570-22" << QString() << "0570-22";
-    QTest::newRow("typing changes the current number") << "0570-22"
-                                                       << "9"
-                                                       << "0570-229";
+    QTest::newRow("stored number shown") << QString() << "0570-11-2222";
+    QTest::newRow("typing changes the current number") << "9"
+                                                       << "0570-11-22229";
 }
 
 void TestMemberForm::accessNumber()
 {
-    QFETCH(QString, current);
     QFETCH(QString, typed);
     QFETCH(QString, expected);
-    openMainWindow(QString(), -1);
-    ctx->context->Current.CurrentNTTAccNo = current;
+    openMainWindow(ThreeDestinations, 2);
 
-    auto form = open(false);
+    auto form = open(true);
     QTest::mouseClick(control<QCheckBox>(form.get(), QStringLiteral("NTTChar")), Qt::LeftButton);
     auto *box = control<QLineEdit>(form.get(), QStringLiteral("NTTAccNo"));
     box->end(false);
     QTest::keyClicks(box, typed);
     QCOMPARE(box->text(), expected);
     QCOMPARE(ctx->context->Current.CurrentNTTAccNo, expected);
+}
+
+// With an empty address book the current values are the program's start values,
+// here made odd on purpose; the editor shows a new destination's defaults.
+void TestMemberForm::firstDestinationStartsFromDefaults()
+{
+    openMainWindow(QString(), -1);
+    CurrentValues &current = ctx->context->Current;
+    current.CurrentDefoultTimer = 0;
+    current.CurrentUserStartTimer = 0;
+    current.CurrentUserEndTimer = 0;
+    current.CurrentNTTCharMail = 1;
+    current.CurrentNTTAccNo = QStringLiteral("0570-22");
+
+    auto form = open(false);
+    QVERIFY(control<QCheckBox>(form.get(), QStringLiteral("DefoltCheck"))->isChecked());
+    QVERIFY(!control<QWidget>(form.get(), QStringLiteral("PB_Set"))->isEnabled());
+    QCOMPARE(control<QLabel>(form.get(), QStringLiteral("StartTimerText"))->text(),
+             QStringLiteral("18秒"));
+    QCOMPARE(control<QLabel>(form.get(), QStringLiteral("EndTimerText"))->text(),
+             QStringLiteral("10秒"));
+    QVERIFY(!control<QCheckBox>(form.get(), QStringLiteral("NTTChar"))->isChecked());
+    QCOMPARE(control<QLineEdit>(form.get(), QStringLiteral("NTTAccNo"))->text(),
+             DefaultCharMailAccessNumber);
 }
 
 void TestMemberForm::ownAccessNumberKept_data()
