@@ -200,7 +200,8 @@ void MainWindow::connectControls()
 void MainWindow::loadWindow()
 {
     const QSize screenTwips = PixelsToTwips(screen()->geometry().size());
-    move(TwipsToPixels(PlaceOnScreen(ReadSavedCorner(m_context.Store), screenTwips)));
+    PlaceFrameCorner(this,
+                     TwipsToPixels(PlaceOnScreen(ReadSavedCorner(m_context.Store), screenTwips)));
 
     m_ui->MesLengthText->setText(RemainingDigitsText(m_context.Current.MessageLengthLimit));
     fillTypeList();
@@ -383,7 +384,7 @@ void MainWindow::RunModal()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    SaveWindowCorner(m_context.Store, PixelsToTwips(pos()));
+    SaveWindowCorner(m_context.Store, PixelsToTwips(FrameCorner(this)));
     event->accept();
     Q_EMIT Closed();
 }
