@@ -196,6 +196,11 @@ void WindowPositionTest::startAndCloseKeepTheCorner()
     env.insert(QStringLiteral("DISPLAY"), m_display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // Leaks are the headless suites' business: the X libraries keep their caches
+    // for the life of the process, which the child's leak check would count.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     // Twice: a start that moved the window would show only from the second on.
     for (int run = 1; run <= 2; ++run) {
         QProcess child;
