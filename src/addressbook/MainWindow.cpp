@@ -202,7 +202,8 @@ void MainWindow::connectControls()
 void MainWindow::loadWindow()
 {
     const QSize screenTwips = PixelsToTwips(screen()->geometry().size());
-    move(TwipsToPixels(PlaceOnScreen(ReadSavedCorner(m_context.Store), screenTwips)));
+    PlaceFrameCorner(this,
+                     TwipsToPixels(PlaceOnScreen(ReadSavedCorner(m_context.Store), screenTwips)));
 
     m_ui->MesLengthText->setText(RemainingDigitsText(m_context.Current.MessageLengthLimit));
     fillTypeList();
@@ -260,6 +261,7 @@ void MainWindow::LoadDestination()
             f.MessageCode->clear();
         }
         f.MessageText->clear();
+        f.PBTypeText->clear();
         setDestinationButtons(false);
         SelectMessage();
         checkDialNumber();
@@ -380,7 +382,7 @@ void MainWindow::RunModal()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    SaveWindowCorner(m_context.Store, PixelsToTwips(pos()));
+    SaveWindowCorner(m_context.Store, PixelsToTwips(FrameCorner(this)));
     event->accept();
     Q_EMIT Closed();
 }

@@ -7,6 +7,8 @@
 #include "platform/DialogFrame.h"
 #include "platform/Icons.h"
 #include "platform/MessageBox.h"
+#include "platform/ProfileStore.h"
+#include "platform/StorableText.h"
 #include "shell/AppContext.h"
 #include "transmit/DialForm.h"
 #include "transmit/PBSet.h"
@@ -35,7 +37,8 @@ QString seconds(int value)
 
 MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget *parent)
     : QDialog(parent), m_context(context), m_mainWindow(mainWindow),
-      m_previousHost(context.ActiveForm), ui(std::make_unique<Ui::MemberForm>())
+      m_previousHost(context.ActiveForm), m_openingValues(context.Current),
+      ui(std::make_unique<Ui::MemberForm>())
 {
     ui->setupUi(this);
     ui->PhonCommand->setIcon(LoadIcon(QStringLiteral("phone"), QStyle::SP_DialogYesButton));
@@ -44,6 +47,19 @@ MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget
 
     CentreOver(this, m_mainWindow.Window());
     m_context.ActiveForm = this;
+    // With no destination loaded the current values are still the program's
+    // start values (no default waits, waits of 0); a new destination starts from
+    // the values its missing keys stand for instead.
+    if (m_mainWindow.SelectedDestination() < 0) {
+        const DestinationRecord fresh;
+        CurrentValues &start = m_context.Current;
+        start.MessageLengthLimit = fresh.MesLength;
+        start.CurrentDefoultTimer = fresh.DefoultTimer;
+        start.CurrentUserStartTimer = fresh.UserStartTimer;
+        start.CurrentUserEndTimer = fresh.UserEndTimer;
+        start.CurrentNTTCharMail = fresh.NTTCharMail;
+        start.CurrentNTTAccNo = DefaultCharMailAccessNumber;
+    }
     fillTypeList();
 
     if (m_context.MemberEditMode) {
@@ -63,7 +79,13 @@ MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget
     ui->NTTChar->setChecked(current.CurrentNTTCharMail != 0);
     connect(ui->NTTAccNo, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_context.Current.CurrentNTTAccNo = text; });
-    ui->NTTAccNo->setText(current.CurrentNTTAccNo);
+    // The selected destination's own stored number: the current one is loaded
+    // for a character-mail destination only and may be another destination's.
+    const int selected = m_mainWindow.SelectedDestination();
+    ui->NTTAccNo->setText(
+        selected >= 0
+            ? ReadDestination(m_context.Store, m_context.CurrentFile, selected + 1).NTTAccNo
+            : current.CurrentNTTAccNo);
     if (ui->NTTAccNo->text().isEmpty())
         ui->NTTAccNo->setText(DefaultCharMailAccessNumber);
     applyCharMailRule();
@@ -77,7 +99,7 @@ MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget
     connect(ui->PB_Set, &QPushButton::clicked, this, &MemberForm::editOwnWaits);
     connect(ui->PhonCommand, &QPushButton::clicked, this, &MemberForm::openDialPad);
     connect(ui->OKCommand, &QPushButton::clicked, this, &MemberForm::confirm);
-    connect(ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->CancelCommand, &QPushButton::clicked, this, &MemberForm::reject);
 }
 
 MemberForm::~MemberForm()
@@ -91,6 +113,12 @@ MemberForm::~MemberForm()
 QLineEdit *MemberForm::DialNo()
 {
     return ui->DialNo;
+}
+
+void MemberForm::reject()
+{
+    m_context.Current = m_openingValues;
+    QDialog::reject();
 }
 
 void MemberForm::fillTypeList()
@@ -194,11 +222,20 @@ void MemberForm::openDialPad()
 void MemberForm::confirm()
 {
     m_context.Current.MessageLengthLimit = static_cast<qint16>(ui->MesSetLen->value());
+    const QString error = QStringLiteral("宛先登録エラー");
     if (ui->SendName->text().isEmpty() || ui->DialNo->text().isEmpty()) {
-        m_context.Boxes.Critical(this, QStringLiteral("宛先登録エラー"),
-                                 QStringLiteral("宛先情報が不正です。"));
+        m_context.Boxes.Critical(this, error, QStringLiteral("宛先情報が不正です。"));
         return;
     }
+    // Text the file cannot hold would come back as "?": refused before any write.
+    MessageBoxes &boxes = m_context.Boxes;
+    if (CheckStorableText(boxes, this, error, QStringLiteral("宛先名称"), ui->SendName->text()) !=
+            0 ||
+        CheckStorableText(boxes, this, error, QStringLiteral("呼び出し番号"), ui->DialNo->text()) !=
+            0 ||
+        CheckStorableText(boxes, this, error, QStringLiteral("ｾﾝﾀｱｸｾｽ番号"),
+                          ui->NTTAccNo->text()) != 0)
+        return;
     // A write that failed has been reported by the store; the user may try again.
     if (writeDestination() != 0)
         return;

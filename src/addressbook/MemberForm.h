@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/AppContext.h"
 #include "shell/FormHost.h"
 
 #include <QDialog>
@@ -12,13 +13,12 @@ class MemberForm;
 namespace calllink {
 
 class AddressBookView;
-class AppContext;
 
 // The destination editor. Opened modally by the main window with MemberEditMode
 // true (edit the selected destination) or false (add one); created for one
 // opening. While it exists it is ActiveForm, so the dial pad edits its DialNo.
 // OK writes the destination to the current document as one change and hands back
-// what it stored; Cancel writes nothing.
+// what it stored; Cancel writes nothing and changes nothing.
 class MemberForm : public QDialog, public FormHost
 {
     Q_OBJECT
@@ -33,6 +33,10 @@ public:
     // What OK stored: the destination's number (0 when nothing was stored) and name.
     int StoredNumber() const { return m_storedNumber; }
     QString StoredName() const { return m_storedName; }
+
+    // Cancel: the main window's current values go back to what they were when
+    // the dialog opened, whatever the dialog changed meanwhile.
+    void reject() override;
 
 private:
     void fillTypeList();
@@ -52,6 +56,7 @@ private:
     FormHost *m_previousHost;
     int m_storedNumber = 0;
     QString m_storedName;
+    const CurrentValues m_openingValues;
     std::unique_ptr<Ui::MemberForm> ui;
 };
 

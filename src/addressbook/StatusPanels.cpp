@@ -18,6 +18,8 @@ QLabel *addPanel(QStatusBar *bar, const char *name, int widthTwips, const QStrin
 {
     auto *panel = new QLabel(text, bar);
     panel->setObjectName(QLatin1String(name));
+    // Status texts carry numbers, codes and modem replies: never markup.
+    panel->setTextFormat(Qt::PlainText);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setFixedWidth(TwipsToPixels(widthTwips));
     panel->setContentsMargins(2, 0, 2, 0);

@@ -9,6 +9,7 @@
 #include "platform/DialogFrame.h"
 #include "platform/Icons.h"
 #include "platform/MessageBox.h"
+#include "platform/StorableText.h"
 #include "shell/AppContext.h"
 #include "transmit/DialForm.h"
 
@@ -88,11 +89,17 @@ void UserMessageSet::openDialPad()
 
 void UserMessageSet::confirm()
 {
+    const QString error = QStringLiteral("メッセージ登録エラー");
     if (ui->MessageTitle->text().isEmpty() || ui->MessageText->text().isEmpty()) {
-        m_context.Boxes.Critical(this, QStringLiteral("メッセージ登録エラー"),
-                                 QStringLiteral("メッセージ情報が不正です。"));
+        m_context.Boxes.Critical(this, error, QStringLiteral("メッセージ情報が不正です。"));
         return;
     }
+    // Text the file cannot hold would come back as "?": refused before any write.
+    if (CheckStorableText(m_context.Boxes, this, error, QStringLiteral("メッセージのタイトル"),
+                          ui->MessageTitle->text()) != 0 ||
+        CheckStorableText(m_context.Boxes, this, error, QStringLiteral("メッセージコード"),
+                          ui->MessageText->text()) != 0)
+        return;
     // A write that failed has been reported by the store; the user may try again.
     if (writeMessage() != 0)
         return;

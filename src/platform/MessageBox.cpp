@@ -22,6 +22,8 @@ BoxAnswer QtMessageBoxes::Show(QWidget *owner, const BoxRequest &request)
     // A lone CR separates lines in the program's texts.
     QString text = request.text;
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // Texts name destinations, titles, files and modem replies: shown as they are.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (request.icon) {
     case BoxIcon::None:

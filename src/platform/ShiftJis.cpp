@@ -184,6 +184,26 @@ QByteArray fromUnicode(const QString &text)
     return out;
 }
 
+QString firstUnencodable(const QString &text)
+{
+    Tables *t = nullptr;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (unit < 0x80)
+            continue;
+        if (QChar::isSurrogate(unit)) {
+            const bool pair = QChar::isHighSurrogate(unit) && i + 1 < text.size() &&
+                              text.at(i + 1).isLowSurrogate();
+            return text.mid(i, pair ? 2 : 1);
+        }
+        if (!t)
+            t = &tables();
+        if (t->encode(unit) == NoMapping)
+            return text.mid(i, 1);
+    }
+    return QString();
+}
+
 qsizetype byteLength(const QString &text)
 {
     return fromUnicode(text).size();

@@ -26,6 +26,10 @@ inline QString toUnicode(const QByteArray &bytes)
 // Text to bytes; characters without a code-page 932 form become "?".
 QByteArray fromUnicode(const QString &text);
 
+// The first character (a whole code point) that has no code-page 932 form, and so
+// would be stored as "?"; empty when every character has one.
+QString firstUnencodable(const QString &text);
+
 // Shift-JIS byte length of a text, as the 79- and 9-byte limits count it.
 qsizetype byteLength(const QString &text);
 

@@ -3,6 +3,8 @@
 #include <QPoint>
 #include <QSize>
 
+class QWidget;
+
 namespace calllink {
 
 class ProfileStore;
@@ -19,5 +21,15 @@ int SaveWindowCorner(ProfileStore &store, QPoint twips);
 // A coordinate strictly beyond the screen's extent falls back to 0; any other
 // value, negative ones too, is kept.
 QPoint PlaceOnScreen(QPoint twips, QSize screenTwips);
+
+// Puts a top-level window's frame corner, not its client area's, at `pixels`,
+// the point the saved corner names. Before the window is first shown its frame
+// is not known (the window manager adds it afterwards), so once it is framed the
+// corner is placed again.
+void PlaceFrameCorner(QWidget *window, QPoint pixels);
+
+// The frame corner of a top-level window in pixels, as the window system knows
+// it now.
+QPoint FrameCorner(const QWidget *window);
 
 } // namespace calllink

@@ -27,6 +27,7 @@ AutoRun::AutoRun(AppContext &context, const QString &commandLine)
     setWindowIcon(ProgramIcon());
     setFixedSize(size());
     m_message->setObjectName(QStringLiteral("Message"));
+    m_message->setTextFormat(Qt::PlainText);
     ui->StatusBar1->addWidget(m_message, 1);
     m_comm1->setObjectName(QStringLiteral("MSComm1"));
     m_timer1->setObjectName(QStringLiteral("Timer1"));

@@ -3,6 +3,7 @@
 #include "platform/DialogFrame.h"
 #include "platform/FileDialog.h"
 #include "platform/ProfileStore.h"
+#include "platform/StorableText.h"
 #include "shell/AppContext.h"
 #include "shell/FormHost.h"
 #include "transmit/AutoSendFile.h"
@@ -44,6 +45,16 @@ AutoSave::~AutoSave() = default;
 
 void AutoSave::confirm()
 {
+    // Text the file cannot hold would come back as "?": refused before any write.
+    const QString error = windowTitle();
+    MessageBoxes &boxes = m_context.Boxes;
+    if (CheckStorableText(boxes, this, error, QStringLiteral("タイトル"), ui->TitleText->text()) !=
+            0 ||
+        CheckStorableText(boxes, this, error, QStringLiteral("コメント"),
+                          ui->CommentText->text()) != 0 ||
+        CheckStorableText(boxes, this, error, QStringLiteral("ダイアル番号"), ui->DialNo->text()) !=
+            0)
+        return;
     AutoSendRecord record;
     record.Title = ui->TitleText->text();
     record.Comment = ui->CommentText->text();

@@ -216,6 +216,8 @@ void TestMainWindow::emptyDocument()
     QCOMPARE(messageButtons(f), QStringLiteral("000"));
     QVERIFY(!f.DialButton->isEnabled());
     QCOMPARE(f.MesLengthText->text(), QStringLiteral("残り0桁"));
+    // No type to show, not the panel's design text.
+    QCOMPARE(f.PBTypeText->text(), QString());
     // Nothing was selected, so the composers follow the start values (all 0).
     QCOMPARE(composerButtons(f), QStringLiteral("0000"));
     QCOMPARE(enabled({f.AddDialCommand, f.MesAddCommand, f.PhonCommand, f.PhonBotton,

@@ -22,6 +22,23 @@ using test::control;
 
 namespace {
 
+// The main window's current values as text, to compare them whole.
+QStringList currentValues(const CurrentValues &c)
+{
+    const auto n = [](qint16 v) { return QString::number(v); };
+    const ComposerSettings &k = c.Composers;
+    return {n(c.MessageLengthLimit),
+            n(c.CurrentDefoultTimer),
+            n(c.CurrentUserStartTimer),
+            n(c.CurrentUserEndTimer),
+            n(c.CurrentNTTCharMail),
+            c.CurrentNTTAccNo,
+            n(c.CurrentPagerType),
+            c.CurrentEndCode,
+            n(k.ConstMessage) + n(k.ConstMessageForm) + n(k.UserMessage) + n(k.UserMessageForm) +
+                n(k.FreeMessage) + n(k.FreeMessageForm) + n(k.KKMessage) + n(k.KKMessageForm)};
+}
+
 const QString Document = QStringLiteral("Book.clk");
 
 // Three destinations; the third has its own waits, type 2 and two messages.
@@ -46,6 +63,8 @@ private Q_SLOTS:
     void addAppendsDestination();
     void emptyNameOrNumberIsRefused_data();
     void emptyNameOrNumberIsRefused();
+    void unstorableTextIsRefused_data();
+    void unstorableTextIsRefused();
     void editRewritesSelected_data();
     void editRewritesSelected();
     void openingSelectsTypeAndLength_data();
@@ -54,11 +73,16 @@ private Q_SLOTS:
     void characterMail();
     void accessNumber_data();
     void accessNumber();
+    void firstDestinationStartsFromDefaults();
+    void ownAccessNumberKept_data();
+    void ownAccessNumberKept();
     void defaultWaits_data();
     void defaultWaits();
     void ownWaitsThroughTimingDialog_data();
     void ownWaitsThroughTimingDialog();
     void cancelWritesNothing();
+    void cancelKeepsCurrentValues_data();
+    void cancelKeepsCurrentValues();
     void failedWriteKeepsEverything();
 
 private:
@@ -132,19 +156,19 @@ void TestMemberForm::addAppendsDestination_data()
     QTest::addColumn<int>("number");
     QTest::addColumn<QStringList>("record");
 
-    // A first destination starts from the program-start values: own waits of 0.
+    // A first destination starts from a new destination's defaults.
     QTest::newRow("first into a document without Member")
-        << QString() << 1 << 1 << QStringList{"Dial=0120-11",     "DefoultTimer=0",
-                                              "UserStartTimer=0", "UserEndTimer=0",
-                                              "PBType=1",         "MesLength=48",
-                                              "NTTCharMail=0",    "NTTAccNo=0570-00-0570",
+        << QString() << 1 << 1 << QStringList{"Dial=0120-11",      "DefoultTimer=1",
+                                              "UserStartTimer=18", "UserEndTimer=10",
+                                              "PBType=1",          "MesLength=48",
+                                              "NTTCharMail=0",     "NTTAccNo=0570-00-0570",
                                               "MessageCount=0"};
     // Waits and access number come from the destination selected in the main window.
     QTest::newRow("fourth after three, first type")
         << ThreeDestinations << 0 << 4 << QStringList{"Dial=0120-11",      "DefoultTimer=0",
                                                       "UserStartTimer=20", "UserEndTimer=8",
                                                       "PBType=0",          "MesLength=12",
-                                                      "NTTCharMail=0",     "NTTAccNo=0570-00-0570",
+                                                      "NTTCharMail=0",     "NTTAccNo=0570-11-2222",
                                                       "MessageCount=0"};
 }
 
@@ -226,6 +250,53 @@ void TestMemberForm::emptyNameOrNumberIsRefused()
     QCOMPARE(control<QLineEdit>(form.get(), QStringLiteral("SendName"))->text(), name);
 }
 
+void TestMemberForm::unstorableTextIsRefused_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("named");
+
+    // The box names the first character that the file cannot hold.
+    QTest::newRow("hangul name") << "SendName"
+                                 << "김철수"
+                                 << "宛先名称の「김」(U+AE40)はファイルに保存できない文字です。";
+    QTest::newRow("emoji after kanji")
+        << "SendName"
+        << "一郎😀"
+        << "宛先名称の「😀」(U+1F600)はファイルに保存できない文字です。";
+    QTest::newRow("euro in the number")
+        << "DialNo"
+        << "03€1"
+        << "呼び出し番号の「€」(U+20AC)はファイルに保存できない文字です。";
+    QTest::newRow("accented access number")
+        << "NTTAccNo"
+        << "0570-ő"
+        << "ｾﾝﾀｱｸｾｽ番号の「ő」(U+0151)はファイルに保存できない文字です。";
+}
+
+void TestMemberForm::unstorableTextIsRefused()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QString, named);
+    openMainWindow(ThreeDestinations, 2);
+    const QByteArray before = ctx->readFile(Document);
+    const QStringList names = test::AddressBookWindow::texts(dialList());
+
+    auto form = open(true);
+    control<QLineEdit>(form.get(), box)->setText(text);
+    ok(*form);
+
+    QCOMPARE(ctx->boxes.shown.size(), 1);
+    const BoxRequest &shown = ctx->boxes.shown.first();
+    QCOMPARE(shown.title, QStringLiteral("宛先登録エラー"));
+    QCOMPARE(shown.text, named);
+    QCOMPARE(shown.icon, BoxIcon::Critical);
+    QVERIFY(form->isVisible());
+    QCOMPARE(ctx->readFile(Document), before);
+    QCOMPARE(test::AddressBookWindow::texts(dialList()), names);
+}
+
 void TestMemberForm::editRewritesSelected_data()
 {
     QTest::addColumn<QString>("workingDial");
@@ -233,13 +304,12 @@ void TestMemberForm::editRewritesSelected_data()
     QTest::addColumn<QStringList>("record");
 
     // The bar started at the type's catalogue length (48), not the stored 30. The
-    // access number box shows the current one, which an ordinary destination does
-    // not load, so the centre's default replaces what was stored.
+    // destination keeps its own stored access number, character mail or not.
     QTest::newRow("name only") << QString() << 0
                                << QStringList{"Dial=03-1234-5678", "DefoultTimer=0",
                                               "UserStartTimer=20", "UserEndTimer=8",
                                               "PBType=1",          "MesLength=48",
-                                              "NTTCharMail=0",     "NTTAccNo=0570-00-0570",
+                                              "NTTCharMail=0",     "NTTAccNo=0570-11-2222",
                                               "MessageCount=2",    "Message1=おはよう",
                                               "MessageCode1=*2*2", "Message2=帰る",
                                               "MessageCode2=1234"};
@@ -247,7 +317,7 @@ void TestMemberForm::editRewritesSelected_data()
         << "03-9999" << 0 << QStringList{"Dial=03-9999",      "DefoultTimer=0",
                                          "UserStartTimer=20", "UserEndTimer=8",
                                          "PBType=1",          "MesLength=48",
-                                         "NTTCharMail=0",     "NTTAccNo=0570-00-0570",
+                                         "NTTCharMail=0",     "NTTAccNo=0570-11-2222",
                                          "MessageCount=2",    "Message1=おはよう",
                                          "MessageCode1=*2*2", "Message2=帰る",
                                          "MessageCode2=1234"};
@@ -256,7 +326,7 @@ void TestMemberForm::editRewritesSelected_data()
         << QString() << 1 << QStringList{"Dial=03-1234-5678", "DefoultTimer=0",
                                          "UserStartTimer=20", "UserEndTimer=8",
                                          "PBType=2",          "MesLength=100",
-                                         "NTTCharMail=0",     "NTTAccNo=0570-00-0570",
+                                         "NTTCharMail=0",     "NTTAccNo=0570-11-2222",
                                          "MessageCount=2",    "Message1=おはよう",
                                          "MessageCode1=*2*2", "Message2=帰る",
                                          "MessageCode2=1234"};
@@ -405,39 +475,88 @@ void TestMemberForm::characterMail()
     QCOMPARE(written.PBType, qint16(pbType));
     QCOMPARE(written.NTTCharMail, qint16(ticked ? 1 : 0));
     QCOMPARE(written.MesLength, qint16(shown.chopped(1).toInt()));
-    QCOMPARE(written.NTTAccNo,
-             stored ? QStringLiteral("0570-11-2222") : DefaultCharMailAccessNumber);
+    QCOMPARE(written.NTTAccNo, QStringLiteral("0570-11-2222"));
 }
 
 void TestMemberForm::accessNumber_data()
 {
-    QTest::addColumn<QString>("current");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("empty shows the centre's default")
-        << QString() << QString() << DefaultCharMailAccessNumber;
-    QTest::newRow("current number kept") << "0570-22" << QString() << "0570-22";
-    QTest::newRow("typing changes the current number") << "0570-22"
-                                                       << "9"
-                                                       << "0570-229";
+    QTest::newRow("stored number shown") << QString() << "0570-11-2222";
+    QTest::newRow("typing changes the current number") << "9"
+                                                       << "0570-11-22229";
 }
 
 void TestMemberForm::accessNumber()
 {
-    QFETCH(QString, current);
     QFETCH(QString, typed);
     QFETCH(QString, expected);
-    openMainWindow(QString(), -1);
-    ctx->context->Current.CurrentNTTAccNo = current;
+    openMainWindow(ThreeDestinations, 2);
 
-    auto form = open(false);
+    auto form = open(true);
     QTest::mouseClick(control<QCheckBox>(form.get(), QStringLiteral("NTTChar")), Qt::LeftButton);
     auto *box = control<QLineEdit>(form.get(), QStringLiteral("NTTAccNo"));
     box->end(false);
     QTest::keyClicks(box, typed);
     QCOMPARE(box->text(), expected);
     QCOMPARE(ctx->context->Current.CurrentNTTAccNo, expected);
+}
+
+// With an empty address book the current values are the program's start values,
+// here made odd on purpose; the editor shows a new destination's defaults.
+void TestMemberForm::firstDestinationStartsFromDefaults()
+{
+    openMainWindow(QString(), -1);
+    CurrentValues &current = ctx->context->Current;
+    current.CurrentDefoultTimer = 0;
+    current.CurrentUserStartTimer = 0;
+    current.CurrentUserEndTimer = 0;
+    current.CurrentNTTCharMail = 1;
+    current.CurrentNTTAccNo = QStringLiteral("0570-22");
+
+    auto form = open(false);
+    QVERIFY(control<QCheckBox>(form.get(), QStringLiteral("DefoltCheck"))->isChecked());
+    QVERIFY(!control<QWidget>(form.get(), QStringLiteral("PB_Set"))->isEnabled());
+    QCOMPARE(control<QLabel>(form.get(), QStringLiteral("StartTimerText"))->text(),
+             QStringLiteral("18秒"));
+    QCOMPARE(control<QLabel>(form.get(), QStringLiteral("EndTimerText"))->text(),
+             QStringLiteral("10秒"));
+    QVERIFY(!control<QCheckBox>(form.get(), QStringLiteral("NTTChar"))->isChecked());
+    QCOMPARE(control<QLineEdit>(form.get(), QStringLiteral("NTTAccNo"))->text(),
+             DefaultCharMailAccessNumber);
+}
+
+void TestMemberForm::ownAccessNumberKept_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("its own stored number") << 2 << "0570-11-2222";
+    QTest::newRow("none stored: the default") << 1 << "0570-00-0570";
+    QTest::newRow("stored empty: the default") << 3 << "0570-00-0570";
+}
+
+// The first destination is loaded first with character mail and another number,
+// which stays current for an ordinary destination loaded after it.
+void TestMemberForm::ownAccessNumberKept()
+{
+    QFETCH(int, position);
+    QFETCH(QString, expected);
+    QString document = ThreeDestinations;
+    document.replace(QStringLiteral("Count=3"), QStringLiteral("Count=4"))
+        .replace(QStringLiteral("Member3=三郎\n"), QStringLiteral("Member3=三郎\nMember4=四郎\n"));
+    openMainWindow(document + QStringLiteral("[Member1]\nDial=03\nNTTCharMail=1\nPBType=99\n"
+                                             "NTTAccNo=0570-99-9999\n"
+                                             "[Member4]\nDial=04\nNTTAccNo=\n"),
+                   0);
+    dialList()->setCurrentRow(position);
+    QCOMPARE(ctx->context->Current.CurrentNTTCharMail, qint16(0));
+
+    auto form = open(true);
+    QCOMPARE(control<QLineEdit>(form.get(), QStringLiteral("NTTAccNo"))->text(), expected);
+    ok(*form);
+    QCOMPARE(ReadDestination(*ctx->store, Document, position + 1).NTTAccNo, expected);
 }
 
 void TestMemberForm::defaultWaits_data()
@@ -549,6 +668,38 @@ void TestMemberForm::cancelWritesNothing()
     QCOMPARE(ctx->readFile(Document), before);
     QCOMPARE(test::AddressBookWindow::texts(dialList()), (QStringList{"一郎", "二郎", "三郎"}));
     QVERIFY(ctx->boxes.shown.isEmpty());
+}
+
+void TestMemberForm::cancelKeepsCurrentValues_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<bool>("edit");
+
+    // Nothing is loaded after Cancel here, so nothing else would put them back.
+    QTest::newRow("add to an empty address book") << QString() << false;
+    QTest::newRow("add after an ordinary destination") << ThreeDestinations << false;
+    QTest::newRow("edit an ordinary destination") << ThreeDestinations << true;
+}
+
+void TestMemberForm::cancelKeepsCurrentValues()
+{
+    QFETCH(QString, document);
+    QFETCH(bool, edit);
+    openMainWindow(document, document.isEmpty() ? -1 : 2);
+    const QStringList before = currentValues(ctx->context->Current);
+
+    test::whenModal<MemberForm>([](MemberForm *form) {
+        QTest::mouseClick(control<QCheckBox>(form, QStringLiteral("NTTChar")), Qt::LeftButton);
+        QTest::mouseClick(control<QCheckBox>(form, QStringLiteral("DefoltCheck")), Qt::LeftButton);
+        QTest::keyClicks(control<QLineEdit>(form, QStringLiteral("NTTAccNo")), "9");
+        QTest::mouseClick(control<QPushButton>(form, QStringLiteral("CancelCommand")),
+                          Qt::LeftButton);
+    });
+    QTest::mouseClick(edit ? main->form().EditDialCommand : main->form().AddDialCommand,
+                      Qt::LeftButton);
+
+    QCOMPARE(currentValues(ctx->context->Current), before);
+    QCOMPARE(ctx->context->ActiveForm, &main->window);
 }
 
 // The destination's keys are one change: when the file cannot be written, none of

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void codeRule_data();
     void codeRule();
     void okWithoutTitleIsRefused();
+    void unstorableTextIsRefused_data();
+    void unstorableTextIsRefused();
     void addAppendsMessage_data();
     void addAppendsMessage();
     void editTakesCodeFromOpener_data();
@@ -206,6 +208,51 @@ void TestUserMessageSet::okWithoutTitleIsRefused()
     QVERIFY(form->isVisible());
     QCOMPARE(control<QLineEdit>(form.get(), QStringLiteral("MessageText"))->text(), "*2*2");
     QCOMPARE(ctx->readFile(Document), before);
+}
+
+void TestUserMessageSet::unstorableTextIsRefused_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("named");
+
+    // The box names the first character that the file cannot hold.
+    QTest::newRow("hangul title")
+        << "MessageTitle"
+        << "안녕"
+        << "メッセージのタイトルの「안」(U+C548)はファイルに保存できない文字です。";
+    QTest::newRow("emoji title")
+        << "MessageTitle"
+        << "了解😀"
+        << "メッセージのタイトルの「😀」(U+1F600)はファイルに保存できない文字です。";
+    QTest::newRow("euro in the code")
+        << "MessageText"
+        << "12€"
+        << "メッセージコードの「€」(U+20AC)はファイルに保存できない文字です。";
+}
+
+void TestUserMessageSet::unstorableTextIsRefused()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QString, named);
+    const QByteArray before = ctx->readFile(Document);
+    const QStringList titles = test::AddressBookWindow::texts(main->form().MessageList);
+    auto form = open(true);
+    control<QLineEdit>(form.get(), box)->setText(text);
+    // The code check has had its say about the euro sign; OK speaks for the file.
+    ctx->boxes.clear();
+    QTest::mouseClick(control<QPushButton>(form.get(), QStringLiteral("OKCommand")),
+                      Qt::LeftButton);
+
+    QCOMPARE(ctx->boxes.shown.size(), 1);
+    const BoxRequest &shown = ctx->boxes.shown.first();
+    QCOMPARE(shown.title, QStringLiteral("メッセージ登録エラー"));
+    QCOMPARE(shown.text, named);
+    QCOMPARE(shown.icon, BoxIcon::Critical);
+    QVERIFY(form->isVisible());
+    QCOMPARE(ctx->readFile(Document), before);
+    QCOMPARE(test::AddressBookWindow::texts(main->form().MessageList), titles);
 }
 
 void TestUserMessageSet::addAppendsMessage_data()

@@ -56,6 +56,8 @@ private Q_SLOTS:
     void leadingNumber_data();
     void leadingNumber();
     void unmappableTextBecomesQuestionMarks();
+    void firstUnencodable_data();
+    void firstUnencodable();
     void readNumberThroughStore();
     void write_data();
     void write();
@@ -217,6 +219,29 @@ void TestProfileStore::leadingNumber()
 void TestProfileStore::unmappableTextBecomesQuestionMarks()
 {
     QCOMPARE(sjis::fromUnicode(QString::fromUtf8("a€b😀c")), QByteArray("a?b?c"));
+}
+
+void TestProfileStore::firstUnencodable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refused");
+
+    QTest::newRow("kanji, kana, half-width kana, wave dash")
+        << QStringLiteral("漢字かなｶﾅ〜～¥§") << QString();
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("euro") << QStringLiteral("100€") << QStringLiteral("€");
+    QTest::newRow("hangul first of two") << QStringLiteral("이름€") << QStringLiteral("이");
+    QTest::newRow("accented letter") << QStringLiteral("café") << QStringLiteral("é");
+    // A character outside the basic plane comes back whole.
+    QTest::newRow("emoji") << QStringLiteral("ok😀") << QStringLiteral("😀");
+    QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QString(QChar(0xD800));
+}
+
+void TestProfileStore::firstUnencodable()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, refused);
+    QCOMPARE(sjis::firstUnencodable(text), refused);
 }
 
 void TestProfileStore::readNumberThroughStore()

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void rewriteKeepsTheRestOfTheFile();
     void autoSaveCancelled();
     void failedWriteKeepsTheDialogOpen();
+    void unstorableTextIsRefused_data();
+    void unstorableTextIsRefused();
     void emptyNumberMakesNoAutoSendFile();
     void run_data();
     void run();
@@ -205,6 +207,50 @@ void AutoSendTest::failedWriteKeepsTheDialogOpen()
 
     QCOMPARE(reported.size(), 1);
     QVERIFY(stayedOpen);
+}
+
+void AutoSendTest::unstorableTextIsRefused_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<QString>("named");
+
+    QTest::newRow("hangul title") << "회의"
+                                  << "毎朝"
+                                  << "タイトルの「회」(U+D68C)はファイルに保存できない文字です。";
+    QTest::newRow("euro in the comment")
+        << "朝の連絡"
+        << "5€"
+        << "コメントの「€」(U+20AC)はファイルに保存できない文字です。";
+}
+
+void AutoSendTest::unstorableTextIsRefused()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, comment);
+    QFETCH(QString, named);
+    TestContext tc;
+    TransmitHost host(*tc.context, QString());
+    host.dialNo.setText(QStringLiteral("0312345678"));
+    const QString file = tc.path(QStringLiteral("refused.cla"));
+    tc.files.answers << file;
+    bool stayedOpen = false;
+    const auto answer = whenShown(QStringLiteral("AutoSave"), [&](QWidget *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("TitleText"))->setText(title);
+        dialog->findChild<QLineEdit *>(QStringLiteral("CommentText"))->setText(comment);
+        dialog->findChild<QAbstractButton *>(QStringLiteral("OKCommand"))->click();
+        stayedOpen = dialog->isVisible();
+        dialog->findChild<QAbstractButton *>(QStringLiteral("CancelCommand"))->click();
+    });
+
+    CreateAutoSendFile(*tc.context);
+
+    QVERIFY(stayedOpen);
+    QCOMPARE(tc.boxes.shown.size(), 1);
+    QCOMPARE(tc.boxes.shown.first().title, QStringLiteral("自動送信ファイルの作成"));
+    QCOMPARE(tc.boxes.shown.first().text, named);
+    QCOMPARE(tc.boxes.shown.first().icon, BoxIcon::Critical);
+    QVERIFY(!QFile::exists(file));
 }
 
 void AutoSendTest::emptyNumberMakesNoAutoSendFile()

@@ -5,7 +5,9 @@
 #include "fixtures/FakeModem.h"
 #include "fixtures/ProgramRun.h"
 
+#include <QFile>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace calllink::test;
 
@@ -29,6 +31,7 @@ private Q_SLOTS:
 
 void AutoSendProgramTest::run_data()
 {
+    QTest::addColumn<QByteArray>("page");
     QTest::addColumn<bool>("modemThere");
     QTest::addColumn<QByteArray>("written");
     QTest::addColumn<QByteArray>("log");
@@ -36,16 +39,26 @@ void AutoSendProgramTest::run_data()
     // No destination is selected in a run, so the countdowns take 18 and 5
     // seconds; each beeps.
     QTest::newRow("sends the file")
+        << AutoSendPage << true
+        << QByteArray("ATE1V1Q0\rATDT0312345678;\rATDT1122##;\rATH1\rATE1V1Q0\r")
+        << QByteArray("beep\nbeep\n");
+    // Markup is shown as it stands: the images it names, one endless and one a
+    // pipe that nobody writes, are never read.
+    QTest::newRow("markup in the title and comment")
+        << QByteArray("[AutoSend]\r\nTitle=<img src=\"/dev/zero\">\r\n"
+                      "Comment=<img src=\"PIPE\">\r\nDial=0312345678\r\nMessage=1122\r\n"
+                      "EndCode=##\r\n")
         << true << QByteArray("ATE1V1Q0\rATDT0312345678;\rATDT1122##;\rATH1\rATE1V1Q0\r")
         << QByteArray("beep\nbeep\n");
     QTest::newRow("port that cannot be opened")
-        << false << QByteArray()
+        << AutoSendPage << false << QByteArray()
         << QByteArray("box\tコール･リンク for Windows95\t"
                       "通信ポートの初期化に失敗しました。 エラー:8010\tok\n");
 }
 
 void AutoSendProgramTest::run()
 {
+    QFETCH(QByteArray, page);
     QFETCH(bool, modemThere);
     QFETCH(QByteArray, written);
     QFETCH(QByteArray, log);
@@ -53,7 +66,10 @@ void AutoSendProgramTest::run()
     ProgramRun run;
     QVERIFY(run.isValid());
     run.write(run.settingsPath(), Settings);
-    const QString file = run.write(QStringLiteral("page.cla"), AutoSendPage);
+    const QString pipe = run.path(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString file = run.write(QStringLiteral("page.cla"),
+                                   QByteArray(page).replace("PIPE", QFile::encodeName(pipe)));
 
     FakeModem modem;
     run.setModem(modemThere ? modem.devicePath() : run.path(QStringLiteral("none")));
