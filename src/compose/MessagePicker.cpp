@@ -7,6 +7,10 @@
 #include "compose/MessageCodeCheck.h"
 #include "compose/UserMessageTexts.h"
 #include "platform/DialogFrame.h"
+#include "platform/MessageBox.h"
+#include "platform/ProfileStore.h"
+#include "platform/ShiftJis.h"
+#include "platform/StorableText.h"
 #include "shell/AppContext.h"
 #include "shell/FormHost.h"
 
@@ -143,9 +147,21 @@ SetMessageText::~SetMessageText() = default;
 
 void SetMessageText::store()
 {
+    const QString text = m_ui->MessageText->text();
+    const QString title = windowTitle();
+    // Text the file cannot hold, or longer than a text reads back, would come back
+    // changed: refused before any write.
+    if (CheckStorableText(m_context.Boxes, this, title, QStringLiteral("自作メッセージ"), text) !=
+        0)
+        return;
+    if (sjis::fromUnicode(text).size() > TextLimit) {
+        m_context.Boxes.Critical(
+            this, title, QStringLiteral("自作メッセージは%1バイトまでです。").arg(TextLimit));
+        return;
+    }
     // A write that failed has been reported by the store; the user may try again.
-    if (StoreUserMessageText(m_context.Store, m_context.CurrentFile, m_destination, m_slot,
-                             m_ui->MessageText->text()) != 0)
+    if (StoreUserMessageText(m_context.Store, m_context.CurrentFile, m_destination, m_slot, text) !=
+        0)
         return;
     accept();
 }

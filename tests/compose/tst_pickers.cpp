@@ -79,6 +79,8 @@ private Q_SLOTS:
     void okAndCancel();
     void editSlot_data();
     void editSlot();
+    void editRefused_data();
+    void editRefused();
     void editCancelled();
 
 private:
@@ -297,6 +299,48 @@ void TestPickers::editSlot()
     QVERIFY(test::SectionLines(*ctx, Document, QStringLiteral("UserMessage1"))
                 .contains(key + QLatin1Char('=') + newText));
     QVERIFY(picker->isVisible());
+}
+
+void TestPickers::editRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("emoji")
+        << QStringLiteral("会議\U0001F600")
+        << QStringLiteral(
+               "自作メッセージの「\U0001F600」(U+1F600)はファイルに保存できない文字です。");
+    QTest::newRow("hangul")
+        << QStringLiteral("한")
+        << QStringLiteral("自作メッセージの「한」(U+D55C)はファイルに保存できない文字です。");
+    QTest::newRow("longer than a text reads back")
+        << QString(40, QChar(0x3042)) << QStringLiteral("自作メッセージは79バイトまでです。");
+}
+
+// A wording that would come back changed is refused; nothing is written and the
+// editor stays open with what was typed.
+void TestPickers::editRefused()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, said);
+    open(MessagePicker::Kind::User, 2);
+    list()->setCurrentRow(2);
+    const QByteArray before = ctx->readFile(Document);
+    bool stayedOpen = false;
+    test::whenModal<SetMessageText>([&](SetMessageText *editor) {
+        auto *box = control<QLineEdit>(editor, "MessageText");
+        box->setText(text);
+        control<QPushButton>(editor, "OkCommand")->click();
+        stayedOpen = editor->isVisible() && box->text() == text;
+        control<QPushButton>(editor, "CancelCommand")->click();
+    });
+    editButton()->click();
+    QVERIFY(stayedOpen);
+    QCOMPARE(ctx->boxes.shown.size(), 1);
+    QCOMPARE(ctx->boxes.shown[0].title, QStringLiteral("自作メッセージの修正"));
+    QCOMPARE(ctx->boxes.shown[0].icon, BoxIcon::Critical);
+    QCOMPARE(ctx->boxes.shown[0].text, said);
+    QCOMPARE(ctx->readFile(Document), before);
 }
 
 void TestPickers::editCancelled()
