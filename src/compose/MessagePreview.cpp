@@ -27,13 +27,20 @@ MessagePreview::MessagePreview(QLineEdit *code, std::function<MessageReading()> 
     // A long text is cut at the window's edge rather than widening the window.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setMinimumHeight(fontMetrics().height() + 2 * frameWidth() + 4);
-    connect(m_code, &QLineEdit::textChanged, this, &MessagePreview::Refresh);
+    if (m_code)
+        connect(m_code, &QLineEdit::textChanged, this, &MessagePreview::Refresh);
     Refresh();
 }
 
 void MessagePreview::Refresh()
 {
-    setText(PagerPreviewText(m_code->text(), m_reading()));
+    if (m_code)
+        ShowCode(m_code->text());
+}
+
+void MessagePreview::ShowCode(const QString &code)
+{
+    setText(PagerPreviewText(code, m_reading()));
 }
 
 } // namespace calllink

@@ -9,10 +9,11 @@ class QLineEdit;
 
 namespace calllink {
 
-// The read-only line under a message-code box that shows what the pager will
-// display for the box's code, in a Japanese monospace font. It follows the box:
-// each change of its text decodes the code anew with the reading `reading`
+// The read-only line under a message code that shows what the pager will
+// display for it, in a Japanese monospace font. Given a code box it follows the
+// box: each change of its text decodes the code anew with the reading `reading`
 // returns at that moment, so a catalogue or wording changed meanwhile counts.
+// Without a box it shows the code handed to ShowCode.
 class MessagePreview : public QLabel
 {
     Q_OBJECT
@@ -23,6 +24,7 @@ public:
 
     // Decodes the box's current code again.
     void Refresh();
+    void ShowCode(const QString &code);
 
 private:
     QLineEdit *m_code;
