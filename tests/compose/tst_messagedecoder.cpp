@@ -1,6 +1,10 @@
+#include "compose/Catalogue.h"
 #include "compose/ComposerBlock.h"
 #include "compose/ComposerVariants.h"
 #include "compose/MessageDecoder.h"
+#include "fixtures/TestContext.h"
+#include "platform/ProfileStore.h"
+#include "shell/ProfileKeys.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -55,6 +59,7 @@ private Q_SLOTS:
     void composedCodesDecodeBack_data();
     void composedCodesDecodeBack();
     void mixedComposersDecodeBack();
+    void shippedTypesReadTheirOwnCodes();
 };
 
 void TestMessageDecoder::decode_data()
@@ -246,49 +251,85 @@ void TestMessageDecoder::composedCodesDecodeBack()
     }
 }
 
-// A pager offering the kana grid, the symbols and both pickers: non-empty
-// blocks, symbols and stored messages in any order decode back.
-void TestMessageDecoder::mixedComposersDecodeBack()
+namespace {
+
+// Random codes of every composer `r` offers, non-empty blocks, symbols and
+// stored messages in any order, decode back to what was spelled and picked.
+void checkMixedCodes(const MessageReading &r, quint32 seed)
 {
-    // Five slots, so that no user number is the start of fixed message 100.
-    MessageReading r = reading(QStringLiteral("F1+K1+C"));
-    r.User = userList(5);
-    QRandomGenerator random(14u);
+    QList<int> offered;
+    if (r.Free)
+        offered << 0;
+    if (r.Symbols)
+        offered << 1;
+    if (r.Fixed && !r.Fixed->Texts.isEmpty())
+        offered << 2;
+    if (r.User && !r.User->Texts.isEmpty())
+        offered << 3;
+    if (offered.isEmpty())
+        return;
+    QRandomGenerator random(seed);
     for (int run = 0; run < 300; ++run) {
         QString code;
         QString expected;
         const int pieces = random.bounded(1, 8);
         for (int piece = 0; piece < pieces; ++piece) {
-            switch (random.bounded(4)) {
-            case 0: {
+            const int kind = offered.at(random.bounded(int(offered.size())));
+            if (kind == 0) {
                 ComposerBlock block(*r.Free);
                 const int keys = random.bounded(1, 6);
                 for (int k = 0; k < keys; ++k)
                     block.Press(random.bounded(int(r.Free->Keys.size())));
                 expected += block.PendingText();
                 code = block.Confirm(code);
-                break;
-            }
-            case 1: {
+            } else if (kind == 1) {
                 const ComposerKey &key =
                     r.Symbols->Keys.at(random.bounded(int(r.Symbols->Keys.size())));
                 expected += key.Text;
                 code += key.Code;
-                break;
-            }
-            case 2: {
-                const int index = random.bounded(int(r.Fixed->Texts.size()));
-                expected += QStringLiteral("〔") + r.Fixed->Texts[index] + QStringLiteral("〕");
-                code += r.Fixed->Prefix + QString::number(r.Fixed->Start + index);
-                break;
-            }
-            default:
-                expected += QStringLiteral("〔帰ります〕");
-                code += QStringLiteral("*6*605");
-                break;
+            } else {
+                const NumberedMessages &list = kind == 2 ? *r.Fixed : *r.User;
+                const int index = random.bounded(int(list.Texts.size()));
+                const QString number =
+                    QStringLiteral("%1").arg(list.Start + index, 2, 10, QLatin1Char('0'));
+                const QString &text = list.Texts[index];
+                expected +=
+                    QStringLiteral("〔") + (text.isEmpty() ? number : text) + QStringLiteral("〕");
+                code += list.Prefix + number;
             }
         }
         QCOMPARE(PagerPreviewText(code, r), expected);
+    }
+}
+
+} // namespace
+
+// A pager offering the kana grid, the symbols and both pickers.
+void TestMessageDecoder::mixedComposersDecodeBack()
+{
+    // Five slots, so that no user number is the start of fixed message 100.
+    MessageReading r = reading(QStringLiteral("F1+K1+C"));
+    r.User = userList(5);
+    checkMixedCodes(r, 14u);
+}
+
+// Every pager type of the shipped catalogue, character mail included, reads the
+// codes its own composers and pickers build: no two of them clash.
+void TestMessageDecoder::shippedTypesReadTheirOwnCodes()
+{
+    test::TestContext ctx;
+    const ProfileStore store(ctx.settingsDir(), test::SourceCatalogue());
+    const int types = int(PagerCatalogue(store).TypeNames().size());
+    QVERIFY(types > 0);
+    QList<int> indexes;
+    for (int t = 0; t < types; ++t)
+        indexes << t;
+    indexes << keys::catalogue::CharMailTypeIndex;
+    for (const int t : indexes) {
+        const MessageReading r = ReadMessageReading(store, QString(), t, 0);
+        checkMixedCodes(r, quint32(100 + t));
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("pager type index %1").arg(t)));
     }
 }
 
