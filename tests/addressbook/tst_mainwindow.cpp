@@ -530,6 +530,13 @@ void TestMainWindow::previewFollowsCode()
     QCOMPARE(preview->textFormat(), Qt::PlainText);
     QCOMPARE(preview->accessibleName(), QStringLiteral("ポケットベルの表示"));
     QCOMPARE(preview->text(), QStringLiteral("おはよう"));
+    // Under the message frame, beside Quit, inside the window's fixed area.
+    const Ui::PB_Form &f = window.Form();
+    QVERIFY(f.CentralWidget->rect().contains(preview->geometry()));
+    for (const QWidget *other : {static_cast<QWidget *>(f.Frame1), static_cast<QWidget *>(f.Frame2),
+                                 static_cast<QWidget *>(f.QuitButton)})
+        QVERIFY(!preview->geometry().intersects(other->geometry()));
+    QVERIFY(preview->geometry().top() > f.Frame2->geometry().bottom());
 
     QLineEdit *text = window.Form().MessageText;
     text->clear();
