@@ -6,6 +6,7 @@
 #include "compose/CharacterCodes.h"
 #include "compose/ComposerOpening.h"
 #include "compose/MessageCodeCheck.h"
+#include "compose/MessagePreview.h"
 #include "platform/HelpSystem.h"
 #include "platform/Icons.h"
 #include "platform/ProfileStore.h"
@@ -124,6 +125,17 @@ void MainWindow::setUpLooks()
         b->setIcon(phone);
         b->setIconSize(QSize(24, 24));
     }
+    // What the pager will show, on the free row left of the Quit button.
+    auto *preview = new MessagePreview(
+        m_ui->MessageText,
+        [this] {
+            return ReadMessageReading(m_context.Store, m_context.CurrentFile,
+                                      m_context.Current.CurrentPagerType,
+                                      m_ui->DialList->currentRow() + 1);
+        },
+        m_ui->CentralWidget);
+    preview->setGeometry(8, 296, 481, 25);
+
     // A fixed single border: the window keeps the size of its controls.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }

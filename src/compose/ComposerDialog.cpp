@@ -2,8 +2,10 @@
 
 #include "ui_ComposerForm.h"
 
+#include "compose/CharacterCodes.h"
 #include "compose/ComposerVariants.h"
 #include "compose/MessageCodeCheck.h"
+#include "compose/MessagePreview.h"
 #include "platform/DialogFrame.h"
 #include "platform/MessageBox.h"
 #include "shell/AppContext.h"
@@ -14,7 +16,7 @@
 namespace calllink {
 
 ComposerDialog::ComposerDialog(AppContext &context, FormHost &host, const ComposerVariant &variant,
-                               QWidget *parent)
+                               QWidget *parent, int destination)
     : QDialog(parent), m_context(context), m_host(host), m_variant(variant), m_block(variant),
       m_ui(std::make_unique<Ui::ComposerForm>())
 {
@@ -22,6 +24,19 @@ ComposerDialog::ComposerDialog(AppContext &context, FormHost &host, const Compos
     setObjectName(m_variant.Name);
     setWindowTitle(m_variant.Caption);
     m_ui->Frame1->setTitle(m_variant.FrameCaption);
+    m_preview = new MessagePreview(
+        m_ui->MessageText,
+        [this, destination] {
+            MessageReading reading =
+                ReadMessageReading(m_context.Store, m_context.CurrentFile,
+                                   m_context.Current.CurrentPagerType, destination);
+            // This dialog's own keys read its blocks, whatever the catalogue says now.
+            (m_variant.Keys.size() == CharacterCodeCount ? reading.Free : reading.Symbols) =
+                &m_variant;
+            return reading;
+        },
+        this);
+    m_ui->FormLayout->insertWidget(m_ui->FormLayout->indexOf(m_ui->Frame2) + 1, m_preview);
     buildKeys();
     layout()->activate();
     adjustSize();
@@ -33,6 +48,7 @@ ComposerDialog::ComposerDialog(AppContext &context, FormHost &host, const Compos
         const QSignalBlocker blocker(m_ui->MessageText);
         m_ui->MessageText->setText(code->text());
     }
+    m_preview->Refresh();
     checkCode();
     showBlock();
 

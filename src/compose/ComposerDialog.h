@@ -17,6 +17,7 @@ namespace calllink {
 class AppContext;
 class FormHost;
 struct ComposerVariant;
+class MessagePreview;
 
 // A free-message composer (FreeMessage1 to FreeMessage8) or symbol composer
 // (KKForm1, KKForm2), as its variant describes it: keys that collect a pending
@@ -27,8 +28,10 @@ class ComposerDialog : public QDialog
     Q_OBJECT
 
 public:
+    // `destination` (1-based) is the destination whose user-message wording the
+    // preview shows; below 1 it shows their numbers.
     ComposerDialog(AppContext &context, FormHost &host, const ComposerVariant &variant,
-                   QWidget *parent = nullptr);
+                   QWidget *parent = nullptr, int destination = 0);
     ~ComposerDialog() override;
 
     // Shows the dialog modally. An opener's code that leaves no room asks first
@@ -59,6 +62,7 @@ private:
     bool m_shownKatakana = false;
     std::unique_ptr<Ui::ComposerForm> m_ui;
     QList<QPushButton *> m_keys;
+    MessagePreview *m_preview;
 };
 
 } // namespace calllink

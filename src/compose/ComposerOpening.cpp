@@ -52,7 +52,7 @@ void OpenComposer(AppContext &context, FormHost &host, ComposerButton button, in
         if (!variant)
             return;
         const ActiveFormScope scope(context, &host);
-        ComposerDialog composer(context, host, *variant, parent);
+        ComposerDialog composer(context, host, *variant, parent, destination);
         composer.Run();
         return;
     }

@@ -5,6 +5,7 @@
 
 #include "compose/Catalogue.h"
 #include "compose/MessageCodeCheck.h"
+#include "compose/MessagePreview.h"
 #include "compose/UserMessageTexts.h"
 #include "platform/DialogFrame.h"
 #include "platform/MessageBox.h"
@@ -42,6 +43,14 @@ MessagePicker::MessagePicker(AppContext &context, FormHost &host, Kind kind, int
                                 : QStringLiteral("定型メッセージ"));
     m_ui->EditMesCommand->setVisible(user);
     m_ui->EditMesCommand->setEnabled(false);
+    m_preview = new MessagePreview(
+        m_ui->MessageText,
+        [this] {
+            return ReadMessageReading(m_context.Store, m_context.CurrentFile,
+                                      m_context.Current.CurrentPagerType, m_destination);
+        },
+        this);
+    m_ui->FormLayout->insertWidget(m_ui->FormLayout->indexOf(m_ui->Frame2) + 1, m_preview);
     layout()->activate();
     adjustSize();
     MakeFixedDialog(this);
@@ -52,6 +61,7 @@ MessagePicker::MessagePicker(AppContext &context, FormHost &host, Kind kind, int
         const QSignalBlocker blocker(m_ui->MessageText);
         m_ui->MessageText->setText(code->text());
     }
+    m_preview->Refresh();
     fillList();
     CheckMessageText(m_ui->MessageText, m_ui->MesLengthText, m_context);
 
@@ -115,6 +125,8 @@ void MessagePicker::editSelected()
     if (editor.exec() != QDialog::Accepted)
         return;
     fillList();
+    // The new wording shows in the preview at once.
+    m_preview->Refresh();
 }
 
 void MessagePicker::finish()

@@ -12,6 +12,7 @@ namespace calllink {
 
 class AppContext;
 class FormHost;
+class MessagePreview;
 
 // The fixed-message picker ConstMessage1 and the user-message picker
 // UserMessage1: the numbered messages of the current pager type as "NN|text";
@@ -44,6 +45,7 @@ private:
     QString m_prefix;
     int m_start = 0;
     std::unique_ptr<Ui::MessagePicker> m_ui;
+    MessagePreview *m_preview;
 };
 
 // SetMessageText: the wording of one user-message slot. OK stores it in the

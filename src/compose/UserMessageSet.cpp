@@ -6,6 +6,7 @@
 #include "addressbook/MessageOperations.h"
 #include "compose/ComposerOpening.h"
 #include "compose/MessageCodeCheck.h"
+#include "compose/MessagePreview.h"
 #include "platform/DialogFrame.h"
 #include "platform/Icons.h"
 #include "platform/MessageBox.h"
@@ -22,6 +23,17 @@ UserMessageSet::UserMessageSet(AppContext &context, AddressBookView &mainWindow,
     ui->setupUi(this);
     ui->PhonBotton->setIcon(LoadIcon(QStringLiteral("phone"), QStyle::SP_DialogYesButton));
     ui->PhonBotton->setIconSize(QSize(24, 24));
+    // What the pager will show, on one more line at the bottom of the dialog.
+    auto *preview = new MessagePreview(
+        ui->MessageText,
+        [this] {
+            return ReadMessageReading(m_context.Store, m_context.CurrentFile,
+                                      m_context.Current.CurrentPagerType,
+                                      m_mainWindow.SelectedDestination() + 1);
+        },
+        this);
+    preview->setGeometry(8, height(), 297, 25);
+    resize(width(), height() + 32);
     MakeFixedDialog(this);
 
     FormHost *opener = m_activeForm.Previous();

@@ -1,5 +1,6 @@
 #include "transmit/AutoRun.h"
 
+#include "compose/MessagePreview.h"
 #include "platform/Icons.h"
 #include "platform/SerialPort.h"
 #include "shell/AppContext.h"
@@ -24,6 +25,11 @@ AutoRun::AutoRun(AppContext &context, const QString &commandLine)
       m_comm1(new SerialPort(PortDeviceResolver(context.Store), this)), m_timer1(new QTimer(this))
 {
     ui->setupUi(this);
+    // What a pager shows for the code, on the free row beside Cancel. The file
+    // names no pager type, so only plain digits are read.
+    m_preview = new MessagePreview(
+        nullptr, [] { return MessageReading(); }, ui->centralwidget);
+    m_preview->setGeometry(8, 224, 320, 25);
     setWindowIcon(ProgramIcon());
     setFixedSize(size());
     m_message->setObjectName(QStringLiteral("Message"));
@@ -59,6 +65,7 @@ void AutoRun::load()
     ui->CommentText->setText(record.Comment);
     ui->DialNoText->setText(record.Dial);
     ui->MessageText->setText(record.Message);
+    m_preview->ShowCode(record.Message);
     m_context.Current.CurrentEndCode = record.EndCode;
     m_context.AutoRunReady = true;
     Q_EMIT Ready();

@@ -14,6 +14,7 @@ class AutoRun;
 namespace calllink {
 
 class AppContext;
+class MessagePreview;
 
 // The AutoRun window: hosts the unattended transmission of an auto-send file
 // named on the command line. Its load, which runs in the event loop after
@@ -56,6 +57,7 @@ private:
     QString m_commandLine;
     std::unique_ptr<Ui::AutoRun> ui;
     QLabel *m_message;
+    MessagePreview *m_preview;
     SerialPort *m_comm1;
     QTimer *m_timer1;
     bool m_sending = false;

@@ -171,6 +171,7 @@ private Q_SLOTS:
     void callNumberCheck();
     void invalidCallNumberOnSelection();
     void typingMessageCode();
+    void previewFollowsCode();
     void codeTable();
     void loadState_data();
     void loadState();
@@ -501,6 +502,62 @@ void TestMainWindow::typingMessageCode()
     QCOMPARE(boxTitles(tc.boxes).last(), QStringLiteral("メッセージ文字エラー"));
     QCOMPARE(window.Form().MesLengthText->text(), QStringLiteral("残り-2桁"));
     QCOMPARE(text->text(), QStringLiteral("123456x"));
+}
+
+// The pager's display under the code: decoded with the selected destination's
+// pager type and user-message wording, at loading and while the code is typed.
+void TestMainWindow::previewFollowsCode()
+{
+    TestContext tc;
+    CatalogueDir catalogue(
+        tc, QStringLiteral("[PBType]\nCount=2\nType1=かな\nType2=カナ\n"
+                           "[Type1]\nMessageLength=48\nFreeMessage=1\nFreeMessageForm=1\n"
+                           "KKMessage=1\nKKMessageForm=1\nConstMessage=1\nConstMessageForm=1\n"
+                           "ConstMessageType=1\nUserMessage=1\nUserMessageForm=1\n"
+                           "UserMessageCount=10\nUserMessageStart=81\nUserMessageCode=*6*6\n"
+                           "[Type2]\nMessageLength=32\nFreeMessage=1\nFreeMessageForm=2\n"
+                           "[ConstType1]\nStartCode=*6*6\nStartNo=1\nCount=2\n"
+                           "Message1=至急連絡下さい\nMessage2=電話下さい\n"));
+    tc.context->CurrentFile =
+        tc.writeText(tc.path(QStringLiteral("book.clk")),
+                     QStringLiteral("[Member]\nCount=2\nMember1=一郎\nMember2=二郎\n"
+                                    "[Member1]\nDial=03\nPBType=0\nMesLength=48\nMessageCount=1\n"
+                                    "Message1=朝\nMessageCode1=*2*215618513\n"
+                                    "[UserMessage1]\nMessage5=帰ります\n"
+                                    "[Member2]\nDial=04\nPBType=1\nMesLength=32\nMessageCount=1\n"
+                                    "Message1=あい\nMessageCode1=1112\n"));
+    MainWindow window(*tc.context);
+    auto *preview = window.findChild<QLabel *>(QStringLiteral("MessagePreview"));
+    QVERIFY(preview);
+    QCOMPARE(preview->textFormat(), Qt::PlainText);
+    QCOMPARE(preview->accessibleName(), QStringLiteral("ポケットベルの表示"));
+    QCOMPARE(preview->text(), QStringLiteral("おはよう"));
+    // Under the message frame, beside Quit, inside the window's fixed area.
+    const Ui::PB_Form &f = window.Form();
+    QVERIFY(f.CentralWidget->rect().contains(preview->geometry()));
+    for (const QWidget *other : {static_cast<QWidget *>(f.Frame1), static_cast<QWidget *>(f.Frame2),
+                                 static_cast<QWidget *>(f.QuitButton)})
+        QVERIFY(!preview->geometry().intersects(other->geometry()));
+    QVERIFY(preview->geometry().top() > f.Frame2->geometry().bottom());
+
+    QLineEdit *text = window.Form().MessageText;
+    text->clear();
+    QCOMPARE(preview->text(), QString());
+    QTest::keyClicks(text, QStringLiteral("*2*21112"));
+    QCOMPARE(preview->text(), QStringLiteral("あい"));
+    QTest::keyClicks(text, QStringLiteral("*4*6*6"));
+    QCOMPARE(preview->text(), QStringLiteral("あい［］］"));
+    // With a number the last "*6*6" reads as user message 85, the fifth slot.
+    QTest::keyClicks(text, QStringLiteral("85*6*602"));
+    QCOMPARE(preview->text(), QStringLiteral("あい［〔帰ります〕〔電話下さい〕"));
+    QTest::keyClicks(text, QStringLiteral("#"));
+    QCOMPARE(preview->text(), QStringLiteral("あい［〔帰ります〕〔電話下さい〕《#》"));
+
+    // Another destination reads the same kind of code with its own pager type.
+    window.Form().DialList->setCurrentRow(1);
+    QCOMPARE(preview->text(), QStringLiteral("アイ"));
+    QTest::keyClicks(text, QStringLiteral("1"));
+    QCOMPARE(preview->text(), QStringLiteral("アイ《1》"));
 }
 
 void TestMainWindow::codeTable()

@@ -60,6 +60,7 @@ private Q_SLOTS:
     void okWithPendingBlock();
     void cancelLeavesHost();
     void typedCodeCountsForTheBlock();
+    void previewShowsConfirmedBlocks();
 
 private:
     std::unique_ptr<ComposerDialog> open(const ComposerVariant &variant, const QString &code,
@@ -342,6 +343,29 @@ void TestComposers::typedCodeCountsForTheBlock()
     QCOMPARE(panel("FreeCnt"), QStringLiteral("残り24桁"));
     dialog->Keys()[0]->click();
     QCOMPARE(panel("FreeCnt"), QStringLiteral("残り18桁"));
+}
+
+// The preview under the code shows what the confirmed blocks spell; a pending
+// block is not part of the code yet.
+void TestComposers::previewShowsConfirmedBlocks()
+{
+    dialog = open(*FreeMessageVariant(1), QStringLiteral("*2*21112"), 24);
+    auto *preview = control<QLabel>(dialog.get(), "MessagePreview");
+    QCOMPARE(preview->textFormat(), Qt::PlainText);
+    QCOMPARE(preview->accessibleName(), QStringLiteral("ポケットベルの表示"));
+    QCOMPARE(preview->text(), QStringLiteral("あい"));
+    for (const int key : {4, 99, 50})
+        QTest::mouseClick(dialog->Keys()[key], Qt::LeftButton);
+    QCOMPARE(preview->text(), QStringLiteral("あい"));
+    click("SetCommand");
+    QCOMPARE(preview->text(), QStringLiteral("あいおハ"));
+
+    dialog = open(*SymbolVariant(1), QStringLiteral("1"), 24);
+    preview = control<QLabel>(dialog.get(), "MessagePreview");
+    for (const int key : {1, 0, 2})
+        QTest::mouseClick(dialog->Keys()[key], Qt::LeftButton);
+    click("SetCommand");
+    QCOMPARE(preview->text(), QStringLiteral("1［－］"));
 }
 
 QTEST_MAIN(TestComposers)

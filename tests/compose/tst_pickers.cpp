@@ -23,8 +23,10 @@ const QString Document = QStringLiteral("Book.clk");
 const QString PickerCatalogue = QStringLiteral(
     "[PBType]\nCount=6\nType1=定型1\nType2=定型98\nType3=自作5\nType4=自作98\nType5=自作1\n"
     "Type6=自作なし\n"
-    "[Type1]\nConstMessageType=1\n[Type2]\nConstMessageType=2\n"
-    "[Type3]\nUserMessageCount=5\nUserMessageStart=5\nUserMessageCode=*8*8\n"
+    "[Type1]\nConstMessage=1\nConstMessageForm=1\nConstMessageType=1\n"
+    "[Type2]\nConstMessageType=2\n"
+    "[Type3]\nUserMessage=1\nUserMessageForm=1\nUserMessageCount=5\nUserMessageStart="
+    "5\nUserMessageCode=*8*8\n"
     "[Type4]\nUserMessageCount=3\nUserMessageStart=98\n"
     "[Type5]\nUserMessageCount=1\nUserMessageStart=0\nUserMessageCode=#1\n"
     "[Type6]\nUserMessageCount=5\nUserMessageStart=5\n"
@@ -82,6 +84,7 @@ private Q_SLOTS:
     void editRefused_data();
     void editRefused();
     void editCancelled();
+    void previewShowsStoredMessages();
 
 private:
     MessagePicker *open(MessagePicker::Kind kind, int pagerType, int destination = 1);
@@ -356,6 +359,34 @@ void TestPickers::editCancelled()
     QCOMPARE(ctx->readFile(Document), before);
     QCOMPARE(list()->item(2)->text(), QStringLiteral("07|残業"));
     QCOMPARE(list()->currentRow(), 2);
+}
+
+// The preview under the code names the picked messages by their wording, as
+// plain text, and follows a slot's new wording at once.
+void TestPickers::previewShowsStoredMessages()
+{
+    host->box->setText(QStringLiteral("12"));
+    open(MessagePicker::Kind::Fixed, 0);
+    auto *preview = control<QLabel>(picker.get(), "MessagePreview");
+    QCOMPARE(preview->textFormat(), Qt::PlainText);
+    QCOMPARE(preview->text(), QStringLiteral("12"));
+    doubleClick(0);
+    doubleClick(2);
+    QCOMPARE(preview->text(), QStringLiteral("12〔おはよう〕〔<b>遅れる</b>〕"));
+
+    host->box->setText(QStringLiteral("*8*806"));
+    open(MessagePicker::Kind::User, 2);
+    preview = control<QLabel>(picker.get(), "MessagePreview");
+    QCOMPARE(preview->text(), QStringLiteral("〔06〕"));
+    doubleClick(0);
+    QCOMPARE(preview->text(), QStringLiteral("〔06〕〔会議〕"));
+    list()->setCurrentRow(1);
+    test::whenModal<SetMessageText>([&](SetMessageText *editor) {
+        control<QLineEdit>(editor, "MessageText")->setText(QStringLiteral("外出"));
+        control<QPushButton>(editor, "OkCommand")->click();
+    });
+    editButton()->click();
+    QCOMPARE(preview->text(), QStringLiteral("〔外出〕〔会議〕"));
 }
 
 QTEST_MAIN(TestPickers)

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void editTakesCodeFromOpener_data();
     void editTakesCodeFromOpener();
     void cancelWritesNothing();
+    void previewFollowsTyping();
 
 private:
     void select(int destination, int message);
@@ -350,6 +351,36 @@ void TestUserMessageSet::cancelWritesNothing()
     QCOMPARE(test::AddressBookWindow::texts(main->form().MessageList),
              (QStringList{"おはよう", "帰る"}));
     QCOMPARE(main->form().MessageText->text(), QStringLiteral("*2*2"));
+}
+
+// The preview under the code follows typing, read with the destination's pager
+// type; the dialog grows by that line and keeps its other controls where they were.
+void TestUserMessageSet::previewFollowsTyping()
+{
+    // The second type offers the kana grid without prefix and the second symbol row.
+    QString catalogue = test::EditorCatalogue;
+    catalogue.replace(QStringLiteral("FreeMessage=1\n"),
+                      QStringLiteral("FreeMessage=1\nFreeMessageForm=2\n"));
+    catalogue.replace(QStringLiteral("KKMessage=1\n"),
+                      QStringLiteral("KKMessage=1\nKKMessageForm=2\n"));
+    test::UseCatalogue(*ctx, catalogue);
+    auto form = open(false);
+    auto *preview = control<QLabel>(form.get(), QStringLiteral("MessagePreview"));
+    QCOMPARE(preview->textFormat(), Qt::PlainText);
+    QCOMPARE(preview->accessibleName(), QStringLiteral("ポケットベルの表示"));
+    const QRect ok = control<QPushButton>(form.get(), QStringLiteral("OKCommand"))->geometry();
+    QCOMPARE(ok, QRect(232, 192, 73, 25));
+    QVERIFY(preview->geometry().top() > ok.bottom());
+    QVERIFY(form->rect().contains(preview->geometry()));
+
+    test::commitText(control<QLineEdit>(form.get(), QStringLiteral("MessageTitle")), "朝");
+    auto *code = control<QLineEdit>(form.get(), QStringLiteral("MessageText"));
+    QTest::keyClicks(code, QStringLiteral("11"));
+    QCOMPARE(preview->text(), QStringLiteral("ア"));
+    QTest::keyClicks(code, QStringLiteral("12*0"));
+    QCOMPARE(preview->text(), QStringLiteral("アイＵ"));
+    QTest::keyClicks(code, QStringLiteral("3"));
+    QCOMPARE(preview->text(), QStringLiteral("アイＵ《3》"));
 }
 
 QTEST_MAIN(TestUserMessageSet)

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void run_data();
     void run();
     void windowShowsTheFile();
+    void windowPreviewsTheCode();
     void cancelDuringTheRun_data();
     void cancelDuringTheRun();
     void refusedNumberInTheRun();
@@ -339,6 +340,22 @@ void AutoSendTest::run()
     QVERIFY(tc.boxes.shown.isEmpty());
     for (QWidget *window : QApplication::topLevelWidgets())
         QVERIFY(!window->isVisible());
+}
+
+// The file names no pager type: the preview reads digits and marks the rest.
+void AutoSendTest::windowPreviewsTheCode()
+{
+    TestContext tc;
+    const QString file =
+        tc.writeText(tc.path(QStringLiteral("preview.cla")),
+                     QStringLiteral("[AutoSend]\nDial=03\nMessage=0312*2*21112\n"));
+    AutoRun window(*tc.context, file);
+    QSignalSpy ready(&window, &AutoRun::Ready);
+    QVERIFY(ready.wait());
+    auto *preview = window.findChild<QLabel *>(QStringLiteral("MessagePreview"));
+    QCOMPARE(preview->textFormat(), Qt::PlainText);
+    QCOMPARE(preview->accessibleName(), QStringLiteral("ポケットベルの表示"));
+    QCOMPARE(preview->text(), QStringLiteral("0312《*2*21112》"));
 }
 
 void AutoSendTest::windowShowsTheFile()

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace calllink {
+
+class ProfileStore;
+struct ComposerVariant;
+
+// Numbered messages the pager shows by number: a prefix, the first number and
+// the wording of each number from there on.
+struct NumberedMessages
+{
+    QString Prefix;
+    int Start = 0;
+    QStringList Texts;
+};
+
+// What a pager type offers to read a message code back: the composers that can
+// have built it. An empty reading knows no composer.
+struct MessageReading
+{
+    const ComposerVariant *Free = nullptr;
+    const ComposerVariant *Symbols = nullptr;
+    std::optional<NumberedMessages> Fixed;
+    std::optional<NumberedMessages> User;
+};
+
+// One part of a decoded code: the characters of a free-message block or of
+// symbols, a stored message, plain digits, or code that cannot be read.
+struct DecodedPart
+{
+    enum class Kind { Text, Stored, Digits, Unread };
+    Kind PartKind = Kind::Text;
+    QString Text; // what the pager shows; the code itself for Digits and Unread
+    QString Code; // the characters of the code this part stands for
+};
+
+// Reads `code` as the pager of `reading` shows it. At each position, in order:
+//  1. a stored-message prefix whose number names a message of its list, and a
+//     non-empty free-message prefix followed by a digit: when more than one of
+//     these applies, the part is ambiguous and marked unread; when none does,
+//     a stored-message prefix followed by digits names no message and it and
+//     its first two digits are unread;
+//  2. a symbol code;
+//  3. the digit pairs of a free-message variant without prefix;
+//  4. a free-message prefix with no digit after it (a confirmed empty block);
+//  5. plain digits, when no variant without prefix is offered.
+// A block runs over digit pairs up to the next "*" or "#"; in the kana grid "00"
+// switches between hiragana and katakana, starting in hiragana. A lone digit at
+// the end of a block, and whatever starts with a character none of the above
+// reads (up to the next "*" or "#" that starts a readable part), is unread.
+QList<DecodedPart> DecodeMessageCode(const QString &code, const MessageReading &reading);
+
+// The decoded parts as one line: block and symbol text as it is, stored messages
+// as 〔wording〕 (〔number〕 when the wording is not known), digits as they are
+// and unread code as 《code》.
+QString PreviewText(const QList<DecodedPart> &parts);
+
+// What the pager of `reading` will display for `code`; no widgets involved.
+QString PagerPreviewText(const QString &code, const MessageReading &reading);
+
+// The reading of pager type `pagerType` (0-based index) from the catalogue, with
+// the user-message wording of destination `destination` (1-based; below 1 the
+// wording is unknown) kept in `file`. A composer counts when its switch is on and
+// its variant value opens a dialog.
+MessageReading ReadMessageReading(const ProfileStore &store, const QString &file, int pagerType,
+                                  int destination);
+
+} // namespace calllink
