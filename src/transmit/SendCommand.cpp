@@ -2,6 +2,7 @@
 
 #include "addressbook/Document.h"
 #include "compose/Catalogue.h"
+#include "compose/MessageDecoder.h"
 #include "platform/FileDialog.h"
 #include "platform/HelpSystem.h"
 #include "platform/MessageBox.h"
@@ -202,7 +203,9 @@ void selectDestination(AppContext &context, const DestinationRecord &record)
 }
 
 // Finds the destination and its message; false (reported) when there is none.
-bool bookRequest(AppContext &context, const QCommandLineParser &parser, SendRequest &request)
+// `preview` receives what the pager will display.
+bool bookRequest(AppContext &context, const QCommandLineParser &parser, SendRequest &request,
+                 QString &preview)
 {
     const QString book = parser.isSet(QStringLiteral("book"))
                              ? givenFile(parser.value(QStringLiteral("book")))
@@ -241,10 +244,12 @@ bool bookRequest(AppContext &context, const QCommandLineParser &parser, SendRequ
         return false;
     }
     request = MakeSendRequest(context, record.Dial, code);
+    preview = PagerPreviewText(
+        code, ReadMessageReading(store, book, context.Current.CurrentPagerType, n));
     return true;
 }
 
-bool fileRequest(AppContext &context, const QString &file, SendRequest &request)
+bool fileRequest(AppContext &context, const QString &file, SendRequest &request, QString &preview)
 {
     if (!QFileInfo(file).isFile() || !QFileInfo(file).isReadable()) {
         complain(file + QStringLiteral(": cannot read the file"));
@@ -254,6 +259,8 @@ bool fileRequest(AppContext &context, const QString &file, SendRequest &request)
     // An auto-send run has no destination: no character mail, the fallback waits.
     context.Current.CurrentEndCode = record.EndCode;
     request = MakeSendRequest(context, record.Dial, record.Message);
+    // The file names no pager type: only plain digits can be read.
+    preview = PagerPreviewText(record.Message, MessageReading());
     return true;
 }
 
@@ -303,7 +310,8 @@ int printLog()
     return sendexit::Sent;
 }
 
-void printDryRun(const SendRequest &request)
+// The command lines as they would be written, then what the pager would show.
+void printDryRun(const SendRequest &request, const QString &preview)
 {
     const ModemSettings &s = request.Settings;
     for (const QString &line : {s.StartInit + CommandEnd, request.DialLine(), request.PushLine(),
@@ -312,6 +320,7 @@ void printDryRun(const SendRequest &request)
         shown.chop(CommandEnd.size());
         writeTo(stdout, shown);
     }
+    writeTo(stdout, QStringLiteral("# ポケットベルの表示: ") + preview);
 }
 
 // Test seam for the whole-program tests: shorter limits for a silent modem.
@@ -412,16 +421,17 @@ int RunSendCommand(int argc, char *argv[])
         context.Modem.Port = qint16(port);
 
     SendRequest request;
+    QString preview;
     const QString label = toDestination ? parser.value(QStringLiteral("to")) : givenFile(files[0]);
-    if (!(toDestination ? bookRequest(context, parser, request)
-                        : fileRequest(context, label, request)))
+    if (!(toDestination ? bookRequest(context, parser, request, preview)
+                        : fileRequest(context, label, request, preview)))
         return sendexit::BadInput;
     if (const RequestFault fault = CheckSendRequest(request); fault != RequestFault::None) {
         complain(requestFaultText(fault));
         return sendexit::BadInput;
     }
     if (parser.isSet(QStringLiteral("dry-run"))) {
-        printDryRun(request);
+        printDryRun(request, preview);
         return sendexit::Sent;
     }
 

@@ -301,25 +301,49 @@ void SendCommandTest::exitStatus()
 void SendCommandTest::dryRunTouchesNoPort_data()
 {
     QTest::addColumn<bool>("file");
-    QTest::newRow("auto-send file") << true;
-    QTest::newRow("destination") << false;
+    QTest::addColumn<int>("pagerType");
+    QTest::addColumn<QString>("code"); // empty: the stored message 至急
+    QTest::addColumn<QByteArray>("push");
+    QTest::addColumn<QString>("preview");
+    QTest::newRow("auto-send file")
+        << true << 0 << QString() << QByteArray("ATDT1122##;") << QStringLiteral("1122");
+    QTest::newRow("destination") << false << 0 << QString() << QByteArray("ATDT1122##;")
+                                 << QStringLiteral("1122");
+    QTest::newRow("spelled on a kana pager")
+        << false << 2 << QStringLiteral("*2*21112") << QByteArray("ATDT*2*21112##;")
+        << QStringLiteral("あい");
 }
 
+// The dry run prints the command lines and what the pager would show, and
+// writes nothing to the modem nor to the log.
 void SendCommandTest::dryRunTouchesNoPort()
 {
     QFETCH(bool, file);
+    QFETCH(int, pagerType);
+    QFETCH(QString, code);
+    QFETCH(QByteArray, push);
+    QFETCH(QString, preview);
     ProgramRun run;
     prepare(run);
+    run.write(QStringLiteral("book.clk"),
+              fileBytes(QString(Book).replace(QStringLiteral("PBType=0"),
+                                              QStringLiteral("PBType=%1").arg(pagerType))));
     FakeModem modem;
     const QString page = run.write(QStringLiteral("page.cla"), AutoSendPage);
-    const QStringList arguments =
-        file ? QStringList{QStringLiteral("--dry-run"), QStringLiteral("--device"),
-                           modem.devicePath(), page}
-             : toYamada(modem, {QStringLiteral("--dry-run")});
+    QStringList arguments = file ? QStringList{QStringLiteral("--dry-run"),
+                                               QStringLiteral("--device"), modem.devicePath(), page}
+                                 : toYamada(modem, {QStringLiteral("--dry-run")});
+    if (!code.isEmpty()) {
+        const qsizetype at = arguments.indexOf(QStringLiteral("--message"));
+        arguments[at] = QStringLiteral("--code");
+        arguments[at + 1] = code;
+    }
 
     QCOMPARE(run.send(arguments), 0);
 
-    QCOMPARE(run.output(), QByteArray("ATE1V1Q0\nATDT0312345678;\nATDT1122##;\nATH1\nATE1V1Q0\n"));
+    QCOMPARE(run.output(), "ATE1V1Q0\nATDT0312345678;\n" + push + "\nATH1\nATE1V1Q0\n# " +
+                               QStringLiteral("ポケットベルの表示: ").toUtf8() + preview.toUtf8() +
+                               '\n');
     QCoreApplication::processEvents();
     QVERIFY(modem.transcript().isEmpty());
     QVERIFY(!QFileInfo::exists(run.sendLogPath()));
