@@ -3,11 +3,11 @@
 #include "ui_MessagePicker.h"
 #include "ui_SetMessageText.h"
 
-#include "compose/Catalogue.h"
 #include "compose/MessageCodeCheck.h"
 #include "compose/UserMessageTexts.h"
 #include "platform/DialogFrame.h"
 #include "shell/AppContext.h"
+#include "shell/Catalogue.h"
 #include "shell/FormHost.h"
 
 #include <QSignalBlocker>

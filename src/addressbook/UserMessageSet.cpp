@@ -1,4 +1,4 @@
-#include "compose/UserMessageSet.h"
+#include "addressbook/UserMessageSet.h"
 
 #include "ui_UserMessageSet.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "addressbook/Document.h"
-#include "compose/Catalogue.h"
 #include "shell/ActiveFormScope.h"
+#include "shell/Catalogue.h"
 #include "shell/FormHost.h"
 
 #include <QDialog>
