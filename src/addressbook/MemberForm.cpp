@@ -35,11 +35,11 @@ QString seconds(int value)
 
 MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget *parent)
     : QDialog(parent), m_context(context), m_mainWindow(mainWindow),
-      m_previousHost(context.ActiveForm), ui(std::make_unique<Ui::MemberForm>())
+      m_previousHost(context.ActiveForm), m_ui(std::make_unique<Ui::MemberForm>())
 {
-    ui->setupUi(this);
-    ui->PhonCommand->setIcon(LoadIcon(QStringLiteral("phone"), QStyle::SP_DialogYesButton));
-    ui->PhonCommand->setIconSize(QSize(24, 24));
+    m_ui->setupUi(this);
+    m_ui->PhonCommand->setIcon(LoadIcon(QStringLiteral("phone"), QStyle::SP_DialogYesButton));
+    m_ui->PhonCommand->setIconSize(QSize(24, 24));
     MakeFixedDialog(this);
 
     CentreOver(this, m_mainWindow.Window());
@@ -48,8 +48,8 @@ MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget
 
     if (m_context.MemberEditMode) {
         const int position = m_mainWindow.SelectedDestination();
-        ui->SendName->setText(m_mainWindow.DestinationName(position));
-        ui->DialNo->setText(m_mainWindow.DialNo()->text());
+        m_ui->SendName->setText(m_mainWindow.DestinationName(position));
+        m_ui->DialNo->setText(m_mainWindow.DialNo()->text());
     }
     setLength(m_context.Current.MessageLengthLimit);
     showOwnWaits();
@@ -57,27 +57,27 @@ MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget
     CurrentValues &current = m_context.Current;
     if (current.CurrentDefoultTimer < 0)
         current.CurrentDefoultTimer = 0;
-    ui->DefoltCheck->setChecked(current.CurrentDefoultTimer != 0);
+    m_ui->DefoltCheck->setChecked(current.CurrentDefoultTimer != 0);
     applyDefaultWaitRule();
 
-    ui->NTTChar->setChecked(current.CurrentNTTCharMail != 0);
-    connect(ui->NTTAccNo, &QLineEdit::textChanged, this,
+    m_ui->NTTChar->setChecked(current.CurrentNTTCharMail != 0);
+    connect(m_ui->NTTAccNo, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_context.Current.CurrentNTTAccNo = text; });
-    ui->NTTAccNo->setText(current.CurrentNTTAccNo);
-    if (ui->NTTAccNo->text().isEmpty())
-        ui->NTTAccNo->setText(DefaultCharMailAccessNumber);
+    m_ui->NTTAccNo->setText(current.CurrentNTTAccNo);
+    if (m_ui->NTTAccNo->text().isEmpty())
+        m_ui->NTTAccNo->setText(DefaultCharMailAccessNumber);
     applyCharMailRule();
 
     // `activated` also comes when the user picks the entry already shown, which
     // brings back the type's length after character mail was cleared.
-    connect(ui->PBTypeList, &QComboBox::activated, this, &MemberForm::applyTypeRule);
-    connect(ui->MesSetLen, &QScrollBar::valueChanged, this, &MemberForm::showLength);
-    connect(ui->DefoltCheck, &QCheckBox::clicked, this, &MemberForm::applyDefaultWaitRule);
-    connect(ui->NTTChar, &QCheckBox::clicked, this, &MemberForm::applyCharMailRule);
-    connect(ui->PB_Set, &QPushButton::clicked, this, &MemberForm::editOwnWaits);
-    connect(ui->PhonCommand, &QPushButton::clicked, this, &MemberForm::openDialPad);
-    connect(ui->OKCommand, &QPushButton::clicked, this, &MemberForm::confirm);
-    connect(ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_ui->PBTypeList, &QComboBox::activated, this, &MemberForm::applyTypeRule);
+    connect(m_ui->MesSetLen, &QScrollBar::valueChanged, this, &MemberForm::showLength);
+    connect(m_ui->DefoltCheck, &QCheckBox::clicked, this, &MemberForm::applyDefaultWaitRule);
+    connect(m_ui->NTTChar, &QCheckBox::clicked, this, &MemberForm::applyCharMailRule);
+    connect(m_ui->PB_Set, &QPushButton::clicked, this, &MemberForm::editOwnWaits);
+    connect(m_ui->PhonCommand, &QPushButton::clicked, this, &MemberForm::openDialPad);
+    connect(m_ui->OKCommand, &QPushButton::clicked, this, &MemberForm::confirm);
+    connect(m_ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 MemberForm::~MemberForm()
@@ -90,22 +90,22 @@ MemberForm::~MemberForm()
 
 QLineEdit *MemberForm::DialNo()
 {
-    return ui->DialNo;
+    return m_ui->DialNo;
 }
 
 void MemberForm::fillTypeList()
 {
-    ui->PBTypeList->clear();
+    m_ui->PBTypeList->clear();
     const QStringList names = m_mainWindow.PagerTypeNames();
     if (names.isEmpty())
         return;
-    ui->PBTypeList->addItems(names);
+    m_ui->PBTypeList->addItems(names);
     // A character-mail destination has no position in the list (its type index is
     // 99); it starts on the first type, ready for when character mail is cleared.
     int position = m_context.MemberEditMode ? m_context.Current.CurrentPagerType : 0;
     if (position < 0 || position >= names.size())
         position = 0;
-    ui->PBTypeList->setCurrentIndex(position);
+    m_ui->PBTypeList->setCurrentIndex(position);
     applyTypeRule(position);
 }
 
@@ -120,39 +120,40 @@ void MemberForm::applyTypeRule(int position)
 // The bar holds 0 to 100; a length beyond shows at the nearer end.
 void MemberForm::setLength(int digits)
 {
-    ui->MesSetLen->setValue(digits);
+    m_ui->MesSetLen->setValue(digits);
     showLength();
 }
 
 void MemberForm::showLength()
 {
-    ui->MesSetText->setText(QString::number(ui->MesSetLen->value()) + QStringLiteral("桁"));
+    m_ui->MesSetText->setText(QString::number(m_ui->MesSetLen->value()) + QStringLiteral("桁"));
 }
 
 void MemberForm::showOwnWaits()
 {
-    ui->StartTimerText->setText(seconds(m_context.Current.CurrentUserStartTimer));
-    ui->EndTimerText->setText(seconds(m_context.Current.CurrentUserEndTimer));
+    m_ui->StartTimerText->setText(seconds(m_context.Current.CurrentUserStartTimer));
+    m_ui->EndTimerText->setText(seconds(m_context.Current.CurrentUserEndTimer));
 }
 
 void MemberForm::applyDefaultWaitRule()
 {
-    const bool useDefaults = ui->DefoltCheck->isChecked();
-    for (QWidget *w : std::initializer_list<QWidget *>{ui->StartLabel, ui->StartTimerText,
-                                                       ui->EndLabel, ui->EndTimerText, ui->PB_Set})
+    const bool useDefaults = m_ui->DefoltCheck->isChecked();
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_ui->StartLabel, m_ui->StartTimerText, m_ui->EndLabel,
+                                          m_ui->EndTimerText, m_ui->PB_Set})
         w->setEnabled(!useDefaults);
     m_context.Current.CurrentDefoultTimer = useDefaults ? 1 : 0;
 }
 
 void MemberForm::applyCharMailRule()
 {
-    const bool charMail = ui->NTTChar->isChecked();
-    ui->PBTypeList->setEnabled(!charMail);
-    paintBox(ui->PBTypeList, QPalette::Button, !charMail);
-    ui->NTTFrame->setEnabled(charMail);
-    ui->NTTLabel->setEnabled(charMail);
-    ui->NTTAccNo->setEnabled(charMail);
-    paintBox(ui->NTTAccNo, QPalette::Base, charMail);
+    const bool charMail = m_ui->NTTChar->isChecked();
+    m_ui->PBTypeList->setEnabled(!charMail);
+    paintBox(m_ui->PBTypeList, QPalette::Button, !charMail);
+    m_ui->NTTFrame->setEnabled(charMail);
+    m_ui->NTTLabel->setEnabled(charMail);
+    m_ui->NTTAccNo->setEnabled(charMail);
+    paintBox(m_ui->NTTAccNo, QPalette::Base, charMail);
     m_context.Current.CurrentNTTCharMail = charMail ? 1 : 0;
     if (!charMail)
         return;
@@ -193,8 +194,8 @@ void MemberForm::openDialPad()
 
 void MemberForm::confirm()
 {
-    m_context.Current.MessageLengthLimit = static_cast<qint16>(ui->MesSetLen->value());
-    if (ui->SendName->text().isEmpty() || ui->DialNo->text().isEmpty()) {
+    m_context.Current.MessageLengthLimit = static_cast<qint16>(m_ui->MesSetLen->value());
+    if (m_ui->SendName->text().isEmpty() || m_ui->DialNo->text().isEmpty()) {
         m_context.Boxes.Critical(this, QStringLiteral("宛先登録エラー"),
                                  QStringLiteral("宛先情報が不正です。"));
         return;
@@ -208,18 +209,18 @@ void MemberForm::confirm()
 int MemberForm::writeDestination()
 {
     const CurrentValues &current = m_context.Current;
-    const QString name = ui->SendName->text();
+    const QString name = m_ui->SendName->text();
     DestinationRecord record;
-    record.Dial = ui->DialNo->text();
+    record.Dial = m_ui->DialNo->text();
     record.DefoultTimer = current.CurrentDefoultTimer;
     record.UserStartTimer = current.CurrentUserStartTimer;
     record.UserEndTimer = current.CurrentUserEndTimer;
     record.PBType =
         static_cast<qint16>(current.CurrentNTTCharMail != 0 ? keys::catalogue::CharMailTypeIndex
-                                                            : ui->PBTypeList->currentIndex());
+                                                            : m_ui->PBTypeList->currentIndex());
     record.MesLength = current.MessageLengthLimit;
     record.NTTCharMail = current.CurrentNTTCharMail;
-    record.NTTAccNo = ui->NTTAccNo->text();
+    record.NTTAccNo = m_ui->NTTAccNo->text();
 
     int n = 0;
     if (m_context.MemberEditMode) {

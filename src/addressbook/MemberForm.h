@@ -52,7 +52,7 @@ private:
     FormHost *m_previousHost;
     int m_storedNumber = 0;
     QString m_storedName;
-    std::unique_ptr<Ui::MemberForm> ui;
+    std::unique_ptr<Ui::MemberForm> m_ui;
 };
 
 } // namespace calllink
