@@ -1,8 +1,8 @@
 // Fuzzes the catalogue reader: any catalogue content reads without harm, and
 // every value it hands out keeps to its limit and the code alphabet where it must.
-#include "compose/Catalogue.h"
 #include "platform/ProfileStore.h"
 #include "platform/ShiftJis.h"
+#include "shell/Catalogue.h"
 #include "shell/ProfileKeys.h"
 
 #include <QByteArray>

@@ -1,9 +1,9 @@
 #include "addressbook/DestinationOperations.h"
 
 #include "addressbook/OperationSteps.h"
-#include "compose/Catalogue.h"
 #include "compose/MessageCodeCheck.h"
 #include "platform/ProfileStore.h"
+#include "shell/Catalogue.h"
 #include "shell/ProfileKeys.h"
 
 namespace calllink {

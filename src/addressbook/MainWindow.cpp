@@ -1,6 +1,5 @@
 #include "addressbook/MainWindow.h"
 
-#include "addressbook/DialNumberCheck.h"
 #include "addressbook/Document.h"
 #include "addressbook/StatusPanels.h"
 #include "compose/CharacterCodes.h"
@@ -15,6 +14,7 @@
 #include "shell/AppContext.h"
 #include "shell/Caption.h"
 #include "shell/WindowPosition.h"
+#include "transmit/DialNumberCheck.h"
 #include "transmit/ModemLink.h"
 #include "transmit/PortDevices.h"
 #include "ui_PB_Form.h"

@@ -38,11 +38,11 @@ QString seconds(int value)
 MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget *parent)
     : QDialog(parent), m_context(context), m_mainWindow(mainWindow),
       m_previousHost(context.ActiveForm), m_openingValues(context.Current),
-      ui(std::make_unique<Ui::MemberForm>())
+      m_ui(std::make_unique<Ui::MemberForm>())
 {
-    ui->setupUi(this);
-    ui->PhonCommand->setIcon(LoadIcon(QStringLiteral("phone"), QStyle::SP_DialogYesButton));
-    ui->PhonCommand->setIconSize(QSize(24, 24));
+    m_ui->setupUi(this);
+    m_ui->PhonCommand->setIcon(LoadIcon(QStringLiteral("phone"), QStyle::SP_DialogYesButton));
+    m_ui->PhonCommand->setIconSize(QSize(24, 24));
     MakeFixedDialog(this);
 
     CentreOver(this, m_mainWindow.Window());
@@ -64,8 +64,8 @@ MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget
 
     if (m_context.MemberEditMode) {
         const int position = m_mainWindow.SelectedDestination();
-        ui->SendName->setText(m_mainWindow.DestinationName(position));
-        ui->DialNo->setText(m_mainWindow.DialNo()->text());
+        m_ui->SendName->setText(m_mainWindow.DestinationName(position));
+        m_ui->DialNo->setText(m_mainWindow.DialNo()->text());
     }
     setLength(m_context.Current.MessageLengthLimit);
     showOwnWaits();
@@ -73,33 +73,33 @@ MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget
     CurrentValues &current = m_context.Current;
     if (current.CurrentDefoultTimer < 0)
         current.CurrentDefoultTimer = 0;
-    ui->DefoltCheck->setChecked(current.CurrentDefoultTimer != 0);
+    m_ui->DefoltCheck->setChecked(current.CurrentDefoultTimer != 0);
     applyDefaultWaitRule();
 
-    ui->NTTChar->setChecked(current.CurrentNTTCharMail != 0);
-    connect(ui->NTTAccNo, &QLineEdit::textChanged, this,
+    m_ui->NTTChar->setChecked(current.CurrentNTTCharMail != 0);
+    connect(m_ui->NTTAccNo, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_context.Current.CurrentNTTAccNo = text; });
     // The selected destination's own stored number: the current one is loaded
     // for a character-mail destination only and may be another destination's.
     const int selected = m_mainWindow.SelectedDestination();
-    ui->NTTAccNo->setText(
+    m_ui->NTTAccNo->setText(
         selected >= 0
             ? ReadDestination(m_context.Store, m_context.CurrentFile, selected + 1).NTTAccNo
             : current.CurrentNTTAccNo);
-    if (ui->NTTAccNo->text().isEmpty())
-        ui->NTTAccNo->setText(DefaultCharMailAccessNumber);
+    if (m_ui->NTTAccNo->text().isEmpty())
+        m_ui->NTTAccNo->setText(DefaultCharMailAccessNumber);
     applyCharMailRule();
 
     // `activated` also comes when the user picks the entry already shown, which
     // brings back the type's length after character mail was cleared.
-    connect(ui->PBTypeList, &QComboBox::activated, this, &MemberForm::applyTypeRule);
-    connect(ui->MesSetLen, &QScrollBar::valueChanged, this, &MemberForm::showLength);
-    connect(ui->DefoltCheck, &QCheckBox::clicked, this, &MemberForm::applyDefaultWaitRule);
-    connect(ui->NTTChar, &QCheckBox::clicked, this, &MemberForm::applyCharMailRule);
-    connect(ui->PB_Set, &QPushButton::clicked, this, &MemberForm::editOwnWaits);
-    connect(ui->PhonCommand, &QPushButton::clicked, this, &MemberForm::openDialPad);
-    connect(ui->OKCommand, &QPushButton::clicked, this, &MemberForm::confirm);
-    connect(ui->CancelCommand, &QPushButton::clicked, this, &MemberForm::reject);
+    connect(m_ui->PBTypeList, &QComboBox::activated, this, &MemberForm::applyTypeRule);
+    connect(m_ui->MesSetLen, &QScrollBar::valueChanged, this, &MemberForm::showLength);
+    connect(m_ui->DefoltCheck, &QCheckBox::clicked, this, &MemberForm::applyDefaultWaitRule);
+    connect(m_ui->NTTChar, &QCheckBox::clicked, this, &MemberForm::applyCharMailRule);
+    connect(m_ui->PB_Set, &QPushButton::clicked, this, &MemberForm::editOwnWaits);
+    connect(m_ui->PhonCommand, &QPushButton::clicked, this, &MemberForm::openDialPad);
+    connect(m_ui->OKCommand, &QPushButton::clicked, this, &MemberForm::confirm);
+    connect(m_ui->CancelCommand, &QPushButton::clicked, this, &MemberForm::reject);
 }
 
 MemberForm::~MemberForm()
@@ -112,7 +112,7 @@ MemberForm::~MemberForm()
 
 QLineEdit *MemberForm::DialNo()
 {
-    return ui->DialNo;
+    return m_ui->DialNo;
 }
 
 void MemberForm::reject()
@@ -123,17 +123,17 @@ void MemberForm::reject()
 
 void MemberForm::fillTypeList()
 {
-    ui->PBTypeList->clear();
+    m_ui->PBTypeList->clear();
     const QStringList names = m_mainWindow.PagerTypeNames();
     if (names.isEmpty())
         return;
-    ui->PBTypeList->addItems(names);
+    m_ui->PBTypeList->addItems(names);
     // A character-mail destination has no position in the list (its type index is
     // 99); it starts on the first type, ready for when character mail is cleared.
     int position = m_context.MemberEditMode ? m_context.Current.CurrentPagerType : 0;
     if (position < 0 || position >= names.size())
         position = 0;
-    ui->PBTypeList->setCurrentIndex(position);
+    m_ui->PBTypeList->setCurrentIndex(position);
     applyTypeRule(position);
 }
 
@@ -148,39 +148,40 @@ void MemberForm::applyTypeRule(int position)
 // The bar holds 0 to 100; a length beyond shows at the nearer end.
 void MemberForm::setLength(int digits)
 {
-    ui->MesSetLen->setValue(digits);
+    m_ui->MesSetLen->setValue(digits);
     showLength();
 }
 
 void MemberForm::showLength()
 {
-    ui->MesSetText->setText(QString::number(ui->MesSetLen->value()) + QStringLiteral("桁"));
+    m_ui->MesSetText->setText(QString::number(m_ui->MesSetLen->value()) + QStringLiteral("桁"));
 }
 
 void MemberForm::showOwnWaits()
 {
-    ui->StartTimerText->setText(seconds(m_context.Current.CurrentUserStartTimer));
-    ui->EndTimerText->setText(seconds(m_context.Current.CurrentUserEndTimer));
+    m_ui->StartTimerText->setText(seconds(m_context.Current.CurrentUserStartTimer));
+    m_ui->EndTimerText->setText(seconds(m_context.Current.CurrentUserEndTimer));
 }
 
 void MemberForm::applyDefaultWaitRule()
 {
-    const bool useDefaults = ui->DefoltCheck->isChecked();
-    for (QWidget *w : std::initializer_list<QWidget *>{ui->StartLabel, ui->StartTimerText,
-                                                       ui->EndLabel, ui->EndTimerText, ui->PB_Set})
+    const bool useDefaults = m_ui->DefoltCheck->isChecked();
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{m_ui->StartLabel, m_ui->StartTimerText, m_ui->EndLabel,
+                                          m_ui->EndTimerText, m_ui->PB_Set})
         w->setEnabled(!useDefaults);
     m_context.Current.CurrentDefoultTimer = useDefaults ? 1 : 0;
 }
 
 void MemberForm::applyCharMailRule()
 {
-    const bool charMail = ui->NTTChar->isChecked();
-    ui->PBTypeList->setEnabled(!charMail);
-    paintBox(ui->PBTypeList, QPalette::Button, !charMail);
-    ui->NTTFrame->setEnabled(charMail);
-    ui->NTTLabel->setEnabled(charMail);
-    ui->NTTAccNo->setEnabled(charMail);
-    paintBox(ui->NTTAccNo, QPalette::Base, charMail);
+    const bool charMail = m_ui->NTTChar->isChecked();
+    m_ui->PBTypeList->setEnabled(!charMail);
+    paintBox(m_ui->PBTypeList, QPalette::Button, !charMail);
+    m_ui->NTTFrame->setEnabled(charMail);
+    m_ui->NTTLabel->setEnabled(charMail);
+    m_ui->NTTAccNo->setEnabled(charMail);
+    paintBox(m_ui->NTTAccNo, QPalette::Base, charMail);
     m_context.Current.CurrentNTTCharMail = charMail ? 1 : 0;
     if (!charMail)
         return;
@@ -221,20 +222,20 @@ void MemberForm::openDialPad()
 
 void MemberForm::confirm()
 {
-    m_context.Current.MessageLengthLimit = static_cast<qint16>(ui->MesSetLen->value());
+    m_context.Current.MessageLengthLimit = static_cast<qint16>(m_ui->MesSetLen->value());
     const QString error = QStringLiteral("宛先登録エラー");
-    if (ui->SendName->text().isEmpty() || ui->DialNo->text().isEmpty()) {
+    if (m_ui->SendName->text().isEmpty() || m_ui->DialNo->text().isEmpty()) {
         m_context.Boxes.Critical(this, error, QStringLiteral("宛先情報が不正です。"));
         return;
     }
     // Text the file cannot hold would come back as "?": refused before any write.
     MessageBoxes &boxes = m_context.Boxes;
-    if (CheckStorableText(boxes, this, error, QStringLiteral("宛先名称"), ui->SendName->text()) !=
+    if (CheckStorableText(boxes, this, error, QStringLiteral("宛先名称"), m_ui->SendName->text()) !=
             0 ||
-        CheckStorableText(boxes, this, error, QStringLiteral("呼び出し番号"), ui->DialNo->text()) !=
+        CheckStorableText(boxes, this, error, QStringLiteral("呼び出し番号"), m_ui->DialNo->text()) !=
             0 ||
         CheckStorableText(boxes, this, error, QStringLiteral("ｾﾝﾀｱｸｾｽ番号"),
-                          ui->NTTAccNo->text()) != 0)
+                          m_ui->NTTAccNo->text()) != 0)
         return;
     // A write that failed has been reported by the store; the user may try again.
     if (writeDestination() != 0)
@@ -245,18 +246,18 @@ void MemberForm::confirm()
 int MemberForm::writeDestination()
 {
     const CurrentValues &current = m_context.Current;
-    const QString name = ui->SendName->text();
+    const QString name = m_ui->SendName->text();
     DestinationRecord record;
-    record.Dial = ui->DialNo->text();
+    record.Dial = m_ui->DialNo->text();
     record.DefoultTimer = current.CurrentDefoultTimer;
     record.UserStartTimer = current.CurrentUserStartTimer;
     record.UserEndTimer = current.CurrentUserEndTimer;
     record.PBType =
         static_cast<qint16>(current.CurrentNTTCharMail != 0 ? keys::catalogue::CharMailTypeIndex
-                                                            : ui->PBTypeList->currentIndex());
+                                                            : m_ui->PBTypeList->currentIndex());
     record.MesLength = current.MessageLengthLimit;
     record.NTTCharMail = current.CurrentNTTCharMail;
-    record.NTTAccNo = ui->NTTAccNo->text();
+    record.NTTAccNo = m_ui->NTTAccNo->text();
 
     int n = 0;
     if (m_context.MemberEditMode) {

@@ -57,7 +57,7 @@ private:
     int m_storedNumber = 0;
     QString m_storedName;
     const CurrentValues m_openingValues;
-    std::unique_ptr<Ui::MemberForm> ui;
+    std::unique_ptr<Ui::MemberForm> m_ui;
 };
 
 } // namespace calllink

@@ -1,8 +1,8 @@
 #include "addressbook/OperationSteps.h"
 
 #include "addressbook/Document.h"
-#include "compose/Catalogue.h"
 #include "platform/ProfileStore.h"
+#include "shell/Catalogue.h"
 #include "shell/ProfileKeys.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "compose/ComposerOpening.h"
 
-#include "compose/Catalogue.h"
 #include "compose/ComposerDialog.h"
 #include "compose/ComposerVariants.h"
 #include "compose/MessagePicker.h"
 #include "shell/ActiveFormScope.h"
 #include "shell/AppContext.h"
+#include "shell/Catalogue.h"
 #include "shell/FormHost.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #include "compose/MessageDecoder.h"
 
-#include "compose/Catalogue.h"
+#include "shell/Catalogue.h"
 #include "compose/ComposerVariants.h"
 #include "compose/UserMessageTexts.h"
 #include "platform/ProfileStore.h"

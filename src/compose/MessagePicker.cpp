@@ -3,7 +3,6 @@
 #include "ui_MessagePicker.h"
 #include "ui_SetMessageText.h"
 
-#include "compose/Catalogue.h"
 #include "compose/MessageCodeCheck.h"
 #include "compose/MessagePreview.h"
 #include "compose/UserMessageTexts.h"
@@ -13,6 +12,7 @@
 #include "platform/ShiftJis.h"
 #include "platform/StorableText.h"
 #include "shell/AppContext.h"
+#include "shell/Catalogue.h"
 #include "shell/FormHost.h"
 
 #include <QSignalBlocker>

@@ -10,7 +10,7 @@ enum : int {
     // The port number is outside 1..4 (COM1 to COM4).
     PortNumberInvalid = 8002,
 
-    // setPortOpen(true) on a port this object already holds open. Not a failure:
+    // SetPortOpen(true) on a port this object already holds open. Not a failure:
     // the port stays open and usable.
     AlreadyOpen = 8005,
 

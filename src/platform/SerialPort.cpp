@@ -72,14 +72,14 @@ SerialPort::~SerialPort()
         closeDevice();
 }
 
-QString SerialPort::defaultDevicePath(int port)
+QString SerialPort::DefaultDevicePath(int port)
 {
     if (port < 1 || port > 4)
         return {};
     return QStringLiteral("/dev/ttyS%1").arg(port - 1);
 }
 
-SerialPort::DeviceResolver SerialPort::withEnvironmentOverride(DeviceResolver base)
+SerialPort::DeviceResolver SerialPort::WithEnvironmentOverride(DeviceResolver base)
 {
     return [base = std::move(base)](int port) {
         const QByteArray value = qgetenv("CALLLINK_COM" + QByteArray::number(port));
@@ -89,12 +89,12 @@ SerialPort::DeviceResolver SerialPort::withEnvironmentOverride(DeviceResolver ba
     };
 }
 
-void SerialPort::setCommPort(int port)
+void SerialPort::SetCommPort(int port)
 {
     m_port = port;
 }
 
-int SerialPort::setSettings(const QString &settings)
+int SerialPort::SetSettings(const QString &settings)
 {
     const QStringList parts = settings.split(u',');
     LineFormat format;
@@ -148,7 +148,7 @@ bool SerialPort::applyFormat()
            m_serial.setDataBits(m_format.dataBits) && m_serial.setStopBits(m_format.stopBits);
 }
 
-int SerialPort::setPortOpen(bool open)
+int SerialPort::SetPortOpen(bool open)
 {
     if (!open) {
         if (m_serial.isOpen())
@@ -250,7 +250,7 @@ void SerialPort::closeDevice()
     m_busy = false;
 }
 
-void SerialPort::clearInBuffer()
+void SerialPort::ClearInBuffer()
 {
     m_input.clear();
     if (m_serial.isOpen()) {
@@ -290,7 +290,7 @@ void SerialPort::Output(const QString &text)
     m_serial.write(text.toLatin1());
 }
 
-void SerialPort::injectEvent(int event)
+void SerialPort::InjectEvent(int event)
 {
     setEvent(event);
 }
@@ -298,7 +298,7 @@ void SerialPort::injectEvent(int event)
 void SerialPort::setEvent(int event)
 {
     m_event = event;
-    Q_EMIT eventOccurred(event);
+    Q_EMIT EventOccurred(event);
 }
 
 void SerialPort::readArrived()
@@ -309,7 +309,7 @@ void SerialPort::readArrived()
     m_input += chunk;
     if (chunk.contains('\x1a'))
         setEvent(comEvEOF);
-    Q_EMIT inputArrived();
+    Q_EMIT InputArrived();
 }
 
 void SerialPort::checkDrained()
@@ -324,7 +324,7 @@ void SerialPort::checkDrained()
         m_drainTimer.start(std::clamp(ms, 2, 200));
         return;
     }
-    Q_EMIT outputDrained();
+    Q_EMIT OutputDrained();
 }
 
 void SerialPort::pollLines()
@@ -359,7 +359,7 @@ void SerialPort::loseDevice()
         return;
     closeDevice();
     m_lastError = SerialError::IoError;
-    Q_EMIT portLost();
+    Q_EMIT PortLost();
 }
 
 } // namespace calllink

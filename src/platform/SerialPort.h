@@ -24,7 +24,7 @@ namespace calllink {
 // The modem link waits by running a QEventLoop until one of the signals below
 // (or its own timer or a click) wakes it, then reads InBufferCount,
 // OutBufferCount or CommEvent again; nothing here needs polling by the caller.
-// Check OutBufferCount() before waiting for outputDrained(): nothing is emitted
+// Check OutBufferCount() before waiting for OutputDrained(): nothing is emitted
 // for output that has already gone.
 class SerialPort : public QObject
 {
@@ -38,35 +38,35 @@ public:
     ~SerialPort() override;
 
     // /dev/ttyS0 for COM1 .. /dev/ttyS3 for COM4.
-    static QString defaultDevicePath(int port);
+    static QString DefaultDevicePath(int port);
     // A resolver that answers with CALLLINK_COM<n> when that variable is set and
     // not empty, and asks `base` otherwise. The variable is read at each call.
-    static DeviceResolver withEnvironmentOverride(DeviceResolver base);
+    static DeviceResolver WithEnvironmentOverride(DeviceResolver base);
 
-    void setCommPort(int port);
+    void SetCommPort(int port);
     int CommPort() const { return m_port; }
 
     // Parses and keeps the line settings; applied at once when the port is open.
     // Returns -1 when the text is not understood (the next opening then fails
     // with SerialError::UnsupportedSettings until good settings are given) or
     // when the open device refuses them.
-    int setSettings(const QString &settings);
+    int SetSettings(const QString &settings);
 
     // Opens (true) or closes (false) the port. Returns 0 or a SerialError number;
     // AlreadyOpen when opening an open port, which stays open. Input that was
     // waiting on the device before the opening is discarded.
-    int setPortOpen(bool open);
+    int SetPortOpen(bool open);
     bool PortOpen() const;
 
     // Characters received and not yet taken by Input().
     int InBufferCount() const { return int(m_input.size()); }
     // Discards waiting input, here and in the device (InBufferCount = 0).
-    void clearInBuffer();
+    void ClearInBuffer();
     // Characters written and not yet sent, counting those the driver still holds.
     int OutBufferCount() const;
 
     // How many characters Input() takes; 0 means all that are waiting.
-    void setInputLen(int length) { m_inputLen = length < 0 ? 0 : length; }
+    void SetInputLen(int length) { m_inputLen = length < 0 ? 0 : length; }
     // Takes waiting characters (bytes as Latin-1).
     QString Input();
     // Queues text for sending as Latin-1. Ignored while the port is closed.
@@ -77,23 +77,23 @@ public:
     int CommEvent() const { return m_event; }
 
     // Test seam: makes `event` the port's most recent event.
-    void injectEvent(int event);
+    void InjectEvent(int event);
 
     // The SerialError number of the last failed opening or of the loss of the
     // device; None after a successful opening.
-    int lastError() const { return m_lastError; }
+    int LastError() const { return m_lastError; }
 
 Q_SIGNALS:
     // New characters are waiting.
-    void inputArrived();
+    void InputArrived();
     // Everything written has left the port (OutBufferCount() is 0 again).
-    void outputDrained();
+    void OutputDrained();
     // A line event or error became CommEvent().
-    void eventOccurred(int event);
+    void EventOccurred(int event);
     // The device went away while open (modem unplugged, other end of a
-    // pseudo-terminal closed). The port has been closed, lastError() is IoError;
+    // pseudo-terminal closed). The port has been closed, LastError() is IoError;
     // emitted once per loss. Input received before the loss stays readable.
-    void portLost();
+    void PortLost();
 
 private:
     struct LineFormat

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "compose/Catalogue.h"
 #include "shell/CancelSignal.h"
+#include "shell/Catalogue.h"
 #include "shell/ModemSettings.h"
 #include "shell/ProfileKeys.h"
 

@@ -20,26 +20,27 @@ namespace calllink {
 AutoRun::AutoRun(AppContext &context, const QString &commandLine)
     : QMainWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      m_context(context), m_commandLine(commandLine), ui(std::make_unique<Ui::AutoRun>()),
+      m_context(context), m_commandLine(commandLine), m_ui(std::make_unique<Ui::AutoRun>()),
       m_message(new QLabel(QStringLiteral("ただいま、自動送信の初期化中です。"))),
       m_comm1(new SerialPort(PortDeviceResolver(context.Store), this)), m_timer1(new QTimer(this))
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     // What a pager shows for the code, on the free row beside Cancel. The file
     // names no pager type, so only plain digits are read.
     m_preview = new MessagePreview(
-        nullptr, [] { return MessageReading(); }, ui->centralwidget);
+        nullptr, [] { return MessageReading(); }, m_ui->centralwidget);
     m_preview->setGeometry(8, 224, 320, 25);
     setWindowIcon(ProgramIcon());
     setFixedSize(size());
     m_message->setObjectName(QStringLiteral("Message"));
     m_message->setTextFormat(Qt::PlainText);
-    ui->StatusBar1->addWidget(m_message, 1);
+    m_ui->StatusBar1->addWidget(m_message, 1);
     m_comm1->setObjectName(QStringLiteral("MSComm1"));
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setSingleShot(true);
     ConnectHostTimer(context, m_timer1);
-    connect(ui->CancelButton, &QPushButton::clicked, this, [this] { m_context.RaiseCancelFlag(); });
+    connect(m_ui->CancelButton, &QPushButton::clicked, this,
+            [this] { m_context.RaiseCancelFlag(); });
     // Loaded from the event loop, as start-up expects of the window it waits for.
     QMetaObject::invokeMethod(this, &AutoRun::load, Qt::QueuedConnection);
 }
@@ -59,12 +60,12 @@ void AutoRun::load()
     m_context.ActiveForm = this;
     show();
 
-    ui->FileName->setText(m_commandLine);
+    m_ui->FileName->setText(m_commandLine);
     const AutoSendRecord record = ReadAutoSendFile(m_context.Store, m_commandLine);
-    ui->TiTleText->setText(record.Title);
-    ui->CommentText->setText(record.Comment);
-    ui->DialNoText->setText(record.Dial);
-    ui->MessageText->setText(record.Message);
+    m_ui->TiTleText->setText(record.Title);
+    m_ui->CommentText->setText(record.Comment);
+    m_ui->DialNoText->setText(record.Dial);
+    m_ui->MessageText->setText(record.Message);
     m_preview->ShowCode(record.Message);
     m_context.Current.CurrentEndCode = record.EndCode;
     m_context.AutoRunReady = true;
@@ -74,7 +75,7 @@ void AutoRun::load()
 void AutoRun::Run()
 {
     m_sending = true;
-    SendMessage(m_context, ui->DialNoText->text(), ui->MessageText->text(), m_commandLine);
+    SendMessage(m_context, m_ui->DialNoText->text(), m_ui->MessageText->text(), m_commandLine);
     m_sending = false;
     close();
 }
@@ -91,7 +92,7 @@ void AutoRun::closeEvent(QCloseEvent *event)
 
 QAbstractButton *AutoRun::CancelButton()
 {
-    return ui->CancelButton;
+    return m_ui->CancelButton;
 }
 
 void AutoRun::ShowStatus(const QString &text)

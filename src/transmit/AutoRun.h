@@ -35,7 +35,7 @@ public:
     // closes when the send has ended.
     void Run();
 
-    Ui::AutoRun &Form() { return *ui; }
+    Ui::AutoRun &Form() { return *m_ui; }
 
     // FormHost: a transmission host.
     QWidget *HostWindow() override { return this; }
@@ -55,7 +55,7 @@ private:
 
     AppContext &m_context;
     QString m_commandLine;
-    std::unique_ptr<Ui::AutoRun> ui;
+    std::unique_ptr<Ui::AutoRun> m_ui;
     QLabel *m_message;
     MessagePreview *m_preview;
     SerialPort *m_comm1;

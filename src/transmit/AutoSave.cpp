@@ -22,23 +22,23 @@ constexpr int AutoSendHelpTopic = 100;
 
 AutoSave::AutoSave(AppContext &context, const QString &file)
     : QDialog(context.ActiveForm->HostWindow()), m_context(context), m_file(file),
-      ui(std::make_unique<Ui::AutoSave>())
+      m_ui(std::make_unique<Ui::AutoSave>())
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     MakeFixedDialog(this);
     FormHost *host = context.ActiveForm;
     CentreOver(this, host->HostWindow());
 
-    ui->FileName->setText(file);
-    ui->DialNo->setText(host->DialNo()->text());
-    ui->MessageText->setText(host->MessageText()->text());
+    m_ui->FileName->setText(file);
+    m_ui->DialNo->setText(host->DialNo()->text());
+    m_ui->MessageText->setText(host->MessageText()->text());
     // Rewriting a file starts from its old title and comment.
     const AutoSendRecord old = ReadAutoSendFile(context.Store, file);
-    ui->TitleText->setText(old.Title);
-    ui->CommentText->setText(old.Comment);
+    m_ui->TitleText->setText(old.Title);
+    m_ui->CommentText->setText(old.Comment);
 
-    connect(ui->OKCommand, &QPushButton::clicked, this, &AutoSave::confirm);
-    connect(ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_ui->OKCommand, &QPushButton::clicked, this, &AutoSave::confirm);
+    connect(m_ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 AutoSave::~AutoSave() = default;
@@ -48,18 +48,18 @@ void AutoSave::confirm()
     // Text the file cannot hold would come back as "?": refused before any write.
     const QString error = windowTitle();
     MessageBoxes &boxes = m_context.Boxes;
-    if (CheckStorableText(boxes, this, error, QStringLiteral("タイトル"), ui->TitleText->text()) !=
+    if (CheckStorableText(boxes, this, error, QStringLiteral("タイトル"), m_ui->TitleText->text()) !=
             0 ||
         CheckStorableText(boxes, this, error, QStringLiteral("コメント"),
-                          ui->CommentText->text()) != 0 ||
-        CheckStorableText(boxes, this, error, QStringLiteral("ダイアル番号"), ui->DialNo->text()) !=
+                          m_ui->CommentText->text()) != 0 ||
+        CheckStorableText(boxes, this, error, QStringLiteral("ダイアル番号"), m_ui->DialNo->text()) !=
             0)
         return;
     AutoSendRecord record;
-    record.Title = ui->TitleText->text();
-    record.Comment = ui->CommentText->text();
-    record.Dial = ui->DialNo->text();
-    record.Message = ui->MessageText->text();
+    record.Title = m_ui->TitleText->text();
+    record.Comment = m_ui->CommentText->text();
+    record.Dial = m_ui->DialNo->text();
+    record.Message = m_ui->MessageText->text();
     record.EndCode = m_context.Current.CurrentEndCode;
     // The store has reported a failed write; the dialog stays for another try.
     if (WriteAutoSendFile(m_context.Store, m_file, record) != 0)

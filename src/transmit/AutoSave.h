@@ -27,7 +27,7 @@ private:
 
     AppContext &m_context;
     QString m_file;
-    std::unique_ptr<Ui::AutoSave> ui;
+    std::unique_ptr<Ui::AutoSave> m_ui;
 };
 
 // The command that makes an auto-send file from the ActiveForm's call number and

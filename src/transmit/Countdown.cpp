@@ -76,24 +76,26 @@ void CountdownDialog::cancel()
 }
 
 WaitMessage::WaitMessage(AppContext &context, int total)
-    : CountdownDialog(context), ui(std::make_unique<Ui::WaitMessage>())
+    : CountdownDialog(context), m_ui(std::make_unique<Ui::WaitMessage>())
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     MakeFixedDialog(this);
-    load({ui->Image1, ui->NowTime, ui->ProgressBar1, ui->ExitCommand, ui->CancelCommand}, total);
+    load({m_ui->Image1, m_ui->NowTime, m_ui->ProgressBar1, m_ui->ExitCommand, m_ui->CancelCommand},
+         total);
 }
 
 WaitMessage::~WaitMessage() = default;
 
 EndMessage::EndMessage(AppContext &context, int total)
-    : CountdownDialog(context), ui(std::make_unique<Ui::EndMessage>())
+    : CountdownDialog(context), m_ui(std::make_unique<Ui::EndMessage>())
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     MakeFixedDialog(this);
     // A single border of its own rather than a dialog frame: it may show in the
     // task bar.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    load({ui->Image1, ui->NowTime, ui->ProgressBar1, ui->ExitCommand, ui->CancelCommand}, total);
+    load({m_ui->Image1, m_ui->NowTime, m_ui->ProgressBar1, m_ui->ExitCommand, m_ui->CancelCommand},
+         total);
 }
 
 EndMessage::~EndMessage() = default;

@@ -67,7 +67,7 @@ public:
     ~WaitMessage() override;
 
 private:
-    std::unique_ptr<Ui::WaitMessage> ui;
+    std::unique_ptr<Ui::WaitMessage> m_ui;
 };
 
 // After the message code, while the centre completes the call.
@@ -80,7 +80,7 @@ public:
     ~EndMessage() override;
 
 private:
-    std::unique_ptr<Ui::EndMessage> ui;
+    std::unique_ptr<Ui::EndMessage> m_ui;
 };
 
 // Shows the dialog for `total` seconds modally and returns when it has closed.

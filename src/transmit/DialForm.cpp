@@ -20,12 +20,12 @@ constexpr int LastKey = 11;
 } // namespace
 
 DialForm::DialForm(AppContext &context, QWidget *parent)
-    : QDialog(parent), m_context(context), ui(std::make_unique<Ui::DialForm>())
+    : QDialog(parent), m_context(context), m_ui(std::make_unique<Ui::DialForm>())
 {
-    ui->setupUi(this);
-    DialBotton = {ui->DialBotton_0, ui->DialBotton_1, ui->DialBotton_2,  ui->DialBotton_3,
-                  ui->DialBotton_4, ui->DialBotton_5, ui->DialBotton_6,  ui->DialBotton_7,
-                  ui->DialBotton_8, ui->DialBotton_9, ui->DialBotton_10, ui->DialBotton_11};
+    m_ui->setupUi(this);
+    DialBotton = {m_ui->DialBotton_0, m_ui->DialBotton_1, m_ui->DialBotton_2,  m_ui->DialBotton_3,
+                  m_ui->DialBotton_4, m_ui->DialBotton_5, m_ui->DialBotton_6,  m_ui->DialBotton_7,
+                  m_ui->DialBotton_8, m_ui->DialBotton_9, m_ui->DialBotton_10, m_ui->DialBotton_11};
     MakeBorderlessDialog(this);
     QPalette grey = palette();
     grey.setColor(QPalette::Window, QColor(0xc0, 0xc0, 0xc0));
@@ -35,17 +35,17 @@ DialForm::DialForm(AppContext &context, QWidget *parent)
     FormHost *host = m_context.ActiveForm;
     CentreOver(this, host ? host->HostWindow() : nullptr);
     if (QLineEdit *box = editedBox())
-        ui->DialNo->setText(box->text());
+        m_ui->DialNo->setText(box->text());
     const bool messageMode = m_context.DialPadMessageMode;
     DialBotton[StarKey]->setEnabled(messageMode);
     DialBotton[LastKey]->setText(messageMode ? QStringLiteral("#") : QStringLiteral("-"));
 
     for (QPushButton *key : DialBotton)
         connect(key, &QPushButton::clicked, this,
-                [this, key] { ui->DialNo->setText(ui->DialNo->text() + key->text()); });
-    connect(ui->ClearCommand, &QPushButton::clicked, ui->DialNo, &QLineEdit::clear);
-    connect(ui->OkCommand, &QPushButton::clicked, this, &DialForm::confirm);
-    connect(ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
+                [this, key] { m_ui->DialNo->setText(m_ui->DialNo->text() + key->text()); });
+    connect(m_ui->ClearCommand, &QPushButton::clicked, m_ui->DialNo, &QLineEdit::clear);
+    connect(m_ui->OkCommand, &QPushButton::clicked, this, &DialForm::confirm);
+    connect(m_ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 DialForm::~DialForm() = default;
@@ -61,7 +61,7 @@ QLineEdit *DialForm::editedBox() const
 void DialForm::keyPressEvent(QKeyEvent *event)
 {
     QWidget *focus = focusWidget();
-    const bool hasTopic = focus == ui->DialNo || focus == ui->ClearCommand ||
+    const bool hasTopic = focus == m_ui->DialNo || focus == m_ui->ClearCommand ||
                           DialBotton.contains(qobject_cast<QPushButton *>(focus));
     if (event->key() == Qt::Key_F1 && hasTopic) {
         m_context.Help.ShowTopic(this, DialPadHelpTopic);
@@ -73,7 +73,7 @@ void DialForm::keyPressEvent(QKeyEvent *event)
 void DialForm::confirm()
 {
     if (QLineEdit *box = editedBox())
-        box->setText(ui->DialNo->text());
+        box->setText(m_ui->DialNo->text());
     accept();
 }
 

@@ -35,7 +35,7 @@ private:
     void confirm();
 
     AppContext &m_context;
-    std::unique_ptr<Ui::DialForm> ui;
+    std::unique_ptr<Ui::DialForm> m_ui;
     QList<QPushButton *> DialBotton;
 };
 

@@ -17,9 +17,9 @@ LinkWait::LinkWait(AppContext &context)
     if (!host)
         return;
     if (SerialPort *port = host->MSComm1()) {
-        QObject::connect(port, &SerialPort::inputArrived, &m_loop, wake);
-        QObject::connect(port, &SerialPort::outputDrained, &m_loop, wake);
-        QObject::connect(port, &SerialPort::portLost, &m_loop, wake);
+        QObject::connect(port, &SerialPort::InputArrived, &m_loop, wake);
+        QObject::connect(port, &SerialPort::OutputDrained, &m_loop, wake);
+        QObject::connect(port, &SerialPort::PortLost, &m_loop, wake);
     }
     if (QTimer *timer = host->Timer1())
         QObject::connect(timer, &QTimer::timeout, &m_loop, wake);

@@ -12,36 +12,36 @@
 namespace calllink {
 
 ModemForm::ModemForm(AppContext &context, QWidget *mainWindow)
-    : QDialog(mainWindow), m_context(context), ui(std::make_unique<Ui::ModemForm>())
+    : QDialog(mainWindow), m_context(context), m_ui(std::make_unique<Ui::ModemForm>())
 {
-    ui->setupUi(this);
-    Port = {ui->Port_0, ui->Port_1, ui->Port_2, ui->Port_3};
-    BPSOption = {ui->BPSOption_0, ui->BPSOption_1, ui->BPSOption_2,
-                 ui->BPSOption_3, ui->BPSOption_4, ui->BPSOption_5};
-    PortDevice = {ui->PortDevice_0, ui->PortDevice_1, ui->PortDevice_2, ui->PortDevice_3};
+    m_ui->setupUi(this);
+    Port = {m_ui->Port_0, m_ui->Port_1, m_ui->Port_2, m_ui->Port_3};
+    BPSOption = {m_ui->BPSOption_0, m_ui->BPSOption_1, m_ui->BPSOption_2,
+                 m_ui->BPSOption_3, m_ui->BPSOption_4, m_ui->BPSOption_5};
+    PortDevice = {m_ui->PortDevice_0, m_ui->PortDevice_1, m_ui->PortDevice_2, m_ui->PortDevice_3};
     MakeFixedDialog(this);
     CentreOver(this, mainWindow);
 
     const ModemSettings &modem = m_context.Modem;
     loadPort();
     loadSpeed();
-    ui->StartInitText->setText(modem.StartInit);
-    ui->EndInitText->setText(modem.EndInit);
-    ui->KillText->setText(modem.KillCommand);
-    ui->DialATText->setText(modem.DialCommand);
-    ui->MesATText->setText(modem.PushCommand);
+    m_ui->StartInitText->setText(modem.StartInit);
+    m_ui->EndInitText->setText(modem.EndInit);
+    m_ui->KillText->setText(modem.KillCommand);
+    m_ui->DialATText->setText(modem.DialCommand);
+    m_ui->MesATText->setText(modem.PushCommand);
     loadExtensionLine();
     applyOutFlagRule();
     loadDevices();
 
-    connect(ui->OutFlag, &QCheckBox::clicked, this, [this] {
+    connect(m_ui->OutFlag, &QCheckBox::clicked, this, [this] {
         // A stored flag other than "0" or "1" shows half ticked until the user
         // decides; from then on the box has two states.
-        ui->OutFlag->setTristate(false);
+        m_ui->OutFlag->setTristate(false);
         applyOutFlagRule();
     });
-    connect(ui->OKCommand, &QPushButton::clicked, this, &ModemForm::confirm);
-    connect(ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_ui->OKCommand, &QPushButton::clicked, this, &ModemForm::confirm);
+    connect(m_ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 ModemForm::~ModemForm() = default;
@@ -81,15 +81,15 @@ void ModemForm::loadExtensionLine()
 {
     const ModemSettings &modem = m_context.Modem;
     if (modem.PBXFlag == QStringLiteral("0")) {
-        ui->OutFlag->setCheckState(Qt::Unchecked);
+        m_ui->OutFlag->setCheckState(Qt::Unchecked);
     } else if (modem.PBXFlag == QStringLiteral("1")) {
-        ui->OutFlag->setCheckState(Qt::Checked);
+        m_ui->OutFlag->setCheckState(Qt::Checked);
     } else {
-        ui->OutFlag->setTristate(true);
-        ui->OutFlag->setCheckState(Qt::PartiallyChecked);
+        m_ui->OutFlag->setTristate(true);
+        m_ui->OutFlag->setCheckState(Qt::PartiallyChecked);
     }
-    ui->OutText->setText(modem.PBXNumber);
-    ui->OutSepText->setText(modem.PBXCommand);
+    m_ui->OutText->setText(modem.PBXNumber);
+    m_ui->OutSepText->setText(modem.PBXCommand);
 }
 
 void ModemForm::loadDevices()
@@ -109,11 +109,11 @@ void ModemForm::loadDevices()
 
 void ModemForm::applyOutFlagRule()
 {
-    const bool extension = ui->OutFlag->checkState() != Qt::Unchecked;
-    ui->Label5->setEnabled(extension);
-    ui->Label6->setEnabled(extension);
-    ui->OutText->setEnabled(extension);
-    ui->OutSepText->setEnabled(extension);
+    const bool extension = m_ui->OutFlag->checkState() != Qt::Unchecked;
+    m_ui->Label5->setEnabled(extension);
+    m_ui->Label6->setEnabled(extension);
+    m_ui->OutText->setEnabled(extension);
+    m_ui->OutSepText->setEnabled(extension);
 }
 
 void ModemForm::confirm()
@@ -132,12 +132,12 @@ void ModemForm::confirm()
         if (option->isChecked())
             modem.BaudRate = option->text();
     }
-    modem.StartInit = ui->StartInitText->text();
-    modem.EndInit = ui->EndInitText->text();
-    modem.KillCommand = ui->KillText->text();
-    modem.DialCommand = ui->DialATText->text();
-    modem.PushCommand = ui->MesATText->text();
-    switch (ui->OutFlag->checkState()) {
+    modem.StartInit = m_ui->StartInitText->text();
+    modem.EndInit = m_ui->EndInitText->text();
+    modem.KillCommand = m_ui->KillText->text();
+    modem.DialCommand = m_ui->DialATText->text();
+    modem.PushCommand = m_ui->MesATText->text();
+    switch (m_ui->OutFlag->checkState()) {
     case Qt::Unchecked:
         modem.PBXFlag = QStringLiteral("0");
         break;
@@ -147,8 +147,8 @@ void ModemForm::confirm()
     case Qt::PartiallyChecked:
         break;
     }
-    modem.PBXNumber = ui->OutText->text();
-    modem.PBXCommand = ui->OutSepText->text();
+    modem.PBXNumber = m_ui->OutText->text();
+    modem.PBXCommand = m_ui->OutSepText->text();
     accept();
 }
 

@@ -38,7 +38,7 @@ private:
     int writeDevices();
 
     AppContext &m_context;
-    std::unique_ptr<Ui::ModemForm> ui;
+    std::unique_ptr<Ui::ModemForm> m_ui;
     QList<QRadioButton *> Port;
     QList<QRadioButton *> BPSOption;
     QList<QComboBox *> PortDevice;

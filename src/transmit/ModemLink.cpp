@@ -129,7 +129,7 @@ void ModemLink::fail(SendFault fault, const QString &text)
 // per wait that meets it, with the number the port gives for the loss.
 void ModemLink::reportPortLost()
 {
-    fail(SendFault::Port, PortLostText + QString::number(Port().lastError()));
+    fail(SendFault::Port, PortLostText + QString::number(Port().LastError()));
 }
 
 void ModemLink::startLimit(int ms)
@@ -148,10 +148,10 @@ void ModemLink::stopLimit()
 int ModemLink::OpenModemPort(const QString &failureText)
 {
     SerialPort &serial = Port();
-    serial.setCommPort(m_settings.Port);
+    serial.SetCommPort(m_settings.Port);
     // Settings that are no line format are refused by the opening below.
-    serial.setSettings(m_settings.LineSettings());
-    const int error = serial.setPortOpen(true);
+    serial.SetSettings(m_settings.LineSettings());
+    const int error = serial.SetPortOpen(true);
     if (error == SerialError::None || error == SerialError::AlreadyOpen)
         return 0;
     fail(SendFault::Port, failureText + QString::number(error));
@@ -172,7 +172,7 @@ int ModemLink::WaitForModemOK()
     QElapsedTimer waited;
     waited.start();
     ModemReply reply;
-    serial.setInputLen(0);
+    serial.SetInputLen(0);
     for (;;) {
         if (serial.InBufferCount() > 0) {
             reply.append(serial.Input());
@@ -184,7 +184,7 @@ int ModemLink::WaitForModemOK()
             startLimit(int(std::clamp<qint64>(left, 0, times.NoAnswerMs)));
         } else if (m_context.TimerElapsed) {
             fail(SendFault::NoAnswer, NoAnswerText);
-            serial.setPortOpen(false);
+            serial.SetPortOpen(false);
             return -1;
         } else if (!serial.PortOpen()) {
             stopLimit();
@@ -203,12 +203,12 @@ int ModemLink::modemInit(const QString &command)
     if (OpenModemPort(InitFailureText) != 0)
         return -1;
     SerialPort &serial = Port();
-    serial.clearInBuffer();
+    serial.ClearInBuffer();
     serial.Output(command + CommandEnd);
     // A silent modem has been reported and its port closed; it counts as done.
     if (WaitForModemOK() == -1)
         return 0;
-    serial.setPortOpen(false);
+    serial.SetPortOpen(false);
     return 0;
 }
 
@@ -238,7 +238,7 @@ DialWaitResult ModemLink::WaitForDialOK()
     // Input does not restart it: a modem that chatters without ever answering
     // must not hold the line forever.
     startLimit(m_context.Times.ReplyLimitMs);
-    serial.setInputLen(0);
+    serial.SetInputLen(0);
     ModemReply reply;
     for (;;) {
         if (serial.InBufferCount() > 0) {
@@ -285,7 +285,7 @@ int ModemLink::CheckCommEvent()
             return -1;
         }
         if (!m_report.IgnoreEvent(EventBoxTitle, text)) {
-            serial.setPortOpen(false);
+            serial.SetPortOpen(false);
             return 0;
         }
         return -1;

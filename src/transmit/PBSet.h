@@ -29,7 +29,7 @@ private:
     void confirm();
 
     AppContext &m_context;
-    std::unique_ptr<Ui::PBSet> ui;
+    std::unique_ptr<Ui::PBSet> m_ui;
 };
 
 } // namespace calllink

@@ -6,7 +6,7 @@ namespace calllink {
 
 SerialPort::DeviceResolver PortDeviceResolver(const ProfileStore &store)
 {
-    return SerialPort::withEnvironmentOverride(
+    return SerialPort::WithEnvironmentOverride(
         [&store](int port) { return ReadPortDevice(store, port); });
 }
 

@@ -1,8 +1,8 @@
 #include "transmit/SendRequest.h"
 
-#include "addressbook/DialNumberCheck.h"
 #include "compose/MessageCodeCheck.h"
 #include "shell/AppContext.h"
+#include "transmit/DialNumberCheck.h"
 #include "transmit/ModemLink.h"
 
 namespace calllink {

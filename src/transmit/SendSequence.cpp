@@ -35,7 +35,7 @@ Next dialAndPush(AppContext &context, ModemLink &link, const SendRequest &reques
 {
     if (link.OpenModemPort(DialFailureText) != 0)
         return Next::HangUp;
-    link.Port().clearInBuffer();
+    link.Port().ClearInBuffer();
     link.ShowStatus(QStringLiteral("ダイアル中 : ") + request.Dialled());
     if (const Next next = dialAndWait(link, request.DialLine()); next != Next::GoOn)
         return next;
@@ -51,7 +51,7 @@ Next dialAndPush(AppContext &context, ModemLink &link, const SendRequest &reques
     outcome.Sent = true;
     link.ShowStatus(QStringLiteral("メッセージを送信しました。"));
     link.Report().Hold(SendHold::End, request.EndWaitSeconds);
-    link.Port().setPortOpen(false);
+    link.Port().SetPortOpen(false);
     return Next::HangUp;
 }
 
@@ -61,10 +61,10 @@ bool hangUp(AppContext &context, ModemLink &link, const SendRequest &request)
 {
     SerialPort &serial = link.Port();
     if (serial.PortOpen())
-        serial.setPortOpen(false);
+        serial.SetPortOpen(false);
     if (link.OpenModemPort(HangUpFailureText) != 0)
         return true;
-    serial.clearInBuffer();
+    serial.ClearInBuffer();
     link.ShowStatus(QStringLiteral("回線を切断しています。"));
     serial.Output(request.Settings.KillCommand + CommandEnd);
 
@@ -77,7 +77,7 @@ bool hangUp(AppContext &context, ModemLink &link, const SendRequest &request)
         wait.next();
     }
     LetEventsRun();
-    serial.setPortOpen(false);
+    serial.SetPortOpen(false);
     return true;
 }
 
@@ -96,8 +96,8 @@ SendOutcome TransmitMessage(AppContext &context, const SendRequest &request, Sen
     link.ShowStatus(QStringLiteral("モデムを初期化しています。"));
     SerialPort &serial = link.Port();
     if (serial.PortOpen())
-        serial.setPortOpen(false);
-    serial.setInputLen(1);
+        serial.SetPortOpen(false);
+    serial.SetInputLen(1);
     context.CancelFlag = false;
     report.Running(true);
 
@@ -113,7 +113,7 @@ SendOutcome TransmitMessage(AppContext &context, const SendRequest &request, Sen
     outcome.Fault = link.Fault();
     outcome.Refusal = link.Refusal();
     if (next == Next::Stop) {
-        serial.setPortOpen(false);
+        serial.SetPortOpen(false);
         return outcome;
     }
     if (!hangUp(context, link, request))

@@ -58,7 +58,7 @@ QStringList ListSerialDevices(const QString &deviceRoot)
 QString ReadPortDevice(const ProfileStore &store, int port)
 {
     return store.ReadProfileText(keys::BasicSettingsFile, keys::devices::Section,
-                                 keys::devices::port(port), SerialPort::defaultDevicePath(port),
+                                 keys::devices::port(port), SerialPort::DefaultDevicePath(port),
                                  DevicePathLimit);
 }
 

@@ -1,11 +1,11 @@
 #include "transmit/WindowSend.h"
 
-#include "addressbook/DialNumberCheck.h"
 #include "compose/MessageCodeCheck.h"
 #include "platform/MessageBox.h"
 #include "shell/AppContext.h"
 #include "shell/FormHost.h"
 #include "transmit/Countdown.h"
+#include "transmit/DialNumberCheck.h"
 #include "transmit/SendLog.h"
 #include "transmit/SendSequence.h"
 

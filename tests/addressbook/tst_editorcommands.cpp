@@ -1,6 +1,6 @@
 #include "addressbook/Document.h"
 #include "addressbook/MemberForm.h"
-#include "compose/UserMessageSet.h"
+#include "addressbook/UserMessageSet.h"
 #include "fixtures/AddressBookWindow.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"

@@ -1,5 +1,5 @@
-#include "compose/Catalogue.h"
 #include "fixtures/TestContext.h"
+#include "shell/Catalogue.h"
 
 #include <QDir>
 #include <QTest>

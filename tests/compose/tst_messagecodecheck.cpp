@@ -1,6 +1,6 @@
-#include "addressbook/DialNumberCheck.h"
 #include "compose/MessageCodeCheck.h"
 #include "fixtures/TestContext.h"
+#include "transmit/DialNumberCheck.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "compose/Catalogue.h"
+#include "shell/Catalogue.h"
 #include "compose/ComposerBlock.h"
 #include "compose/ComposerVariants.h"
 #include "compose/MessageDecoder.h"

@@ -1,4 +1,4 @@
-#include "compose/UserMessageSet.h"
+#include "addressbook/UserMessageSet.h"
 #include "fixtures/AddressBookWindow.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"

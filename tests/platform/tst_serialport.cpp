@@ -23,7 +23,7 @@ SerialPort::DeviceResolver fixedPath(const QString &path)
 bool waitForInput(SerialPort &port, int count)
 {
     while (port.InBufferCount() < count) {
-        QSignalSpy arrived(&port, &SerialPort::inputArrived);
+        QSignalSpy arrived(&port, &SerialPort::InputArrived);
         if (!arrived.wait(5000))
             return false;
     }
@@ -95,23 +95,23 @@ void TestSerialPort::openAndClose()
     FakeModem modem;
     QVERIFY(modem.isOpen());
     SerialPort port(fixedPath(modem.devicePath()));
-    port.setCommPort(1);
+    port.SetCommPort(1);
     QCOMPARE(port.CommPort(), 1);
-    QCOMPARE(port.setSettings(QStringLiteral("1200,n,8,1")), 0);
+    QCOMPARE(port.SetSettings(QStringLiteral("1200,n,8,1")), 0);
 
-    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
     QVERIFY(port.PortOpen());
-    QCOMPARE(port.lastError(), SerialError::None);
+    QCOMPARE(port.LastError(), SerialError::None);
 
-    QCOMPARE(port.setPortOpen(true), SerialError::AlreadyOpen);
+    QCOMPARE(port.SetPortOpen(true), SerialError::AlreadyOpen);
     QVERIFY(port.PortOpen());
     port.Output(QStringLiteral("AT\r"));
     QVERIFY(waitForTranscript(modem, 3));
 
-    QCOMPARE(port.setPortOpen(false), 0);
+    QCOMPARE(port.SetPortOpen(false), 0);
     QVERIFY(!port.PortOpen());
-    QCOMPARE(port.setPortOpen(false), 0);
-    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.SetPortOpen(false), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
     QVERIFY(port.PortOpen());
 }
 
@@ -171,14 +171,14 @@ void TestSerialPort::openFailures()
 
     SerialPort holder(fixedPath(path));
     if (device == Device::HeldByOther)
-        QCOMPARE(holder.setPortOpen(true), 0);
+        QCOMPARE(holder.SetPortOpen(true), 0);
 
     SerialPort port(fixedPath(path));
-    port.setCommPort(portNumber);
-    port.setSettings(settings);
-    QCOMPARE(port.setPortOpen(true), error);
+    port.SetCommPort(portNumber);
+    port.SetSettings(settings);
+    QCOMPARE(port.SetPortOpen(true), error);
     QVERIFY(!port.PortOpen());
-    QCOMPARE(port.lastError(), error);
+    QCOMPARE(port.LastError(), error);
 }
 
 void TestSerialPort::settings_data()
@@ -226,16 +226,16 @@ void TestSerialPort::settings()
 
     FakeModem modem;
     SerialPort port(fixedPath(modem.devicePath()));
-    QCOMPARE(port.setSettings(text), result);
+    QCOMPARE(port.SetSettings(text), result);
 
     if (result != 0) {
         // Remembered until good settings come, and told by the opening.
-        QCOMPARE(port.setPortOpen(true), SerialError::UnsupportedSettings);
-        QCOMPARE(port.setSettings(QStringLiteral("1200,n,8,1")), 0);
-        QCOMPARE(port.setPortOpen(true), 0);
+        QCOMPARE(port.SetPortOpen(true), SerialError::UnsupportedSettings);
+        QCOMPARE(port.SetSettings(QStringLiteral("1200,n,8,1")), 0);
+        QCOMPARE(port.SetPortOpen(true), 0);
         return;
     }
-    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
     const FakeModem::LineFormat format = modem.lineFormat();
     QCOMPARE(format.speed, speed);
     QCOMPARE(format.stopBits, stopBits);
@@ -245,14 +245,14 @@ void TestSerialPort::settingsChangeOpenPort()
 {
     FakeModem modem;
     SerialPort port(fixedPath(modem.devicePath()));
-    QCOMPARE(port.setSettings(QStringLiteral("1200,n,8,1")), 0);
-    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.SetSettings(QStringLiteral("1200,n,8,1")), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
 
-    QCOMPARE(port.setSettings(QStringLiteral("9600,n,8,2")), 0);
+    QCOMPARE(port.SetSettings(QStringLiteral("9600,n,8,2")), 0);
     QCOMPARE(modem.lineFormat().speed, 9600);
     QCOMPARE(modem.lineFormat().stopBits, 2);
 
-    QCOMPARE(port.setSettings(QStringLiteral("2400,q,8,1")), -1);
+    QCOMPARE(port.SetSettings(QStringLiteral("2400,q,8,1")), -1);
     QVERIFY(port.PortOpen());
     QCOMPARE(modem.lineFormat().speed, 9600);
 }
@@ -283,10 +283,10 @@ void TestSerialPort::outputReachesModem()
     FakeModem modem;
     modem.setResponder(FakeModem::always({}));
     SerialPort port(fixedPath(modem.devicePath()));
-    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
     QCOMPARE(port.OutBufferCount(), 0);
 
-    QSignalSpy drained(&port, &SerialPort::outputDrained);
+    QSignalSpy drained(&port, &SerialPort::OutputDrained);
     port.Output(text);
     QVERIFY(port.OutBufferCount() > 0);
     QVERIFY(drained.wait(5000));
@@ -302,7 +302,7 @@ void TestSerialPort::outputWhileClosedIsDropped()
     SerialPort port(fixedPath(modem.devicePath()));
     port.Output(QStringLiteral("ATH1\r"));
     QCOMPARE(port.OutBufferCount(), 0);
-    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
     port.Output(QStringLiteral("AT\r"));
     QVERIFY(waitForTranscript(modem, 3));
     QCOMPARE(modem.transcript(), QByteArray("AT\r"));
@@ -312,7 +312,7 @@ void TestSerialPort::inputAndInBufferCount()
 {
     FakeModem modem;
     SerialPort port(fixedPath(modem.devicePath()));
-    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
     QCOMPARE(port.InBufferCount(), 0);
     QCOMPARE(port.Input(), QString());
 
@@ -325,11 +325,11 @@ void TestSerialPort::inputAndInBufferCount()
     // InputLen bounds what one Input() takes.
     modem.send("ABCDE");
     QVERIFY(waitForInput(port, 5));
-    port.setInputLen(2);
+    port.SetInputLen(2);
     QCOMPARE(port.Input(), QStringLiteral("AB"));
     QCOMPARE(port.InBufferCount(), 3);
     QCOMPARE(port.Input(), QStringLiteral("CD"));
-    port.setInputLen(0);
+    port.SetInputLen(0);
     QCOMPARE(port.Input(), QStringLiteral("E"));
 
     // Bytes come through as Latin-1, one character each.
@@ -340,7 +340,7 @@ void TestSerialPort::inputAndInBufferCount()
     // InBufferCount = 0 drops what is waiting.
     modem.send("garbage");
     QVERIFY(waitForInput(port, 7));
-    port.clearInBuffer();
+    port.ClearInBuffer();
     QCOMPARE(port.InBufferCount(), 0);
     modem.send("OK");
     QVERIFY(waitForInput(port, 2));
@@ -354,7 +354,7 @@ void TestSerialPort::scriptedConversation()
     modem.setChunkGap(20);
     modem.setResponder(FakeModem::script({{"\r\nOK\r\n"}, {"\r\nO", "K\r\n"}, {"ok\r\n"}}));
     SerialPort port(fixedPath(modem.devicePath()));
-    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
 
     const QList<QPair<QString, QString>> steps = {
         {QStringLiteral("ATE1V1Q0\r"), QStringLiteral("ATE1V1Q0\r\r\nOK\r\n")},
@@ -384,11 +384,11 @@ void TestSerialPort::staleInputDiscardedOnOpen()
     FakeModem modem;
     SerialPort port(fixedPath(modem.devicePath()));
     if (openedBefore) {
-        QCOMPARE(port.setPortOpen(true), 0);
-        QCOMPARE(port.setPortOpen(false), 0);
+        QCOMPARE(port.SetPortOpen(true), 0);
+        QCOMPARE(port.SetPortOpen(false), 0);
     }
     modem.send("\r\nOK\r\n\r\nRING\r\n");
-    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
     QCOMPARE(port.InBufferCount(), 0);
 
     modem.send("\r\nERROR\r\n");
@@ -400,10 +400,10 @@ void TestSerialPort::eofCharacterRaisesEvent()
 {
     FakeModem modem;
     SerialPort port(fixedPath(modem.devicePath()));
-    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
     QCOMPARE(port.CommEvent(), 0);
 
-    QSignalSpy events(&port, &SerialPort::eventOccurred);
+    QSignalSpy events(&port, &SerialPort::EventOccurred);
     modem.send("AB\x1a");
     QVERIFY(waitForInput(port, 3));
     QCOMPARE(port.CommEvent(), int(calllink::comEvEOF));
@@ -422,15 +422,15 @@ void TestSerialPort::injectedEventStays()
 {
     FakeModem modem;
     SerialPort port(fixedPath(modem.devicePath()));
-    QSignalSpy events(&port, &SerialPort::eventOccurred);
+    QSignalSpy events(&port, &SerialPort::EventOccurred);
 
-    port.injectEvent(calllink::comEventFrame);
+    port.InjectEvent(calllink::comEventFrame);
     QCOMPARE(port.CommEvent(), int(calllink::comEventFrame));
-    QCOMPARE(port.setPortOpen(true), 0);
-    QCOMPARE(port.setPortOpen(false), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
+    QCOMPARE(port.SetPortOpen(false), 0);
     QCOMPARE(port.CommEvent(), int(calllink::comEventFrame));
 
-    port.injectEvent(calllink::comEvCD);
+    port.InjectEvent(calllink::comEvCD);
     QCOMPARE(port.CommEvent(), int(calllink::comEvCD));
     QCOMPARE(events.count(), 2);
 }
@@ -440,8 +440,8 @@ void TestSerialPort::pseudoTerminalHasNoLineEvents()
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     FakeModem modem;
     SerialPort port(fixedPath(modem.devicePath()));
-    QSignalSpy events(&port, &SerialPort::eventOccurred);
-    QCOMPARE(port.setPortOpen(true), 0);
+    QSignalSpy events(&port, &SerialPort::EventOccurred);
+    QCOMPARE(port.SetPortOpen(true), 0);
 
     // No line polling on a pseudo-terminal: the loop sleeps through the guard.
     QVERIFY2(passesUntilIdle(500) <= 3, "the event loop keeps waking up");
@@ -463,8 +463,8 @@ void TestSerialPort::otherEndClosing()
 
     FakeModem modem;
     SerialPort port(fixedPath(modem.devicePath()));
-    QCOMPARE(port.setPortOpen(true), 0);
-    QSignalSpy lost(&port, &SerialPort::portLost);
+    QCOMPARE(port.SetPortOpen(true), 0);
+    QSignalSpy lost(&port, &SerialPort::PortLost);
 
     if (duringCommand) {
         modem.hangUpAfterLines(1);
@@ -474,7 +474,7 @@ void TestSerialPort::otherEndClosing()
     }
     QVERIFY(lost.wait(5000));
     QVERIFY(!port.PortOpen());
-    QCOMPARE(port.lastError(), SerialError::IoError);
+    QCOMPARE(port.LastError(), SerialError::IoError);
 
     // Quiet afterwards: no flood of read errors, reported once.
     QVERIFY2(passesUntilIdle() <= 3, "the event loop keeps waking up");
@@ -491,13 +491,13 @@ void TestSerialPort::resolverAskedAtEachOpen()
     QString current = first.devicePath();
     SerialPort port([&current](int) { return current; });
 
-    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
     port.Output(QStringLiteral("A\r"));
     QVERIFY(waitForTranscript(first, 2));
-    QCOMPARE(port.setPortOpen(false), 0);
+    QCOMPARE(port.SetPortOpen(false), 0);
 
     current = second.devicePath();
-    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
     port.Output(QStringLiteral("B\r"));
     QVERIFY(waitForTranscript(second, 2));
     QCOMPARE(second.transcript(), QByteArray("B\r"));
@@ -532,7 +532,7 @@ void TestSerialPort::deviceMapping()
         qunsetenv("CALLLINK_COM" + QByteArray::number(n));
     if (!variable.isEmpty())
         qputenv(variable, value);
-    const auto resolver = SerialPort::withEnvironmentOverride(&SerialPort::defaultDevicePath);
+    const auto resolver = SerialPort::WithEnvironmentOverride(&SerialPort::DefaultDevicePath);
     QCOMPARE(resolver(portNumber), path);
     if (!variable.isEmpty())
         qunsetenv(variable);
@@ -543,19 +543,19 @@ void TestSerialPort::environmentOverrideOpens()
     FakeModem modem;
     modem.publishAs(3);
     int asked = 0;
-    SerialPort port(SerialPort::withEnvironmentOverride([&asked](int) {
+    SerialPort port(SerialPort::WithEnvironmentOverride([&asked](int) {
         ++asked;
         return QStringLiteral("/nonexistent/calllink-modem");
     }));
-    port.setCommPort(3);
-    QCOMPARE(port.setPortOpen(true), 0);
+    port.SetCommPort(3);
+    QCOMPARE(port.SetPortOpen(true), 0);
     QCOMPARE(asked, 0);
     port.Output(QStringLiteral("AT\r"));
     QVERIFY(waitForTranscript(modem, 3));
-    QCOMPARE(port.setPortOpen(false), 0);
+    QCOMPARE(port.SetPortOpen(false), 0);
 
     qunsetenv("CALLLINK_COM3");
-    QCOMPARE(port.setPortOpen(true), SerialError::DeviceNotAvailable);
+    QCOMPARE(port.SetPortOpen(true), SerialError::DeviceNotAvailable);
     QCOMPARE(asked, 1);
 }
 

@@ -1,8 +1,8 @@
+#include "app/SplashWindow.h"
 #include "fixtures/TestContext.h"
 #include "platform/Twips.h"
 #include "shell/AboutBox.h"
 #include "shell/ProgramVersion.h"
-#include "shell/SplashWindow.h"
 #include "ui_PB_Boot.h"
 #include "ui_VersionForm.h"
 

@@ -1,6 +1,6 @@
+#include "app/StartupSteps.h"
 #include "fixtures/TestContext.h"
 #include "shell/Caption.h"
-#include "shell/StartupSteps.h"
 #include "shell/WindowPosition.h"
 
 #include <QDir>

@@ -70,7 +70,7 @@ QByteArray exchange(SerialPort &port, const QByteArray &text, qsizetype expected
     QByteArray received;
     while (received.size() < expected) {
         if (port.InBufferCount() == 0) {
-            QSignalSpy arrived(&port, &SerialPort::inputArrived);
+            QSignalSpy arrived(&port, &SerialPort::InputArrived);
             if (!arrived.wait(10000))
                 break;
         }
@@ -148,8 +148,8 @@ void TestModemSim::answersLikeAModem()
     Simulator sim;
     QVERIFY(!sim.path().isEmpty());
     SerialPort port([&sim](int) { return sim.path(); });
-    QCOMPARE(port.setSettings(QStringLiteral("1200,n,8,1")), 0);
-    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.SetSettings(QStringLiteral("1200,n,8,1")), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
 
     for (const Step &step : conversation) {
         const QByteArray received = exchange(port, step.first, step.second.size());
@@ -161,7 +161,7 @@ void TestModemSim::dialTakesToneTime()
 {
     Simulator sim;
     SerialPort port([&sim](int) { return sim.path(); });
-    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
     const QByteArray setUp = "ATE0S11=50S8=1\r\r\nOK\r\n";
     QCOMPARE(exchange(port, "ATE0S11=50S8=1\r", setUp.size()), setUp);
 
@@ -176,19 +176,19 @@ void TestModemSim::survivesClientReopening()
 {
     Simulator sim;
     SerialPort port([&sim](int) { return sim.path(); });
-    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
     QCOMPARE(exchange(port, "ATE0S11=20\r", 17), QByteArray("ATE0S11=20\r\r\nOK\r\n"));
 
     // Closed while the modem is still dialling: its late OK is stale at the next opening.
     port.Output(QStringLiteral("ATDT123;\r"));
     QVERIFY(sim.waitForLog(QStringLiteral("dialling T123;")));
-    QCOMPARE(port.setPortOpen(false), 0);
+    QCOMPARE(port.SetPortOpen(false), 0);
     QVERIFY(sim.waitForLog(QStringLiteral("dialled T123;")));
-    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
     QCOMPARE(exchange(port, "AT\r", 6), QByteArray("\r\nOK\r\n"));
 
-    QCOMPARE(port.setPortOpen(false), 0);
-    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.SetPortOpen(false), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
     QCOMPARE(exchange(port, "ATE1\r", 6), QByteArray("\r\nOK\r\n"));
     QCOMPARE(sim.process().state(), QProcess::Running);
 }
@@ -212,9 +212,9 @@ void TestModemSim::linkLogAndTermination()
     QCOMPARE(QFileInfo(link).symLinkTarget(), sim.path());
 
     SerialPort port([&link](int) { return link; });
-    QCOMPARE(port.setPortOpen(true), 0);
+    QCOMPARE(port.SetPortOpen(true), 0);
     QCOMPARE(exchange(port, "ATE1V1Q0\r", 15), QByteArray("ATE1V1Q0\r\r\nOK\r\n"));
-    QCOMPARE(port.setPortOpen(false), 0);
+    QCOMPARE(port.SetPortOpen(false), 0);
 
     QSignalSpy finished(&sim.process(), &QProcess::finished);
     ::kill(pid_t(sim.process().processId()), signalNumber);

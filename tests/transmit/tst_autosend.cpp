@@ -1,11 +1,11 @@
 // Auto-send files: writing them with the AutoSave dialog, reading them, and the
 // unattended run in the AutoRun window.
 
+#include "app/StartupSteps.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
 #include "fixtures/TransmitHost.h"
 #include "platform/ShiftJis.h"
-#include "shell/StartupSteps.h"
 #include "transmit/AutoRun.h"
 #include "transmit/AutoSave.h"
 #include "transmit/AutoSend.h"

@@ -1,5 +1,5 @@
 #include "addressbook/MemberForm.h"
-#include "compose/UserMessageSet.h"
+#include "addressbook/UserMessageSet.h"
 #include "fixtures/AddressBookWindow.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"

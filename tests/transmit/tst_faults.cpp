@@ -111,7 +111,7 @@ void FaultsTest::run()
         device = run.path(QStringLiteral("no-such-modem"));
         break;
     case Fault::Locked:
-        QCOMPARE(holder.setPortOpen(true), 0);
+        QCOMPARE(holder.SetPortOpen(true), 0);
         break;
     case Fault::OtherEndCloses:
         modem.hangUpAfterLines(2);

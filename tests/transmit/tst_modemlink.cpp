@@ -286,7 +286,7 @@ void ModemLinkTest::waitForDialOk()
                 [&rig] { rig.host.cancel.click(); });
     } else if (cancel == u"input") {
         // The reply comes in one write, so the click meets it in the same pass.
-        connect(&rig.host.port, &SerialPort::inputArrived, &rig.host,
+        connect(&rig.host.port, &SerialPort::InputArrived, &rig.host,
                 [&rig] { rig.host.cancel.click(); });
     }
 
@@ -401,7 +401,7 @@ void ModemLinkTest::commEvent()
     Rig rig;
     QCOMPARE(rig.link().OpenModemPort(QStringLiteral("x エラー:")), 0);
     if (event != comEvNone)
-        rig.host.port.injectEvent(event);
+        rig.host.port.InjectEvent(event);
     rig.tc.boxes.answerNext(answer);
 
     QCOMPARE(rig.link().CheckCommEvent(), result);

@@ -372,7 +372,7 @@ void SendSequenceTest::serialEventBox()
     QFETCH(QString, lastStatus);
     Rig rig;
     // The port's last event stays until the next one, so both looks see it.
-    rig.host.port.injectEvent(comEventOverrun);
+    rig.host.port.InjectEvent(comEventOverrun);
     rig.tc.boxes.answers = answers;
 
     rig.send();

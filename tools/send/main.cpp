@@ -1,4 +1,4 @@
-#include "transmit/SendCommand.h"
+#include "app/SendCommand.h"
 
 int main(int argc, char *argv[])
 {

@@ -1,4 +1,4 @@
-#include "shell/StartupSteps.h"
+#include "app/StartupSteps.h"
 
 #include "platform/ProfileStore.h"
 #include "shell/ProfileKeys.h"

@@ -1,4 +1,4 @@
-#include "addressbook/DialNumberCheck.h"
+#include "transmit/DialNumberCheck.h"
 
 #include "platform/MessageBox.h"
 #include "platform/ShiftJis.h"

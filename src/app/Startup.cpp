@@ -1,6 +1,8 @@
-#include "shell/Startup.h"
+#include "app/Startup.h"
 
 #include "addressbook/MainWindow.h"
+#include "app/SplashWindow.h"
+#include "app/StartupSteps.h"
 #include "platform/FileAssociations.h"
 #include "platform/HelpViewer.h"
 #include "platform/Icons.h"
@@ -12,8 +14,6 @@
 #include "shell/AppContext.h"
 #include "shell/ModemSettings.h"
 #include "shell/ProgramFont.h"
-#include "shell/SplashWindow.h"
-#include "shell/StartupSteps.h"
 #include "transmit/AutoSend.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "transmit/SendCommand.h"
+#include "app/SendCommand.h"
 
 #include "addressbook/Document.h"
-#include "compose/Catalogue.h"
+#include "shell/Catalogue.h"
 #include "compose/MessageDecoder.h"
 #include "platform/FileDialog.h"
 #include "platform/HelpSystem.h"
@@ -10,6 +10,7 @@
 #include "platform/ProfileStore.h"
 #include "platform/SerialPort.h"
 #include "shell/AppContext.h"
+#include "shell/Catalogue.h"
 #include "shell/FormHost.h"
 #include "shell/ProfileKeys.h"
 #include "transmit/AutoSendFile.h"

@@ -1,4 +1,4 @@
-#include "compose/Catalogue.h"
+#include "shell/Catalogue.h"
 
 #include "platform/ProfileStore.h"
 #include "shell/ProfileKeys.h"

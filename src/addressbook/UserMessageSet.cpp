@@ -1,4 +1,4 @@
-#include "compose/UserMessageSet.h"
+#include "addressbook/UserMessageSet.h"
 
 #include "ui_UserMessageSet.h"
 
@@ -18,14 +18,14 @@ namespace calllink {
 
 UserMessageSet::UserMessageSet(AppContext &context, AddressBookView &mainWindow, QWidget *parent)
     : QDialog(parent), m_context(context), m_mainWindow(mainWindow), m_activeForm(context, this),
-      ui(std::make_unique<Ui::UserMessageSet>())
+      m_ui(std::make_unique<Ui::UserMessageSet>())
 {
-    ui->setupUi(this);
-    ui->PhonBotton->setIcon(LoadIcon(QStringLiteral("phone"), QStyle::SP_DialogYesButton));
-    ui->PhonBotton->setIconSize(QSize(24, 24));
+    m_ui->setupUi(this);
+    m_ui->PhonBotton->setIcon(LoadIcon(QStringLiteral("phone"), QStyle::SP_DialogYesButton));
+    m_ui->PhonBotton->setIconSize(QSize(24, 24));
     // What the pager will show, on one more line at the bottom of the dialog.
     auto *preview = new MessagePreview(
-        ui->MessageText,
+        m_ui->MessageText,
         [this] {
             return ReadMessageReading(m_context.Store, m_context.CurrentFile,
                                       m_context.Current.CurrentPagerType,
@@ -40,52 +40,53 @@ UserMessageSet::UserMessageSet(AppContext &context, AddressBookView &mainWindow,
     CentreOver(this, opener ? opener->HostWindow() : nullptr);
     m_permitted = m_context.Catalogue().Composers(m_context.Current.CurrentPagerType);
     if (m_context.MessageEditMode) {
-        ui->MessageTitle->setText(m_mainWindow.MessageTitle(m_mainWindow.SelectedMessage()));
-        ui->MessageText->setText(m_mainWindow.MessageText()->text());
+        m_ui->MessageTitle->setText(m_mainWindow.MessageTitle(m_mainWindow.SelectedMessage()));
+        m_ui->MessageText->setText(m_mainWindow.MessageText()->text());
     }
     applyTitleRule();
     applyCodeRule();
 
-    connect(ui->MessageTitle, &QLineEdit::textChanged, this, &UserMessageSet::applyTitleRule);
-    connect(ui->MessageText, &QLineEdit::textChanged, this, &UserMessageSet::applyCodeRule);
-    connect(ui->ClearCommand, &QPushButton::clicked, ui->MessageText, &QLineEdit::clear);
-    connect(ui->PhonBotton, &QPushButton::clicked, this, &UserMessageSet::openDialPad);
+    connect(m_ui->MessageTitle, &QLineEdit::textChanged, this, &UserMessageSet::applyTitleRule);
+    connect(m_ui->MessageText, &QLineEdit::textChanged, this, &UserMessageSet::applyCodeRule);
+    connect(m_ui->ClearCommand, &QPushButton::clicked, m_ui->MessageText, &QLineEdit::clear);
+    connect(m_ui->PhonBotton, &QPushButton::clicked, this, &UserMessageSet::openDialPad);
     const std::pair<QPushButton *, ComposerButton> composers[] = {
-        {ui->StaticCommand, ComposerButton::Static},
-        {ui->UserCommand, ComposerButton::User},
-        {ui->FreeCommand, ComposerButton::Free},
-        {ui->KKCommand, ComposerButton::Symbol}};
+        {m_ui->StaticCommand, ComposerButton::Static},
+        {m_ui->UserCommand, ComposerButton::User},
+        {m_ui->FreeCommand, ComposerButton::Free},
+        {m_ui->KKCommand, ComposerButton::Symbol}};
     for (const auto &[button, which] : composers)
         connect(button, &QPushButton::clicked, this, [this, which] {
             OpenComposer(m_context, *this, which, m_mainWindow.SelectedDestination() + 1);
         });
-    connect(ui->OKCommand, &QPushButton::clicked, this, &UserMessageSet::confirm);
-    connect(ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_ui->OKCommand, &QPushButton::clicked, this, &UserMessageSet::confirm);
+    connect(m_ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 UserMessageSet::~UserMessageSet() = default;
 
 QLineEdit *UserMessageSet::MessageText()
 {
-    return ui->MessageText;
+    return m_ui->MessageText;
 }
 
 // A code can only be entered once the message has a title.
 void UserMessageSet::applyTitleRule()
 {
-    const bool titled = !ui->MessageTitle->text().isEmpty();
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{ui->MessageFrame, ui->MessageText, ui->MesLengthText,
-                                          ui->PhonBotton, ui->ClearCommand})
+    const bool titled = !m_ui->MessageTitle->text().isEmpty();
+    for (QWidget *w : std::initializer_list<QWidget *>{m_ui->MessageFrame, m_ui->MessageText,
+                                                       m_ui->MesLengthText, m_ui->PhonBotton,
+                                                       m_ui->ClearCommand})
         w->setEnabled(titled);
-    EnableComposerButtons({ui->StaticCommand, ui->UserCommand, ui->FreeCommand, ui->KKCommand},
-                          m_permitted, titled);
+    EnableComposerButtons(
+        {m_ui->StaticCommand, m_ui->UserCommand, m_ui->FreeCommand, m_ui->KKCommand}, m_permitted,
+        titled);
 }
 
 void UserMessageSet::applyCodeRule()
 {
-    CheckMessageText(ui->MessageText, ui->MesLengthText, m_context);
-    ui->OKCommand->setEnabled(!ui->MessageText->text().isEmpty());
+    CheckMessageText(m_ui->MessageText, m_ui->MesLengthText, m_context);
+    m_ui->OKCommand->setEnabled(!m_ui->MessageText->text().isEmpty());
 }
 
 void UserMessageSet::openDialPad()
@@ -102,15 +103,15 @@ void UserMessageSet::openDialPad()
 void UserMessageSet::confirm()
 {
     const QString error = QStringLiteral("メッセージ登録エラー");
-    if (ui->MessageTitle->text().isEmpty() || ui->MessageText->text().isEmpty()) {
+    if (m_ui->MessageTitle->text().isEmpty() || m_ui->MessageText->text().isEmpty()) {
         m_context.Boxes.Critical(this, error, QStringLiteral("メッセージ情報が不正です。"));
         return;
     }
     // Text the file cannot hold would come back as "?": refused before any write.
     if (CheckStorableText(m_context.Boxes, this, error, QStringLiteral("メッセージのタイトル"),
-                          ui->MessageTitle->text()) != 0 ||
+                          m_ui->MessageTitle->text()) != 0 ||
         CheckStorableText(m_context.Boxes, this, error, QStringLiteral("メッセージコード"),
-                          ui->MessageText->text()) != 0)
+                          m_ui->MessageText->text()) != 0)
         return;
     // A write that failed has been reported by the store; the user may try again.
     if (writeMessage() != 0)
@@ -121,7 +122,7 @@ void UserMessageSet::confirm()
 int UserMessageSet::writeMessage()
 {
     const int n = m_mainWindow.SelectedDestination() + 1;
-    const MessageEntry entry{ui->MessageTitle->text(), ui->MessageText->text()};
+    const MessageEntry entry{m_ui->MessageTitle->text(), m_ui->MessageText->text()};
     int m = 0;
     if (m_context.MessageEditMode) {
         m = m_mainWindow.SelectedMessage() + 1;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "addressbook/Document.h"
-#include "compose/Catalogue.h"
 #include "shell/ActiveFormScope.h"
+#include "shell/Catalogue.h"
 #include "shell/FormHost.h"
 
 #include <QDialog>
@@ -52,7 +52,7 @@ private:
     ComposerSettings m_permitted;
     int m_storedNumber = 0;
     MessageEntry m_stored;
-    std::unique_ptr<Ui::UserMessageSet> ui;
+    std::unique_ptr<Ui::UserMessageSet> m_ui;
 };
 
 } // namespace calllink
