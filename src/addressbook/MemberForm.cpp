@@ -232,8 +232,8 @@ void MemberForm::confirm()
     MessageBoxes &boxes = m_context.Boxes;
     if (CheckStorableText(boxes, this, error, QStringLiteral("宛先名称"), m_ui->SendName->text()) !=
             0 ||
-        CheckStorableText(boxes, this, error, QStringLiteral("呼び出し番号"), m_ui->DialNo->text()) !=
-            0 ||
+        CheckStorableText(boxes, this, error, QStringLiteral("呼び出し番号"),
+                          m_ui->DialNo->text()) != 0 ||
         CheckStorableText(boxes, this, error, QStringLiteral("ｾﾝﾀｱｸｾｽ番号"),
                           m_ui->NTTAccNo->text()) != 0)
         return;

@@ -1,7 +1,6 @@
 #include "app/SendCommand.h"
 
 #include "addressbook/Document.h"
-#include "shell/Catalogue.h"
 #include "compose/MessageDecoder.h"
 #include "platform/FileDialog.h"
 #include "platform/HelpSystem.h"

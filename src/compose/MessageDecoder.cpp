@@ -1,9 +1,9 @@
 #include "compose/MessageDecoder.h"
 
-#include "shell/Catalogue.h"
 #include "compose/ComposerVariants.h"
 #include "compose/UserMessageTexts.h"
 #include "platform/ProfileStore.h"
+#include "shell/Catalogue.h"
 
 #include <algorithm>
 

@@ -48,12 +48,12 @@ void AutoSave::confirm()
     // Text the file cannot hold would come back as "?": refused before any write.
     const QString error = windowTitle();
     MessageBoxes &boxes = m_context.Boxes;
-    if (CheckStorableText(boxes, this, error, QStringLiteral("タイトル"), m_ui->TitleText->text()) !=
-            0 ||
+    if (CheckStorableText(boxes, this, error, QStringLiteral("タイトル"),
+                          m_ui->TitleText->text()) != 0 ||
         CheckStorableText(boxes, this, error, QStringLiteral("コメント"),
                           m_ui->CommentText->text()) != 0 ||
-        CheckStorableText(boxes, this, error, QStringLiteral("ダイアル番号"), m_ui->DialNo->text()) !=
-            0)
+        CheckStorableText(boxes, this, error, QStringLiteral("ダイアル番号"),
+                          m_ui->DialNo->text()) != 0)
         return;
     AutoSendRecord record;
     record.Title = m_ui->TitleText->text();

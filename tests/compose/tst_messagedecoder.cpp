@@ -1,9 +1,9 @@
-#include "shell/Catalogue.h"
 #include "compose/ComposerBlock.h"
 #include "compose/ComposerVariants.h"
 #include "compose/MessageDecoder.h"
 #include "fixtures/TestContext.h"
 #include "platform/ProfileStore.h"
+#include "shell/Catalogue.h"
 #include "shell/ProfileKeys.h"
 
 #include <QRandomGenerator>
