@@ -14,11 +14,10 @@
 #include "transmit/WindowSend.h"
 #include "ui_PB_Form.h"
 
-// The main window's commands whose windows are built on their own: the
-// destination and message editors, copy and delete, the composers and pickers,
-// the dial pads, the transmission, the file commands and the settings dialogs.
-// Each handler is wired to its button, menu item or toolbar button and does
-// nothing until its window is part of the program.
+// The main window's commands that open windows of their own: the destination
+// and message editors, the composers and pickers, the dial pads, the
+// transmission and the settings dialogs. Copy and delete and the file commands
+// live beside this file.
 
 namespace calllink {
 
