@@ -55,10 +55,12 @@ UserMessageSet::UserMessageSet(AppContext &context, AddressBookView &mainWindow,
         {m_ui->UserCommand, ComposerButton::User},
         {m_ui->FreeCommand, ComposerButton::Free},
         {m_ui->KKCommand, ComposerButton::Symbol}};
-    for (const auto &[button, which] : composers)
-        connect(button, &QPushButton::clicked, this, [this, which] {
+    for (const auto &composer : composers) {
+        const ComposerButton which = composer.second;
+        connect(composer.first, &QPushButton::clicked, this, [this, which] {
             OpenComposer(m_context, *this, which, m_mainWindow.SelectedDestination() + 1);
         });
+    }
     connect(m_ui->OKCommand, &QPushButton::clicked, this, &UserMessageSet::confirm);
     connect(m_ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
 }
