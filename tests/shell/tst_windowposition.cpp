@@ -197,10 +197,13 @@ void WindowPositionTest::startAndCloseKeepTheCorner()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     // Leaks are the headless suites' business: the X libraries keep their caches
-    // for the life of the process, which the child's leak check would count.
+    // for the life of the process, which the child's leak check would count. The
+    // X keyboard library also hands strndup unterminated names, which strict
+    // string checks report although strndup stops at the length.
     if (env.contains(QStringLiteral("ASAN_OPTIONS")))
         env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+                   env.value(QStringLiteral("ASAN_OPTIONS")) +
+                       QStringLiteral(":detect_leaks=0:strict_string_checks=0"));
     // Twice: a start that moved the window would show only from the second on.
     for (int run = 1; run <= 2; ++run) {
         QProcess child;

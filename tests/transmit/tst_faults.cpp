@@ -15,6 +15,14 @@ using namespace calllink::test;
 
 namespace {
 
+// The most CPU one run may use. A sanitized program runs several times slower,
+// and its bound with it.
+#ifdef CALLLINK_SANITIZED
+constexpr double CpuBound = 8.0;
+#else
+constexpr double CpuBound = 2.0;
+#endif
+
 const QByteArray Settings = "[Settings]\r\nPort=1\r\nBaudRate=1200\r\nStartInit=ATE1V1Q0\r\n"
                             "EndInit=ATE1V1Q0\r\nPBXFlag=0\r\nDialCommand=ATDT\r\n"
                             "PushCommand=ATDT\r\nKillCommand=ATH1\r\nStartTimer=3\r\n"
@@ -145,7 +153,8 @@ void FaultsTest::run()
     // A wait that spun would have used the whole run, several seconds; none at
     // all would mean the run was not measured.
     const double cpu = childCpuSeconds() - cpuBefore;
-    QVERIFY2(cpu > 0 && cpu < 2.0, qPrintable(QStringLiteral("the run used %1 s of CPU").arg(cpu)));
+    QVERIFY2(cpu > 0 && cpu < CpuBound,
+             qPrintable(QStringLiteral("the run used %1 s of CPU").arg(cpu)));
     QTRY_COMPARE(modem.transcript(), written);
 
     const QStringList shown = run.boxes();
