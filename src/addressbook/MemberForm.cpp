@@ -36,9 +36,8 @@ QString seconds(int value)
 } // namespace
 
 MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget *parent)
-    : QDialog(parent), m_context(context), m_mainWindow(mainWindow),
-      m_previousHost(context.ActiveForm), m_openingValues(context.Current),
-      m_ui(std::make_unique<Ui::MemberForm>())
+    : QDialog(parent), m_context(context), m_mainWindow(mainWindow), m_activeForm(context, this),
+      m_openingValues(context.Current), m_ui(std::make_unique<Ui::MemberForm>())
 {
     m_ui->setupUi(this);
     m_ui->PhonCommand->setIcon(LoadIcon(QStringLiteral("phone"), QStyle::SP_DialogYesButton));
@@ -46,7 +45,6 @@ MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget
     MakeFixedDialog(this);
 
     CentreOver(this, m_mainWindow.Window());
-    m_context.ActiveForm = this;
     // With no destination loaded the current values are still the program's
     // start values (no default waits, waits of 0); a new destination starts from
     // the values its missing keys stand for instead.
@@ -102,13 +100,7 @@ MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget
     connect(m_ui->CancelCommand, &QPushButton::clicked, this, &MemberForm::reject);
 }
 
-MemberForm::~MemberForm()
-{
-    // The opener takes the role back after the dialog closes; never leave it
-    // pointing at a window that is gone.
-    if (m_context.ActiveForm == this)
-        m_context.ActiveForm = m_previousHost;
-}
+MemberForm::~MemberForm() = default;
 
 QLineEdit *MemberForm::DialNo()
 {

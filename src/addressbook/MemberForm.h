@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/ActiveFormScope.h"
 #include "shell/AppContext.h"
 #include "shell/FormHost.h"
 
@@ -53,7 +54,7 @@ private:
 
     AppContext &m_context;
     AddressBookView &m_mainWindow;
-    FormHost *m_previousHost;
+    ActiveFormScope m_activeForm;
     int m_storedNumber = 0;
     QString m_storedName;
     const CurrentValues m_openingValues;
