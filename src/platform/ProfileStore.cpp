@@ -4,6 +4,7 @@
 #include "platform/ProfileDocument.h"
 #include "platform/ProfileValue.h"
 #include "platform/ShiftJis.h"
+#include "platform/SystemError.h"
 
 #include <QDebug>
 #include <QDir>
@@ -234,7 +235,13 @@ qint16 ProfileStore::ReadProfileNumber(const QString &file, const QString &secti
 void ProfileStore::report(const std::string &path, const std::string &why)
 {
     m_reports.push_back(QStringLiteral("ファイル %1 に書き込めませんでした。\n%2")
-                            .arg(QFile::decodeName(path.c_str()), QString::fromLocal8Bit(why)));
+                            .arg(QFile::decodeName(path.c_str()), QString::fromUtf8(why)));
+}
+
+void ProfileStore::reportUnreadable(const std::string &path, int error)
+{
+    m_reports.push_back(QStringLiteral("ファイル %1 を読み込めませんでした。\n%2")
+                            .arg(QFile::decodeName(path.c_str()), SystemErrorText(error)));
 }
 
 void ProfileStore::deliverReports()
@@ -380,9 +387,9 @@ int ProfileStore::beginTransaction(const QString &file, const std::string &path)
     // The transaction takes the cached parse over when nothing else holds it.
     std::shared_ptr<ProfileDocument> onDisk = load(path);
     if (open.lock->timedOut())
-        report(path, "lock: another program kept this folder locked too long");
+        report(path, "ほかのプログラムがこのフォルダーを長い間ロックしています");
     else if (!onDisk)
-        report(path, std::string("read: ") + std::strerror(errno));
+        reportUnreadable(path, errno);
     if (open.lock->timedOut() || !onDisk) {
         // Nothing will be written: the lock goes at once. Without the lock the
         // reads still see the file as it is.
@@ -454,6 +461,15 @@ ProfileTransaction::~ProfileTransaction()
     } else {
         m_store.endTransaction(m_path, false);
     }
+}
+
+bool ProfileTransaction::began() const
+{
+    if (!m_open)
+        return false;
+    const ProfileStore::OpenTransaction *open =
+        m_enclosing ? m_enclosing : &m_store.m_transactions.find(m_path)->second;
+    return !open->aborted;
 }
 
 int ProfileTransaction::commit()

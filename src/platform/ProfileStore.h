@@ -129,6 +129,7 @@ private:
     // Reports are kept while a transaction (and so a lock) is open and given to
     // the reporter when the last one has ended.
     void report(const std::string &path, const std::string &why);
+    void reportUnreadable(const std::string &path, int error);
     void deliverReports();
 
     QString m_settingsDirectory;
@@ -161,6 +162,9 @@ public:
     // 0 when the changes are on disk (or handed to the enclosing transaction), -1
     // when they could not be written (reported) or the file could not be read.
     int commit();
+    // False when the file could not be read (a missing file can) or locked as the
+    // scope began: the failure has been reported and commit() writes nothing.
+    bool began() const;
 
 private:
     friend class ProfileStore;
