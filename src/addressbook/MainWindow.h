@@ -127,8 +127,6 @@ private:
     // The transmission host's serial port and no-answer timer.
     SerialPort *m_comm1;
     QTimer *m_timer1;
-    // The name last chosen in the file commands' dialog, where the next one starts.
-    QString m_chosenFile;
 };
 
 } // namespace calllink
