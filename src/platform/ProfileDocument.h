@@ -77,11 +77,14 @@ private:
         std::string folded;
         std::uint32_t line; // first line with the key
     };
-    using KeyIndex = std::vector<KeyEntry>; // sorted by hash, then folded name
+    using KeyIndex = std::vector<KeyEntry>;
     struct Section
     {
         std::vector<Line> lines; // lines[0] is the header, except in the preamble
+        // keys[0, sortedKeys) sorted by hash, then folded name; the few after them,
+        // added since, in the order they were added.
         KeyIndex keys;
+        std::uint32_t sortedKeys = 0;
         std::uint32_t lastKeyLine = 0; // meaningful when keys is not empty
     };
 

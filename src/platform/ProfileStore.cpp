@@ -11,8 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -137,13 +137,22 @@ ProfileStore::OpenTransaction *ProfileStore::openTransaction(const QString &file
 {
     if (m_transactionNames.empty())
         return nullptr;
-    // The same file name object is passed many times in a row.
-    if (m_lastName.constData() == file.constData() && m_lastName.size() == file.size())
-        return m_lastOpen;
+    // The same file name objects are passed many times in a row, or by turns: a
+    // copy reads its source and writes its target key by key.
+    for (const RecentName &recent : m_recentNames)
+        if (recent.name.constData() == file.constData() && recent.name.size() == file.size())
+            return recent.open;
     const auto it = m_transactionNames.find(file);
-    m_lastName = file;
-    m_lastOpen = it == m_transactionNames.end() ? nullptr : it->second;
-    return m_lastOpen;
+    RecentName &recent = m_recentNames[m_recentNext++ % 2];
+    recent.name = file;
+    recent.open = it == m_transactionNames.end() ? nullptr : it->second;
+    return recent.open;
+}
+
+void ProfileStore::forgetRecentNames()
+{
+    for (RecentName &recent : m_recentNames)
+        recent = RecentName();
 }
 
 std::string ProfileStore::target(const QString &file) const
@@ -325,10 +334,19 @@ int ProfileStore::CopyProfileValue(const QString &sourceFile, const QString &sou
                                    const QString &targetSection, const QString &targetKey,
                                    const QString &defaultValue, int limit)
 {
-    readRaw(sourceFile, nameOf(sourceSection), nameOf(sourceKey), bytesOf(defaultValue), limit,
-            m_moving);
+    const ProfileDocument::Name section = nameOf(sourceSection);
+    const ProfileDocument::Name key = nameOf(sourceKey);
+    readRaw(sourceFile, section, key, bytesOf(defaultValue), limit, m_moving);
     trimText(m_moving);
-    return writeRaw(targetFile, nameOf(targetSection), nameOf(targetKey), m_moving);
+    // Copies mostly write under the names they read: those are made once.
+    std::optional<ProfileDocument::Name> otherSection;
+    std::optional<ProfileDocument::Name> otherKey;
+    if (targetSection != sourceSection)
+        otherSection.emplace(nameOf(targetSection));
+    if (targetKey != sourceKey)
+        otherKey.emplace(nameOf(targetKey));
+    return writeRaw(targetFile, otherSection ? *otherSection : section, otherKey ? *otherKey : key,
+                    m_moving);
 }
 
 int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSection,
@@ -369,7 +387,7 @@ int ProfileStore::beginTransaction(const QString &file, const std::string &path)
     if (auto it = m_transactions.find(path); it != m_transactions.end()) {
         ++it->second.depth;
         m_transactionNames.try_emplace(file, &it->second);
-        m_lastName = QString();
+        forgetRecentNames();
         return 0;
     }
     const QString qpath = QFile::decodeName(path.c_str());
@@ -403,7 +421,7 @@ int ProfileStore::beginTransaction(const QString &file, const std::string &path)
     } else {
         open.document = std::make_shared<ProfileDocument>();
     }
-    m_lastName = QString();
+    forgetRecentNames();
     const auto inserted = m_transactions.emplace(path, std::move(open)).first;
     m_transactionNames.try_emplace(file, &inserted->second);
     return 0;
@@ -432,8 +450,7 @@ int ProfileStore::endTransaction(const std::string &path, bool commit)
         }
     }
     std::erase_if(m_transactionNames, [&](const auto &name) { return name.second == &open; });
-    m_lastName = QString();
-    m_lastOpen = nullptr;
+    forgetRecentNames();
     m_transactions.erase(it); // releases the lock
     deliverReports();
     return result;

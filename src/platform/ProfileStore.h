@@ -114,6 +114,7 @@ private:
 
     std::string target(const QString &file) const;
     OpenTransaction *openTransaction(const QString &file) const;
+    void forgetRecentNames();
     // The document as on disk now; nullptr when the file exists but cannot be read.
     std::shared_ptr<ProfileDocument> load(const std::string &path) const;
     const ProfileDocument *current(const std::string &path,
@@ -142,9 +143,15 @@ private:
     // File names as callers spell them -> their open transaction, so the many
     // calls inside a transaction skip resolving the path again.
     std::map<QString, OpenTransaction *> m_transactionNames;
-    mutable QString m_lastName;
+    struct RecentName
+    {
+        QString name;
+        OpenTransaction *open = nullptr;
+    };
+    // The last two names openTransaction() looked up, with what it found.
+    mutable RecentName m_recentNames[2];
+    mutable unsigned m_recentNext = 0;
     std::string m_moving; // the value a copy or move carries, reused
-    mutable OpenTransaction *m_lastOpen = nullptr;
 };
 
 // Many writes to one file as one atomic write: inside the scope, reads and writes

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void lockWaitIsBounded();
     void writeFollowsLinksAndKeepsPermissions();
     void transactionWritesOnceOrNotAtAll();
+    void manyKeysAddedToOneSection();
     void killedWriterLeavesOldOrNewFile();
     void interruptedWriteLeavesNothing();
     void staleTemporariesRemovedByTheNextWrite();
@@ -690,6 +691,36 @@ void TestProfileStore::transactionWritesOnceOrNotAtAll()
 // A child rewrites a large file over and over in transactions that switch every key
 // between two values; it is killed at varying moments. The file on disk must always
 // be exactly one whole version.
+// A section built key by key, beyond the keys its index takes unsorted: every
+// key is found again in any letter case, a rewrite changes its own line, and the
+// lines stay in the order they were written.
+void TestProfileStore::manyKeysAddedToOneSection()
+{
+    const QString file = ctx->path("many.clk");
+    ProfileStore &s = *ctx->store;
+    QStringList lines{"[Old]", "K=1", "[S]"};
+    ctx->writeFile(file, "[Old]\r\nK=1\r\n");
+    {
+        ProfileTransaction transaction(s, file);
+        for (int i = 1; i <= 100; ++i) {
+            const QString key = QStringLiteral("Key%1").arg(i);
+            QCOMPARE(s.WriteProfileValue(file, "S", key, QString::number(i)), 0);
+            lines << key + QLatin1Char('=') + QString::number(i);
+            QCOMPARE(s.ReadProfileText(file, "s", key.toUpper(), "", TextLimit),
+                     QString::number(i));
+            QCOMPARE(s.ReadProfileText(file, "S", "key1", "", TextLimit), "1");
+            QVERIFY(!s.HasProfileKey(file, "S", QStringLiteral("Key%1").arg(i + 1)));
+        }
+        QCOMPARE(s.WriteProfileValue(file, "S", "KEY50", "x"), 0);
+        lines[2 + 50] = "Key50=x";
+        QCOMPARE(transaction.commit(), 0);
+    }
+    for (int i = 1; i <= 100; ++i)
+        QCOMPARE(s.ReadProfileText(file, "S", QStringLiteral("key%1").arg(i), "", TextLimit),
+                 i == 50 ? QStringLiteral("x") : QString::number(i));
+    QCOMPARE(ctx->readFile(file), (lines.join("\r\n") + "\r\n").toLatin1());
+}
+
 void TestProfileStore::killedWriterLeavesOldOrNewFile()
 {
     const QString file = ctx->path("big.clk");
