@@ -221,12 +221,12 @@ ProfileDocument::ProfileDocument(std::string bytes)
 const ProfileDocument::Section *ProfileDocument::findSection(const Name &name) const
 {
     for (const RecentSection &r : m_recent)
-        if (r.index != 0 && r.folded == name.folded)
+        if (r.index != 0 && r.hash == name.hash && r.folded == name.folded)
             return &m_sections[r.index];
     const auto s = m_index.find(name.folded);
     if (s == m_index.end())
         return nullptr;
-    m_recent[m_recentNext++ % 2] = {name.folded, s->second};
+    m_recent[m_recentNext++ % 2] = {name.folded, name.hash, s->second};
     return &m_sections[s->second];
 }
 

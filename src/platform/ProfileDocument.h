@@ -29,8 +29,8 @@ public:
             : spelled(name), folded(fold(name)), hash(hashOf(folded))
         {
         }
-        Name(std::string spelledName, std::string foldedName, std::uint32_t foldedHash)
-            : spelled(std::move(spelledName)), folded(std::move(foldedName)), hash(foldedHash)
+        Name(std::string_view spelledName, std::string_view foldedName, std::uint32_t foldedHash)
+            : spelled(spelledName), folded(foldedName), hash(foldedHash)
         {
         }
         std::string spelled;
@@ -107,6 +107,7 @@ private:
     struct RecentSection
     {
         std::string folded;
+        std::uint32_t hash = 0;
         std::size_t index = 0; // 0: none (the preamble is never a named section)
     };
     mutable RecentSection m_recent[2];

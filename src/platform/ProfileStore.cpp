@@ -46,7 +46,7 @@ ProfileDocument::Name nameOf(const QString &text)
         hash = ProfileDocument::hashStep(hash, folded[i]);
     }
     const auto n = static_cast<std::size_t>(size);
-    return ProfileDocument::Name(std::string(spelled, n), std::string(folded, n), hash);
+    return ProfileDocument::Name(std::string_view(spelled, n), std::string_view(folded, n), hash);
 }
 
 // A value is one line of the file: a line break or NUL inside it would split or
