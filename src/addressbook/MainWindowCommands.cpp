@@ -82,7 +82,7 @@ void MainWindow::DialButton_Click()
     f.QuitButton->setEnabled(false);
     const QListWidgetItem *destination = f.DialList->currentItem();
     const bool sent = SendMessage(m_context, f.DialNo->text(), f.MessageText->text(),
-                                  destination ? destination->text() : QString()) == 0;
+                                  destination ? destination->text() : QString(), m_fits) == 0;
     f.QuitButton->setEnabled(true);
     // The dial button then follows the number in the box, which may have changed
     // during the send. A refused number or code has been reported by its box
