@@ -141,6 +141,17 @@ void MainWindow::KKCommand_Click()
 
 void MainWindow::Auto_File_Save_Click()
 {
+    // A number or code that was read only in part would go into the file as if
+    // it were whole, and be sent from there.
+    const SendRequest request =
+        MakeSendRequest(m_context, m_ui->DialNo->text(), m_ui->MessageText->text(), m_fits);
+    for (const RequestFault fault :
+         {RequestFault::NumberUnreadable, RequestFault::CodeUnreadable}) {
+        if (UnreadableFit(request, fault) != TextFit::Whole) {
+            ReportRequestFault(m_context, this, request, fault);
+            return;
+        }
+    }
     CreateAutoSendFile(m_context);
 }
 

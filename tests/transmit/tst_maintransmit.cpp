@@ -243,6 +243,12 @@ void MainTransmitTest::unreadableStoredTextSendsNothing()
     QCoreApplication::processEvents();
     QVERIFY(rig.modem.transcript().isEmpty());
     QVERIFY(rig.f().DialButton->isEnabled());
+    // Nor is it kept in an auto-send file as if whole (the access number is not
+    // kept there).
+    rig.tc.boxes.clear();
+    rig.f().Auto_File_Save->trigger();
+    QCOMPARE(rig.tc.files.requests.size(), retyped.isEmpty() ? 1 : 0);
+    QCOMPARE(rig.tc.boxes.shown.size(), retyped.isEmpty() ? 0 : 1);
     if (retyped.isEmpty())
         return;
 
