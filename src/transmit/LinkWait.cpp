@@ -40,6 +40,8 @@ void LetEventsRun()
 
 void HoldFor(AppContext &context, int ms)
 {
+    if (ms <= 0)
+        return; // a deadline of -1 would be "never"
     const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
     QEventLoop loop;
     QTimer timer;
