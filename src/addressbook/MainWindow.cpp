@@ -164,9 +164,14 @@ void MainWindow::connectControls()
     Ui::PB_Form &f = *m_ui;
     connect(f.DialList, &QListWidget::currentRowChanged, this, &MainWindow::LoadDestination);
     connect(f.MessageList, &QListWidget::currentRowChanged, this, &MainWindow::SelectMessage);
-    connect(f.DialNo, &QLineEdit::textChanged, this, &MainWindow::checkDialNumber);
-    connect(f.MessageText, &QLineEdit::textChanged, this,
-            [this] { CheckMessageText(m_ui->MessageText, m_ui->MesLengthText, m_context); });
+    connect(f.DialNo, &QLineEdit::textChanged, this, [this] {
+        m_fits.Number = TextFit::Whole;
+        checkDialNumber();
+    });
+    connect(f.MessageText, &QLineEdit::textChanged, this, [this] {
+        m_fits.Code = TextFit::Whole;
+        CheckMessageText(m_ui->MessageText, m_ui->MesLengthText, m_context);
+    });
 
     const auto click = [this](QAbstractButton *button, void (MainWindow::*handler)()) {
         connect(button, &QAbstractButton::clicked, this, handler);
@@ -283,6 +288,8 @@ void MainWindow::LoadDestination()
     const int n = f.DialList->currentRow() + 1;
     const DestinationRecord record = ReadDestination(m_context.Store, m_context.CurrentFile, n);
     f.DialNo->setText(record.Dial);
+    m_fits.Number = record.DialFit;
+    m_fits.AccessNumber = record.NTTCharMail != 0 ? record.NTTAccNoFit : TextFit::Whole;
     current.MessageLengthLimit = record.MesLength;
     current.CurrentDefoultTimer = record.DefoultTimer;
     current.CurrentUserStartTimer = record.UserStartTimer;
@@ -318,6 +325,7 @@ void MainWindow::LoadDestination()
             const MessageEntry entry = ReadMessage(m_context.Store, m_context.CurrentFile, n, m);
             f.MessageList->addItem(entry.Title);
             f.MessageCode->addItem(entry.Code);
+            f.MessageCode->item(m - 1)->setData(Qt::UserRole, int(entry.CodeFit));
         }
         if (record.MessageCount > 0)
             f.MessageList->setCurrentRow(0);
@@ -345,6 +353,7 @@ void MainWindow::SelectMessage()
     }
     const QListWidgetItem *code = f.MessageCode->item(row);
     f.MessageText->setText(code ? code->text() : QString());
+    m_fits.Code = code ? TextFit(code->data(Qt::UserRole).toInt()) : TextFit::Whole;
     setMessageButtons(true);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/FormHost.h"
+#include "transmit/SendRequest.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -129,6 +130,9 @@ private:
     QTimer *m_timer1;
     // The name last chosen in the file commands' dialog, where the next one starts.
     QString m_chosenFile;
+    // Whether the stored number, access number and code now in the window were
+    // read whole; a change of DialNo or MessageText makes its text the user's own.
+    ReadFits m_fits;
 };
 
 } // namespace calllink

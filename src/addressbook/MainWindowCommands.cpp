@@ -82,7 +82,7 @@ void MainWindow::DialButton_Click()
     f.QuitButton->setEnabled(false);
     const QListWidgetItem *destination = f.DialList->currentItem();
     const bool sent = SendMessage(m_context, f.DialNo->text(), f.MessageText->text(),
-                                  destination ? destination->text() : QString()) == 0;
+                                  destination ? destination->text() : QString(), m_fits) == 0;
     f.QuitButton->setEnabled(true);
     // The dial button then follows the number in the box, which may have changed
     // during the send. A refused number or code has been reported by its box
@@ -141,6 +141,17 @@ void MainWindow::KKCommand_Click()
 
 void MainWindow::Auto_File_Save_Click()
 {
+    // A number or code that was read only in part would go into the file as if
+    // it were whole, and be sent from there.
+    const SendRequest request =
+        MakeSendRequest(m_context, m_ui->DialNo->text(), m_ui->MessageText->text(), m_fits);
+    for (const RequestFault fault :
+         {RequestFault::NumberUnreadable, RequestFault::CodeUnreadable}) {
+        if (UnreadableFit(request, fault) != TextFit::Whole) {
+            ReportRequestFault(m_context, this, request, fault);
+            return;
+        }
+    }
     CreateAutoSendFile(m_context);
 }
 

@@ -124,7 +124,7 @@ void UserMessageSet::confirm()
 int UserMessageSet::writeMessage()
 {
     const int n = m_mainWindow.SelectedDestination() + 1;
-    const MessageEntry entry{m_ui->MessageTitle->text(), m_ui->MessageText->text()};
+    const MessageEntry entry{m_ui->MessageTitle->text(), m_ui->MessageText->text(), TextFit::Whole};
     int m = 0;
     if (m_context.MessageEditMode) {
         m = m_mainWindow.SelectedMessage() + 1;

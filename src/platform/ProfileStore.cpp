@@ -231,6 +231,23 @@ qint16 ProfileStore::ReadProfileNumber(const QString &file, const QString &secti
     return LeadingNumber(raw);
 }
 
+TextFit ProfileStore::ProfileTextFit(const QString &file, const QString &section,
+                                     const QString &key, int limit) const
+{
+    std::shared_ptr<const ProfileDocument> holder;
+    const OpenTransaction *open = openTransaction(file);
+    const ProfileDocument *document = open ? open->document.get() : current(target(file), holder);
+    const std::optional<std::string_view> stored = document->value(nameOf(section), nameOf(key));
+    if (!stored)
+        return TextFit::Whole;
+    std::string_view value = *stored;
+    if (value.find('\0') != std::string_view::npos)
+        return TextFit::HoldsNul;
+    while (!value.empty() && value.back() == ' ')
+        value.remove_suffix(1);
+    return value.size() > static_cast<std::size_t>(limit) ? TextFit::TooLong : TextFit::Whole;
+}
+
 void ProfileStore::report(const std::string &path, const std::string &why)
 {
     m_reports.push_back(QStringLiteral("ファイル %1 に書き込めませんでした。\n%2")

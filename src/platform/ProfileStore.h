@@ -21,6 +21,15 @@ class DirectoryLock;
 inline constexpr int TextLimit = 79;
 inline constexpr int NumberLimit = 9;
 
+// Whether a read returns a text value whole. A read ends at a NUL byte and cuts
+// what is longer than its limit; what it returns is then another text than the
+// one stored.
+enum class TextFit {
+    Whole,    // the read returns the value as stored (or the key is missing)
+    HoldsNul, // the value holds a NUL byte
+    TooLong,  // the value is longer than the limit
+};
+
 // The profile-file layer: every document, the basic settings, the catalogue and the
 // auto-send files are read and written through it, key by key, in place.
 //
@@ -44,6 +53,10 @@ public:
                             const QString &defaultValue, int limit) const;
     qint16 ReadProfileNumber(const QString &file, const QString &section, const QString &key,
                              const QString &defaultValue, int limit) const;
+    // Whether ReadProfileText with `limit` returns the value of the key whole.
+    // Blanks that the read trims count for nothing.
+    TextFit ProfileTextFit(const QString &file, const QString &section, const QString &key,
+                           int limit) const;
 
     // 0 on success; -1 when the file cannot be written, reported through the
     // error reporter and leaving the old file as it was.

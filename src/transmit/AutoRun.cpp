@@ -68,6 +68,7 @@ void AutoRun::load()
     m_ui->MessageText->setText(record.Message);
     m_preview->ShowCode(record.Message);
     m_context.Current.CurrentEndCode = record.EndCode;
+    m_fits = record.Fits;
     m_context.AutoRunReady = true;
     Q_EMIT Ready();
 }
@@ -75,7 +76,8 @@ void AutoRun::load()
 void AutoRun::Run()
 {
     m_sending = true;
-    SendMessage(m_context, m_ui->DialNoText->text(), m_ui->MessageText->text(), m_commandLine);
+    SendMessage(m_context, m_ui->DialNoText->text(), m_ui->MessageText->text(), m_commandLine,
+                m_fits);
     m_sending = false;
     close();
 }

@@ -13,6 +13,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace calllink {
 
 namespace {
@@ -28,7 +30,9 @@ CountdownDialog::CountdownDialog(AppContext &context)
     : QDialog(hostWindow(context)), m_context(context), m_timer(new QTimer(this))
 {
     m_timer->setObjectName(QStringLiteral("Timer1"));
-    connect(m_timer, &QTimer::timeout, this, &CountdownDialog::tick);
+    m_timer->setSingleShot(true);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &CountdownDialog::timerFired);
 }
 
 void CountdownDialog::load(const Controls &controls, int total)
@@ -47,7 +51,23 @@ void CountdownDialog::load(const Controls &controls, int total)
     m_controls.ProgressBar1->setVisible(true);
     m_context.CancelFlag = false;
     m_context.Boxes.Beep();
-    m_timer->start(m_context.Times.CountdownTickMs);
+    m_clock.start();
+    armNextTick();
+}
+
+void CountdownDialog::armNextTick()
+{
+    const qint64 due = qint64(m_elapsed + 1) * m_context.Times.CountdownTickMs;
+    m_timer->start(int(std::max<qint64>(due - m_clock.elapsed(), 0)));
+}
+
+void CountdownDialog::timerFired()
+{
+    if (m_clock.elapsed() < qint64(m_elapsed + 1) * m_context.Times.CountdownTickMs) {
+        armNextTick();
+        return;
+    }
+    tick();
 }
 
 void CountdownDialog::tick()
@@ -58,9 +78,9 @@ void CountdownDialog::tick()
                                 QStringLiteral("秒"));
     if (m_elapsed <= m_total) {
         m_controls.ProgressBar1->setValue(m_elapsed);
+        armNextTick();
         return;
     }
-    m_timer->stop();
     accept();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <memory>
 
 class QAbstractButton;
@@ -47,12 +48,17 @@ protected:
     void reject() override {}
 
 private:
+    // Arms the timer for the next whole tick, counted from the load, so no tick
+    // comes early and none drifts.
+    void armNextTick();
+    void timerFired();
     void tick();
     void cancel();
 
     AppContext &m_context;
     Controls m_controls{};
     QTimer *m_timer;
+    QElapsedTimer m_clock; // since the load
     int m_elapsed = 0;
     int m_total = 0;
 };

@@ -137,6 +137,8 @@ void ModemLink::startLimit(int ms)
     QTimer *timer = m_context.ActiveForm->Timer1();
     timer->stop();
     m_context.TimerElapsed = false;
+    // A coarse timer may fire a twentieth early; a limit is never shorter.
+    timer->setTimerType(Qt::PreciseTimer);
     timer->start(ms);
 }
 

@@ -312,7 +312,8 @@ QStringList TestBookOperations::run(const QString &operations)
         else if (a[0] == "add")
             result = AddDestination(store, book, QStringLiteral("新"),
                                     DestinationRecord{QStringLiteral("03"), 1, 18, 10, 0, 24, 0,
-                                                      QStringLiteral("0570"), 0},
+                                                      QStringLiteral("0570"), 0, TextFit::Whole,
+                                                      TextFit::Whole},
                                     number);
         else if (a[0] == "delmsg")
             result = DeleteMessage(store, book, first, second);

@@ -53,6 +53,8 @@ private Q_SLOTS:
     void conversion();
     void readText_data();
     void readText();
+    void textFit_data();
+    void textFit();
     void leadingNumber_data();
     void leadingNumber();
     void unmappableTextBecomesQuestionMarks();
@@ -180,6 +182,42 @@ void TestProfileStore::readText()
     const QString file = ctx->writeFile(ctx->path("doc.clk"), content);
     QCOMPARE(ctx->store->ReadProfileText(file, section, key, QStringLiteral("<default>"), limit),
              expected);
+}
+
+void TestProfileStore::textFit_data()
+{
+    QTest::addColumn<QByteArray>("value"); // of key K, after "K="
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("fit");
+
+    QTest::newRow("short") << QByteArray("0312345678") << 79 << int(TextFit::Whole);
+    QTest::newRow("exactly the limit") << QByteArray(79, '1') << 79 << int(TextFit::Whole);
+    QTest::newRow("one byte over") << QByteArray(80, '1') << 79 << int(TextFit::TooLong);
+    QTest::newRow("blanks past the limit count for nothing")
+        << QByteArray("\"123    \"") << 3 << int(TextFit::Whole);
+    QTest::newRow("text after blanks past the limit")
+        << QByteArray("123  4") << 3 << int(TextFit::TooLong);
+    QTest::newRow("double-byte character across the limit")
+        << (QByteArray(8, '1') + sj("あ")) << 9 << int(TextFit::TooLong);
+    QTest::newRow("NUL inside") << QByteArray("03\0"
+                                              "12",
+                                              5)
+                                << 79 << int(TextFit::HoldsNul);
+    QTest::newRow("NUL at the end") << QByteArray("0312\0", 5) << 79 << int(TextFit::HoldsNul);
+    QTest::newRow("empty") << QByteArray() << 79 << int(TextFit::Whole);
+}
+
+// Whether a read gets the value whole; the read itself returns what it always did.
+void TestProfileStore::textFit()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, limit);
+    QFETCH(int, fit);
+    const QString file = ctx->writeFile(ctx->path("doc.clk"), "[S]\r\nK=" + value + "\r\nL=1\r\n");
+    QCOMPARE(int(ctx->store->ProfileTextFit(file, "S", "K", limit)), fit);
+    QCOMPARE(int(ctx->store->ProfileTextFit(file, "S", "Missing", limit)), int(TextFit::Whole));
+    QCOMPARE(int(ctx->store->ProfileTextFit(ctx->path("none.clk"), "S", "K", limit)),
+             int(TextFit::Whole));
 }
 
 void TestProfileStore::leadingNumber_data()

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void cancelDuringTheRun_data();
     void cancelDuringTheRun();
     void refusedNumberInTheRun();
+    void unreadableTextInTheRun_data();
+    void unreadableTextInTheRun();
 };
 
 void AutoSendTest::fileDialog()
@@ -454,6 +456,55 @@ void AutoSendTest::refusedNumberInTheRun()
     QCOMPARE(tc.boxes.shown[0].title, QStringLiteral("ダイアル文字エラー"));
     QVERIFY(modem.transcript().isEmpty());
     QVERIFY(tc.context->ActiveForm == nullptr);
+}
+
+void AutoSendTest::unreadableTextInTheRun_data()
+{
+    QTest::addColumn<QByteArray>("dial");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("endCode");
+    QTest::addColumn<QString>("text");
+    const QByteArray nul("\0", 1);
+    QTest::newRow("NUL in the call number")
+        << "0312" + nul + "345678" << QByteArray("1122") << QByteArray("##")
+        << QStringLiteral(
+               "保存されているダイアル番号に NUL 文字が含まれているため、送信できません。");
+    QTest::newRow("call number longer than what is read")
+        << QByteArray(80, '3') << QByteArray("1122") << QByteArray("##")
+        << QStringLiteral(
+               "保存されているダイアル番号が 79 バイトを超えているため、送信できません。");
+    QTest::newRow("NUL in the code")
+        << QByteArray("0312345678") << "11" + nul + "22" << QByteArray("##")
+        << QStringLiteral(
+               "保存されているメッセージに NUL 文字が含まれているため、送信できません。");
+    QTest::newRow("end code longer than what is read")
+        << QByteArray("0312345678") << QByteArray("1122") << QByteArray(80, '#')
+        << QStringLiteral("保存されている終了コードが 79 バイトを超えているため、送信できません。");
+}
+
+// A stored text that a read gets only in part is refused, not sent cut.
+void AutoSendTest::unreadableTextInTheRun()
+{
+    QFETCH(QByteArray, dial);
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, endCode);
+    QFETCH(QString, text);
+    TestContext tc;
+    FakeModem modem;
+    modem.publishAs(1);
+    LoadSettings(*tc.store, tc.context->Modem);
+    const QString file = tc.writeFile(tc.path(QStringLiteral("bad.cla")),
+                                      "[AutoSend]\r\nDial=" + dial + "\r\nMessage=" + message +
+                                          "\r\nEndCode=" + endCode + "\r\n");
+
+    RunAutoSend(*tc.context, file);
+    qunsetenv("CALLLINK_COM1");
+
+    QCOMPARE(tc.boxes.shown.size(), 1);
+    QCOMPARE(tc.boxes.shown[0].text, text);
+    QCOMPARE(tc.boxes.shown[0].icon, BoxIcon::Critical);
+    QCoreApplication::processEvents();
+    QVERIFY(modem.transcript().isEmpty());
 }
 
 QTEST_MAIN(AutoSendTest)

@@ -77,6 +77,8 @@ private Q_SLOTS:
     void sendIsFixedWhenItStarts();
     void cancelButtonEndsTheDialWait();
     void refusedCodeSendsNothing();
+    void unreadableStoredTextSendsNothing_data();
+    void unreadableStoredTextSendsNothing();
     void autoSendCommand_data();
     void autoSendCommand();
 };
@@ -189,6 +191,71 @@ void MainTransmitTest::refusedCodeSendsNothing()
     QVERIFY(rig.f().DialButton->isEnabled());
     QVERIFY(rig.f().QuitButton->isEnabled());
     QVERIFY(rig.f().CancelButton->isEnabled());
+}
+
+void MainTransmitTest::unreadableStoredTextSendsNothing_data()
+{
+    QTest::addColumn<QByteArray>("section"); // the keys of the one destination
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("retyped"); // the box whose new text is sent; empty: none
+
+    const QByteArray nul("\0", 1);
+    const QByteArray message = "MessageCount=1\r\nMessage1=m\r\nMessageCode1=";
+    QTest::newRow("NUL in the call number")
+        << "Dial=0312" + nul + "345678\r\n" + message + "1122\r\n"
+        << QStringLiteral(
+               "保存されているダイアル番号に NUL 文字が含まれているため、送信できません。")
+        << QStringLiteral("DialNo");
+    QTest::newRow("call number longer than what is read")
+        << "Dial=" + QByteArray(80, '3') + "\r\n" + message + "1122\r\n"
+        << QStringLiteral(
+               "保存されているダイアル番号が 79 バイトを超えているため、送信できません。")
+        << QStringLiteral("DialNo");
+    QTest::newRow("NUL in the message code")
+        << "Dial=0312345678\r\n" + message + "11" + nul + "22\r\n"
+        << QStringLiteral("保存されているメッセージに NUL 文字が含まれているため、送信できません。")
+        << QStringLiteral("MessageText");
+    QTest::newRow("NUL in the access number")
+        << "Dial=09011223344\r\nNTTCharMail=1\r\nNTTAccNo=0570" + nul + "12\r\n"
+        << QStringLiteral("保存されている文字メールのアクセス番号に NUL 文字が含まれているため、"
+                          "送信できません。")
+        << QString();
+}
+
+// The dial button refuses a number or code that the window read only in part;
+// once the user has typed the box anew, its text is theirs and is sent.
+void MainTransmitTest::unreadableStoredTextSendsNothing()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QString, text);
+    QFETCH(QString, retyped);
+    Rig rig;
+    rig.tc.context->CurrentFile = rig.tc.writeFile(
+        rig.tc.path(QStringLiteral("bad.clk")),
+        "[Member]\r\nCount=1\r\nMember1=x\r\n[Member1]\r\nDefoultTimer=1\r\n" + section);
+    rig.window->FillDialList();
+    rig.tc.boxes.clear();
+
+    QTest::mouseClick(rig.f().DialButton, Qt::LeftButton);
+
+    QCOMPARE(rig.tc.boxes.shown.size(), 1);
+    QCOMPARE(rig.tc.boxes.shown[0].text, text);
+    QCoreApplication::processEvents();
+    QVERIFY(rig.modem.transcript().isEmpty());
+    QVERIFY(rig.f().DialButton->isEnabled());
+    // Nor is it kept in an auto-send file as if whole (the access number is not
+    // kept there).
+    rig.tc.boxes.clear();
+    rig.f().Auto_File_Save->trigger();
+    QCOMPARE(rig.tc.files.requests.size(), retyped.isEmpty() ? 1 : 0);
+    QCOMPARE(rig.tc.boxes.shown.size(), retyped.isEmpty() ? 0 : 1);
+    if (retyped.isEmpty())
+        return;
+
+    auto *box = rig.window->findChild<QLineEdit *>(retyped);
+    box->setText(retyped == u"DialNo" ? QStringLiteral("0312345678") : QStringLiteral("1122"));
+    QTest::mouseClick(rig.f().DialButton, Qt::LeftButton);
+    QTRY_COMPARE(rig.modem.lines().size(), qsizetype(5));
 }
 
 void MainTransmitTest::autoSendCommand_data()
