@@ -65,9 +65,11 @@ private Q_SLOTS:
     void failedWriteKeepsTheDialogOpen();
     void unstorableTextIsRefused_data();
     void unstorableTextIsRefused();
+    void unicodeFileTakesAnyText();
     void emptyNumberMakesNoAutoSendFile();
     void run_data();
     void run();
+    void windowShowsTheFile_data();
     void windowShowsTheFile();
     void windowPreviewsTheCode();
     void cancelDuringTheRun_data();
@@ -256,6 +258,34 @@ void AutoSendTest::unstorableTextIsRefused()
     QVERIFY(!QFile::exists(file));
 }
 
+// A file saved as UTF-8 holds any text: nothing is refused, and it stays UTF-8
+// with its mark.
+void AutoSendTest::unicodeFileTakesAnyText()
+{
+    TestContext tc;
+    TransmitHost host(*tc.context, QString());
+    host.dialNo.setText(QStringLiteral("0312345678"));
+    host.messageText.setText(QStringLiteral("1122"));
+    tc.context->Current.CurrentEndCode = QStringLiteral("##");
+    const QString file = tc.writeFile(tc.path(QStringLiteral("unicode.cla")),
+                                      "\xEF\xBB\xBF[AutoSend]\r\nTitle=\r\n");
+    tc.files.answers << file;
+    const auto answer = whenShown(QStringLiteral("AutoSave"), [&](QWidget *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("TitleText"))
+            ->setText(QStringLiteral("회의"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("CommentText"))
+            ->setText(QStringLiteral("5€"));
+        dialog->findChild<QAbstractButton *>(QStringLiteral("OKCommand"))->click();
+    });
+
+    CreateAutoSendFile(*tc.context);
+
+    QVERIFY(tc.boxes.shown.isEmpty());
+    QCOMPARE(tc.readFile(file), QStringLiteral("\uFEFF[AutoSend]\r\nTitle=회의\r\nComment=5€\r\n"
+                                               "Dial=0312345678\r\nMessage=1122\r\nEndCode=##\r\n")
+                                    .toUtf8());
+}
+
 void AutoSendTest::emptyNumberMakesNoAutoSendFile()
 {
     TestContext tc;
@@ -360,13 +390,20 @@ void AutoSendTest::windowPreviewsTheCode()
     QCOMPARE(preview->text(), QStringLiteral("0312《*2*21112》"));
 }
 
+void AutoSendTest::windowShowsTheFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    const QString text = QStringLiteral("[AutoSend]\r\nTitle=お知らせ\r\nComment=月曜\r\n"
+                                        "Dial=0312345678\r\nMessage=1122\r\nEndCode=*#\r\n");
+    QTest::newRow("Shift-JIS") << sjis::fromUnicode(text);
+    QTest::newRow("UTF-8 with a byte-order mark") << (QStringLiteral("\uFEFF") + text).toUtf8();
+}
+
 void AutoSendTest::windowShowsTheFile()
 {
+    QFETCH(QByteArray, content);
     TestContext tc;
-    const QString file =
-        tc.writeText(tc.path(QStringLiteral("shown.cla")),
-                     QStringLiteral("[AutoSend]\nTitle=お知らせ\nComment=月曜\n"
-                                    "Dial=0312345678\nMessage=1122\nEndCode=*#\n"));
+    const QString file = tc.writeFile(tc.path(QStringLiteral("shown.cla")), content);
     tc.context->CancelFlag = true;
 
     AutoRun window(*tc.context, file);

@@ -50,6 +50,14 @@ void AutoSendProgramTest::run_data()
                       "EndCode=##\r\n")
         << true << QByteArray("ATE1V1Q0\rATDT0312345678;\rATDT1122##;\rATH1\rATE1V1Q0\r")
         << QByteArray("beep\nbeep\n");
+    // Saved by an editor as UTF-8 with a byte-order mark: section, title and code
+    // are found as in a Shift-JIS file.
+    QTest::newRow("UTF-8 with a byte-order mark")
+        << QStringLiteral("\uFEFF[AutoSend]\r\nTitle=朝の連絡\r\nComment=毎朝\r\n"
+                          "Dial=0312345678\r\nMessage=1122\r\nEndCode=##\r\n")
+               .toUtf8()
+        << true << QByteArray("ATE1V1Q0\rATDT0312345678;\rATDT1122##;\rATH1\rATE1V1Q0\r")
+        << QByteArray("beep\nbeep\n");
     QTest::newRow("port that cannot be opened")
         << AutoSendPage << false << QByteArray()
         << QByteArray("box\tコール･リンク for Windows95\t"
