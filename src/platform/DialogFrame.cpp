@@ -1,5 +1,7 @@
 #include "platform/DialogFrame.h"
 
+#include "platform/FrameCaptions.h"
+
 #include <QDialog>
 #include <QWidget>
 
@@ -12,6 +14,7 @@ void fix(QDialog *dialog, Qt::WindowFlags flags)
     dialog->setWindowFlags(flags);
     dialog->setModal(true);
     dialog->setFixedSize(dialog->size());
+    InsetFrameCaptions(dialog);
 }
 
 } // namespace

@@ -6,7 +6,8 @@ class QWidget;
 namespace calllink {
 
 // The frame of the program's dialogs: modal, fixed at the size of its layout, a
-// title bar without control box or help button, never in the task bar.
+// title bar without control box or help button, never in the task bar; the
+// captions of its frames inside the frames (InsetFrameCaptions).
 void MakeFixedDialog(QDialog *dialog);
 // The same without title bar or border (the dial pad).
 void MakeBorderlessDialog(QDialog *dialog);
