@@ -415,19 +415,19 @@ void TestComposers::longBlockKeepsTheWindow()
 
     const QList<std::pair<QLabel *, QString>> pending = {
         {text, v.Keys[key].Text.repeated(presses)}, {code, v.Keys[key].Code.repeated(presses)}};
-    for (const auto &[panel, whole] : pending) {
-        const QString shown = panel->text();
+    for (const auto &[label, whole] : pending) {
+        const QString shown = label->text();
         QVERIFY2(shown.startsWith(QStringLiteral("…")) && shown.size() > 2, qPrintable(shown));
         QVERIFY(whole.endsWith(shown.mid(1)));
-        QVERIFY(panel->fontMetrics().horizontalAdvance(shown) <= panel->contentsRect().width());
-        QCOMPARE(test::accessibleText(panel, QAccessible::Name), whole);
-        QVERIFY(!test::accessibleText(panel, QAccessible::Description).isEmpty());
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+        QCOMPARE(test::accessibleText(label, QAccessible::Name), whole);
+        QVERIFY(!test::accessibleText(label, QAccessible::Description).isEmpty());
     }
     QCOMPARE(panel("MessageCnt"), blockDigits);
     for (const char *name : {"MessageCnt", "FreeCnt", "MesLengthText"}) {
-        auto *panel = control<QLabel>(dialog.get(), name);
-        QCOMPARE(test::accessibleText(panel, QAccessible::Name), panel->text());
-        QVERIFY(!test::accessibleText(panel, QAccessible::Description).isEmpty());
+        auto *label = control<QLabel>(dialog.get(), name);
+        QCOMPARE(test::accessibleText(label, QAccessible::Name), label->text());
+        QVERIFY(!test::accessibleText(label, QAccessible::Description).isEmpty());
     }
 
     // Confirmed, the block belongs to the code and the panels are empty again.
