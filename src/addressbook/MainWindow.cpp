@@ -6,6 +6,7 @@
 #include "compose/ComposerOpening.h"
 #include "compose/MessageCodeCheck.h"
 #include "compose/MessagePreview.h"
+#include "platform/FrameCaptions.h"
 #include "platform/HelpSystem.h"
 #include "platform/Icons.h"
 #include "platform/ProfileStore.h"
@@ -111,6 +112,8 @@ void MainWindow::setUpLooks()
     m_ui->Frame2->setFont(frameFont);
     for (QWidget *child : m_ui->Frame2->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         child->setFont(windowFont);
+
+    InsetFrameCaptions(this);
 
     m_ui->PBTypeList->hide();
     m_ui->MessageCode->hide();
@@ -280,6 +283,9 @@ void MainWindow::LoadDestination()
         f.MessageText->clear();
         f.PBTypeText->clear();
         setDestinationButtons(false);
+        // Nothing can be composed for no destination; the current values stay.
+        EnableComposerButtons({f.StaticCommand, f.UserCommand, f.FreeCommand, f.KKCommand},
+                              m_context.Current.Composers, false);
         SelectMessage();
         checkDialNumber();
         return;

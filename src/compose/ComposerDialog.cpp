@@ -15,6 +15,24 @@
 
 namespace calllink {
 
+namespace {
+
+// A pending panel keeps its width however long the block grows: a text wider
+// than the panel shows its end, after "…". The whole text is what the panel
+// reads out.
+void showEnd(QLabel *panel, const QString &text)
+{
+    const int indent = panel->indent() >= 0 ? panel->indent()
+                       : panel->frameWidth() > 0
+                           ? panel->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2
+                           : 0;
+    const int width = panel->contentsRect().width() - 2 * panel->margin() - indent;
+    panel->setText(panel->fontMetrics().elidedText(text, Qt::ElideLeft, width));
+    panel->setAccessibleName(text);
+}
+
+} // namespace
+
 ComposerDialog::ComposerDialog(AppContext &context, FormHost &host, const ComposerVariant &variant,
                                QWidget *parent, int destination)
     : QDialog(parent), m_context(context), m_host(host), m_variant(variant), m_block(variant),
@@ -129,8 +147,8 @@ void ComposerDialog::checkCode()
 
 void ComposerDialog::showBlock()
 {
-    m_ui->FreeMessage->setText(m_block.PendingText());
-    m_ui->CodeText->setText(m_block.PendingCode());
+    showEnd(m_ui->FreeMessage, m_block.PendingText());
+    showEnd(m_ui->CodeText, m_block.PendingCode());
     m_ui->MessageCnt->setText(BlockDigitsText(m_block.BlockDigits()));
     m_ui->FreeCnt->setText(RemainingDigitsText(
         m_block.Remaining(m_context.Current.MessageLengthLimit, m_messageDigits)));

@@ -1,6 +1,7 @@
 #include "transmit/AutoRun.h"
 
 #include "compose/MessagePreview.h"
+#include "platform/FrameCaptions.h"
 #include "platform/Icons.h"
 #include "platform/SerialPort.h"
 #include "shell/AppContext.h"
@@ -31,6 +32,7 @@ AutoRun::AutoRun(AppContext &context, const QString &commandLine)
         nullptr, [] { return MessageReading(); }, m_ui->centralwidget);
     m_preview->setGeometry(8, 224, 320, 25);
     setWindowIcon(ProgramIcon());
+    InsetFrameCaptions(this);
     setFixedSize(size());
     m_message->setObjectName(QStringLiteral("Message"));
     m_message->setTextFormat(Qt::PlainText);

@@ -110,10 +110,8 @@ EndMessage::EndMessage(AppContext &context, int total)
     : CountdownDialog(context), m_ui(std::make_unique<Ui::EndMessage>())
 {
     m_ui->setupUi(this);
-    MakeFixedDialog(this);
-    // A single border of its own rather than a dialog frame: it may show in the
-    // task bar.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // A window of its own rather than a dialog: it may show in the task bar.
+    MakeFixedWindow(this);
     load({m_ui->Image1, m_ui->NowTime, m_ui->ProgressBar1, m_ui->ExitCommand, m_ui->CancelCommand},
          total);
 }

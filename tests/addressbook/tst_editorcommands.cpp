@@ -331,15 +331,16 @@ void TestEditorCommands::dialogsNamedAndEscapable()
         window = std::make_unique<DialForm>(*ctx->context, &main->window);
     window->show();
 
-    // A control's own name: the one given to it or the text it shows; names Qt
-    // would borrow from the surrounding frame do not count.
+    // A control's own name: the one given to it or the text it shows (for a panel
+    // that shows nothing yet, what it is for); names Qt would borrow from the
+    // surrounding frame do not count.
     const auto ownName = [](const QWidget *w) {
         if (!w->accessibleName().isEmpty())
             return w->accessibleName();
         if (const auto *button = qobject_cast<const QAbstractButton *>(w))
             return button->text();
         if (const auto *label = qobject_cast<const QLabel *>(w))
-            return label->text();
+            return label->text().isEmpty() ? label->accessibleDescription() : label->text();
         if (const auto *frame = qobject_cast<const QGroupBox *>(w))
             return frame->title();
         return QString();

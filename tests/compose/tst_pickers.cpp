@@ -287,6 +287,10 @@ void TestPickers::editSlot()
         auto *no = control<QLabel>(editor, "MessageNo");
         QCOMPARE(no->text(), number);
         QCOMPARE(no->textFormat(), Qt::PlainText);
+        // The number is what the panel reads out; what it is, its description says.
+        QCOMPARE(test::accessibleText(no, QAccessible::Name), number);
+        QCOMPARE(test::accessibleText(no, QAccessible::Description),
+                 QStringLiteral("メッセージ番号"));
         auto *text = control<QLineEdit>(editor, "MessageText");
         QCOMPARE(text->text(), oldText);
         text->setText(newText);

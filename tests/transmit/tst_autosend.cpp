@@ -2,6 +2,7 @@
 // unattended run in the AutoRun window.
 
 #include "app/StartupSteps.h"
+#include "fixtures/DialogDriver.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
 #include "fixtures/TransmitHost.h"
@@ -386,8 +387,11 @@ void AutoSendTest::windowPreviewsTheCode()
     QVERIFY(ready.wait());
     auto *preview = window.findChild<QLabel *>(QStringLiteral("MessagePreview"));
     QCOMPARE(preview->textFormat(), Qt::PlainText);
-    QCOMPARE(preview->accessibleName(), QStringLiteral("ポケットベルの表示"));
     QCOMPARE(preview->text(), QStringLiteral("0312《*2*21112》"));
+    // It reads out what it shows; what that is, is its description.
+    QCOMPARE(test::accessibleText(preview, QAccessible::Name), preview->text());
+    QVERIFY(test::accessibleText(preview, QAccessible::Description)
+                .startsWith(QStringLiteral("ポケットベルの表示")));
 }
 
 void AutoSendTest::windowShowsTheFile_data()
