@@ -2,6 +2,7 @@
 
 #include "addressbook/Document.h"
 #include "compose/MessageDecoder.h"
+#include "compose/MessageEncoder.h"
 #include "platform/FileDialog.h"
 #include "platform/HelpSystem.h"
 #include "platform/MessageBox.h"
@@ -35,10 +36,10 @@ namespace calllink {
 
 namespace {
 
-const char *const Usage =
-    "Usage: calllink-send [options] FILE.cla\n"
-    "       calllink-send [options] [--book FILE] --to NAME (--message TITLE | --code CODE)\n"
-    "       calllink-send --log\n";
+const char *const Usage = "Usage: calllink-send [options] FILE.cla\n"
+                          "       calllink-send [options] [--book FILE] --to NAME\n"
+                          "                     (--message TITLE | --code CODE | --text TEXT)\n"
+                          "       calllink-send --log\n";
 
 // Results that a later attempt may not meet again.
 constexpr const char *RetryResults[] = {"BUSY", "NO ANSWER", "NO CARRIER", "NO DIALTONE"};
@@ -182,6 +183,37 @@ QString requestFaultText(RequestFault fault)
     return QString();
 }
 
+// --text: the code that makes the pager of destination `name` show `text`, or
+// false (said) when it cannot show some of the text or the code is too long.
+bool textCode(const QString &text, const MessageReading &reading, const QString &name, int limit,
+              QString &code)
+{
+    const EncodedText encoded = EncodeMessageText(text, reading, limit);
+    if (encoded.TooLong) {
+        complain(
+            QStringLiteral("the text is longer than %1 characters").arg(MostEncodedCharacters));
+        return false;
+    }
+    if (!encoded.Refused.isEmpty()) {
+        QStringList named;
+        for (const RefusedCharacter &r : encoded.Refused)
+            named << QStringLiteral("\"%1\" (character %2)").arg(r.Character).arg(r.Position);
+        complain(QStringLiteral("the pager of \"%1\" cannot show %2")
+                     .arg(name, named.join(QStringLiteral(", "))));
+        return false;
+    }
+    if (encoded.Excess > 0) {
+        complain(QStringLiteral("the text needs %1 digits; \"%2\" takes at most %3, %4 fewer")
+                     .arg(encoded.Digits)
+                     .arg(name)
+                     .arg(limit)
+                     .arg(encoded.Excess));
+        return false;
+    }
+    code = encoded.Code;
+    return true;
+}
+
 // The destination's values as the main window takes them when it is selected.
 void selectDestination(AppContext &context, const DestinationRecord &record)
 {
@@ -235,6 +267,11 @@ bool bookRequest(AppContext &context, const QCommandLineParser &parser, SendRequ
         }
         code = ReadMessage(store, book, n, m).Code;
     }
+    if (parser.isSet(QStringLiteral("text")) &&
+        !textCode(parser.value(QStringLiteral("text")),
+                  ReadMessageReading(store, book, context.Current.CurrentPagerType, n), name,
+                  context.Current.MessageLengthLimit, code))
+        return false;
     const int digits = digitCount(code);
     if (digits > context.Current.MessageLengthLimit) {
         complain(QStringLiteral("the message code has %1 digits; \"%2\" takes at most %3")
@@ -358,6 +395,9 @@ int RunSendCommand(int argc, char *argv[])
          QStringLiteral("TITLE")},
         {QStringLiteral("code"), QStringLiteral("A message code of 0-9, * and #."),
          QStringLiteral("CODE")},
+        {QStringLiteral("text"),
+         QStringLiteral("A text, sent as the code that makes the destination's pager show it."),
+         QStringLiteral("TEXT")},
         {QStringLiteral("port"), QStringLiteral("Port 1 to 4 instead of the settings' port."),
          QStringLiteral("N")},
         {QStringLiteral("device"), QStringLiteral("Serial device to use, whatever the port."),
@@ -388,9 +428,11 @@ int RunSendCommand(int argc, char *argv[])
     const bool toDestination = parser.isSet(QStringLiteral("to"));
     const bool byTitle = parser.isSet(QStringLiteral("message"));
     const bool byCode = parser.isSet(QStringLiteral("code"));
-    const bool sensible = toDestination ? files.isEmpty() && byTitle != byCode
-                                        : files.size() == 1 && !byTitle && !byCode &&
-                                              !parser.isSet(QStringLiteral("book"));
+    const bool byText = parser.isSet(QStringLiteral("text"));
+    const bool sensible = toDestination
+                              ? files.isEmpty() && int(byTitle) + int(byCode) + int(byText) == 1
+                              : files.size() == 1 && !byTitle && !byCode && !byText &&
+                                    !parser.isSet(QStringLiteral("book"));
     int port = 0;
     int retries = 0;
     int retryWait = 60;
@@ -431,6 +473,8 @@ int RunSendCommand(int argc, char *argv[])
         return sendexit::BadInput;
     }
     if (parser.isSet(QStringLiteral("dry-run"))) {
+        if (byText)
+            writeTo(stdout, QStringLiteral("# メッセージコード: ") + request.MessageCode);
         printDryRun(request, preview);
         return sendexit::Sent;
     }
