@@ -5,6 +5,7 @@
 #include "shell/FormHost.h"
 
 #include <QGridLayout>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,6 +36,14 @@ public:
 const QString TooLong = QStringLiteral("メッセージが長すぎます。\r"
                                        "これ以上メッセージを追加することはできません。\r"
                                        "終了しますか？");
+// Text as the input method hands it over.
+void commitText(QLineEdit *box, const QString &text)
+{
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(box, &commit);
+}
+
 const QString Discard =
     QStringLiteral("メッセージが［確定］されていませんが、破棄してもいいですか？");
 
@@ -423,8 +432,7 @@ void TestComposers::textBoxPressesTheKeys()
     auto *box = control<QLineEdit>(dialog.get(), "TextEntry");
     QCOMPARE(control<QLabel>(dialog.get(), "TextEntryCaption")->text(),
              QStringLiteral("文字で入力"));
-    box->setFocus();
-    QTest::keyClicks(box, text);
+    commitText(box, text);
     QTest::keyClick(box, Qt::Key_Return);
     QCOMPARE(state(), pressed);
     QVERIFY(box->text().isEmpty());
@@ -440,7 +448,7 @@ void TestComposers::textBoxRefusesWhatHasNoKey()
     dialog = open(*FreeMessageVariant(1), QString(), 24);
     dialog->Keys()[0]->click();
     auto *box = control<QLineEdit>(dialog.get(), "TextEntry");
-    QTest::keyClicks(box, QStringLiteral("い停止 う"));
+    commitText(box, QStringLiteral("い停止 う"));
     QTest::keyClick(box, Qt::Key_Return);
     QCOMPARE(ctx->boxes.shown.size(), qsizetype(1));
     QCOMPARE(ctx->boxes.shown[0].title, QStringLiteral("文字入力のエラー"));
