@@ -342,7 +342,8 @@ void AutoSendTest::run()
         QVERIFY(!window->isVisible());
 }
 
-// The file names no pager type: the preview reads digits and marks the rest.
+// The file names no pager type: the preview reads digits and marks each "*" or
+// "#" with the character after it, and reads the digits after them again.
 void AutoSendTest::windowPreviewsTheCode()
 {
     TestContext tc;
@@ -355,7 +356,7 @@ void AutoSendTest::windowPreviewsTheCode()
     auto *preview = window.findChild<QLabel *>(QStringLiteral("MessagePreview"));
     QCOMPARE(preview->textFormat(), Qt::PlainText);
     QCOMPARE(preview->accessibleName(), QStringLiteral("ポケットベルの表示"));
-    QCOMPARE(preview->text(), QStringLiteral("0312《*2*21112》"));
+    QCOMPARE(preview->text(), QStringLiteral("0312《*2*2》1112"));
 }
 
 void AutoSendTest::windowShowsTheFile()
