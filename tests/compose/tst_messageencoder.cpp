@@ -210,6 +210,18 @@ void TestMessageEncoder::encode_data()
                                              << "サーバ"
                                              << "*2*231696104"
                                              << "サ－ハ゛";
+    QTest::newRow("4: ・, the first of its two keys") << "F4"
+                                                      << "ｱ･"
+                                                      << "*2*21189"
+                                                      << "ア・";
+    QTest::newRow("5: prefix *6*6") << "F5"
+                                    << "あい"
+                                    << "*6*61112"
+                                    << "アイ";
+    QTest::newRow("7: voiced katakana and the long vowel") << "F7"
+                                                           << "ゲーム"
+                                                           << "*2*224046973"
+                                                           << "ケ゛－ム";
     QTest::newRow("6: prefix **9, ･ for ・") << "F6"
                                              << "ア・"
                                              << "**91180"
