@@ -203,11 +203,11 @@ bool textCode(const QString &text, const MessageReading &reading, const QString 
         return false;
     }
     if (encoded.Excess > 0) {
-        complain(QStringLiteral("the text needs %1 digits; \"%2\" takes at most %3, %4 fewer")
+        complain(QStringLiteral("the text needs %1 digits, %2 more than \"%3\" takes (%4)")
                      .arg(encoded.Digits)
+                     .arg(encoded.Excess)
                      .arg(name)
-                     .arg(limit)
-                     .arg(encoded.Excess));
+                     .arg(limit));
         return false;
     }
     code = encoded.Code;

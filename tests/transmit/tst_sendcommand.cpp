@@ -392,6 +392,26 @@ void SendCommandTest::textSendsTheEncodedCode()
                        modem.devicePath()}),
              0);
     QTRY_COMPARE(modem.transcript(), Init + Dial + "ATDT*6*681*8*2*2191776##;\r" + HangUp + Init);
+
+    // What the pager cannot show, and a code too long, are named; nothing is sent.
+    const auto refused = [&run](const QString &text) {
+        FakeModem untouched;
+        const int status =
+            run.send({QStringLiteral("--book"), QStringLiteral("book.clk"), QStringLiteral("--to"),
+                      QStringLiteral("山田"), QStringLiteral("--text"), text,
+                      QStringLiteral("--device"), untouched.devicePath()});
+        QCoreApplication::processEvents();
+        return untouched.transcript().isEmpty() ? status : -1;
+    };
+    QCOMPARE(refused(QStringLiteral("11停止")), 3);
+    QVERIFY2(run.errors().contains(
+                 QStringLiteral("cannot show \"停\" (character 3), \"止\" (character 4)").toUtf8()),
+             run.errors().constData());
+    QCOMPARE(refused(QStringLiteral("あいうえおかきくけこさしす")), 3);
+    QVERIFY2(
+        run.errors().contains(
+            QStringLiteral("the text needs 28 digits, 4 more than \"山田\" takes (24)").toUtf8()),
+        run.errors().constData());
 }
 
 void SendCommandTest::concurrentSendersLogWholeLines()
