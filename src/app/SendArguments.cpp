@@ -11,7 +11,7 @@ namespace calllink {
 const char *const SendUsage =
     "Usage: calllink-send [options] FILE.cla\n"
     "       calllink-send [options] [--book FILE] (--to NAME | --entry N)\n"
-    "                     (--message TITLE | --code CODE | --code -)\n"
+    "                     (--message TITLE | --code CODE | --code - | --text TEXT)\n"
     "       calllink-send --log\n";
 
 namespace {
@@ -24,8 +24,8 @@ const char *const ExitStatuses =
     "  1  the send ended early for another reason\n"
     "  2  bad arguments\n"
     "  3  bad input (unknown or ambiguous destination, unknown title,\n"
-    "     unreadable file, bad or unreadable number or code); nothing\n"
-    "     reached the modem\n"
+    "     unreadable file, bad or unreadable number or code, a text the\n"
+    "     pager cannot show); nothing reached the modem\n"
     "  4  the port could not be opened or went away, or the wait for\n"
     "     it (--wait-port) ran out\n"
     "  5  the modem refused (BUSY, NO ANSWER, NO CARRIER, NO DIALTONE,\n"
@@ -88,13 +88,15 @@ int ReadSendArguments(const QCommandLineParser &parser, std::FILE *input, SendAr
     const bool named = option("to") || option("entry");
     arguments.ByTitle = option("message");
     const bool byCode = option("code");
+    arguments.ByText = option("text");
     if (option("to") && option("entry")) {
         Complain(QStringLiteral("--to and --entry exclude each other"));
         return sendexit::Usage;
     }
     const bool sensible =
-        named ? files.isEmpty() && arguments.ByTitle != byCode
-              : files.size() == 1 && !arguments.ByTitle && !byCode && !option("book");
+        named ? files.isEmpty() && int(arguments.ByTitle) + int(byCode) + int(arguments.ByText) == 1
+              : files.size() == 1 && !arguments.ByTitle && !byCode && !arguments.ByText &&
+                    !option("book");
     if (!sensible) {
         std::fputs(SendUsage, stderr);
         return sendexit::Usage;
@@ -115,6 +117,7 @@ int ReadSendArguments(const QCommandLineParser &parser, std::FILE *input, SendAr
     arguments.To = parser.value(QStringLiteral("to"));
     arguments.Title = parser.value(QStringLiteral("message"));
     arguments.Code = parser.value(QStringLiteral("code"));
+    arguments.Text = parser.value(QStringLiteral("text"));
     arguments.DryRun = option("dry-run");
     arguments.Quiet = option("quiet");
     if (byCode && arguments.Code == u"-")

@@ -16,8 +16,10 @@ struct SendArguments
     QString To;    // the destination by its name ...
     int Entry = 0; // ... or by its position in the book, from 1 (0: by name)
     QString Title; // one of its messages by title ...
-    QString Code;  // ... or a code of one's own
+    QString Code;  // ... or a code of one's own ...
+    QString Text;  // ... or a text, sent as the code that shows it
     bool ByTitle = false;
+    bool ByText = false;
     int Port = 0; // 0: the settings' port
     QString Device;
     int Retries = 0;

@@ -198,6 +198,9 @@ int RunSendCommand(int argc, char *argv[])
         {QStringLiteral("code"),
          QStringLiteral("A message code of 0-9, * and #; - reads one line of standard input."),
          QStringLiteral("CODE")},
+        {QStringLiteral("text"),
+         QStringLiteral("A text, sent as the code that makes the destination's pager show it."),
+         QStringLiteral("TEXT")},
         {QStringLiteral("port"), QStringLiteral("Port 1 to 4 instead of the settings' port."),
          QStringLiteral("N")},
         {QStringLiteral("device"), QStringLiteral("Serial device to use, whatever the port."),
@@ -256,6 +259,8 @@ int RunSendCommand(int argc, char *argv[])
         return sendexit::BadInput;
     }
     if (arguments.DryRun) {
+        if (arguments.ByText)
+            sendout::Print(QStringLiteral("# メッセージコード: ") + request.MessageCode);
         printDryRun(request, choice.Preview);
         return sendout::FinishOutput() ? sendexit::Sent : sendexit::Failed;
     }

@@ -5,6 +5,7 @@
 #include "app/SendCommand.h"
 #include "app/SendOutput.h"
 #include "compose/MessageDecoder.h"
+#include "compose/MessageEncoder.h"
 #include "platform/ProfileStore.h"
 #include "shell/AppContext.h"
 #include "shell/Catalogue.h"
@@ -132,6 +133,37 @@ QString unreadableName(RequestFault fault)
     }
 }
 
+// --text: the code that makes the pager of destination `name` show `text`, or
+// false (said) when it cannot show some of the text or the code is too long.
+bool textCode(const QString &text, const MessageReading &reading, const QString &name, int limit,
+              QString &code)
+{
+    const EncodedText encoded = EncodeMessageText(text, reading, limit);
+    if (encoded.TooLong) {
+        Complain(
+            QStringLiteral("the text is longer than %1 characters").arg(MostEncodedCharacters));
+        return false;
+    }
+    if (!encoded.Refused.isEmpty()) {
+        QStringList named;
+        for (const RefusedCharacter &r : encoded.Refused)
+            named << QStringLiteral("\"%1\" (character %2)").arg(r.Character).arg(r.Position);
+        Complain(QStringLiteral("the pager of \"%1\" cannot show %2")
+                     .arg(name, named.join(QStringLiteral(", "))));
+        return false;
+    }
+    if (encoded.Excess > 0) {
+        Complain(QStringLiteral("the text needs %1 digits, %2 more than \"%3\" takes (%4)")
+                     .arg(encoded.Digits)
+                     .arg(encoded.Excess)
+                     .arg(name)
+                     .arg(limit));
+        return false;
+    }
+    code = encoded.Code;
+    return true;
+}
+
 } // namespace
 
 int ChooseDestination(AppContext &context, const SendArguments &arguments, SendChoice &choice)
@@ -165,6 +197,11 @@ int ChooseDestination(AppContext &context, const SendArguments &arguments, SendC
         code = message.Code;
         fits.Code = message.CodeFit;
     }
+    if (arguments.ByText &&
+        !textCode(arguments.Text,
+                  ReadMessageReading(store, book, context.Current.CurrentPagerType, n), name,
+                  context.Current.MessageLengthLimit, code))
+        return sendexit::BadInput;
     const int digits = digitCount(code);
     if (digits > context.Current.MessageLengthLimit) {
         Complain(QStringLiteral("the message code has %1 digits; \"%2\" takes at most %3")

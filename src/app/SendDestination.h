@@ -18,7 +18,7 @@ struct SendChoice
 };
 
 // The destination of the book that --to or --entry names, and the message that
-// --message or --code gives, with the destination's values taken into the
+// --message, --code or --text gives, with the destination's values taken into the
 // context as the main window takes them. 0, or sendexit::BadInput after saying
 // why: a book that is missing or cannot be read, no destination of that name or
 // position, a name that several destinations share (listed with their positions

@@ -6,6 +6,7 @@
 #include "compose/ComposerVariants.h"
 #include "compose/MessageCodeCheck.h"
 #include "compose/MessagePreview.h"
+#include "compose/TypedText.h"
 #include "platform/DialogFrame.h"
 #include "platform/MessageBox.h"
 #include "shell/AppContext.h"
@@ -71,6 +72,7 @@ ComposerDialog::ComposerDialog(AppContext &context, FormHost &host, const Compos
     showBlock();
 
     connect(m_ui->MessageText, &QLineEdit::textChanged, this, &ComposerDialog::checkCode);
+    connect(m_ui->TextEntry, &QLineEdit::returnPressed, this, &ComposerDialog::typeText);
     connect(m_ui->SetCommand, &QPushButton::clicked, this, &ComposerDialog::confirmBlock);
     connect(m_ui->BSCommand, &QPushButton::clicked, this, &ComposerDialog::backSpace);
     connect(m_ui->ClearCommand, &QPushButton::clicked, this, &ComposerDialog::clearBlock);
@@ -116,6 +118,27 @@ int ComposerDialog::Run()
 void ComposerDialog::press(int key)
 {
     m_block.Press(key);
+    updateCodeCount();
+}
+
+void ComposerDialog::typeText()
+{
+    const KeySpelling spelling =
+        SpellWithKeys(m_ui->TextEntry->text(), m_variant, m_block.KatakanaMode());
+    if (!spelling.Refused.isEmpty()) {
+        BoxRequest refusal;
+        refusal.title = QStringLiteral("文字入力のエラー");
+        refusal.text = QStringLiteral("次の文字はこのポケットベルでは表示できません。\r") +
+                       RefusedCharactersText(spelling.Refused);
+        refusal.icon = BoxIcon::Critical;
+        m_context.Boxes.Show(this, refusal);
+        return;
+    }
+    if (spelling.Keys.isEmpty())
+        return;
+    for (const int key : spelling.Keys)
+        m_block.Press(key);
+    m_ui->TextEntry->clear();
     updateCodeCount();
 }
 

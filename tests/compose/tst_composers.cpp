@@ -5,6 +5,7 @@
 #include "shell/FormHost.h"
 
 #include <QGridLayout>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,6 +36,14 @@ public:
 const QString TooLong = QStringLiteral("メッセージが長すぎます。\r"
                                        "これ以上メッセージを追加することはできません。\r"
                                        "終了しますか？");
+// Text as the input method hands it over.
+void commitText(QLineEdit *box, const QString &text)
+{
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(box, &commit);
+}
+
 const QString Discard =
     QStringLiteral("メッセージが［確定］されていませんが、破棄してもいいですか？");
 
@@ -63,6 +72,9 @@ private Q_SLOTS:
     void previewShowsConfirmedBlocks();
     void longBlockKeepsTheWindow_data();
     void longBlockKeepsTheWindow();
+    void textBoxPressesTheKeys_data();
+    void textBoxPressesTheKeys();
+    void textBoxRefusesWhatHasNoKey();
 
 private:
     std::unique_ptr<ComposerDialog> open(const ComposerVariant &variant, const QString &code,
@@ -435,6 +447,87 @@ void TestComposers::longBlockKeepsTheWindow()
     QCOMPARE(text->text(), QString());
     QCOMPARE(code->accessibleName(), QString());
     QCOMPARE(dialog->size(), size);
+}
+
+void TestComposers::textBoxPressesTheKeys_data()
+{
+    QTest::addColumn<bool>("free");
+    QTest::addColumn<int>("form");
+    QTest::addColumn<QList<int>>("before"); // keys pressed before the text
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("keys"); // the keys that spell it
+
+    QTest::newRow("FreeMessage1 hiragana, katakana, voiced")
+        << true << 1 << QList<int>{} << "あイが" << QList<int>{0, 99, 1, 99, 10, 93};
+    QTest::newRow("FreeMessage1 in katakana mode")
+        << true << 1 << QList<int>{99} << "アいB" << QList<int>{0, 99, 1, 6};
+    QTest::newRow("FreeMessage3 half-width, hiragana, long vowel")
+        << true << 3 << QList<int>{} << "ｻｰﾊﾞ a" << QList<int>{20, 58, 50, 93, 77, 5};
+    QTest::newRow("KKForm1 symbols")
+        << false << 1 << QList<int>{} << "[-] " << QList<int>{1, 0, 2, 3};
+    QTest::newRow("KKForm2 緊急") << false << 2 << QList<int>{0} << "U" << QList<int>{4};
+}
+
+// Enter in the text box gives the pending block, the counts, the code and the
+// preview that the keys give.
+void TestComposers::textBoxPressesTheKeys()
+{
+    QFETCH(bool, free);
+    QFETCH(int, form);
+    QFETCH(QList<int>, before);
+    QFETCH(QString, text);
+    QFETCH(QList<int>, keys);
+    const ComposerVariant &variant = *(free ? FreeMessageVariant(form) : SymbolVariant(form));
+    const auto state = [this] {
+        return QStringList{panel("FreeMessage"),
+                           panel("CodeText"),
+                           panel("MessageCnt"),
+                           panel("FreeCnt"),
+                           control<QLineEdit>(dialog.get(), "MessageText")->text(),
+                           panel("MesLengthText"),
+                           panel("MessagePreview")};
+    };
+
+    dialog = open(variant, QStringLiteral("12"), 40);
+    for (const int key : before + keys)
+        dialog->Keys()[key]->click();
+    const QStringList pressed = state();
+    click("SetCommand");
+    const QStringList confirmed = state();
+
+    dialog = open(variant, QStringLiteral("12"), 40);
+    for (const int key : before)
+        dialog->Keys()[key]->click();
+    auto *box = control<QLineEdit>(dialog.get(), "TextEntry");
+    QCOMPARE(control<QLabel>(dialog.get(), "TextEntryCaption")->text(),
+             QStringLiteral("文字で入力"));
+    commitText(box, text);
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(state(), pressed);
+    QVERIFY(box->text().isEmpty());
+    click("SetCommand");
+    QCOMPARE(state(), confirmed);
+    QVERIFY(ctx->boxes.shown.isEmpty());
+}
+
+// Characters the composer has no key for are named; nothing is added and the
+// text stays in the box.
+void TestComposers::textBoxRefusesWhatHasNoKey()
+{
+    dialog = open(*FreeMessageVariant(1), QString(), 24);
+    dialog->Keys()[0]->click();
+    auto *box = control<QLineEdit>(dialog.get(), "TextEntry");
+    commitText(box, QStringLiteral("い停止 う"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(ctx->boxes.shown.size(), qsizetype(1));
+    QCOMPARE(ctx->boxes.shown[0].title, QStringLiteral("文字入力のエラー"));
+    QCOMPARE(ctx->boxes.shown[0].text,
+             QStringLiteral("次の文字はこのポケットベルでは表示できません。\r"
+                            "「停」(2文字目)、「止」(3文字目)、「 」(4文字目)"));
+    QCOMPARE(ctx->boxes.shown[0].icon, BoxIcon::Critical);
+    QCOMPARE(panel("FreeMessage"), QStringLiteral("あ"));
+    QCOMPARE(panel("CodeText"), QStringLiteral("11"));
+    QCOMPARE(box->text(), QStringLiteral("い停止 う"));
 }
 
 QTEST_MAIN(TestComposers)

@@ -375,7 +375,8 @@ void AutoSendTest::run()
         QVERIFY(!window->isVisible());
 }
 
-// The file names no pager type: the preview reads digits and marks the rest.
+// The file names no pager type: the preview reads digits and marks each "*" or
+// "#" with the character after it, and reads the digits after them again.
 void AutoSendTest::windowPreviewsTheCode()
 {
     TestContext tc;
@@ -387,7 +388,7 @@ void AutoSendTest::windowPreviewsTheCode()
     QVERIFY(ready.wait());
     auto *preview = window.findChild<QLabel *>(QStringLiteral("MessagePreview"));
     QCOMPARE(preview->textFormat(), Qt::PlainText);
-    QCOMPARE(preview->text(), QStringLiteral("0312《*2*21112》"));
+    QCOMPARE(preview->text(), QStringLiteral("0312《*2*2》1112"));
     // It reads out what it shows; what that is, is its description.
     QCOMPARE(test::accessibleText(preview, QAccessible::Name), preview->text());
     QVERIFY(test::accessibleText(preview, QAccessible::Description)

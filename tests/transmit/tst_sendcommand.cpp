@@ -169,6 +169,7 @@ private Q_SLOTS:
     void quietSaysOnlyErrors_data();
     void quietSaysOnlyErrors();
     void waitsLastTheirTotalPlusOne();
+    void textSendsTheEncodedCode();
     void concurrentSendersLogWholeLines();
     void logIsCopiedWhole();
     void unwritableOutputFails_data();
@@ -309,6 +310,16 @@ void SendCommandTest::exitStatus_data()
         << QList<QByteArray>() << 3 << QByteArray();
     QTest::newRow("bad call number") << code(QStringLiteral("不正"), QStringLiteral("1"))
                                      << QList<QByteArray>() << 3 << QByteArray();
+    const auto text = [&page](const QString &text) {
+        return page(
+            {QStringLiteral("--to"), QStringLiteral("山田"), QStringLiteral("--text"), text});
+    };
+    QTest::newRow("text on a numeric pager: its digits")
+        << text(QStringLiteral("１１22")) << QList<QByteArray>() << 0 << Sent;
+    QTest::newRow("text the pager cannot show")
+        << text(QStringLiteral("11停止")) << QList<QByteArray>() << 3 << QByteArray();
+    QTest::newRow("text over the destination's limit")
+        << text(QString(25, u'1')) << QList<QByteArray>() << 3 << QByteArray();
     QTest::newRow("missing auto-send file")
         << QStringList{QStringLiteral("--device"), QStringLiteral("@modem"),
                        QStringLiteral("none.cla")}
@@ -324,6 +335,13 @@ void SendCommandTest::exitStatus_data()
     QTest::newRow("position not a number") << page({QStringLiteral("--entry"), QStringLiteral("x"),
                                                     QStringLiteral("--code"), QStringLiteral("1")})
                                            << QList<QByteArray>() << 2 << QByteArray();
+    QTest::newRow("text and code together")
+        << page({QStringLiteral("--to"), QStringLiteral("山田"), QStringLiteral("--text"),
+                 QStringLiteral("1"), QStringLiteral("--code"), QStringLiteral("1")})
+        << QList<QByteArray>() << 2 << QByteArray();
+    QTest::newRow("text with an auto-send file")
+        << QStringList{QStringLiteral("--text"), QStringLiteral("1"), QStringLiteral("page.cla")}
+        << QList<QByteArray>() << 2 << QByteArray();
     QTest::newRow("port out of range")
         << page(yamada, {QStringLiteral("--port"), QStringLiteral("5")}) << QList<QByteArray>() << 2
         << QByteArray();
@@ -367,6 +385,11 @@ void SendCommandTest::dryRunTouchesNoPort_data()
     QTest::newRow("spelled on a kana pager")
         << false << 2 << QStringLiteral("*2*21112") << QByteArray("ATDT*2*21112##;")
         << QStringLiteral("あい");
+    // "=" marks a text: the code it makes comes first.
+    QTest::newRow("text on a kana pager")
+        << false << 2 << QStringLiteral("=あい")
+        << QByteArray("# メッセージコード: *2*21112\nATE1V1Q0\nATDT0312345678;\nATDT*2*21112##;")
+        << QStringLiteral("あい");
 }
 
 // The dry run prints the command lines and what the pager would show, and
@@ -388,15 +411,17 @@ void SendCommandTest::dryRunTouchesNoPort()
     QStringList arguments = file ? QStringList{QStringLiteral("--dry-run"),
                                                QStringLiteral("--device"), modem.devicePath(), page}
                                  : toYamada(modem, {QStringLiteral("--dry-run")});
+    const bool text = code.startsWith(u'=');
     if (!code.isEmpty()) {
         const qsizetype at = arguments.indexOf(QStringLiteral("--message"));
-        arguments[at] = QStringLiteral("--code");
-        arguments[at + 1] = code;
+        arguments[at] = text ? QStringLiteral("--text") : QStringLiteral("--code");
+        arguments[at + 1] = text ? code.mid(1) : code;
     }
 
     QCOMPARE(run.send(arguments), 0);
 
-    QCOMPARE(run.output(), "ATE1V1Q0\nATDT0312345678;\n" + push + "\nATH1\nATE1V1Q0\n# " +
+    const QByteArray lines = text ? push : "ATE1V1Q0\nATDT0312345678;\n" + push;
+    QCOMPARE(run.output(), lines + "\nATH1\nATE1V1Q0\n# " +
                                QStringLiteral("ポケットベルの表示: ").toUtf8() + preview.toUtf8() +
                                '\n');
     QCoreApplication::processEvents();
@@ -582,6 +607,46 @@ void SendCommandTest::waitsLastTheirTotalPlusOne()
     QCOMPARE(run.send(toYamada(modem)), 0);
 
     QVERIFY2(clock.elapsed() >= 4000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// A monitoring hook's text on a kana pager: the destination's own wording of a
+// user-message slot by its number, the space as a symbol, the rest spelled.
+void SendCommandTest::textSendsTheEncodedCode()
+{
+    ProgramRun run;
+    prepare(run);
+    run.write(
+        QStringLiteral("book.clk"),
+        fileBytes(QString(Book).replace(QStringLiteral("PBType=0"), QStringLiteral("PBType=2")) +
+                  QStringLiteral("[UserMessage1]\nMessage1=サーバ停止\n")));
+    FakeModem modem;
+
+    QCOMPARE(run.send({QStringLiteral("--book"), QStringLiteral("book.clk"), QStringLiteral("--to"),
+                       QStringLiteral("山田"), QStringLiteral("--text"),
+                       QStringLiteral("サーバ停止 DB1"), QStringLiteral("--device"),
+                       modem.devicePath()}),
+             0);
+    QTRY_COMPARE(modem.transcript(), Init + Dial + "ATDT*6*681*8*2*2191776##;\r" + HangUp + Init);
+
+    // What the pager cannot show, and a code too long, are named; nothing is sent.
+    const auto refused = [&run](const QString &text) {
+        FakeModem untouched;
+        const int status =
+            run.send({QStringLiteral("--book"), QStringLiteral("book.clk"), QStringLiteral("--to"),
+                      QStringLiteral("山田"), QStringLiteral("--text"), text,
+                      QStringLiteral("--device"), untouched.devicePath()});
+        QCoreApplication::processEvents();
+        return untouched.transcript().isEmpty() ? status : -1;
+    };
+    QCOMPARE(refused(QStringLiteral("11停止")), 3);
+    QVERIFY2(run.errors().contains(
+                 QStringLiteral("cannot show \"停\" (character 3), \"止\" (character 4)").toUtf8()),
+             run.errors().constData());
+    QCOMPARE(refused(QStringLiteral("あいうえおかきくけこさしす")), 3);
+    QVERIFY2(
+        run.errors().contains(
+            QStringLiteral("the text needs 28 digits, 4 more than \"山田\" takes (24)").toUtf8()),
+        run.errors().constData());
 }
 
 void SendCommandTest::concurrentSendersLogWholeLines()
