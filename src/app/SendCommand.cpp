@@ -1,6 +1,7 @@
 #include "app/SendCommand.h"
 
 #include "addressbook/Document.h"
+#include "app/PortWait.h"
 #include "compose/MessageDecoder.h"
 #include "platform/FileDialog.h"
 #include "platform/HelpSystem.h"
@@ -8,6 +9,7 @@
 #include "platform/Paths.h"
 #include "platform/ProfileStore.h"
 #include "platform/SerialPort.h"
+#include "platform/TerminationSignals.h"
 #include "shell/AppContext.h"
 #include "shell/Catalogue.h"
 #include "shell/FormHost.h"
@@ -60,13 +62,15 @@ void complain(const QString &text)
     say(QStringLiteral("calllink-send: ") + text);
 }
 
-// Waits in the event loop, so the port's own work goes on meanwhile.
-void sleepSeconds(int seconds)
+// Waits in the event loop, so the port's own work goes on meanwhile; a signal
+// that ends the program ends the wait.
+void sleepSeconds(AppContext &context, int seconds)
 {
-    if (seconds <= 0)
+    if (seconds <= 0 || context.EndRequested)
         return;
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    QObject::connect(&context.CancelRaised, &CancelSignal::raised, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
@@ -75,6 +79,7 @@ void sleepSeconds(int seconds)
 class TextReporter : public SendReporter
 {
 public:
+    explicit TextReporter(AppContext &context) : m_context(context) {}
     void Status(const QString &text) override { say(text); }
     void Failure(SendFault, const QString &text) override { say(text); }
     bool IgnoreEvent(const QString &, const QString &text) override
@@ -82,8 +87,11 @@ public:
         say(text);
         return true;
     }
-    void Hold(SendHold, int seconds) override { sleepSeconds(seconds); }
+    void Hold(SendHold, int seconds) override { sleepSeconds(m_context, seconds); }
     void Running(bool) override {}
+
+private:
+    AppContext &m_context;
 };
 
 // The serial port and timer of a send without a window.
@@ -279,12 +287,15 @@ bool retryable(const SendOutcome &outcome)
 
 int exitStatus(const SendOutcome &outcome)
 {
+    if (outcome.Signal != 0)
+        return outcome.Pushed ? sendexit::SignalAfterCode : sendexit::SignalBeforeCode;
     if (outcome.Sent)
         return sendexit::Sent;
     if (outcome.Cancelled)
         return sendexit::Failed;
     switch (outcome.Fault) {
     case SendFault::Port:
+    case SendFault::PortInUse:
         return sendexit::PortError;
     case SendFault::Refused:
         return sendexit::Refused;
@@ -370,6 +381,9 @@ int RunSendCommand(int argc, char *argv[])
         {QStringLiteral("retry-wait"), QStringLiteral("Seconds between the tries (default 60)."),
          QStringLiteral("SECONDS")},
         {QStringLiteral("log"), QStringLiteral("Print the send log.")},
+        {QStringLiteral("wait-port"),
+         QStringLiteral("Seconds to wait for a port another program holds (default 600)."),
+         QStringLiteral("SECONDS")},
     });
     parser.addPositionalArgument(QStringLiteral("FILE.cla"), QStringLiteral("Auto-send file."));
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -394,13 +408,15 @@ int RunSendCommand(int argc, char *argv[])
     int port = 0;
     int retries = 0;
     int retryWait = 60;
+    int waitPort = 600;
     if (!sensible) {
         std::fputs(Usage, stderr);
         return sendexit::Usage;
     }
     if (!readNumber(parser, QStringLiteral("port"), 1, 4, port) ||
         !readNumber(parser, QStringLiteral("retries"), 0, 1000, retries) ||
-        !readNumber(parser, QStringLiteral("retry-wait"), 0, 86400, retryWait))
+        !readNumber(parser, QStringLiteral("retry-wait"), 0, 86400, retryWait) ||
+        !readNumber(parser, QStringLiteral("wait-port"), 0, 86400, waitPort))
         return sendexit::Usage;
     const QString device = parser.value(QStringLiteral("device"));
     if (parser.isSet(QStringLiteral("device")) && device.isEmpty()) {
@@ -440,10 +456,13 @@ int RunSendCommand(int argc, char *argv[])
         resolver = [device](int) { return device; };
     TextHost host(context, resolver);
     context.ActiveForm = &host;
-    TextReporter report;
+    TextReporter report(context);
+    // A signal is the Cancel button: the send hangs up, resets, logs and ends.
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::Received, &terminations,
+                     [&context](int signal) { context.RequestEnd(signal); });
     bool logFailureSaid = false;
-    for (int attempt = 0;; ++attempt) {
-        const SendOutcome outcome = TransmitMessage(context, request, report);
+    const auto log = [&](const SendOutcome &outcome) {
         QString error;
         if (AppendSendLog(SendLogLine(QDateTime::currentDateTime(), label, request, outcome),
                           &error) != 0 &&
@@ -451,7 +470,21 @@ int RunSendCommand(int argc, char *argv[])
             logFailureSaid = true;
             complain(QStringLiteral("cannot write the send log: ") + error);
         }
-        if (outcome.Sent || attempt >= retries || !retryable(outcome)) {
+    };
+    for (int attempt = 0;; ++attempt) {
+        const PortWait wait = WaitForPort(context, *host.MSComm1(), waitPort, complain);
+        if (wait != PortWait::Ready) {
+            SendOutcome outcome;
+            outcome.Cancelled = wait == PortWait::Ended;
+            outcome.Signal = context.EndSignal;
+            outcome.Fault = wait == PortWait::TimedOut ? SendFault::PortInUse : SendFault::None;
+            log(outcome);
+            context.ActiveForm = nullptr;
+            return exitStatus(outcome);
+        }
+        const SendOutcome outcome = TransmitMessage(context, request, report);
+        log(outcome);
+        if (outcome.Sent || outcome.Signal != 0 || attempt >= retries || !retryable(outcome)) {
             context.ActiveForm = nullptr;
             return exitStatus(outcome);
         }
@@ -459,7 +492,7 @@ int RunSendCommand(int argc, char *argv[])
                 .arg(retryWait)
                 .arg(attempt + 2)
                 .arg(retries + 1));
-        sleepSeconds(retryWait);
+        sleepSeconds(context, retryWait);
     }
 }
 

@@ -254,7 +254,7 @@ void TestSettingsDialogs::modemFormLoads()
     QCOMPARE(text("EndInitText"), QStringLiteral("ATE1V1Q0"));
     QCOMPARE(text("DialATText"), QStringLiteral("ATDT"));
     QCOMPARE(text("MesATText"), QStringLiteral("ATDT"));
-    QCOMPARE(text("KillText"), QStringLiteral("ATH1"));
+    QCOMPARE(text("KillText"), QStringLiteral("ATH0"));
     QCOMPARE(text("OutText"), QStringLiteral("0"));
     QCOMPARE(text("OutSepText"), QStringLiteral(","));
     QVERIFY(control<QLineEdit>(&form, QStringLiteral("OutText"))->alignment() & Qt::AlignRight);
