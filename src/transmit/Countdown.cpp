@@ -28,6 +28,7 @@ QWidget *hostWindow(AppContext &context)
 // countdown is open; the input block keeps the rest of what modality does.
 void runCountdown(CountdownDialog &dialog)
 {
+    dialog.setModal(false);
     const InputBlock block(&dialog);
     QEventLoop loop;
     QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);

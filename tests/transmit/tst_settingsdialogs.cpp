@@ -294,7 +294,7 @@ void TestSettingsDialogs::modemFormOkMapping_data()
                                                 "EndInit=ATE1V1Q0&F",
                                                 "DialCommand=ATDTW",
                                                 "PushCommand=ATDT;",
-                                                "KillCommand=ATH10",
+                                                "KillCommand=ATH00",
                                                 "PBXFlag=1"};
 }
 
