@@ -156,6 +156,7 @@ private Q_SLOTS:
     void sendersTakeTurns();
     void waitsForAnotherProgramsLock();
     void waitForThePortRunsOut();
+    void waitersGoInTheOrderTheyCame();
     void portErrorsNameTheDevice_data();
     void portErrorsNameTheDevice();
 };
@@ -351,6 +352,36 @@ void SendTurnsTest::waitForThePortRunsOut()
              qPrintable(errors));
     QVERIFY(modem.transcript().isEmpty());
     QCOMPARE(outcomes(run), QStringList{QStringLiteral("port in use")});
+}
+
+// Runs that find the port held queue up: when it is free they take it in the
+// order they came, whoever looks first.
+void SendTurnsTest::waitersGoInTheOrderTheyCame()
+{
+    ProgramRun run;
+    prepare(run);
+    FakeModem modem;
+    ForeignLock lock(modem.devicePath());
+    std::vector<std::unique_ptr<QProcess>> runs;
+    std::vector<std::unique_ptr<ErrorText>> errors;
+    const QStringList codes{QStringLiteral("1111"), QStringLiteral("2222"), QStringLiteral("3333")};
+    for (const QString &code : codes) {
+        runs.push_back(run.startSend(page(modem.devicePath(), code)));
+        errors.push_back(std::make_unique<ErrorText>(*runs.back()));
+        // In line before the next one starts.
+        QTRY_VERIFY_WITH_TIMEOUT(errors.back()->text.contains(QStringLiteral("waiting")), 20000);
+    }
+
+    lock.release();
+    for (const auto &sender : runs) {
+        QVERIFY(finishes(*sender));
+        QCOMPARE(sender->exitCode(), 0);
+    }
+    QTRY_COMPARE(modem.lines().size(), qsizetype(15));
+    QStringList pushed;
+    for (qsizetype at = 2; at < modem.lines().size(); at += 5)
+        pushed << QString::fromLatin1(modem.lines()[at].mid(4).chopped(3));
+    QCOMPARE(pushed, codes);
 }
 
 void SendTurnsTest::portErrorsNameTheDevice_data()
