@@ -240,6 +240,12 @@ void ClosingWindowsTest::closingTheAutoSendWindowIsCancel()
     QVERIFY(run.isValid());
     run.setEnvironment(QStringLiteral("DISPLAY"), m_display);
     run.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The X libraries keep their caches for the life of the process and hand
+    // strndup unterminated names: the headless suites check leaks and strings.
+    if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+        run.setEnvironment(QStringLiteral("ASAN_OPTIONS"),
+                           qEnvironmentVariable("ASAN_OPTIONS") +
+                               QStringLiteral(":detect_leaks=0:strict_string_checks=0"));
     const QString file = run.write(QStringLiteral("page.cla"), AutoSendPage);
     FakeModem modem;
     const bool inDialWait = stage == u"dial";
