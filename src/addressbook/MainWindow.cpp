@@ -409,6 +409,13 @@ void MainWindow::RunModal()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Closing during a send is its Cancel: the window closes once the line has
+    // been released (DialButton_Click closes it then).
+    if (m_sending) {
+        m_context.RequestEnd();
+        event->ignore();
+        return;
+    }
     SaveWindowCorner(m_context.Store, PixelsToTwips(FrameCorner(this)));
     event->accept();
     Q_EMIT Closed();

@@ -128,6 +128,8 @@ private:
     // The transmission host's serial port and no-answer timer.
     SerialPort *m_comm1;
     QTimer *m_timer1;
+    // A send runs from the dial button; a close meanwhile cancels it and waits.
+    bool m_sending = false;
     // The name last chosen in the file commands' dialog, where the next one starts.
     QString m_chosenFile;
     // Whether the stored number, access number and code now in the window were

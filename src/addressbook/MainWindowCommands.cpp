@@ -81,9 +81,16 @@ void MainWindow::DialButton_Click()
     f.DialButton->setEnabled(false);
     f.QuitButton->setEnabled(false);
     const QListWidgetItem *destination = f.DialList->currentItem();
+    m_sending = true;
     const bool sent = SendMessage(m_context, f.DialNo->text(), f.MessageText->text(),
                                   destination ? destination->text() : QString(), m_fits) == 0;
+    m_sending = false;
     f.QuitButton->setEnabled(true);
+    // The window was closed, or the program told to end, during the send.
+    if (m_context.EndRequested) {
+        close();
+        return;
+    }
     // The dial button then follows the number in the box, which may have changed
     // during the send. A refused number or code has been reported by its box
     // already; nothing was sent.

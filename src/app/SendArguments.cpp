@@ -104,7 +104,8 @@ int ReadSendArguments(const QCommandLineParser &parser, std::FILE *input, SendAr
     if (!readNumber(parser, QStringLiteral("entry"), 1, 32767, arguments.Entry) ||
         !readNumber(parser, QStringLiteral("port"), 1, 4, arguments.Port) ||
         !readNumber(parser, QStringLiteral("retries"), 0, 1000, arguments.Retries) ||
-        !readNumber(parser, QStringLiteral("retry-wait"), 0, 86400, arguments.RetryWait))
+        !readNumber(parser, QStringLiteral("retry-wait"), 0, 86400, arguments.RetryWait) ||
+        !readNumber(parser, QStringLiteral("wait-port"), 0, 86400, arguments.WaitPort))
         return sendexit::Usage;
     arguments.Device = parser.value(QStringLiteral("device"));
     if (option("device") && arguments.Device.isEmpty()) {

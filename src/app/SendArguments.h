@@ -24,6 +24,7 @@ struct SendArguments
     QString Device;
     int Retries = 0;
     int RetryWait = 60;
+    int WaitPort = 600; // seconds to wait for a port another sender holds
     bool DryRun = false;
     bool Quiet = false;
 };

@@ -1,5 +1,6 @@
 #include "app/SendCommand.h"
 
+#include "app/PortWait.h"
 #include "app/SendArguments.h"
 #include "app/SendDestination.h"
 #include "app/SendOutput.h"
@@ -9,6 +10,7 @@
 #include "platform/Paths.h"
 #include "platform/ProfileStore.h"
 #include "platform/SerialPort.h"
+#include "platform/TerminationSignals.h"
 #include "shell/AppContext.h"
 #include "shell/FormHost.h"
 #include "transmit/LinkWait.h"
@@ -129,12 +131,15 @@ bool retryable(const SendOutcome &outcome)
 
 int exitStatus(const SendOutcome &outcome)
 {
+    if (outcome.Signal != 0)
+        return outcome.Pushed ? sendexit::SignalAfterCode : sendexit::SignalBeforeCode;
     if (outcome.Sent)
         return sendexit::Sent;
     if (outcome.Cancelled)
         return sendexit::Failed;
     switch (outcome.Fault) {
     case SendFault::Port:
+    case SendFault::PortInUse:
         return sendexit::PortError;
     case SendFault::Refused:
         return sendexit::Refused;
@@ -215,6 +220,9 @@ int RunSendCommand(int argc, char *argv[])
          QStringLiteral("SECONDS")},
         {QStringLiteral("quiet"), QStringLiteral("Print errors only, no progress.")},
         {QStringLiteral("log"), QStringLiteral("Print the send log.")},
+        {QStringLiteral("wait-port"),
+         QStringLiteral("Seconds to wait for a port another program holds (default 600)."),
+         QStringLiteral("SECONDS")},
     });
     parser.addPositionalArgument(QStringLiteral("FILE.cla"), QStringLiteral("Auto-send file."));
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -271,9 +279,12 @@ int RunSendCommand(int argc, char *argv[])
     TextHost host(context, resolver);
     context.ActiveForm = &host;
     TextReporter report(context, arguments.Quiet);
+    // A signal is the Cancel button: the send hangs up, resets, logs and ends.
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::Received, &terminations,
+                     [&context](int signal) { context.RequestEnd(signal); });
     bool logFailureSaid = false;
-    for (int attempt = 0;; ++attempt) {
-        const SendOutcome outcome = TransmitMessage(context, request, report);
+    const auto log = [&](const SendOutcome &outcome) {
         QString error;
         if (AppendSendLog(SendLogLine(QDateTime::currentDateTime(), choice.Label, request, outcome),
                           &error) != 0 &&
@@ -281,7 +292,26 @@ int RunSendCommand(int argc, char *argv[])
             logFailureSaid = true;
             Complain(QStringLiteral("cannot write the send log: ") + error);
         }
-        if (outcome.Sent || attempt >= arguments.Retries || !retryable(outcome)) {
+    };
+    for (int attempt = 0;; ++attempt) {
+        const PortWait wait = WaitForPort(context, *host.MSComm1(), arguments.WaitPort,
+                                          [&arguments](const QString &text) {
+                                              if (!arguments.Quiet)
+                                                  Complain(text);
+                                          });
+        if (wait != PortWait::Ready) {
+            SendOutcome outcome;
+            outcome.Cancelled = wait == PortWait::Ended;
+            outcome.Signal = context.EndSignal;
+            outcome.Fault = wait == PortWait::TimedOut ? SendFault::PortInUse : SendFault::None;
+            log(outcome);
+            context.ActiveForm = nullptr;
+            return exitStatus(outcome);
+        }
+        const SendOutcome outcome = TransmitMessage(context, request, report);
+        log(outcome);
+        if (outcome.Sent || outcome.Signal != 0 || attempt >= arguments.Retries ||
+            !retryable(outcome)) {
             context.ActiveForm = nullptr;
             return exitStatus(outcome);
         }

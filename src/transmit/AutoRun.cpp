@@ -58,7 +58,7 @@ void AutoRun::load()
     const QRect screenArea = screen()->geometry();
     move(screenArea.left() + (screenArea.width() - width()) / 2,
          screenArea.top() + (screenArea.height() - height()) / 2);
-    m_context.CancelFlag = false;
+    m_context.ClearCancelFlag();
     m_context.ActiveForm = this;
     show();
 
@@ -87,7 +87,7 @@ void AutoRun::Run()
 void AutoRun::closeEvent(QCloseEvent *event)
 {
     if (m_sending) {
-        m_context.RaiseCancelFlag();
+        m_context.RequestEnd();
         event->ignore();
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/DialogFrame.h"
 #include "platform/Icons.h"
+#include "platform/InputBlock.h"
 #include "platform/MessageBox.h"
 #include "shell/AppContext.h"
 #include "shell/FormHost.h"
@@ -9,6 +10,7 @@
 #include "ui_WaitMessage.h"
 
 #include <QAbstractButton>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -22,6 +24,19 @@ namespace {
 QWidget *hostWindow(AppContext &context)
 {
     return context.ActiveForm ? context.ActiveForm->HostWindow() : nullptr;
+}
+
+// Qt's modality would drop a window manager's close of the host while the
+// countdown is open; the input block keeps the rest of what modality does.
+void runCountdown(CountdownDialog &dialog)
+{
+    dialog.setModal(false);
+    const InputBlock block(&dialog);
+    QEventLoop loop;
+    QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    dialog.show();
+    if (dialog.isVisible())
+        loop.exec(QEventLoop::DialogExec);
 }
 
 } // namespace
@@ -41,7 +56,8 @@ void CountdownDialog::load(const Controls &controls, int total)
     m_controls.Image1->setPixmap(LoadIcon(QStringLiteral("wait"), QStyle::SP_MessageBoxInformation)
                                      .pixmap(m_controls.Image1->size()));
     connect(m_controls.ExitCommand, &QAbstractButton::clicked, this, &QDialog::accept);
-    connect(m_controls.CancelCommand, &QAbstractButton::clicked, this, &CountdownDialog::cancel);
+    connect(m_controls.CancelCommand, &QAbstractButton::clicked, this,
+            [this] { m_context.RaiseCancelFlag(); });
     CentreOver(this, hostWindow(m_context));
 
     m_elapsed = 0;
@@ -49,10 +65,13 @@ void CountdownDialog::load(const Controls &controls, int total)
     m_controls.ProgressBar1->setMinimum(0);
     m_controls.ProgressBar1->setMaximum(m_total);
     m_controls.ProgressBar1->setVisible(true);
-    m_context.CancelFlag = false;
+    m_context.ClearCancelFlag();
     m_context.Boxes.Beep();
+    connect(&m_context.CancelRaised, &CancelSignal::raised, this, &CountdownDialog::stopCancelled);
     m_clock.start();
     armNextTick();
+    if (m_context.EndRequested)
+        QMetaObject::invokeMethod(this, &CountdownDialog::stopCancelled, Qt::QueuedConnection);
 }
 
 void CountdownDialog::armNextTick()
@@ -84,9 +103,12 @@ void CountdownDialog::tick()
     accept();
 }
 
-void CountdownDialog::cancel()
+void CountdownDialog::stopCancelled()
 {
-    m_context.RaiseCancelFlag();
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_context.CancelFlag = true;
     if (FormHost *host = m_context.ActiveForm) {
         if (QAbstractButton *quit = host->QuitButton())
             quit->setEnabled(true);
@@ -121,13 +143,13 @@ EndMessage::~EndMessage() = default;
 void ShowStartWait(AppContext &context, int total)
 {
     WaitMessage dialog(context, total);
-    dialog.exec();
+    runCountdown(dialog);
 }
 
 void ShowEndWait(AppContext &context, int total)
 {
     EndMessage dialog(context, total);
-    dialog.exec();
+    runCountdown(dialog);
 }
 
 } // namespace calllink

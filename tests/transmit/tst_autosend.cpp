@@ -14,6 +14,7 @@
 #include "transmit/Countdown.h"
 #include "ui_AutoRun.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -364,7 +365,7 @@ void AutoSendTest::run()
     qunsetenv("CALLLINK_COM1");
 
     QTRY_COMPARE(modem.transcript(),
-                 QByteArray("ATE1V1Q0\r") + dial + push + QByteArray("ATH1\rATE1V1Q0\r"));
+                 QByteArray("ATE1V1Q0\r") + dial + push + QByteArray("ATH0\rATE1V1Q0\r"));
     QCOMPARE(startTotal, 18);
     QCOMPARE(endTotal, 5);
     QVERIFY(context.AutoRunReady);
@@ -439,26 +440,43 @@ void AutoSendTest::windowShowsTheFile()
 
 void AutoSendTest::cancelDuringTheRun_data()
 {
+    // The stage: "dial" (the modem has the dial string and says nothing), or the
+    // countdown that is open.
+    QTest::addColumn<QString>("stage");
     QTest::addColumn<bool>("closeWindow");
-    QTest::newRow("Cancel button") << false;
-    // Closing the window is its Cancel: it stays until the line is released.
-    QTest::newRow("window closed") << true;
+    QTest::addColumn<QByteArray>("written");
+    const QByteArray dialled = "ATE1V1Q0\rATDT0312345678;\r";
+    const QByteArray pushed = dialled + "ATDT1122;\r";
+    const QByteArray hungUp = "ATH0\rATE1V1Q0\r";
+    QTest::newRow("Cancel button") << "dial" << false << dialled + hungUp;
+    // Closing the window is its Cancel: it stays until the line is released,
+    // also while a countdown is open.
+    QTest::newRow("window closed in the dial wait") << "dial" << true << dialled + hungUp;
+    QTest::newRow("window closed in the start countdown")
+        << "WaitMessage" << true << dialled + hungUp;
+    QTest::newRow("window closed in the end countdown") << "EndMessage" << true << pushed + hungUp;
 }
 
 void AutoSendTest::cancelDuringTheRun()
 {
+    QFETCH(QString, stage);
     QFETCH(bool, closeWindow);
+    QFETCH(QByteArray, written);
     TestContext tc;
     FakeModem modem;
     modem.publishAs(1);
     LoadSettings(*tc.store, tc.context->Modem);
-    modem.setResponder([](const QByteArray &line) {
-        return line.startsWith("ATDT") ? FakeModem::Reply{} : FakeModem::Reply{"\r\nOK\r\n"};
+    // Countdowns that never run out by themselves; the start one goes on at
+    // once unless it is the stage.
+    tc.context->Times.CountdownTickMs = 60000;
+    const bool inDialWait = stage == u"dial";
+    modem.setResponder([inDialWait](const QByteArray &line) {
+        return inDialWait && line.startsWith("ATDT") ? FakeModem::Reply{}
+                                                     : FakeModem::Reply{"\r\nOK\r\n"};
     });
     bool shownAfterClose = false;
-    connect(&modem, &FakeModem::lineReceived, &modem, [&](const QByteArray &line) {
-        if (!line.startsWith("ATDT"))
-            return;
+    bool countdownModal = true;
+    const auto stop = [&] {
         if (closeWindow) {
             QWidget *window = tc.context->ActiveForm->HostWindow();
             window->close();
@@ -466,19 +484,43 @@ void AutoSendTest::cancelDuringTheRun()
         } else {
             tc.context->ActiveForm->CancelButton()->click();
         }
+    };
+    connect(&modem, &FakeModem::lineReceived, &modem, [&](const QByteArray &line) {
+        if (inDialWait && line.startsWith("ATDT"))
+            stop();
     });
-    const QString file = tc.writeText(tc.path(QStringLiteral("c.cla")),
-                                      QStringLiteral("[AutoSend]\nDial=0312345678\n"));
+    std::unique_ptr<QObject> goOn, stopping;
+    if (stage == u"EndMessage")
+        goOn = whenShown(QStringLiteral("WaitMessage"), [](QWidget *dialog) {
+            dialog->findChild<QAbstractButton *>(QStringLiteral("ExitCommand"))->click();
+        });
+    if (!inDialWait)
+        stopping = whenShown(stage, [&](QWidget *) {
+            // A window manager's close of a window that a modal dialog blocks is
+            // dropped; the countdown must leave the host unblocked.
+            countdownModal = QGuiApplication::modalWindow() != nullptr;
+            stop();
+        });
+    const QString file =
+        tc.writeText(tc.path(QStringLiteral("c.cla")),
+                     QStringLiteral("[AutoSend]\nDial=0312345678\nMessage=1122\n"));
 
     RunAutoSend(*tc.context, file);
     qunsetenv("CALLLINK_COM1");
 
-    QTRY_COMPARE(modem.transcript(), QByteArray("ATE1V1Q0\rATDT0312345678;\rATH1\r"));
+    QTRY_COMPARE(modem.transcript(), written);
     QVERIFY(tc.context->CancelFlag);
     QVERIFY(tc.context->ActiveForm == nullptr);
     QCOMPARE(shownAfterClose, closeWindow);
+    if (!inDialWait)
+        QVERIFY(!countdownModal);
     for (QWidget *window : QApplication::topLevelWidgets())
         QVERIFY(!window->isVisible());
+    const QStringList log = QString::fromUtf8(tc.readFile(tc.sendLogPath())).split(u'\n');
+    QVERIFY2(log.first().endsWith(stage == u"EndMessage"
+                                      ? QStringLiteral("\tsent")
+                                      : QStringLiteral("\tcancelled before the code")),
+             qPrintable(log.first()));
 }
 
 void AutoSendTest::refusedNumberInTheRun()

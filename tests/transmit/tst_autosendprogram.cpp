@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 using namespace calllink::test;
@@ -61,7 +63,8 @@ void AutoSendProgramTest::run_data()
     QTest::newRow("port that cannot be opened")
         << AutoSendPage << false << QByteArray()
         << QByteArray("box\tコール･リンク for Windows95\t"
-                      "通信ポートの初期化に失敗しました。 エラー:8010\tok\n");
+                      "通信ポートの初期化に失敗しました。 エラー:8010\\n@none: ") +
+               QByteArray(std::strerror(ENOENT)) + "\tok\n";
 }
 
 void AutoSendProgramTest::run()
@@ -83,7 +86,8 @@ void AutoSendProgramTest::run()
     run.setModem(modemThere ? modem.devicePath() : run.path(QStringLiteral("none")));
     QCOMPARE(run.exec(file), 0);
     QTRY_COMPARE(modem.transcript(), written);
-    QCOMPARE(run.log(), log);
+    QCOMPARE(run.log(),
+             QByteArray(log).replace("@none", QFile::encodeName(run.path(QStringLiteral("none")))));
     // Neither the settings nor the window position were written.
     QCOMPARE(run.read(run.settingsPath()), Settings);
 }

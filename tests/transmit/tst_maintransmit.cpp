@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void dialButtonSends();
     void sendIsFixedWhenItStarts_data();
     void sendIsFixedWhenItStarts();
+    void cancelButtonEndsTheDialWait_data();
     void cancelButtonEndsTheDialWait();
     void refusedCodeSendsNothing();
     void unreadableStoredTextSendsNothing_data();
@@ -101,7 +103,7 @@ void MainTransmitTest::dialButtonSends()
     QTest::mouseClick(rig.f().DialButton, Qt::LeftButton);
 
     QTRY_COMPARE(rig.modem.transcript(),
-                 QByteArray("ATE1V1Q0\rATDT0312345678;\rATDT1122##;\rATH1\rATE1V1Q0\r"));
+                 QByteArray("ATE1V1Q0\rATDT0312345678;\rATDT1122##;\rATH0\rATE1V1Q0\r"));
     QVERIFY(dialAndQuitDisabled);
     QVERIFY(cancelEnabled);
     QCOMPARE(rig.window->StatusMessage()->text(), QStringLiteral("電話番号を選択して下さい。"));
@@ -146,7 +148,7 @@ void MainTransmitTest::sendIsFixedWhenItStarts()
     QTest::mouseClick(rig.f().DialButton, Qt::LeftButton);
 
     QTRY_COMPARE(rig.modem.transcript(),
-                 QByteArray("ATE1V1Q0\rATDT0312345678;\rATDT1122##;\rATH1\rATE1V1Q0\r"));
+                 QByteArray("ATE1V1Q0\rATDT0312345678;\rATDT1122##;\rATH0\rATE1V1Q0\r"));
     QCOMPARE(totals, (QList<int>{1, 1}));
     QCOMPARE(rig.f().DialList->currentRow(), selected);
     QCOMPARE(rig.f().DialButton->isEnabled(), dialEnabled);
@@ -154,23 +156,65 @@ void MainTransmitTest::sendIsFixedWhenItStarts()
     QVERIFY(rig.tc.boxes.shown.isEmpty());
 }
 
+void MainTransmitTest::cancelButtonEndsTheDialWait_data()
+{
+    QTest::addColumn<bool>("closeWindow");
+    QTest::addColumn<bool>("inCountdown");
+    QTest::newRow("Cancel button") << false << false;
+    // Closing the window during a send is its Cancel; the window closes once
+    // the line is released.
+    QTest::newRow("window closed in the dial wait") << true << false;
+    QTest::newRow("window closed in the start countdown") << true << true;
+}
+
 void MainTransmitTest::cancelButtonEndsTheDialWait()
 {
+    QFETCH(bool, closeWindow);
+    QFETCH(bool, inCountdown);
     Rig rig;
-    rig.modem.setResponder([](const QByteArray &line) {
-        return line.startsWith("ATDT") ? FakeModem::Reply{} : FakeModem::Reply{"\r\nOK\r\n"};
+    rig.tc.context->Times.CountdownTickMs = 60000;
+    rig.modem.setResponder([inCountdown](const QByteArray &line) {
+        return line.startsWith("ATDT") && !inCountdown ? FakeModem::Reply{}
+                                                       : FakeModem::Reply{"\r\nOK\r\n"};
     });
-    connect(&rig.modem, &FakeModem::lineReceived, &rig.modem, [&](const QByteArray &line) {
-        if (line.startsWith("ATDT"))
+    QSignalSpy closed(rig.window.get(), &MainWindow::Closed);
+    bool shownAfterClose = false;
+    const auto stop = [&] {
+        if (closeWindow) {
+            rig.window->close();
+            shownAfterClose = rig.window->isVisible();
+        } else {
             QTest::mouseClick(rig.f().CancelButton, Qt::LeftButton);
+        }
+    };
+    connect(&rig.modem, &FakeModem::lineReceived, &rig.modem, [&](const QByteArray &line) {
+        if (line.startsWith("ATDT") && !inCountdown)
+            stop();
     });
+    std::unique_ptr<QObject> countdown;
+    bool clickedThrough = false;
+    if (inCountdown)
+        countdown = whenShown(QStringLiteral("WaitMessage"), [&](QWidget *) {
+            // The window takes no input while the countdown is open, as beside
+            // a modal dialog; only its close gets through.
+            QTest::mouseClick(rig.f().CancelButton, Qt::LeftButton);
+            clickedThrough = rig.tc.context->CancelFlag;
+            stop();
+        });
 
     QTest::mouseClick(rig.f().DialButton, Qt::LeftButton);
 
-    QTRY_COMPARE(rig.modem.transcript(), QByteArray("ATE1V1Q0\rATDT0312345678;\rATH1\r"));
+    QTRY_COMPARE(rig.modem.transcript(), QByteArray("ATE1V1Q0\rATDT0312345678;\rATH0\rATE1V1Q0\r"));
     QVERIFY(rig.tc.context->CancelFlag);
-    QVERIFY(rig.f().DialButton->isEnabled());
-    QVERIFY(rig.f().QuitButton->isEnabled());
+    QCOMPARE(shownAfterClose, closeWindow);
+    QCOMPARE(rig.window->isVisible(), !closeWindow);
+    QCOMPARE(closed.count(), closeWindow ? 1 : 0);
+    QVERIFY(!clickedThrough);
+    QVERIFY(!rig.window->MSComm1()->PortOpen());
+    if (!closeWindow) {
+        QVERIFY(rig.f().DialButton->isEnabled());
+        QVERIFY(rig.f().QuitButton->isEnabled());
+    }
 }
 
 void MainTransmitTest::refusedCodeSendsNothing()
