@@ -98,7 +98,7 @@ int main(int argc, char *argv[])
     simulator.terminate();
     simulator.waitForFinished(5000);
     QFile log(simulatorLog);
-    const bool hungUp = log.open(QIODevice::ReadOnly) && log.readAll().contains("< ATH1");
+    const bool hungUp = log.open(QIODevice::ReadOnly) && log.readAll().contains("< ATH0");
 
     std::printf("transmission: wall %.2f s, CPU %.3f s, CPU/wall %.2f %%%s\n", elapsed, cpu,
                 100.0 * cpu / elapsed, hungUp ? "" : " (the simulator saw no hang-up!)");

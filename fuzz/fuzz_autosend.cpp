@@ -4,6 +4,7 @@
 // string and run the rest as commands).
 #include "compose/MessageCodeCheck.h"
 #include "platform/FileDialog.h"
+#include "platform/FileEncoding.h"
 #include "platform/HelpSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/ProfileStore.h"
@@ -72,9 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     AppContext context(store, boxes, files, help);
 
     const AutoSendRecord record = ReadAutoSendFile(store, path);
+    // A Shift-JIS value counts its bytes; in a Unicode file every character read
+    // took at least one unit of the file.
+    const bool unicode = HeldAsUtf8(store.Encoding(path));
+    const auto length = [unicode](const QString &text) {
+        return unicode ? text.size() : sjis::byteLength(text);
+    };
     for (const QString *field : {&record.Title, &record.Comment, &record.Dial, &record.EndCode})
-        check(sjis::byteLength(*field) <= TextLimit);
-    check(sjis::byteLength(record.Message) <= MessageCodeLimit);
+        check(length(*field) <= TextLimit);
+    check(length(record.Message) <= MessageCodeLimit);
 
     context.Current.CurrentEndCode = record.EndCode;
     // The title stands in for a character-mail access number from a document.

@@ -1,5 +1,6 @@
 // Fuzzes the catalogue reader: any catalogue content reads without harm, and
 // every value it hands out keeps to its limit and the code alphabet where it must.
+#include "platform/FileEncoding.h"
 #include "platform/ProfileStore.h"
 #include "platform/ShiftJis.h"
 #include "shell/Catalogue.h"
@@ -21,9 +22,11 @@ void check(bool ok)
         std::abort();
 }
 
-bool within(const QString &text, int limit)
+// A Shift-JIS value counts its bytes; in a Unicode file every character read took
+// at least one unit of the file (a byte of no sequence becomes one U+FFFD).
+bool within(const QString &text, int limit, FileEncoding encoding)
 {
-    return sjis::byteLength(text) <= limit;
+    return (HeldAsUtf8(encoding) ? text.size() : sjis::byteLength(text)) <= limit;
 }
 
 } // namespace
@@ -40,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The fuzzed file is the installed catalogue; run from a directory without one.
     ProfileStore store(dir.path(), path);
     const PagerCatalogue catalogue(store);
+    const FileEncoding encoding = store.Encoding(path);
+    const auto within = [encoding](const QString &text, int limit) {
+        return ::within(text, limit, encoding);
+    };
     const QStringList names = catalogue.TypeNames();
     for (const QString &name : names)
         check(within(name, TextLimit));

@@ -3,8 +3,9 @@
 // back as written; through the store, a value written into the file reads back as
 // the read rules make it (line breaks blanked, blanks and one pair of quotes around
 // it dropped, cut to the limit on a character boundary, trailing blanks trimmed,
-// Shift-JIS both ways).
+// in the file's own encoding both ways).
 #include "compose/MessageCodeCheck.h"
+#include "platform/FileEncoding.h"
 #include "platform/ProfileDocument.h"
 #include "platform/ProfileStore.h"
 #include "platform/ShiftJis.h"
@@ -62,11 +63,27 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+bool isUtf16(FileEncoding encoding)
+{
+    return encoding == FileEncoding::Utf16Le || encoding == FileEncoding::Utf16Be;
+}
+
+// Bytes of one character at `at` of Shift-JIS or UTF-8 text, and the units of the
+// file it takes.
+std::pair<qsizetype, qsizetype> character(const QByteArray &b, qsizetype at, FileEncoding encoding)
+{
+    const auto c = static_cast<unsigned char>(b[at]);
+    if (!HeldAsUtf8(encoding))
+        return sjis::isLeadByte(c) ? std::pair{2, 2} : std::pair{1, 1};
+    const qsizetype size = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return {size, isUtf16(encoding) ? (size == 4 ? 2 : 1) : size};
+}
+
 // What ReadProfileText gives for `written` after WriteProfileValue, by the rules
 // stated in the store's and the document's interfaces.
-QString expectedRead(const QString &written, int limit)
+QString expectedRead(const QString &written, int limit, FileEncoding encoding)
 {
-    QByteArray b = sjis::fromUnicode(written);
+    QByteArray b = HeldAsUtf8(encoding) ? written.toUtf8() : sjis::fromUnicode(written);
     for (char &c : b)
         if (c == '\r' || c == '\n' || c == '\0')
             c = ' ';
@@ -76,29 +93,30 @@ QString expectedRead(const QString &written, int limit)
         b.chop(1);
     if (b.size() >= 2 && (b.front() == '"' || b.front() == '\'') && b.back() == b.front())
         b = b.mid(1, b.size() - 2);
-    if (b.size() > limit) {
-        qsizetype kept = 0;
-        while (kept < limit) {
-            const qsizetype step = sjis::isLeadByte(static_cast<unsigned char>(b[kept])) ? 2 : 1;
-            if (kept + step > limit)
-                break;
-            kept += step;
-        }
-        b.truncate(kept);
+    qsizetype kept = 0;
+    qsizetype units = 0;
+    while (kept < b.size()) {
+        const auto [size, taken] = character(b, kept, encoding);
+        if (units + taken > limit)
+            break;
+        kept += size;
+        units += taken;
     }
+    b.truncate(kept);
     while (!b.isEmpty() && b.back() == ' ')
         b.chop(1);
-    return sjis::toUnicode(b);
+    return HeldAsUtf8(encoding) ? QString::fromUtf8(b) : sjis::toUnicode(b);
 }
 
-// A value the rules leave alone: Shift-JIS both ways, one line, no blanks or
-// quotes around it, within the limit.
-bool untouched(const QString &text, int limit)
+// A value the rules leave alone: the file's encoding both ways, one line, no
+// blanks or quotes around it, within the limit.
+bool untouched(const QString &text, int limit, FileEncoding encoding)
 {
-    const QByteArray b = sjis::fromUnicode(text);
-    return sjis::toUnicode(b) == text && b.size() <= limit && !b.contains('\r') &&
-           !b.contains('\n') && !b.contains('\0') &&
-           (b.isEmpty() || (!isBlank(b.front()) && !isBlank(b.back()))) &&
+    const QByteArray b = HeldAsUtf8(encoding) ? text.toUtf8() : sjis::fromUnicode(text);
+    const QString back = HeldAsUtf8(encoding) ? QString::fromUtf8(b) : sjis::toUnicode(b);
+    const qsizetype length = isUtf16(encoding) ? text.size() : b.size();
+    return back == text && length <= limit && !b.contains('\r') && !b.contains('\n') &&
+           !b.contains('\0') && (b.isEmpty() || (!isBlank(b.front()) && !isBlank(b.back()))) &&
            !(b.size() >= 2 && (b.front() == '"' || b.front() == '\'') && b.back() == b.front());
 }
 
@@ -133,10 +151,12 @@ void checkStoreRoundTrip(const std::string &input, const std::vector<std::string
     ProfileStore store(dir.path(), QString());
     store.SetErrorReporter([](const QString &) {});
     ProfileTransaction transaction(store, path);
+    const FileEncoding encoding = store.Encoding(path);
+    check(encoding == DetectEncoding(input));
     check(store.WriteProfileValue(path, section, key, value) == 0);
     const QString read = store.ReadProfileText(path, section, key, QStringLiteral("<none>"), limit);
-    check(read == expectedRead(value, limit));
-    if (untouched(value, limit))
+    check(read == expectedRead(value, limit, encoding));
+    if (untouched(value, limit, encoding))
         check(read == value);
 }
 
@@ -155,28 +175,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     doc.value(ProfileDocument::Name(section), ProfileDocument::Name(key)))
                 check(v->find_first_of("\r\n") == std::string_view::npos);
 
-    // Write one key picked from the input; only that line may change.
+    // Write one key picked from the input; only that line may change. The file's
+    // encoding, its mark and a UTF-16 file's odd last byte stay.
+    const FileEncoding encoding = doc.encoding();
+    check(encoding == DetectEncoding(input));
     const std::string &section = names[size % names.size()];
     const std::string &key = names[(size / 3) % names.size()];
     const std::string value = "v" + std::to_string(size);
     ProfileDocument edited(input);
-    edited.setValue(ProfileDocument::Name(section), ProfileDocument::Name(key), value);
+    edited.setValue(ProfileDocument::Name(section, encoding), ProfileDocument::Name(key, encoding),
+                    value);
     const std::string output = edited.serialize();
+    // UTF-16 is compared unit by unit, its odd last byte set aside.
+    const std::size_t unit = isUtf16(encoding) ? 2 : 1;
+    const std::size_t odd = isUtf16(encoding) ? input.size() % 2 : 0;
+    if (odd)
+        check(output.size() % 2 == 1 && output.back() == input.back());
+    const std::string_view in = std::string_view(input).substr(0, input.size() - odd);
+    const std::string_view out = std::string_view(output).substr(0, output.size() - odd);
+    const auto same = [&](std::size_t a, std::size_t b) {
+        return in.compare(a, unit, out, b, unit) == 0;
+    };
     std::size_t prefix = 0;
-    while (prefix < input.size() && prefix < output.size() && input[prefix] == output[prefix])
-        ++prefix;
+    while (prefix < in.size() && prefix < out.size() && same(prefix, prefix))
+        prefix += unit;
     std::size_t suffix = 0;
-    while (suffix < input.size() - prefix && suffix < output.size() - prefix &&
-           input[input.size() - 1 - suffix] == output[output.size() - 1 - suffix])
-        ++suffix;
-    const std::string_view removed =
-        std::string_view(input).substr(prefix, input.size() - prefix - suffix);
-    check(removed.find_first_of("\r\n") == std::string_view::npos);
+    while (suffix < in.size() - prefix && suffix < out.size() - prefix &&
+           same(in.size() - unit - suffix, out.size() - unit - suffix))
+        suffix += unit;
+    const std::string_view removed = in.substr(prefix, in.size() - prefix - suffix);
+    for (std::size_t i = 0; i + unit <= removed.size(); i += unit) {
+        const bool little = encoding == FileEncoding::Utf16Le;
+        const char c = unit == 1 ? removed[i] : removed[i + (little ? 0 : 1)];
+        const bool wide = unit == 2 && removed[i + (little ? 1 : 0)] != 0;
+        check(wide || (c != '\r' && c != '\n'));
+    }
     // Whatever is found under the names reads as written; plain names are always
-    // found again.
+    // found again. (An edit may change what the whole file reads as, when it
+    // removes the only bytes that decided it; that case is not compared.)
     const ProfileDocument reread(output);
-    const auto v = reread.value(ProfileDocument::Name(section), ProfileDocument::Name(key));
-    if (v || (plainName(section) && plainName(key)))
+    const auto v = reread.value(ProfileDocument::Name(section, encoding),
+                                ProfileDocument::Name(key, encoding));
+    if (reread.encoding() == encoding && (v || (plainName(section) && plainName(key))))
         check(v && *v == value);
 
     checkStoreRoundTrip(input, names);

@@ -36,14 +36,18 @@ DestinationRecord ReadDestination(const ProfileStore &store, const QString &file
     r.NTTAccNo =
         store.ReadProfileText(file, section, d::NTTAccNo, DefaultCharMailAccessNumber, TextLimit);
     r.MessageCount = number(d::MessageCount, "0");
+    r.DialFit = store.ProfileTextFit(file, section, d::Dial, TextLimit);
+    r.NTTAccNoFit = store.ProfileTextFit(file, section, d::NTTAccNo, TextLimit);
     return r;
 }
 
 MessageEntry ReadMessage(const ProfileStore &store, const QString &file, int n, int m)
 {
     const QString section = d::member(n);
+    const QString code = d::messageCode(m);
     return {store.ReadProfileText(file, section, d::message(m), QStringLiteral("????"), TextLimit),
-            store.ReadProfileText(file, section, d::messageCode(m), QString(), MessageCodeLimit)};
+            store.ReadProfileText(file, section, code, QString(), MessageCodeLimit),
+            store.ProfileTextFit(file, section, code, MessageCodeLimit)};
 }
 
 QString ReadUserMessage(const ProfileStore &store, const QString &file, int n, int j)

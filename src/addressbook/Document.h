@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ProfileStore.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -23,6 +25,9 @@ struct DestinationRecord
     qint16 NTTCharMail = 0;
     QString NTTAccNo;
     qint16 MessageCount = 0;
+    // Whether Dial and NTTAccNo were read whole (never written).
+    TextFit DialFit = TextFit::Whole;
+    TextFit NTTAccNoFit = TextFit::Whole;
 };
 
 // One message of a destination: title Message<m> and code MessageCode<m>; the
@@ -31,6 +36,7 @@ struct MessageEntry
 {
     QString Title;
     QString Code;
+    TextFit CodeFit = TextFit::Whole; // whether the code was read whole
 };
 
 // Typed reads of an address-book document; every read goes to the file now.

@@ -6,6 +6,7 @@
 #include "compose/ComposerOpening.h"
 #include "compose/MessageCodeCheck.h"
 #include "compose/MessagePreview.h"
+#include "platform/FrameCaptions.h"
 #include "platform/HelpSystem.h"
 #include "platform/Icons.h"
 #include "platform/ProfileStore.h"
@@ -113,6 +114,8 @@ void MainWindow::setUpLooks()
     for (QWidget *child : m_ui->Frame2->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         child->setFont(windowFont);
 
+    InsetFrameCaptions(this);
+
     m_ui->PBTypeList->hide();
     m_ui->MessageCode->hide();
     m_ui->CodeTable->hide();
@@ -165,9 +168,14 @@ void MainWindow::connectControls()
     Ui::PB_Form &f = *m_ui;
     connect(f.DialList, &QListWidget::currentRowChanged, this, &MainWindow::LoadDestination);
     connect(f.MessageList, &QListWidget::currentRowChanged, this, &MainWindow::SelectMessage);
-    connect(f.DialNo, &QLineEdit::textChanged, this, &MainWindow::checkDialNumber);
-    connect(f.MessageText, &QLineEdit::textChanged, this,
-            [this] { CheckMessageText(m_ui->MessageText, m_ui->MesLengthText, m_context); });
+    connect(f.DialNo, &QLineEdit::textChanged, this, [this] {
+        m_fits.Number = TextFit::Whole;
+        checkDialNumber();
+    });
+    connect(f.MessageText, &QLineEdit::textChanged, this, [this] {
+        m_fits.Code = TextFit::Whole;
+        CheckMessageText(m_ui->MessageText, m_ui->MesLengthText, m_context);
+    });
 
     const auto click = [this](QAbstractButton *button, void (MainWindow::*handler)()) {
         connect(button, &QAbstractButton::clicked, this, handler);
@@ -280,6 +288,9 @@ void MainWindow::LoadDestination()
         f.MessageText->clear();
         f.PBTypeText->clear();
         setDestinationButtons(false);
+        // Nothing can be composed for no destination; the current values stay.
+        EnableComposerButtons({f.StaticCommand, f.UserCommand, f.FreeCommand, f.KKCommand},
+                              m_context.Current.Composers, false);
         SelectMessage();
         checkDialNumber();
         return;
@@ -288,6 +299,8 @@ void MainWindow::LoadDestination()
     const int n = f.DialList->currentRow() + 1;
     const DestinationRecord record = ReadDestination(m_context.Store, m_context.CurrentFile, n);
     f.DialNo->setText(record.Dial);
+    m_fits.Number = record.DialFit;
+    m_fits.AccessNumber = record.NTTCharMail != 0 ? record.NTTAccNoFit : TextFit::Whole;
     current.MessageLengthLimit = record.MesLength;
     current.CurrentDefoultTimer = record.DefoultTimer;
     current.CurrentUserStartTimer = record.UserStartTimer;
@@ -323,6 +336,7 @@ void MainWindow::LoadDestination()
             const MessageEntry entry = ReadMessage(m_context.Store, m_context.CurrentFile, n, m);
             f.MessageList->addItem(entry.Title);
             f.MessageCode->addItem(entry.Code);
+            f.MessageCode->item(m - 1)->setData(Qt::UserRole, int(entry.CodeFit));
         }
         if (record.MessageCount > 0)
             f.MessageList->setCurrentRow(0);
@@ -350,6 +364,7 @@ void MainWindow::SelectMessage()
     }
     const QListWidgetItem *code = f.MessageCode->item(row);
     f.MessageText->setText(code ? code->text() : QString());
+    m_fits.Code = code ? TextFit(code->data(Qt::UserRole).toInt()) : TextFit::Whole;
     setMessageButtons(true);
 }
 
@@ -399,6 +414,13 @@ void MainWindow::RunModal()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Closing during a send is its Cancel: the window closes once the line has
+    // been released (DialButton_Click closes it then).
+    if (m_sending) {
+        m_context.RequestEnd();
+        event->ignore();
+        return;
+    }
     SaveWindowCorner(m_context.Store, PixelsToTwips(FrameCorner(this)));
     event->accept();
     Q_EMIT Closed();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/FormHost.h"
+#include "transmit/SendRequest.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -127,6 +128,11 @@ private:
     // The transmission host's serial port and no-answer timer.
     SerialPort *m_comm1;
     QTimer *m_timer1;
+    // A send runs from the dial button; a close meanwhile cancels it and waits.
+    bool m_sending = false;
+    // Whether the stored number, access number and code now in the window were
+    // read whole; a change of DialNo or MessageText makes its text the user's own.
+    ReadFits m_fits;
 };
 
 } // namespace calllink

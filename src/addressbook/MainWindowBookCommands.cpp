@@ -52,11 +52,14 @@ void MainWindow::ShowStoredMessage(int m, const MessageEntry &entry)
     if (m <= f.MessageList->count()) {
         if (QListWidgetItem *item = f.MessageList->item(m - 1))
             item->setText(entry.Title);
-        if (QListWidgetItem *item = f.MessageCode->item(m - 1))
+        if (QListWidgetItem *item = f.MessageCode->item(m - 1)) {
             item->setText(entry.Code);
+            item->setData(Qt::UserRole, int(entry.CodeFit));
+        }
         return;
     }
     f.MessageCode->addItem(entry.Code);
+    f.MessageCode->item(f.MessageCode->count() - 1)->setData(Qt::UserRole, int(entry.CodeFit));
     f.MessageList->addItem(entry.Title);
     f.MessageList->setCurrentRow(f.MessageList->count() - 1);
 }

@@ -81,9 +81,16 @@ void MainWindow::DialButton_Click()
     f.DialButton->setEnabled(false);
     f.QuitButton->setEnabled(false);
     const QListWidgetItem *destination = f.DialList->currentItem();
+    m_sending = true;
     const bool sent = SendMessage(m_context, f.DialNo->text(), f.MessageText->text(),
-                                  destination ? destination->text() : QString()) == 0;
+                                  destination ? destination->text() : QString(), m_fits) == 0;
+    m_sending = false;
     f.QuitButton->setEnabled(true);
+    // The window was closed, or the program told to end, during the send.
+    if (m_context.EndRequested) {
+        close();
+        return;
+    }
     // The dial button then follows the number in the box, which may have changed
     // during the send. A refused number or code has been reported by its box
     // already; nothing was sent.
@@ -141,6 +148,17 @@ void MainWindow::KKCommand_Click()
 
 void MainWindow::Auto_File_Save_Click()
 {
+    // A number or code that was read only in part would go into the file as if
+    // it were whole, and be sent from there.
+    const SendRequest request =
+        MakeSendRequest(m_context, m_ui->DialNo->text(), m_ui->MessageText->text(), m_fits);
+    for (const RequestFault fault :
+         {RequestFault::NumberUnreadable, RequestFault::CodeUnreadable}) {
+        if (UnreadableFit(request, fault) != TextFit::Whole) {
+            ReportRequestFault(m_context, this, request, fault);
+            return;
+        }
+    }
     CreateAutoSendFile(m_context);
 }
 

@@ -222,12 +222,13 @@ void MemberForm::confirm()
     }
     // Text the file cannot hold would come back as "?": refused before any write.
     MessageBoxes &boxes = m_context.Boxes;
-    if (CheckStorableText(boxes, this, error, QStringLiteral("宛先名称"), m_ui->SendName->text()) !=
-            0 ||
-        CheckStorableText(boxes, this, error, QStringLiteral("呼び出し番号"),
-                          m_ui->DialNo->text()) != 0 ||
-        CheckStorableText(boxes, this, error, QStringLiteral("ｾﾝﾀｱｸｾｽ番号"),
-                          m_ui->NTTAccNo->text()) != 0)
+    const FileEncoding encoding = m_context.Store.Encoding(m_context.CurrentFile);
+    if (CheckStorableText(boxes, this, error, QStringLiteral("宛先名称"), m_ui->SendName->text(),
+                          encoding) != 0 ||
+        CheckStorableText(boxes, this, error, QStringLiteral("呼び出し番号"), m_ui->DialNo->text(),
+                          encoding) != 0 ||
+        CheckStorableText(boxes, this, error, QStringLiteral("ｾﾝﾀｱｸｾｽ番号"), m_ui->NTTAccNo->text(),
+                          encoding) != 0)
         return;
     // A write that failed has been reported by the store; the user may try again.
     if (writeDestination() != 0)

@@ -10,6 +10,7 @@
 #include "platform/DialogFrame.h"
 #include "platform/Icons.h"
 #include "platform/MessageBox.h"
+#include "platform/ProfileStore.h"
 #include "platform/StorableText.h"
 #include "shell/AppContext.h"
 #include "transmit/DialForm.h"
@@ -110,10 +111,11 @@ void UserMessageSet::confirm()
         return;
     }
     // Text the file cannot hold would come back as "?": refused before any write.
+    const FileEncoding encoding = m_context.Store.Encoding(m_context.CurrentFile);
     if (CheckStorableText(m_context.Boxes, this, error, QStringLiteral("メッセージのタイトル"),
-                          m_ui->MessageTitle->text()) != 0 ||
+                          m_ui->MessageTitle->text(), encoding) != 0 ||
         CheckStorableText(m_context.Boxes, this, error, QStringLiteral("メッセージコード"),
-                          m_ui->MessageText->text()) != 0)
+                          m_ui->MessageText->text(), encoding) != 0)
         return;
     // A write that failed has been reported by the store; the user may try again.
     if (writeMessage() != 0)
@@ -124,7 +126,7 @@ void UserMessageSet::confirm()
 int UserMessageSet::writeMessage()
 {
     const int n = m_mainWindow.SelectedDestination() + 1;
-    const MessageEntry entry{m_ui->MessageTitle->text(), m_ui->MessageText->text()};
+    const MessageEntry entry{m_ui->MessageTitle->text(), m_ui->MessageText->text(), TextFit::Whole};
     int m = 0;
     if (m_context.MessageEditMode) {
         m = m_mainWindow.SelectedMessage() + 1;

@@ -1,18 +1,19 @@
 #include "app/SendCommand.h"
 
-#include "addressbook/Document.h"
-#include "compose/MessageDecoder.h"
+#include "app/PortWait.h"
+#include "app/SendArguments.h"
+#include "app/SendDestination.h"
+#include "app/SendOutput.h"
 #include "platform/FileDialog.h"
 #include "platform/HelpSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/Paths.h"
 #include "platform/ProfileStore.h"
 #include "platform/SerialPort.h"
+#include "platform/TerminationSignals.h"
 #include "shell/AppContext.h"
-#include "shell/Catalogue.h"
 #include "shell/FormHost.h"
-#include "shell/ProfileKeys.h"
-#include "transmit/AutoSendFile.h"
+#include "transmit/LinkWait.h"
 #include "transmit/ModemLink.h"
 #include "transmit/PortDevices.h"
 #include "transmit/SendLog.h"
@@ -22,9 +23,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -35,55 +33,40 @@ namespace calllink {
 
 namespace {
 
-const char *const Usage =
-    "Usage: calllink-send [options] FILE.cla\n"
-    "       calllink-send [options] [--book FILE] --to NAME (--message TITLE | --code CODE)\n"
-    "       calllink-send --log\n";
+using sendout::Complain;
+using sendout::Say;
 
 // Results that a later attempt may not meet again.
 constexpr const char *RetryResults[] = {"BUSY", "NO ANSWER", "NO CARRIER", "NO DIALTONE"};
 
-void writeTo(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = (text + u'\n').toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-void say(const QString &text)
-{
-    writeTo(stderr, text);
-}
-
-void complain(const QString &text)
-{
-    say(QStringLiteral("calllink-send: ") + text);
-}
-
-// Waits in the event loop, so the port's own work goes on meanwhile.
-void sleepSeconds(int seconds)
-{
-    if (seconds <= 0)
-        return;
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Nobody watches: every report becomes a line on standard error, a serial
-// event is ignored as the box's default button would, and the holds just wait.
+// Nobody watches: every report becomes a line on standard error (with --quiet
+// only the failures), a serial event is ignored as the box's default button
+// would, and the holds just wait, total + 1 seconds as the countdowns do.
 class TextReporter : public SendReporter
 {
 public:
-    void Status(const QString &text) override { say(text); }
-    void Failure(SendFault, const QString &text) override { say(text); }
+    TextReporter(AppContext &context, bool quiet) : m_context(context), m_quiet(quiet) {}
+
+    void Status(const QString &text) override
+    {
+        if (!m_quiet)
+            Say(text);
+    }
+    void Failure(SendFault, const QString &text) override { Say(text); }
     bool IgnoreEvent(const QString &, const QString &text) override
     {
-        say(text);
+        Say(text);
         return true;
     }
-    void Hold(SendHold, int seconds) override { sleepSeconds(seconds); }
+    void Hold(SendHold, int seconds) override
+    {
+        HoldFor(m_context, (seconds + 1) * m_context.Times.CountdownTickMs);
+    }
     void Running(bool) override {}
+
+private:
+    AppContext &m_context;
+    bool m_quiet;
 };
 
 // The serial port and timer of a send without a window.
@@ -112,7 +95,7 @@ class TextBoxes : public MessageBoxes
 public:
     BoxAnswer Show(QWidget *, const BoxRequest &request) override
     {
-        complain(request.text);
+        Complain(request.text);
         return request.defaultButton;
     }
     void Beep() override {}
@@ -133,137 +116,6 @@ public:
     void ShowTopic(QWidget *, int) override {}
 };
 
-// A file named on the command line is found from the current directory; a bare
-// name that is not there means the file in the settings directory, as for the
-// program.
-QString givenFile(const QString &name)
-{
-    const QFileInfo info(name);
-    return info.exists() ? info.absoluteFilePath() : name;
-}
-
-bool readNumber(const QCommandLineParser &parser, const QString &option, int low, int high,
-                int &value)
-{
-    if (!parser.isSet(option))
-        return true;
-    bool ok = false;
-    value = parser.value(option).toInt(&ok);
-    if (ok && value >= low && value <= high)
-        return true;
-    complain(QStringLiteral("--%1 wants a number from %2 to %3").arg(option).arg(low).arg(high));
-    return false;
-}
-
-int digitCount(const QString &code)
-{
-    int digits = 0;
-    for (const QChar c : code) {
-        if (c >= u'0' && c <= u'9')
-            ++digits;
-    }
-    return digits;
-}
-
-QString requestFaultText(RequestFault fault)
-{
-    switch (fault) {
-    case RequestFault::NumberMissing:
-        return QStringLiteral("the call number is missing");
-    case RequestFault::AccessNumberMissing:
-        return QStringLiteral("the character-mail access number is missing");
-    case RequestFault::NumberCharacters:
-        return QStringLiteral("the call number may hold only 0-9, -, ( and )");
-    case RequestFault::CodeCharacters:
-        return QStringLiteral("the message code may hold only 0-9, * and #");
-    case RequestFault::None:
-        break;
-    }
-    return QString();
-}
-
-// The destination's values as the main window takes them when it is selected.
-void selectDestination(AppContext &context, const DestinationRecord &record)
-{
-    CurrentValues &current = context.Current;
-    current.MessageLengthLimit = record.MesLength;
-    current.CurrentDefoultTimer = record.DefoultTimer;
-    current.CurrentUserStartTimer = record.UserStartTimer;
-    current.CurrentUserEndTimer = record.UserEndTimer;
-    current.CurrentNTTCharMail = record.NTTCharMail;
-    const PagerCatalogue catalogue = context.Catalogue();
-    if (current.CurrentNTTCharMail != 0) {
-        current.CurrentNTTAccNo = record.NTTAccNo;
-        current.CurrentPagerType = keys::catalogue::CharMailTypeIndex;
-    } else {
-        const qsizetype types = catalogue.TypeNames().size();
-        current.CurrentPagerType = record.PBType < 0 || record.PBType >= types ? 0 : record.PBType;
-    }
-    current.CurrentEndCode = catalogue.EndCode(current.CurrentPagerType);
-}
-
-// Finds the destination and its message; false (reported) when there is none.
-// `preview` receives what the pager will display.
-bool bookRequest(AppContext &context, const QCommandLineParser &parser, SendRequest &request,
-                 QString &preview)
-{
-    const QString book = parser.isSet(QStringLiteral("book"))
-                             ? givenFile(parser.value(QStringLiteral("book")))
-                             : keys::BasicSettingsFile;
-    const QString name = parser.value(QStringLiteral("to"));
-    const ProfileStore &store = context.Store;
-    const int count = ReadDestinationCount(store, book);
-    int n = 1;
-    while (n <= count && ReadDestinationName(store, book, n) != name)
-        ++n;
-    if (n > count) {
-        complain(QStringLiteral("no destination named \"%1\" in %2").arg(name, book));
-        return false;
-    }
-    const DestinationRecord record = ReadDestination(store, book, n);
-    selectDestination(context, record);
-
-    QString code = parser.value(QStringLiteral("code"));
-    if (parser.isSet(QStringLiteral("message"))) {
-        const QString title = parser.value(QStringLiteral("message"));
-        int m = 1;
-        while (m <= record.MessageCount && ReadMessage(store, book, n, m).Title != title)
-            ++m;
-        if (m > record.MessageCount) {
-            complain(QStringLiteral("\"%1\" has no message titled \"%2\"").arg(name, title));
-            return false;
-        }
-        code = ReadMessage(store, book, n, m).Code;
-    }
-    const int digits = digitCount(code);
-    if (digits > context.Current.MessageLengthLimit) {
-        complain(QStringLiteral("the message code has %1 digits; \"%2\" takes at most %3")
-                     .arg(digits)
-                     .arg(name)
-                     .arg(context.Current.MessageLengthLimit));
-        return false;
-    }
-    request = MakeSendRequest(context, record.Dial, code);
-    preview = PagerPreviewText(
-        code, ReadMessageReading(store, book, context.Current.CurrentPagerType, n));
-    return true;
-}
-
-bool fileRequest(AppContext &context, const QString &file, SendRequest &request, QString &preview)
-{
-    if (!QFileInfo(file).isFile() || !QFileInfo(file).isReadable()) {
-        complain(file + QStringLiteral(": cannot read the file"));
-        return false;
-    }
-    const AutoSendRecord record = ReadAutoSendFile(context.Store, file);
-    // An auto-send run has no destination: no character mail, the fallback waits.
-    context.Current.CurrentEndCode = record.EndCode;
-    request = MakeSendRequest(context, record.Dial, record.Message);
-    // The file names no pager type: only plain digits can be read.
-    preview = PagerPreviewText(record.Message, MessageReading());
-    return true;
-}
-
 bool retryable(const SendOutcome &outcome)
 {
     if (outcome.Fault == SendFault::NoAnswer)
@@ -279,12 +131,15 @@ bool retryable(const SendOutcome &outcome)
 
 int exitStatus(const SendOutcome &outcome)
 {
+    if (outcome.Signal != 0)
+        return outcome.Pushed ? sendexit::SignalAfterCode : sendexit::SignalBeforeCode;
     if (outcome.Sent)
         return sendexit::Sent;
     if (outcome.Cancelled)
         return sendexit::Failed;
     switch (outcome.Fault) {
     case SendFault::Port:
+    case SendFault::PortInUse:
         return sendexit::PortError;
     case SendFault::Refused:
         return sendexit::Refused;
@@ -296,20 +151,6 @@ int exitStatus(const SendOutcome &outcome)
     return sendexit::Failed;
 }
 
-int printLog()
-{
-    QFile log(SendLogPath());
-    if (!log.exists())
-        return sendexit::Sent;
-    if (!log.open(QIODevice::ReadOnly)) {
-        complain(log.fileName() + QStringLiteral(": ") + log.errorString());
-        return sendexit::Failed;
-    }
-    const QByteArray bytes = log.readAll();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    return sendexit::Sent;
-}
-
 // The command lines as they would be written, then what the pager would show.
 void printDryRun(const SendRequest &request, const QString &preview)
 {
@@ -318,9 +159,9 @@ void printDryRun(const SendRequest &request, const QString &preview)
                                 s.KillCommand + CommandEnd, s.EndInit + CommandEnd}) {
         QString shown = line;
         shown.chop(CommandEnd.size());
-        writeTo(stdout, shown);
+        sendout::Print(shown);
     }
-    writeTo(stdout, QStringLiteral("# ポケットベルの表示: ") + preview);
+    sendout::Print(QStringLiteral("# ポケットベルの表示: ") + preview);
 }
 
 // Test seam for the whole-program tests: shorter limits for a silent modem.
@@ -354,59 +195,53 @@ int RunSendCommand(int argc, char *argv[])
         {QStringLiteral("book"), QStringLiteral("Address book (default: the basic settings)."),
          QStringLiteral("FILE")},
         {QStringLiteral("to"), QStringLiteral("Destination by its name."), QStringLiteral("NAME")},
+        {QStringLiteral("entry"),
+         QStringLiteral("Destination by its position in the book, from 1 (instead of --to)."),
+         QStringLiteral("N")},
         {QStringLiteral("message"), QStringLiteral("One of the destination's messages, by title."),
          QStringLiteral("TITLE")},
-        {QStringLiteral("code"), QStringLiteral("A message code of 0-9, * and #."),
+        {QStringLiteral("code"),
+         QStringLiteral("A message code of 0-9, * and #; - reads one line of standard input."),
          QStringLiteral("CODE")},
+        {QStringLiteral("text"),
+         QStringLiteral("A text, sent as the code that makes the destination's pager show it."),
+         QStringLiteral("TEXT")},
         {QStringLiteral("port"), QStringLiteral("Port 1 to 4 instead of the settings' port."),
          QStringLiteral("N")},
         {QStringLiteral("device"), QStringLiteral("Serial device to use, whatever the port."),
          QStringLiteral("PATH")},
         {QStringLiteral("dry-run"),
-         QStringLiteral("Print the command lines that would be written; touch no port.")},
+         QStringLiteral("Print the command lines that would be written and what the pager "
+                        "would show; touch no port.")},
         {QStringLiteral("retries"),
          QStringLiteral("Tries again after a busy or silent line (default 0)."),
          QStringLiteral("N")},
         {QStringLiteral("retry-wait"), QStringLiteral("Seconds between the tries (default 60)."),
          QStringLiteral("SECONDS")},
+        {QStringLiteral("quiet"), QStringLiteral("Print errors only, no progress.")},
         {QStringLiteral("log"), QStringLiteral("Print the send log.")},
+        {QStringLiteral("wait-port"),
+         QStringLiteral("Seconds to wait for a port another program holds (default 600)."),
+         QStringLiteral("SECONDS")},
     });
     parser.addPositionalArgument(QStringLiteral("FILE.cla"), QStringLiteral("Auto-send file."));
     if (!parser.parse(QCoreApplication::arguments())) {
-        complain(parser.errorText());
-        std::fputs(Usage, stderr);
+        Complain(parser.errorText());
+        std::fputs(SendUsage, stderr);
         return sendexit::Usage;
     }
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(sendexit::Sent);
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        sendout::Print(SendHelpText(parser));
+        return sendout::FinishOutput() ? sendexit::Sent : sendexit::Failed;
+    }
     if (parser.isSet(QStringLiteral("version")))
         parser.showVersion();
     if (parser.isSet(QStringLiteral("log")))
-        return printLog();
+        return sendout::PrintLog();
 
-    const QStringList files = parser.positionalArguments();
-    const bool toDestination = parser.isSet(QStringLiteral("to"));
-    const bool byTitle = parser.isSet(QStringLiteral("message"));
-    const bool byCode = parser.isSet(QStringLiteral("code"));
-    const bool sensible = toDestination ? files.isEmpty() && byTitle != byCode
-                                        : files.size() == 1 && !byTitle && !byCode &&
-                                              !parser.isSet(QStringLiteral("book"));
-    int port = 0;
-    int retries = 0;
-    int retryWait = 60;
-    if (!sensible) {
-        std::fputs(Usage, stderr);
-        return sendexit::Usage;
-    }
-    if (!readNumber(parser, QStringLiteral("port"), 1, 4, port) ||
-        !readNumber(parser, QStringLiteral("retries"), 0, 1000, retries) ||
-        !readNumber(parser, QStringLiteral("retry-wait"), 0, 86400, retryWait))
-        return sendexit::Usage;
-    const QString device = parser.value(QStringLiteral("device"));
-    if (parser.isSet(QStringLiteral("device")) && device.isEmpty()) {
-        complain(QStringLiteral("--device wants a path"));
-        return sendexit::Usage;
-    }
+    SendArguments arguments;
+    if (const int status = ReadSendArguments(parser, stdin, arguments); status != 0)
+        return status;
 
     const QString data = InstalledDataDirectory();
     ProfileStore store(SettingsDirectory(), data + QStringLiteral("/LinkCons.DAT"));
@@ -414,52 +249,79 @@ int RunSendCommand(int argc, char *argv[])
     NoFileDialogs fileDialogs;
     NoHelp help;
     AppContext context(store, boxes, fileDialogs, help);
-    store.SetErrorReporter([](const QString &text) { complain(text); });
+    store.SetErrorReporter([](const QString &text) { Complain(text); });
     applyTestLimits(context.Times);
     LoadSettings(store, context.Modem);
-    if (port != 0)
-        context.Modem.Port = qint16(port);
+    if (arguments.Port != 0)
+        context.Modem.Port = qint16(arguments.Port);
 
-    SendRequest request;
-    QString preview;
-    const QString label = toDestination ? parser.value(QStringLiteral("to")) : givenFile(files[0]);
-    if (!(toDestination ? bookRequest(context, parser, request, preview)
-                        : fileRequest(context, label, request, preview)))
-        return sendexit::BadInput;
+    SendChoice choice;
+    if (const int status = arguments.File.isEmpty()
+                               ? ChooseDestination(context, arguments, choice)
+                               : ChooseAutoSendFile(context, arguments.File, choice);
+        status != 0)
+        return status;
+    const SendRequest &request = choice.Request;
     if (const RequestFault fault = CheckSendRequest(request); fault != RequestFault::None) {
-        complain(requestFaultText(fault));
+        Complain(RequestFaultText(request, fault));
         return sendexit::BadInput;
     }
-    if (parser.isSet(QStringLiteral("dry-run"))) {
-        printDryRun(request, preview);
-        return sendexit::Sent;
+    if (arguments.DryRun) {
+        if (arguments.ByText)
+            sendout::Print(QStringLiteral("# メッセージコード: ") + request.MessageCode);
+        printDryRun(request, choice.Preview);
+        return sendout::FinishOutput() ? sendexit::Sent : sendexit::Failed;
     }
 
     SerialPort::DeviceResolver resolver = PortDeviceResolver(store);
-    if (!device.isEmpty())
-        resolver = [device](int) { return device; };
+    if (!arguments.Device.isEmpty())
+        resolver = [device = arguments.Device](int) { return device; };
     TextHost host(context, resolver);
     context.ActiveForm = &host;
-    TextReporter report;
+    TextReporter report(context, arguments.Quiet);
+    // A signal is the Cancel button: the send hangs up, resets, logs and ends.
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::Received, &terminations,
+                     [&context](int signal) { context.RequestEnd(signal); });
     bool logFailureSaid = false;
-    for (int attempt = 0;; ++attempt) {
-        const SendOutcome outcome = TransmitMessage(context, request, report);
+    const auto log = [&](const SendOutcome &outcome) {
         QString error;
-        if (AppendSendLog(SendLogLine(QDateTime::currentDateTime(), label, request, outcome),
+        if (AppendSendLog(SendLogLine(QDateTime::currentDateTime(), choice.Label, request, outcome),
                           &error) != 0 &&
             !logFailureSaid) {
             logFailureSaid = true;
-            complain(QStringLiteral("cannot write the send log: ") + error);
+            Complain(QStringLiteral("cannot write the send log: ") + error);
         }
-        if (outcome.Sent || attempt >= retries || !retryable(outcome)) {
+    };
+    for (int attempt = 0;; ++attempt) {
+        const PortWait wait = WaitForPort(context, *host.MSComm1(), arguments.WaitPort,
+                                          [&arguments](const QString &text) {
+                                              if (!arguments.Quiet)
+                                                  Complain(text);
+                                          });
+        if (wait != PortWait::Ready) {
+            SendOutcome outcome;
+            outcome.Cancelled = wait == PortWait::Ended;
+            outcome.Signal = context.EndSignal;
+            outcome.Fault = wait == PortWait::TimedOut ? SendFault::PortInUse : SendFault::None;
+            log(outcome);
             context.ActiveForm = nullptr;
             return exitStatus(outcome);
         }
-        say(QStringLiteral("%1 s until try %2 of %3")
-                .arg(retryWait)
-                .arg(attempt + 2)
-                .arg(retries + 1));
-        sleepSeconds(retryWait);
+        const SendOutcome outcome = TransmitMessage(context, request, report);
+        log(outcome);
+        if (outcome.Sent || outcome.Signal != 0 || attempt >= arguments.Retries ||
+            !retryable(outcome)) {
+            context.ActiveForm = nullptr;
+            return exitStatus(outcome);
+        }
+        if (!arguments.Quiet) {
+            Say(QStringLiteral("%1 s until try %2 of %3")
+                    .arg(arguments.RetryWait)
+                    .arg(attempt + 2)
+                    .arg(arguments.Retries + 1));
+        }
+        HoldFor(context, arguments.RetryWait * 1000);
     }
 }
 

@@ -11,6 +11,9 @@ inline constexpr int BadInput = 3;  // unknown destination or message, bad numbe
 inline constexpr int PortError = 4; // the port could not be opened or went away
 inline constexpr int Refused = 5;   // the modem answered that it could not dial
 inline constexpr int NoAnswer = 6;  // the modem did not answer
+// SIGINT, SIGTERM or SIGHUP ended the run (the line hung up, the attempt logged):
+inline constexpr int SignalBeforeCode = 7; // before the code was pushed: nothing was sent
+inline constexpr int SignalAfterCode = 8;  // after the code was pushed: the page went out
 } // namespace sendexit
 
 // calllink-send: sends an auto-send file, or a message of a destination of an

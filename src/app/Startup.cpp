@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "addressbook/MainWindow.h"
+#include "app/SessionEnd.h"
 #include "app/SplashWindow.h"
 #include "app/StartupSteps.h"
 #include "platform/FileAssociations.h"
@@ -11,6 +12,7 @@
 #include "platform/ProfileStore.h"
 #include "platform/ProgramMessageBoxes.h"
 #include "platform/QtFileDialogs.h"
+#include "platform/TerminationSignals.h"
 #include "shell/AppContext.h"
 #include "shell/ModemSettings.h"
 #include "shell/ProgramFont.h"
@@ -54,6 +56,9 @@ int RunProgram(int argc, char *argv[])
                                ApplicationTitle, text);
     });
     QApplication::setWindowIcon(ProgramIcon());
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::Received, &terminations,
+                     [&context](int signal) { EndOnSignal(context, signal); });
 
     // The desktop's caches are rebuilt only when the registration changed.
     if (RegisterFileTypes(QApplication::applicationFilePath(),
@@ -67,6 +72,9 @@ int RunProgram(int argc, char *argv[])
     }
 
     const StartChoice start = ChooseStart(store, commandLine);
+    // Asked to end during the splash: nothing more is opened or sent.
+    if (context.EndRequested)
+        return 0;
     if (start.autoSend) {
         RunAutoSend(context, CommandLineFile(commandLine));
         return 0;

@@ -6,6 +6,7 @@
 #include "compose/ComposerVariants.h"
 #include "compose/MessageCodeCheck.h"
 #include "compose/MessagePreview.h"
+#include "compose/TypedText.h"
 #include "platform/DialogFrame.h"
 #include "platform/MessageBox.h"
 #include "shell/AppContext.h"
@@ -14,6 +15,24 @@
 #include <QSignalBlocker>
 
 namespace calllink {
+
+namespace {
+
+// A pending panel keeps its width however long the block grows: a text wider
+// than the panel shows its end, after "…". The whole text is what the panel
+// reads out.
+void showEnd(QLabel *panel, const QString &text)
+{
+    const int indent = panel->indent() >= 0 ? panel->indent()
+                       : panel->frameWidth() > 0
+                           ? panel->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2
+                           : 0;
+    const int width = panel->contentsRect().width() - 2 * panel->margin() - indent;
+    panel->setText(panel->fontMetrics().elidedText(text, Qt::ElideLeft, width));
+    panel->setAccessibleName(text);
+}
+
+} // namespace
 
 ComposerDialog::ComposerDialog(AppContext &context, FormHost &host, const ComposerVariant &variant,
                                QWidget *parent, int destination)
@@ -53,6 +72,7 @@ ComposerDialog::ComposerDialog(AppContext &context, FormHost &host, const Compos
     showBlock();
 
     connect(m_ui->MessageText, &QLineEdit::textChanged, this, &ComposerDialog::checkCode);
+    connect(m_ui->TextEntry, &QLineEdit::returnPressed, this, &ComposerDialog::typeText);
     connect(m_ui->SetCommand, &QPushButton::clicked, this, &ComposerDialog::confirmBlock);
     connect(m_ui->BSCommand, &QPushButton::clicked, this, &ComposerDialog::backSpace);
     connect(m_ui->ClearCommand, &QPushButton::clicked, this, &ComposerDialog::clearBlock);
@@ -101,6 +121,27 @@ void ComposerDialog::press(int key)
     updateCodeCount();
 }
 
+void ComposerDialog::typeText()
+{
+    const KeySpelling spelling =
+        SpellWithKeys(m_ui->TextEntry->text(), m_variant, m_block.KatakanaMode());
+    if (!spelling.Refused.isEmpty()) {
+        BoxRequest refusal;
+        refusal.title = QStringLiteral("文字入力のエラー");
+        refusal.text = QStringLiteral("次の文字はこのポケットベルでは表示できません。\r") +
+                       RefusedCharactersText(spelling.Refused);
+        refusal.icon = BoxIcon::Critical;
+        m_context.Boxes.Show(this, refusal);
+        return;
+    }
+    if (spelling.Keys.isEmpty())
+        return;
+    for (const int key : spelling.Keys)
+        m_block.Press(key);
+    m_ui->TextEntry->clear();
+    updateCodeCount();
+}
+
 void ComposerDialog::backSpace()
 {
     if (m_block.PendingText().isEmpty())
@@ -129,8 +170,8 @@ void ComposerDialog::checkCode()
 
 void ComposerDialog::showBlock()
 {
-    m_ui->FreeMessage->setText(m_block.PendingText());
-    m_ui->CodeText->setText(m_block.PendingCode());
+    showEnd(m_ui->FreeMessage, m_block.PendingText());
+    showEnd(m_ui->CodeText, m_block.PendingCode());
     m_ui->MessageCnt->setText(BlockDigitsText(m_block.BlockDigits()));
     m_ui->FreeCnt->setText(RemainingDigitsText(
         m_block.Remaining(m_context.Current.MessageLengthLimit, m_messageDigits)));

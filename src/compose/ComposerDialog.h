@@ -44,6 +44,9 @@ public:
 private:
     void buildKeys();
     void press(int key);
+    // The text box: its text as the keys that spell it, or a box naming the
+    // characters this composer has no key for.
+    void typeText();
     void backSpace();
     void clearBlock();
     void confirmBlock();

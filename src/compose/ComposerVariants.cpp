@@ -2,6 +2,7 @@
 
 #include "compose/CharacterCodes.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -59,19 +60,18 @@ struct FreeData
     std::u16string_view grid;
     char16_t x, y; // grid C's cells "89" and "80"
     const char *prefix;
-    int prefixDigits;
     bool kanaSwitch;
 };
 
 constexpr std::array<FreeData, 8> FreeVariants = {{
-    {u"フリーメッセージの設定 (DoCoMo CALL LINK)", GridA, Open, Open, "*2*2", 2, true},
-    {u"フリーメッセージの設定 (DoCoMo ｾﾝﾃｨｰｼﾘｰｽﾞ,ﾊﾟﾙﾌｨｰﾍﾟﾝﾀﾞﾝﾄ)", GridB, Open, Open, "", 0, false},
-    {u"フリーメッセージの設定 (東京ﾃﾚﾒｯｾｰｼﾞ)", GridC, Times, Times, "*2*2", 2, false},
-    {u"フリーメッセージの設定 (DoCoMo ｾﾝﾃｨｰｼﾘｰｽﾞ)", GridC, MiddleDot, MiddleDot, "*2*2", 0, false},
-    {u"フリーメッセージの設定 (中部ﾃﾚﾒｯｾｰｼﾞ)", GridC, Times, Times, "*6*6", 2, false},
-    {u"フリーメッセージの設定 (関西ﾃﾚﾒｯｾｰｼﾞ)", GridC, Triangle, HalfMiddleDot, "**9", 0, false},
-    {u"フリーメッセージの設定 (DoCoMo ｾﾝﾃｨｰｼﾘｰｽﾞ)", GridC, MiddleDot, MiddleDot, "*2*2", 0, false},
-    {u"フリーメッセージの設定 (NTT Personal きゃらメール)", GridC, Triangle, MiddleDot, "*2*2", 0,
+    {u"フリーメッセージの設定 (DoCoMo CALL LINK)", GridA, Open, Open, "*2*2", true},
+    {u"フリーメッセージの設定 (DoCoMo ｾﾝﾃｨｰｼﾘｰｽﾞ,ﾊﾟﾙﾌｨｰﾍﾟﾝﾀﾞﾝﾄ)", GridB, Open, Open, "", false},
+    {u"フリーメッセージの設定 (東京ﾃﾚﾒｯｾｰｼﾞ)", GridC, Times, Times, "*2*2", false},
+    {u"フリーメッセージの設定 (DoCoMo ｾﾝﾃｨｰｼﾘｰｽﾞ)", GridC, MiddleDot, MiddleDot, "*2*2", false},
+    {u"フリーメッセージの設定 (中部ﾃﾚﾒｯｾｰｼﾞ)", GridC, Times, Times, "*6*6", false},
+    {u"フリーメッセージの設定 (関西ﾃﾚﾒｯｾｰｼﾞ)", GridC, Triangle, HalfMiddleDot, "**9", false},
+    {u"フリーメッセージの設定 (DoCoMo ｾﾝﾃｨｰｼﾘｰｽﾞ)", GridC, MiddleDot, MiddleDot, "*2*2", false},
+    {u"フリーメッセージの設定 (NTT Personal きゃらメール)", GridC, Triangle, MiddleDot, "*2*2",
      false},
 }};
 
@@ -112,7 +112,10 @@ ComposerVariant freeVariant(int form)
     v.FrameCaption = QStringLiteral("フリーメッセージ");
     v.KeyName = QStringLiteral("MessageBotton");
     v.BlockPrefix = QLatin1String(data.prefix);
-    v.PrefixDigits = data.prefixDigits;
+    // The prefix's digits belong to the block: a pending block is counted as it
+    // will stand in the message code once confirmed.
+    v.PrefixDigits = int(std::count_if(v.BlockPrefix.begin(), v.BlockPrefix.end(),
+                                       [](QChar c) { return c >= u'0' && c <= u'9'; }));
     v.KeySize = QSize(28, 24);
     for (int i = 0; i < CharacterCodeCount; ++i) {
         ComposerKey key;

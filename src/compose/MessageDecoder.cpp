@@ -29,14 +29,6 @@ bool isOpener(QChar c)
     return c == u'*' || c == u'#';
 }
 
-// One way to read the code from a position: how many characters it takes and
-// what they show.
-struct Reading
-{
-    qsizetype length = 0;
-    QList<DecodedPart> parts;
-};
-
 const ComposerKey *keyWithCode(const ComposerVariant *variant, QStringView code)
 {
     if (!variant)
@@ -55,64 +47,127 @@ public:
     {
     }
 
+    // Every path of tokens from the start to the end. Where all paths pass, the
+    // code is cut; between two such cuts the paths show one text, or the stretch
+    // is unread.
     QList<DecodedPart> Run() const
     {
+        const qsizetype n = m_code.size();
+        QList<QList<CodeToken>> ways(n + 1);
+        QList<bool> reached(n + 1, false);
+        QList<int> crossing(n + 2, 0);
+        reached[0] = true;
+        for (qsizetype p = 0; p < n; ++p) {
+            if (!reached[p])
+                continue;
+            ways[p] = tokensAt(p);
+            if (ways[p].isEmpty())
+                ways[p] = {unread(p)};
+            for (const CodeToken &way : std::as_const(ways[p])) {
+                reached[p + way.Length] = true;
+                ++crossing[p + 1];
+                --crossing[p + way.Length];
+            }
+        }
+
         QList<DecodedPart> parts;
-        qsizetype i = 0;
-        while (i < m_code.size()) {
-            const Reading r = readAt(i).value_or(unread(i));
-            parts += r.parts;
-            i += r.length;
+        qsizetype from = 0;
+        int inside = 0;
+        for (qsizetype p = 1; p <= n; ++p) {
+            inside += crossing[p];
+            if (reached[p] && inside == 0) {
+                appendStretch(parts, ways, from, p);
+                from = p;
+            }
         }
         return parts;
     }
 
-private:
-    std::optional<Reading> readAt(qsizetype i) const
+    QList<CodeToken> tokensAt(qsizetype i) const
     {
-        // Stored messages and prefixed blocks: only when exactly one applies.
+        // Stored messages and prefixed blocks with digits come first.
         qsizetype unknownNumber = 0;
-        QList<Reading> long_ = storedAt(i, unknownNumber);
+        QList<CodeToken> found = storedAt(i, unknownNumber);
         const QString freePrefix = m_reading.Free ? m_reading.Free->BlockPrefix : QString();
-        const bool prefixHere = !freePrefix.isEmpty() && m_code.mid(i).startsWith(freePrefix);
+        const bool prefixHere =
+            !freePrefix.isEmpty() && QStringView(m_code).mid(i).startsWith(freePrefix);
         const qsizetype afterPrefix = i + freePrefix.size();
         const bool digitAfter = afterPrefix < m_code.size() && isDigit(m_code[afterPrefix]);
         if (prefixHere && digitAfter)
-            long_.append(block(i, freePrefix.size()));
-        if (long_.size() == 1)
-            return long_.first();
-        if (long_.size() > 1) {
-            const auto longest = std::max_element(
-                long_.begin(), long_.end(),
-                [](const Reading &a, const Reading &b) { return a.length < b.length; });
-            return unreadPart(i, longest->length);
-        }
+            found.append(block(i, freePrefix.size()));
+        if (!found.isEmpty())
+            return found;
         if (unknownNumber > 0)
-            return unreadPart(i, unknownNumber);
+            return {unreadPart(i, unknownNumber)};
 
         if (m_code[i] == u'*' && i + 1 < m_code.size()) {
             if (const ComposerKey *key = keyWithCode(m_reading.Symbols, m_code.mid(i, 2)))
-                return Reading{2, {{Kind::Text, key->Text, m_code.mid(i, 2)}}};
+                found.append(CodeToken{2, {{Kind::Text, key->Text, m_code.mid(i, 2)}}});
         }
         if (isDigit(m_code[i]) && m_reading.Free && freePrefix.isEmpty())
-            return block(i, 0);
+            found.append(block(i, 0));
         if (prefixHere)
-            return Reading{freePrefix.size(), {{Kind::Text, QString(), freePrefix}}};
-        if (isDigit(m_code[i])) {
+            found.append(CodeToken{freePrefix.size(), {{Kind::Text, QString(), freePrefix}}});
+        if (found.isEmpty() && isDigit(m_code[i])) {
             const QString digits = m_code.mid(i, leadingDigits(i));
-            return Reading{digits.size(), {{Kind::Digits, digits, digits}}};
+            found.append(CodeToken{digits.size(), {{Kind::Digits, digits, digits}}});
         }
-        return std::nullopt;
+        return found;
+    }
+
+private:
+    // The parts of the stretch from `from` to `to`, which every path crosses at
+    // both ends: the one text all its paths show, or the stretch unread.
+    void appendStretch(QList<DecodedPart> &parts, const QList<QList<CodeToken>> &ways,
+                       qsizetype from, qsizetype to) const
+    {
+        // Up to two paths with different texts into each position.
+        struct Path
+        {
+            QString text;
+            QList<DecodedPart> parts;
+        };
+        QList<QList<Path>> into(to - from + 1);
+        into[0] = {Path()};
+        bool twoTexts = false;
+        for (qsizetype p = from; p < to && !twoTexts; ++p) {
+            for (const Path &path : std::as_const(into[p - from])) {
+                for (const CodeToken &way : ways[p]) {
+                    QList<Path> &target = into[p + way.Length - from];
+                    const QString text = path.text + PreviewText(way.Parts);
+                    if (std::any_of(target.begin(), target.end(),
+                                    [&text](const Path &q) { return q.text == text; }))
+                        continue;
+                    target.append(Path{text, path.parts + way.Parts});
+                    twoTexts = twoTexts || target.size() > 1;
+                }
+            }
+        }
+        const QList<DecodedPart> &chosen =
+            into[to - from].isEmpty() || twoTexts
+                ? QList<DecodedPart>{unreadPart(from, to - from).Parts.first()}
+                : into[to - from].first().parts;
+        for (const DecodedPart &part : chosen) {
+            // Unread code next to unread code is one stretch.
+            if (part.PartKind == Kind::Unread && !parts.isEmpty() &&
+                parts.last().PartKind == Kind::Unread) {
+                parts.last().Text += part.Text;
+                parts.last().Code += part.Code;
+            } else {
+                parts.append(part);
+            }
+        }
     }
 
     // Every stored message whose prefix and number start at `i`. A prefix with
     // digits after it that name no message sets `unknown` to the length of the
     // prefix and its first two digits.
-    QList<Reading> storedAt(qsizetype i, qsizetype &unknown) const
+    QList<CodeToken> storedAt(qsizetype i, qsizetype &unknown) const
     {
-        QList<Reading> found;
+        QList<CodeToken> found;
         for (const std::optional<NumberedMessages> &list : {m_reading.Fixed, m_reading.User}) {
-            if (!list || list->Prefix.isEmpty() || !m_code.mid(i).startsWith(list->Prefix))
+            if (!list || list->Prefix.isEmpty() ||
+                !QStringView(m_code).mid(i).startsWith(list->Prefix))
                 continue;
             const qsizetype after = i + list->Prefix.size();
             if (after < m_code.size() && isDigit(m_code[after]))
@@ -131,9 +186,9 @@ private:
                 if (index < 0 || index >= list->Texts.size())
                     continue;
                 const QString &text = list->Texts[index];
-                found.append({list->Prefix.size() + width,
-                              {{Kind::Stored, text.isEmpty() ? digits : text,
-                                m_code.mid(i, list->Prefix.size() + width)}}});
+                found.append(CodeToken{list->Prefix.size() + width,
+                                       {{Kind::Stored, text.isEmpty() ? digits : text,
+                                         m_code.mid(i, list->Prefix.size() + width)}}});
             }
         }
         return found;
@@ -149,7 +204,7 @@ private:
 
     // A free-message block from `start`: the prefix, then digit pairs up to the
     // first character that is not a digit; a lone digit at its end is unread.
-    Reading block(qsizetype start, qsizetype prefixLength) const
+    CodeToken block(qsizetype start, qsizetype prefixLength) const
     {
         qsizetype pos = start + prefixLength;
         bool katakana = false;
@@ -166,28 +221,38 @@ private:
             for (const QChar c : key->Text)
                 text += katakana ? Katakana(c) : c;
         }
-        Reading r{pos - start, {{Kind::Text, text, m_code.mid(start, pos - start)}}};
+        CodeToken r{pos - start, {{Kind::Text, text, m_code.mid(start, pos - start)}}};
         if (pos < m_code.size() && isDigit(m_code[pos])) {
-            r.parts.append({Kind::Unread, m_code.mid(pos, 1), m_code.mid(pos, 1)});
-            ++r.length;
+            r.Parts.append({Kind::Unread, m_code.mid(pos, 1), m_code.mid(pos, 1)});
+            ++r.Length;
         }
         return r;
     }
 
     // Code nothing reads: from `i` up to the next "*" or "#" that starts a
-    // readable part.
-    Reading unread(qsizetype i) const
+    // readable part. Without a free-message composer every digit is read, and
+    // a "*" or "#" is unread together with the character after it.
+    CodeToken unread(qsizetype i) const
     {
-        qsizetype end = i + 1;
-        while (end < m_code.size() && !(isOpener(m_code[end]) && readAt(end)))
-            ++end;
-        return unreadPart(i, end - i);
+        const bool digitsRead = !m_reading.Free;
+        qsizetype end = i;
+        do {
+            end += digitsRead && isOpener(m_code[end]) ? 2 : 1;
+        } while (end < m_code.size() && !resumesAt(end, digitsRead));
+        return unreadPart(i, std::min(end, m_code.size()) - i);
     }
 
-    Reading unreadPart(qsizetype i, qsizetype length) const
+    bool resumesAt(qsizetype i, bool digitsRead) const
+    {
+        if (isOpener(m_code[i]))
+            return !tokensAt(i).isEmpty();
+        return digitsRead && isDigit(m_code[i]);
+    }
+
+    CodeToken unreadPart(qsizetype i, qsizetype length) const
     {
         const QString code = m_code.mid(i, length);
-        return Reading{length, {{Kind::Unread, code, code}}};
+        return CodeToken{length, {{Kind::Unread, code, code}}};
     }
 
     const QString &m_code;
@@ -199,6 +264,13 @@ private:
 QList<DecodedPart> DecodeMessageCode(const QString &code, const MessageReading &reading)
 {
     return Decoder(code, reading).Run();
+}
+
+QList<CodeToken> CodeTokensAt(const QString &code, qsizetype at, const MessageReading &reading)
+{
+    if (at < 0 || at >= code.size())
+        return {};
+    return Decoder(code, reading).tokensAt(at);
 }
 
 QString PreviewText(const QList<DecodedPart> &parts)

@@ -39,20 +39,34 @@ struct DecodedPart
     QString Code; // the characters of the code this part stands for
 };
 
-// Reads `code` as the pager of `reading` shows it. At each position, in order:
-//  1. a stored-message prefix whose number names a message of its list, and a
-//     non-empty free-message prefix followed by a digit: when more than one of
-//     these applies, the part is ambiguous and marked unread; when none does,
-//     a stored-message prefix followed by digits names no message and it and
-//     its first two digits are unread;
-//  2. a symbol code;
-//  3. the digit pairs of a free-message variant without prefix;
-//  4. a free-message prefix with no digit after it (a confirmed empty block);
-//  5. plain digits, when no variant without prefix is offered.
-// A block runs over digit pairs up to the next "*" or "#"; in the kana grid "00"
-// switches between hiragana and katakana, starting in hiragana. A lone digit at
-// the end of a block, and whatever starts with a character none of the above
-// reads (up to the next "*" or "#" that starts a readable part), is unread.
+// One way the pager can read a code from a position: how many characters it
+// takes and what they show.
+struct CodeToken
+{
+    qsizetype Length = 0;
+    QList<DecodedPart> Parts;
+};
+
+// Every way the pager of `reading` reads `code` from position `at`, in order:
+//  1. a stored-message prefix whose number names a message of its list (each
+//     number width that does), and a non-empty free-message prefix followed by
+//     a digit; when none of these applies, a stored-message prefix followed by
+//     digits names no message and it and its first two digits are unread;
+//  2. otherwise a symbol code, the digit pairs of a free-message variant without
+//     prefix, and a free-message prefix with no digit after it (a confirmed
+//     empty block), each a way of its own;
+//  3. otherwise plain digits, when no variant without prefix is offered.
+// A block runs over digit pairs up to the next character that is not a digit; in
+// the kana grid "00" switches between hiragana and katakana, starting in
+// hiragana; a lone digit at its end is unread. Empty when nothing reads there.
+QList<CodeToken> CodeTokensAt(const QString &code, qsizetype at, const MessageReading &reading);
+
+// Reads `code` as the pager of `reading` shows it, from the first character on
+// by the ways above. Where the ways lead to different texts, the stretch of code
+// up to the point where they all meet again is unread: the pager may show either.
+// Code that nothing reads is unread up to the next "*" or "#" that starts a
+// readable part; a pager without a free-message composer reads any digit, so
+// there only each "*" or "#" with the character after it is unread.
 QList<DecodedPart> DecodeMessageCode(const QString &code, const MessageReading &reading);
 
 // The decoded parts as one line: block and symbol text as it is, stored messages

@@ -9,7 +9,6 @@
 #include "platform/DialogFrame.h"
 #include "platform/MessageBox.h"
 #include "platform/ProfileStore.h"
-#include "platform/ShiftJis.h"
 #include "platform/StorableText.h"
 #include "shell/AppContext.h"
 #include "shell/Catalogue.h"
@@ -163,10 +162,11 @@ void SetMessageText::store()
     const QString title = windowTitle();
     // Text the file cannot hold, or longer than a text reads back, would come back
     // changed: refused before any write.
-    if (CheckStorableText(m_context.Boxes, this, title, QStringLiteral("自作メッセージ"), text) !=
-        0)
+    const FileEncoding encoding = m_context.Store.Encoding(m_context.CurrentFile);
+    if (CheckStorableText(m_context.Boxes, this, title, QStringLiteral("自作メッセージ"), text,
+                          encoding) != 0)
         return;
-    if (sjis::fromUnicode(text).size() > TextLimit) {
+    if (StoredLength(encoding, text) > TextLimit) {
         m_context.Boxes.Critical(
             this, title, QStringLiteral("自作メッセージは%1バイトまでです。").arg(TextLimit));
         return;

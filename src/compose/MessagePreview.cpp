@@ -10,10 +10,10 @@ MessagePreview::MessagePreview(QLineEdit *code, std::function<MessageReading()> 
 {
     setObjectName(QStringLiteral("MessagePreview"));
     setTextFormat(Qt::PlainText);
-    setAccessibleName(QStringLiteral("ポケットベルの表示"));
-    setAccessibleDescription(
-        QStringLiteral("メッセージコードを受け取ったポケットベルが表示する文字。"
-                       "〔〕は登録されたメッセージ、《》は読み取れないコード"));
+    // What it shows is what it reads out; the description says what that is.
+    setAccessibleDescription(QStringLiteral(
+        "ポケットベルの表示: メッセージコードを受け取ったポケットベルが表示する文字。"
+        "〔〕は登録されたメッセージ、《》は読み取れないコード"));
     setToolTip(accessibleDescription());
     setFrameShape(QFrame::Panel);
     setFrameShadow(QFrame::Sunken);

@@ -22,10 +22,12 @@ std::string_view trimBlanks(std::string_view s)
     return s;
 }
 
-// Position of `c` in `s`, stepping over double-byte characters (whose trail byte
-// may equal "]").
-std::size_t findSingleByte(std::string_view s, char c)
+// Position of `c` in `s`, stepping over Shift-JIS double-byte characters (whose
+// trail byte may equal "]"); in UTF-8 no byte of a sequence is ASCII.
+std::size_t findSingleByte(std::string_view s, char c, bool doubleByte)
 {
+    if (!doubleByte)
+        return s.find(c);
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == c)
             return i;
@@ -36,23 +38,23 @@ std::size_t findSingleByte(std::string_view s, char c)
 }
 
 // The section name of a header line, or nullopt for any other line.
-std::optional<std::string_view> headerName(std::string_view line)
+std::optional<std::string_view> headerName(std::string_view line, bool doubleByte)
 {
     line = trimBlanks(line);
     if (line.empty() || line.front() != '[')
         return std::nullopt;
     line.remove_prefix(1);
-    return trimBlanks(line.substr(0, findSingleByte(line, ']')));
+    return trimBlanks(line.substr(0, findSingleByte(line, ']', doubleByte)));
 }
 
 // The key name of a key line ("key=value"), or nullopt for comments, blank lines,
 // headers and lines without "=".
-std::optional<std::string_view> keyName(std::string_view line)
+std::optional<std::string_view> keyName(std::string_view line, bool doubleByte)
 {
     line = trimBlanks(line);
     if (line.empty() || line.front() == ';' || line.front() == '[')
         return std::nullopt;
-    const std::size_t eq = findSingleByte(line, '=');
+    const std::size_t eq = findSingleByte(line, '=', doubleByte);
     if (eq == std::string_view::npos)
         return std::nullopt;
     const std::string_view key = trimBlanks(line.substr(0, eq));
@@ -61,9 +63,9 @@ std::optional<std::string_view> keyName(std::string_view line)
     return key;
 }
 
-std::string_view valueOf(std::string_view line)
+std::string_view valueOf(std::string_view line, bool doubleByte)
 {
-    std::string_view v = trimBlanks(line.substr(findSingleByte(line, '=') + 1));
+    std::string_view v = trimBlanks(line.substr(findSingleByte(line, '=', doubleByte) + 1));
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
     return v;
@@ -108,12 +110,13 @@ std::uint32_t ProfileDocument::hashOf(std::string_view folded)
     return h;
 }
 
-std::string ProfileDocument::fold(std::string_view name)
+std::string ProfileDocument::fold(std::string_view name, FileEncoding encoding)
 {
+    const bool doubleByte = !HeldAsUtf8(encoding);
     std::string out(name);
     for (std::size_t i = 0; i < out.size(); ++i) {
         const auto c = static_cast<unsigned char>(out[i]);
-        if (sjis::isLeadByte(c))
+        if (doubleByte && sjis::isLeadByte(c))
             ++i;
         else if (c >= 'A' && c <= 'Z')
             out[i] = static_cast<char>(c - 'A' + 'a');
@@ -153,9 +156,11 @@ ProfileDocument::Line ProfileDocument::newLine(std::initializer_list<std::string
     return line;
 }
 
-ProfileDocument::ProfileDocument(std::string bytes)
-    : m_bytes(std::make_shared<const std::string>(std::move(bytes)))
+ProfileDocument::ProfileDocument(std::string bytes) : m_encoding(DetectEncoding(bytes))
 {
+    m_bytes =
+        std::make_shared<const std::string>(HeldText(std::move(bytes), m_encoding, m_oddByte));
+    const bool doubleByte = !HeldAsUtf8(m_encoding);
     const std::string_view all(*m_bytes);
     m_sections.emplace_back();
     bool eolSeen = false;
@@ -184,17 +189,17 @@ ProfileDocument::ProfileDocument(std::string bytes)
             }
         }
         const std::string_view lineText = all.substr(pos, end - pos);
-        if (const auto name = headerName(lineText)) {
-            m_index.try_emplace(fold(*name), m_sections.size());
+        if (const auto name = headerName(lineText, doubleByte)) {
+            m_index.try_emplace(fold(*name, m_encoding), m_sections.size());
             m_sections.emplace_back();
             m_sections.back().lines.push_back(line);
         } else {
             Section &section = m_sections.back();
             section.lines.push_back(line);
             if (m_sections.size() > 1) {
-                if (const auto key = keyName(lineText)) {
+                if (const auto key = keyName(lineText, doubleByte)) {
                     section.lastKeyLine = static_cast<std::uint32_t>(section.lines.size() - 1);
-                    std::string folded = fold(*key);
+                    std::string folded = fold(*key, m_encoding);
                     const std::uint32_t hash = hashOf(folded);
                     section.keys.push_back({hash, std::move(folded), section.lastKeyLine});
                 }
@@ -239,7 +244,7 @@ std::optional<std::string_view> ProfileDocument::value(const Name &section, cons
     const auto k = findKey(sec.keys, sec.sortedKeys, key);
     if (k == sec.keys.end())
         return std::nullopt;
-    return valueOf(text(sec.lines[k->line]));
+    return valueOf(text(sec.lines[k->line]), !HeldAsUtf8(m_encoding));
 }
 
 void ProfileDocument::setValue(const Name &section, const Name &key, std::string_view value)
@@ -278,7 +283,7 @@ void ProfileDocument::setValue(const Name &section, const Name &key, std::string
             return;
         }
         const Eol eol = old.eol;
-        old = newLine({*keyName(text(old)), "=", value});
+        old = newLine({*keyName(text(old), !HeldAsUtf8(m_encoding)), "=", value});
         old.eol = eol;
         return;
     }
@@ -314,7 +319,7 @@ std::string ProfileDocument::serialize() const
             out += text(line);
             out += eolText(line.eol);
         }
-    return out;
+    return FileBytes(std::move(out), m_encoding, m_oddByte);
 }
 
 } // namespace calllink

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileEncoding.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -17,16 +19,22 @@ namespace calllink {
 // duplicated section or key wins, and an edit touches only the line of its key so
 // every other byte (comments, spacing, odd bytes) is written back unchanged.
 //
+// The file's encoding is decided once, from its whole content (FileEncoding.h); the
+// text is held as Shift-JIS or as UTF-8 (names and values too) and written back
+// in the file's own encoding, its byte-order mark and every unchanged byte kept.
+// An empty document is a new Shift-JIS file.
+//
 // Lines refer into the file's original bytes; only edited or added lines hold text
 // of their own, so parsing and copying a large file allocate little.
 class ProfileDocument
 {
 public:
-    // A section or key name as the caller spells it and as it is matched.
+    // A section or key name as the caller spells it and as it is matched, held as
+    // the document holds its text.
     struct Name
     {
-        explicit Name(std::string_view name)
-            : spelled(name), folded(fold(name)), hash(hashOf(folded))
+        explicit Name(std::string_view name, FileEncoding encoding = FileEncoding::ShiftJis)
+            : spelled(name), folded(fold(name, encoding)), hash(hashOf(folded))
         {
         }
         Name(std::string_view spelledName, std::string_view foldedName, std::uint32_t foldedHash)
@@ -49,10 +57,13 @@ public:
     // Sets a key, creating its section and the key as needed.
     void setValue(const Name &section, const Name &key, std::string_view value);
 
+    // The file's bytes, in its own encoding.
     std::string serialize() const;
+    FileEncoding encoding() const { return m_encoding; }
 
-    // ASCII-only case folding that leaves the trail bytes of double-byte characters alone.
-    static std::string fold(std::string_view name);
+    // ASCII-only case folding that leaves the trail bytes of Shift-JIS double-byte
+    // characters alone (no byte of a UTF-8 sequence is ASCII).
+    static std::string fold(std::string_view name, FileEncoding encoding);
     static std::uint32_t hashOf(std::string_view folded);
     static constexpr std::uint32_t HashBasis = 2166136261u; // FNV-1a
     static constexpr std::uint32_t hashStep(std::uint32_t h, char c)
@@ -113,6 +124,8 @@ private:
     mutable RecentSection m_recent[2];
     mutable unsigned m_recentNext = 0;
     Eol m_eol = Eol::CrLf;
+    FileEncoding m_encoding = FileEncoding::ShiftJis;
+    std::string m_oddByte; // the odd last byte of a UTF-16 file
 };
 
 } // namespace calllink

@@ -1,9 +1,10 @@
 #include "platform/ProfileStore.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/FileEncoding.h"
 #include "platform/ProfileDocument.h"
 #include "platform/ProfileValue.h"
-#include "platform/ShiftJis.h"
+#include "platform/StorableText.h"
 #include "platform/SystemError.h"
 
 #include <QDebug>
@@ -21,15 +22,9 @@ namespace calllink {
 
 namespace {
 
-std::string bytesOf(const QString &text)
-{
-    const QByteArray b = sjis::fromUnicode(text);
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
-
 // Names are ASCII almost always: spelled, folded and hashed in one pass, without
-// the code-page converter.
-ProfileDocument::Name nameOf(const QString &text)
+// the code-page converter; any other name is held as the document holds its text.
+ProfileDocument::Name nameOf(const QString &text, FileEncoding encoding)
 {
     constexpr qsizetype Short = 64;
     char spelled[Short];
@@ -40,7 +35,7 @@ ProfileDocument::Name nameOf(const QString &text)
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = in[i];
         if (c >= 0x80 || i >= Short)
-            return ProfileDocument::Name(bytesOf(text));
+            return ProfileDocument::Name(EncodeValue(encoding, text), encoding);
         spelled[i] = static_cast<char>(c);
         folded[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         hash = ProfileDocument::hashStep(hash, folded[i]);
@@ -51,13 +46,21 @@ ProfileDocument::Name nameOf(const QString &text)
 
 // A value is one line of the file: a line break or NUL inside it would split or
 // cut the line and corrupt the file, so each becomes a blank.
-QByteArray valueBytes(const QString &text)
+std::string valueBytes(const QString &text, FileEncoding encoding)
 {
-    QByteArray v = sjis::fromUnicode(text);
+    std::string v = EncodeValue(encoding, text);
     for (char &c : v)
         if (c == '\r' || c == '\n' || c == '\0')
             c = ' ';
     return v;
+}
+
+bool asciiOnly(std::string_view bytes)
+{
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
 }
 
 // The text rule on bytes: trailing blanks removed (no trail byte is a blank; a
@@ -207,38 +210,75 @@ const ProfileDocument *ProfileStore::current(const std::string &path,
     return holder.get();
 }
 
-void ProfileStore::readRaw(const QString &file, const ProfileDocument::Name &section,
-                           const ProfileDocument::Name &key, std::string_view defaultValue,
-                           int limit, std::string &out) const
+const ProfileDocument &ProfileStore::document(const QString &file,
+                                              std::shared_ptr<const ProfileDocument> &holder) const
+{
+    const OpenTransaction *open = openTransaction(file);
+    return open ? *open->document : *current(target(file), holder);
+}
+
+FileEncoding ProfileStore::Encoding(const QString &file) const
 {
     std::shared_ptr<const ProfileDocument> holder;
-    const OpenTransaction *open = openTransaction(file);
-    const ProfileDocument *document = open ? open->document.get() : current(target(file), holder);
-    std::string_view value = document->value(section, key).value_or(defaultValue);
+    return document(file, holder).encoding();
+}
+
+void ProfileStore::readRaw(const ProfileDocument &document, const ProfileDocument::Name &section,
+                           const ProfileDocument::Name &key, const QString &defaultValue, int limit,
+                           std::string &out) const
+{
+    const FileEncoding encoding = document.encoding();
+    const std::optional<std::string_view> stored = document.value(section, key);
+    std::string absent;
+    if (!stored)
+        absent = EncodeValue(encoding, defaultValue);
+    std::string_view value = stored ? *stored : absent;
     // The value ends at a NUL, as in the fixed buffer it was read into.
     value = value.substr(0, value.find('\0'));
-    value = value.substr(0, static_cast<std::size_t>(sjis::safeCutLength(
-                                value.data(), static_cast<qsizetype>(value.size()), limit)));
-    out.assign(value);
+    out.assign(value.substr(0, CutLength(encoding, value, limit)));
 }
 
 QString ProfileStore::ReadProfileText(const QString &file, const QString &section,
                                       const QString &key, const QString &defaultValue,
                                       int limit) const
 {
+    std::shared_ptr<const ProfileDocument> holder;
+    const ProfileDocument &read = document(file, holder);
+    const FileEncoding encoding = read.encoding();
     std::string raw;
-    readRaw(file, nameOf(section), nameOf(key), bytesOf(defaultValue), limit, raw);
+    readRaw(read, nameOf(section, encoding), nameOf(key, encoding), defaultValue, limit, raw);
     trimText(raw);
-    return sjis::toUnicode(raw.data(), static_cast<qsizetype>(raw.size()));
+    return DecodeValue(encoding, raw);
 }
 
 qint16 ProfileStore::ReadProfileNumber(const QString &file, const QString &section,
                                        const QString &key, const QString &defaultValue,
                                        int limit) const
 {
+    std::shared_ptr<const ProfileDocument> holder;
+    const ProfileDocument &read = document(file, holder);
+    const FileEncoding encoding = read.encoding();
     std::string raw;
-    readRaw(file, nameOf(section), nameOf(key), bytesOf(defaultValue), limit, raw);
+    readRaw(read, nameOf(section, encoding), nameOf(key, encoding), defaultValue, limit, raw);
     return LeadingNumber(raw);
+}
+
+TextFit ProfileStore::ProfileTextFit(const QString &file, const QString &section,
+                                     const QString &key, int limit) const
+{
+    std::shared_ptr<const ProfileDocument> holder;
+    const ProfileDocument &read = document(file, holder);
+    const FileEncoding encoding = read.encoding();
+    const std::optional<std::string_view> stored =
+        read.value(nameOf(section, encoding), nameOf(key, encoding));
+    if (!stored)
+        return TextFit::Whole;
+    std::string_view value = *stored;
+    if (value.find('\0') != std::string_view::npos)
+        return TextFit::HoldsNul;
+    while (!value.empty() && value.back() == ' ')
+        value.remove_suffix(1);
+    return CutLength(encoding, value, limit) < value.size() ? TextFit::TooLong : TextFit::Whole;
 }
 
 void ProfileStore::report(const std::string &path, const std::string &why)
@@ -286,12 +326,46 @@ int ProfileStore::writeRaw(const QString &file, const ProfileDocument::Name &sec
     return writeRaw(file, section, key, value) == 0 ? transaction.commit() : -1;
 }
 
+int ProfileStore::writeValue(const QString &file, const QString &section, const QString &key,
+                             const QString *text, std::string_view held, FileEncoding from)
+{
+    OpenTransaction *open = openTransaction(file);
+    if (!open) {
+        ProfileTransaction transaction(*this, file);
+        return writeValue(file, section, key, text, held, from) == 0 ? transaction.commit() : -1;
+    }
+    if (open->aborted)
+        return -1;
+    ProfileDocument &document = *open->document;
+    const FileEncoding encoding = document.encoding();
+    std::string converted;
+    if (text) {
+        converted = valueBytes(*text, encoding);
+        held = converted;
+    } else if (from != encoding && !asciiOnly(held)) {
+        // A value from a file of another encoding, converted; one that this file
+        // cannot hold ends the whole transaction before anything is written.
+        const QString decoded = DecodeValue(from, held);
+        if (const QString refused = FirstUnstorable(encoding, decoded); !refused.isEmpty()) {
+            open->aborted = true;
+            m_reports.push_back(
+                QStringLiteral("ファイル %1 に書き込めませんでした。\n%2")
+                    .arg(QFile::decodeName(open->path.c_str()),
+                         UnstorableCharacterText(QStringLiteral("[%1] %2 ").arg(section, key),
+                                                 refused)));
+            return -1;
+        }
+        converted = EncodeValue(encoding, decoded);
+        held = converted;
+    }
+    document.setValue(nameOf(section, encoding), nameOf(key, encoding), held);
+    return 0;
+}
+
 int ProfileStore::WriteProfileValue(const QString &file, const QString &section, const QString &key,
                                     const QString &value)
 {
-    const QByteArray bytes = valueBytes(value);
-    return writeRaw(file, nameOf(section), nameOf(key),
-                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return writeValue(file, section, key, &value, {}, FileEncoding::ShiftJis);
 }
 
 int ProfileStore::WriteProfileValue(const QString &file, const QString &section, const QString &key,
@@ -300,33 +374,29 @@ int ProfileStore::WriteProfileValue(const QString &file, const QString &section,
     return WriteProfileValue(file, section, key, QString::number(value));
 }
 
-// The copy and move routines pass a value's bytes through unchanged, so bytes
-// that are not valid Shift-JIS survive them.
+// The copy and move routines pass a value's bytes through unchanged between files
+// of one encoding, so bytes that are not valid there survive them; between
+// encodings the value is converted.
 int ProfileStore::CopyProfileKey(const QString &sourceFile, const QString &targetFile,
                                  const QString &section, const QString &key, int limit)
 {
-    const ProfileDocument::Name s = nameOf(section);
-    const ProfileDocument::Name k = nameOf(key);
-    readRaw(sourceFile, s, k, "????", limit, m_moving);
-    trimText(m_moving);
-    return writeRaw(targetFile, s, k, m_moving);
+    return CopyProfileValue(sourceFile, section, key, targetFile, section, key,
+                            QStringLiteral("????"), limit);
 }
 
 bool ProfileStore::HasProfileKey(const QString &file, const QString &section,
                                  const QString &key) const
 {
     std::shared_ptr<const ProfileDocument> holder;
-    const OpenTransaction *open = openTransaction(file);
-    const ProfileDocument *document = open ? open->document.get() : current(target(file), holder);
-    return document->value(nameOf(section), nameOf(key)).has_value();
+    const ProfileDocument &read = document(file, holder);
+    return read.value(nameOf(section, read.encoding()), nameOf(key, read.encoding())).has_value();
 }
 
 bool ProfileStore::HasProfileSection(const QString &file, const QString &section) const
 {
     std::shared_ptr<const ProfileDocument> holder;
-    const OpenTransaction *open = openTransaction(file);
-    const ProfileDocument *document = open ? open->document.get() : current(target(file), holder);
-    return document->hasSection(nameOf(section));
+    const ProfileDocument &read = document(file, holder);
+    return read.hasSection(nameOf(section, read.encoding()));
 }
 
 int ProfileStore::CopyProfileValue(const QString &sourceFile, const QString &sourceSection,
@@ -334,19 +404,16 @@ int ProfileStore::CopyProfileValue(const QString &sourceFile, const QString &sou
                                    const QString &targetSection, const QString &targetKey,
                                    const QString &defaultValue, int limit)
 {
-    const ProfileDocument::Name section = nameOf(sourceSection);
-    const ProfileDocument::Name key = nameOf(sourceKey);
-    readRaw(sourceFile, section, key, bytesOf(defaultValue), limit, m_moving);
+    FileEncoding from;
+    {
+        std::shared_ptr<const ProfileDocument> holder;
+        const ProfileDocument &source = document(sourceFile, holder);
+        from = source.encoding();
+        readRaw(source, nameOf(sourceSection, from), nameOf(sourceKey, from), defaultValue, limit,
+                m_moving);
+    }
     trimText(m_moving);
-    // Copies mostly write under the names they read: those are made once.
-    std::optional<ProfileDocument::Name> otherSection;
-    std::optional<ProfileDocument::Name> otherKey;
-    if (targetSection != sourceSection)
-        otherSection.emplace(nameOf(targetSection));
-    if (targetKey != sourceKey)
-        otherKey.emplace(nameOf(targetKey));
-    return writeRaw(targetFile, otherSection ? *otherSection : section, otherKey ? *otherKey : key,
-                    m_moving);
+    return writeValue(targetFile, targetSection, targetKey, nullptr, m_moving, from);
 }
 
 int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSection,
@@ -355,17 +422,21 @@ int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSe
     return MoveProfileKey(fromSection, toSection, key, file, QString(), limit);
 }
 
+// Inside one file the value's bytes move as they are.
 int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSection,
                                  const QString &key, const QString &file,
                                  const QString &defaultValue, int limit)
 {
     ProfileTransaction transaction(*this, file);
-    const ProfileDocument::Name from = nameOf(fromSection);
-    const ProfileDocument::Name k = nameOf(key);
-    readRaw(file, from, k, bytesOf(defaultValue), limit, m_moving);
+    std::shared_ptr<const ProfileDocument> holder;
+    const ProfileDocument &moved = document(file, holder);
+    const FileEncoding encoding = moved.encoding();
+    const ProfileDocument::Name from = nameOf(fromSection, encoding);
+    const ProfileDocument::Name k = nameOf(key, encoding);
+    readRaw(moved, from, k, defaultValue, limit, m_moving);
     trimText(m_moving);
     writeRaw(file, from, k, {});
-    writeRaw(file, nameOf(toSection), k, m_moving);
+    writeRaw(file, nameOf(toSection, encoding), k, m_moving);
     return transaction.commit();
 }
 
@@ -373,12 +444,15 @@ int ProfileStore::RenameProfileKey(const QString &section, const QString &fromKe
                                    const QString &toKey, const QString &file, int limit)
 {
     ProfileTransaction transaction(*this, file);
-    const ProfileDocument::Name s = nameOf(section);
-    const ProfileDocument::Name from = nameOf(fromKey);
-    readRaw(file, s, from, "????", limit, m_moving);
+    std::shared_ptr<const ProfileDocument> holder;
+    const ProfileDocument &renamed = document(file, holder);
+    const FileEncoding encoding = renamed.encoding();
+    const ProfileDocument::Name s = nameOf(section, encoding);
+    const ProfileDocument::Name from = nameOf(fromKey, encoding);
+    readRaw(renamed, s, from, QStringLiteral("????"), limit, m_moving);
     trimText(m_moving);
     writeRaw(file, s, from, {});
-    writeRaw(file, s, nameOf(toKey), m_moving);
+    writeRaw(file, s, nameOf(toKey, encoding), m_moving);
     return transaction.commit();
 }
 

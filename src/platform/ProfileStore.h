@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileEncoding.h"
 #include "platform/ProfileDocument.h"
 
 #include <QString>
@@ -17,16 +18,27 @@ namespace calllink {
 
 class DirectoryLock;
 
-// Read limits of the profile routines, in Shift-JIS bytes (buffers of 80 and 10).
+// Read limits of the profile routines, in the bytes of the file's own encoding (the
+// 16-bit units of UTF-16), as buffers of 80 and 10 count them.
 inline constexpr int TextLimit = 79;
 inline constexpr int NumberLimit = 9;
+
+// Whether a read returns a text value whole. A read ends at a NUL byte and cuts
+// what is longer than its limit; what it returns is then another text than the
+// one stored.
+enum class TextFit {
+    Whole,    // the read returns the value as stored (or the key is missing)
+    HoldsNul, // the value holds a NUL byte
+    TooLong,  // the value is longer than the limit
+};
 
 // The profile-file layer: every document, the basic settings, the catalogue and the
 // auto-send files are read and written through it, key by key, in place.
 //
 // A bare file name denotes the file in the program's settings directory (the
-// Windows directory of the original platform). Files are Shift-JIS on disk; the
-// routines take and return Unicode. Each read sees the file as it is on disk now: a
+// Windows directory of the original platform). Files are Shift-JIS on disk, or
+// UTF-8 or UTF-16 as editors save them, and each keeps its encoding (FileEncoding.h);
+// the routines take and return Unicode. Each read sees the file as it is on disk now: a
 // parse is reused only while the file's identity, size and modification time stay
 // the same. Each write is atomic and holds an advisory lock for its
 // read-modify-write, so two running copies never lose each other's changes.
@@ -44,6 +56,10 @@ public:
                             const QString &defaultValue, int limit) const;
     qint16 ReadProfileNumber(const QString &file, const QString &section, const QString &key,
                              const QString &defaultValue, int limit) const;
+    // Whether ReadProfileText with `limit` returns the value of the key whole.
+    // Blanks that the read trims count for nothing.
+    TextFit ProfileTextFit(const QString &file, const QString &section, const QString &key,
+                           int limit) const;
 
     // 0 on success; -1 when the file cannot be written, reported through the
     // error reporter and leaving the old file as it was.
@@ -53,7 +69,10 @@ public:
                           int value);
 
     // The value carried is read with `limit`: keys whose values may be longer than
-    // 79 bytes are moved with their own read limit, so they arrive whole.
+    // 79 bytes are moved with their own read limit, so they arrive whole. Between
+    // files of different encodings the value is converted; one that the target
+    // cannot hold is refused and reported, naming the character, and fails the
+    // transaction it is written in, so nothing of it is written.
     int CopyProfileKey(const QString &sourceFile, const QString &targetFile, const QString &section,
                        const QString &key, int limit = TextLimit);
     int MoveProfileKey(const QString &fromSection, const QString &toSection, const QString &key,
@@ -67,12 +86,17 @@ public:
     // Whether the section holds the key; a key with an empty value is there.
     bool HasProfileKey(const QString &file, const QString &section, const QString &key) const;
     bool HasProfileSection(const QString &file, const QString &section) const;
-    // Copies one value between any two keys of any two files, bytes unchanged: read
-    // with `defaultValue` and `limit`, trimmed, written to the target.
+    // Copies one value between any two keys of any two files: read with
+    // `defaultValue` and `limit`, trimmed, written to the target (converted and
+    // refused as CopyProfileKey does).
     int CopyProfileValue(const QString &sourceFile, const QString &sourceSection,
                          const QString &sourceKey, const QString &targetFile,
                          const QString &targetSection, const QString &targetKey,
                          const QString &defaultValue, int limit = TextLimit);
+
+    // The encoding of a file as it is now; Shift-JIS for a file that does not exist,
+    // which is how the first write creates it.
+    FileEncoding Encoding(const QString &file) const;
 
     // The current directory's "LinkCons.DAT" when there is one, else the installed one.
     QString CatalogueFilePath() const;
@@ -119,12 +143,20 @@ private:
     std::shared_ptr<ProfileDocument> load(const std::string &path) const;
     const ProfileDocument *current(const std::string &path,
                                    std::shared_ptr<const ProfileDocument> &holder) const;
-    // A value's bytes as read into `out`: cut at a NUL and to the limit.
-    void readRaw(const QString &file, const ProfileDocument::Name &section,
-                 const ProfileDocument::Name &key, std::string_view defaultValue, int limit,
+    // What reads of a file see: its open transaction's document, or the file now.
+    const ProfileDocument &document(const QString &file,
+                                    std::shared_ptr<const ProfileDocument> &holder) const;
+    // A value's bytes as held into `out`: cut at a NUL and to the limit.
+    void readRaw(const ProfileDocument &document, const ProfileDocument::Name &section,
+                 const ProfileDocument::Name &key, const QString &defaultValue, int limit,
                  std::string &out) const;
+    // Names and value as the file's document holds them.
     int writeRaw(const QString &file, const ProfileDocument::Name &section,
                  const ProfileDocument::Name &key, std::string_view value);
+    // Writes `text`, or else `held` as a file of encoding `from` holds it, in the
+    // target's own encoding.
+    int writeValue(const QString &file, const QString &section, const QString &key,
+                   const QString *text, std::string_view held, FileEncoding from);
     int beginTransaction(const QString &file, const std::string &path);
     int endTransaction(const std::string &path, bool commit);
     // Reports are kept while a transaction (and so a lock) is open and given to

@@ -19,9 +19,12 @@ enum : int {
     DeviceNotAvailable = 8010,
 
     // The device exists but may not be used: no read/write permission on the
-    // device node (for example not in group dialout), or another program holds
-    // its lock file.
+    // device node (for example not in group dialout).
     AccessDenied = 8011,
+
+    // Another program (or another sender of this one) holds the device's lock
+    // file; SerialPort::LastHolder() says who.
+    PortInUse = 8012,
 
     // The line settings cannot be used: the settings text was not understood, or
     // the device refused the speed, parity, data bits or stop bits.

@@ -1,11 +1,16 @@
 #include "platform/SerialPort.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +21,8 @@ namespace {
 
 constexpr int LinePollMs = 100;
 constexpr int MaxSpeed = 4000000;
+// Well inside the 30 s after which QLockFile takes a lock for stale.
+constexpr int LockRefreshMs = 10000;
 
 bool allDigits(const QString &text)
 {
@@ -27,12 +34,13 @@ bool allDigits(const QString &text)
 // QSerialPort folds into one error.
 enum class Probe { Terminal, NotTerminal, Missing, Denied, Busy, Failed };
 
-Probe probeDevice(const QString &path)
+Probe probeDevice(const QString &path, int &error)
 {
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    error = errno;
     if (fd < 0) {
-        switch (errno) {
+        switch (error) {
         case ENOENT:
         case ENOTDIR:
         case ENXIO:
@@ -52,7 +60,45 @@ Probe probeDevice(const QString &path)
     return terminal ? Probe::Terminal : Probe::NotTerminal;
 }
 
+QString systemReason(const QString &path, int error)
+{
+    return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString notTerminal(const QString &path)
+{
+    return path + QStringLiteral(": シリアル デバイス（端末）ではありません。");
+}
+
+// Serial devices belong to a group (dialout on Debian) whose members may use them.
+QString permissionDenied(const QString &path)
+{
+    QString groupName = QStringLiteral("dialout");
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        if (const struct group *entry = ::getgrgid(info.st_gid); entry && entry->gr_gid != 0)
+            groupName = QString::fromLocal8Bit(entry->gr_name);
+    }
+    QString user = QStringLiteral("ユーザー名");
+    if (const passwd *entry = ::getpwuid(::getuid()))
+        user = QString::fromLocal8Bit(entry->pw_name);
+    return systemReason(path, EACCES) +
+           QStringLiteral("\n（このデバイスを使うには %1 グループに入る必要があります。"
+                          "sudo adduser %2 %1 のあと、ログインし直して下さい。）")
+               .arg(groupName, user);
+}
+
 } // namespace
+
+QString PortInUseText(const QString &device, const SerialLockHolder &holder)
+{
+    const QString program =
+        holder.program.isEmpty() ? QStringLiteral("不明なプログラム") : holder.program;
+    return QStringLiteral("%1 は他のプログラムが使用中です（%2、プロセス番号 %3、%4）。")
+        .arg(device, program, QString::number(holder.pid), holder.lockFile);
+}
 
 SerialPort::SerialPort(DeviceResolver resolver, QObject *parent)
     : QObject(parent), m_resolver(std::move(resolver))
@@ -64,6 +110,8 @@ SerialPort::SerialPort(DeviceResolver resolver, QObject *parent)
     connect(&m_serial, &QSerialPort::readyRead, this, &SerialPort::readArrived);
     connect(&m_serial, &QSerialPort::bytesWritten, this, &SerialPort::checkDrained);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &SerialPort::deviceError);
+    m_lockTimer.setInterval(LockRefreshMs);
+    connect(&m_lockTimer, &QTimer::timeout, this, [this] { RefreshSerialLock(m_device); });
 }
 
 SerialPort::~SerialPort()
@@ -151,28 +199,51 @@ bool SerialPort::applyFormat()
 int SerialPort::SetPortOpen(bool open)
 {
     if (!open) {
-        if (m_serial.isOpen())
-            closeDevice();
+        m_active = false;
         m_input.clear();
+        if (m_serial.isOpen() && !m_holding)
+            closeDevice();
         return 0;
     }
-    if (m_serial.isOpen())
-        return SerialError::AlreadyOpen;
+    if (m_serial.isOpen()) {
+        if (m_active)
+            return SerialError::AlreadyOpen;
+        // Held between two steps of a send: what came meanwhile answers nothing.
+        ClearInBuffer();
+        applyFormat();
+        m_active = true;
+        return 0;
+    }
+    m_holder = SerialLockHolder();
     if (m_port < 1 || m_port > 4)
-        return fail(SerialError::PortNumberInvalid);
+        return fail(SerialError::PortNumberInvalid,
+                    QStringLiteral("COM%1 は使えません（COM1～COM4）。").arg(m_port));
     if (!m_settingsValid)
-        return fail(SerialError::UnsupportedSettings);
+        return fail(SerialError::UnsupportedSettings, QStringLiteral("通信設定を使えません。"));
 
-    const QString path = m_resolver ? m_resolver(m_port) : QString();
-    if (path.isEmpty())
-        return fail(SerialError::DeviceNotAvailable);
+    const QString given = m_resolver ? m_resolver(m_port) : QString();
+    m_device = given;
+    if (given.isEmpty())
+        return fail(SerialError::DeviceNotAvailable,
+                    QStringLiteral("COM%1 に使うデバイスが設定されていません。").arg(m_port));
     struct stat info
     {
     };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return fail(errno == EACCES ? SerialError::AccessDenied : SerialError::DeviceNotAvailable);
+    if (::stat(QFile::encodeName(given).constData(), &info) != 0) {
+        const int error = errno;
+        return error == EACCES ? fail(SerialError::AccessDenied, permissionDenied(given))
+                               : fail(SerialError::DeviceNotAvailable, systemReason(given, error));
+    }
     if (!S_ISCHR(info.st_mode))
-        return fail(SerialError::DeviceNotAvailable);
+        return fail(SerialError::DeviceNotAvailable, notTerminal(given));
+    const QString canonical = QFileInfo(given).canonicalFilePath();
+    const QString path = canonical.isEmpty() ? given : canonical;
+    m_device = path;
+
+    // QSerialPort would take another program's classic lock, or any older than
+    // 30 s, for stale: such a device is left alone.
+    if (const SerialLockHolder holder = SerialLockHolderOf(path); holder.pid != 0)
+        return failInUse(holder);
 
     m_serial.setPortName(path);
     applyFormat();
@@ -189,59 +260,120 @@ int SerialPort::SetPortOpen(bool open)
     m_input.clear();
 
     m_lost = false;
+    m_active = true;
     m_lastError = SerialError::None;
+    m_errorDetail.clear();
     m_lines = sampleLines(int(m_serial.handle()));
     if (m_lines.any())
         m_lineTimer.start();
+    m_lockTimer.start();
     return 0;
+}
+
+void SerialPort::BeginSend()
+{
+    m_holding = true;
+}
+
+void SerialPort::EndSend(int dtrDropMs)
+{
+    m_holding = false;
+    m_active = false;
+    m_input.clear();
+    if (!m_serial.isOpen())
+        return;
+    // The last command goes out before the line drops.
+    m_serial.flush();
+    int dtr = TIOCM_DTR;
+    const bool lowered = ::ioctl(int(m_serial.handle()), TIOCMBIC, &dtr) == 0;
+    Q_EMIT DtrDropped(lowered);
+    if (lowered && dtrDropMs > 0) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(dtrDropMs);
+        loop.exec();
+    }
+    if (m_serial.isOpen())
+        closeDevice();
 }
 
 bool SerialPort::PortOpen() const
 {
-    return m_serial.isOpen();
+    return m_active && m_serial.isOpen();
 }
 
-int SerialPort::fail(int error)
+int SerialPort::fail(int error, const QString &detail)
 {
     m_lastError = error;
+    if (!detail.isEmpty())
+        m_errorDetail = detail;
     return error;
 }
 
-int SerialPort::classifyOpenFailure(const QString &path, QSerialPort::SerialPortError error) const
+int SerialPort::failInUse(const SerialLockHolder &holder)
 {
+    m_holder = holder;
+    return fail(SerialError::PortInUse, PortInUseText(m_device, holder));
+}
+
+int SerialPort::classifyOpenFailure(const QString &path, QSerialPort::SerialPortError error)
+{
+    m_errorDetail = path + QStringLiteral(": ") + m_serial.errorString();
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
         return SerialError::DeviceNotAvailable;
     case QSerialPort::PermissionError:
+        // Another sender took the lock between our look and the opening.
+        if (const SerialLockHolder holder = SerialLockHolderOf(path); holder.pid != 0)
+            return failInUse(holder);
+        break;
     case QSerialPort::UnsupportedOperationError:
         break;
     default:
         return SerialError::IoError;
     }
-    // QSerialPort says "permission" for a held lock file, EACCES and EBUSY alike,
-    // and "unsupported" both for settings the device refuses and for a device
-    // that is no terminal at all.
-    switch (probeDevice(path)) {
+    // QSerialPort says "permission" for EACCES and EBUSY alike, and
+    // "unsupported" both for settings the device refuses and for a device that
+    // is no terminal at all.
+    int reason = 0;
+    switch (probeDevice(path, reason)) {
     case Probe::Missing:
+        m_errorDetail = systemReason(path, reason);
+        return SerialError::DeviceNotAvailable;
     case Probe::NotTerminal:
+        m_errorDetail = notTerminal(path);
         return SerialError::DeviceNotAvailable;
     case Probe::Denied:
+        m_errorDetail = permissionDenied(path);
         return SerialError::AccessDenied;
     case Probe::Busy:
+        m_errorDetail =
+            systemReason(path, EBUSY) + QStringLiteral("（他のプログラムが使用中です）");
         return SerialError::DeviceBusy;
     case Probe::Failed:
+        m_errorDetail = systemReason(path, reason);
         return SerialError::IoError;
     case Probe::Terminal:
         break;
     }
-    return error == QSerialPort::PermissionError ? SerialError::AccessDenied
-                                                 : SerialError::UnsupportedSettings;
+    if (error == QSerialPort::PermissionError) {
+        // The lock file could not be taken, and nobody alive holds it.
+        m_errorDetail = SerialLockFile(path) + QStringLiteral(": ") + m_serial.errorString();
+        return SerialError::AccessDenied;
+    }
+    m_errorDetail = path + QStringLiteral(": 通信設定 %1 を使えません。").arg(m_format.speed);
+    return SerialError::UnsupportedSettings;
 }
 
 void SerialPort::closeDevice()
 {
+    m_active = false;
     m_lineTimer.stop();
     m_drainTimer.stop();
+    m_lockTimer.stop();
     m_busy = true;
     // What was written and is still queued here goes to the driver first: a
     // hang-up command written just before the program ends must not be lost.
@@ -261,7 +393,7 @@ void SerialPort::ClearInBuffer()
 
 int SerialPort::OutBufferCount() const
 {
-    if (!m_serial.isOpen())
+    if (!PortOpen())
         return 0;
     return int(m_serial.bytesToWrite()) + kernelOutQueue();
 }
@@ -285,7 +417,7 @@ QString SerialPort::Input()
 
 void SerialPort::Output(const QString &text)
 {
-    if (!m_serial.isOpen() || text.isEmpty())
+    if (!PortOpen() || text.isEmpty())
         return;
     m_serial.write(text.toLatin1());
 }
@@ -304,7 +436,7 @@ void SerialPort::setEvent(int event)
 void SerialPort::readArrived()
 {
     const QByteArray chunk = m_serial.readAll();
-    if (chunk.isEmpty())
+    if (chunk.isEmpty() || !m_active)
         return;
     m_input += chunk;
     if (chunk.contains('\x1a'))
@@ -314,7 +446,7 @@ void SerialPort::readArrived()
 
 void SerialPort::checkDrained()
 {
-    if (!m_serial.isOpen() || m_serial.bytesToWrite() > 0)
+    if (!PortOpen() || m_serial.bytesToWrite() > 0)
         return;
     // QSerialPort has handed everything to the driver, but a UART may still be
     // shifting it out; look again when that should be done.
@@ -334,8 +466,10 @@ void SerialPort::pollLines()
     const LineSample now = sampleLines(int(m_serial.handle()));
     if (!now.any())
         return;
-    for (int event : lineEventsBetween(m_lines, now))
-        setEvent(event);
+    if (m_active) {
+        for (int event : lineEventsBetween(m_lines, now))
+            setEvent(event);
+    }
     m_lines = now;
 }
 

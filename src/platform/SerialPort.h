@@ -3,6 +3,7 @@
 #include "platform/CommEvents.h"
 #include "platform/LineEvents.h"
 #include "platform/SerialErrors.h"
+#include "platform/SerialLock.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -18,8 +19,18 @@ namespace calllink {
 // (named as the program's serial control named them) over QSerialPort.
 //
 // Port numbers 1..4 (COM1..COM4) become device paths through the resolver,
-// asked anew at every opening. Settings are "speed,parity,data bits,stop bits"
-// as in "1200,n,8,1". Handshaking, DTR and RTS are left as QSerialPort sets them.
+// asked anew at every opening; a symbolic link is followed, so every name of
+// one device takes the same lock. Settings are "speed,parity,data bits,stop
+// bits" as in "1200,n,8,1". Handshaking, DTR and RTS are left as QSerialPort
+// sets them, until the end of a send lowers DTR.
+//
+// A device whose lock file (SerialLock.h) another live process holds is not
+// opened: the opening fails with PortInUse and LastHolder() says who holds it.
+//
+// A send holds the device from its first opening to EndSend(): closing the
+// port in between only stops its use (PortOpen() is false, output is dropped,
+// input discarded) while the device stays open and locked, so no other sender
+// can come between two steps of the send.
 //
 // The modem link waits by running a QEventLoop until one of the signals below
 // (or its own timer or a click) wakes it, then reads InBufferCount,
@@ -82,6 +93,22 @@ public:
     // The SerialError number of the last failed opening or of the loss of the
     // device; None after a successful opening.
     int LastError() const { return m_lastError; }
+    // Why the last opening failed, for a person: the device and the system's
+    // reason, with a hint where one helps. Empty after a successful opening.
+    QString LastErrorDetail() const { return m_errorDetail; }
+    // Who held the device when the last opening failed with PortInUse.
+    SerialLockHolder LastHolder() const { return m_holder; }
+    // The device path the last opening tried, symbolic links followed.
+    QString DevicePath() const { return m_device; }
+
+    // From now on the device stays open until EndSend(), whatever SetPortOpen
+    // closes in between.
+    void BeginSend();
+    // Ends what BeginSend() began: lowers DTR for `dtrDropMs` (a modem set to
+    // &D2 hangs up whatever it was told) and closes the device. A device
+    // without modem lines (a pseudo-terminal) is closed at once; that is no
+    // error. The wait runs the event loop.
+    void EndSend(int dtrDropMs);
 
 Q_SIGNALS:
     // New characters are waiting.
@@ -94,6 +121,8 @@ Q_SIGNALS:
     // pseudo-terminal closed). The port has been closed, LastError() is IoError;
     // emitted once per loss. Input received before the loss stays readable.
     void PortLost();
+    // EndSend() has lowered DTR (false: the device has no modem lines).
+    void DtrDropped(bool lowered);
 
 private:
     struct LineFormat
@@ -104,8 +133,9 @@ private:
         QSerialPort::StopBits stopBits = QSerialPort::OneStop;
     };
 
-    int fail(int error);
-    int classifyOpenFailure(const QString &path, QSerialPort::SerialPortError error) const;
+    int fail(int error, const QString &detail = QString());
+    int failInUse(const SerialLockHolder &holder);
+    int classifyOpenFailure(const QString &path, QSerialPort::SerialPortError error);
     bool applyFormat();
     void closeDevice();
     void readArrived();
@@ -120,6 +150,7 @@ private:
     QSerialPort m_serial;
     QTimer m_lineTimer;
     QTimer m_drainTimer;
+    QTimer m_lockTimer;
     LineSample m_lines;
 
     int m_port = 1;
@@ -129,8 +160,17 @@ private:
     int m_inputLen = 0;
     int m_event = comEvNone;
     int m_lastError = SerialError::None;
-    bool m_busy = false; // inside our own open or close: errors then are reported by them
+    QString m_errorDetail;
+    SerialLockHolder m_holder;
+    QString m_device;
+    bool m_active = false;  // open for the caller (the device may stay open without)
+    bool m_holding = false; // between BeginSend() and EndSend()
+    bool m_busy = false;    // inside our own open or close: errors then are reported by them
     bool m_lost = false;
 };
+
+// What a person is told of a device that another program holds: which device,
+// and the holder's program, pid and lock file.
+QString PortInUseText(const QString &device, const SerialLockHolder &holder);
 
 } // namespace calllink

@@ -1,5 +1,6 @@
 #include "shell/AboutBox.h"
 
+#include "platform/DialogFrame.h"
 #include "platform/Icons.h"
 #include "platform/Twips.h"
 #include "shell/AppContext.h"
@@ -10,11 +11,10 @@
 namespace calllink {
 
 AboutBox::AboutBox(AppContext &context, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      m_ui(new Ui::VersionForm)
+    : QDialog(parent), m_ui(new Ui::VersionForm)
 {
     m_ui->setupUi(this);
-    setFixedSize(size());
+    MakeFixedDialog(this);
     move(TwipsToPixels(ReadSavedCorner(context.Store)));
     m_ui->Picture1->setPixmap(ProgramIcon().pixmap(32, 32));
     m_ui->Label1->setText(ProductName);

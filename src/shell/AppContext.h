@@ -38,6 +38,7 @@ struct Timing
     int ReplyLimitMs = 60000;   // the longest any wait for the modem's reply lasts
     int CountdownTickMs = 1000; // one "second" of the countdown dialogs
     int SplashTickMs = 50;
+    int DtrDropMs = 1000; // how long DTR stays low at the end of a send
 };
 
 // The program-wide state and the platform adapters, created by start-up and
@@ -71,9 +72,29 @@ public:
     void RaiseCancelFlag()
     {
         CancelFlag = true;
+        ++CancelCount;
         Q_EMIT CancelRaised.raised();
     }
     CancelSignal CancelRaised;
+    // How many times CancelFlag has been raised in this run, so a wait can tell
+    // a new Cancel from one that is already being acted on.
+    int CancelCount = 0;
+
+    // The program is to end (a signal, or its window closed during a send): a
+    // Cancel that no countdown or dial answer clears, so the send stops at its
+    // next look, hangs up and ends.
+    void RequestEnd(int signal = 0)
+    {
+        EndRequested = true;
+        if (signal != 0)
+            EndSignal = signal;
+        RaiseCancelFlag();
+    }
+    // Clears CancelFlag where a send starts over (a countdown opens, the modem
+    // has dialled), unless the program is to end.
+    void ClearCancelFlag() { CancelFlag = EndRequested; }
+    bool EndRequested = false;
+    int EndSignal = 0; // the signal that asked for the end; 0 for none
     bool TimerElapsed = false;
     bool AutoRunReady = false;
     bool MemberEditMode = false;

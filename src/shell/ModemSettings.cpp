@@ -22,7 +22,7 @@ void LoadSettings(const ProfileStore &store, ModemSettings &s)
     s.PBXCommand = text(k::PBXCommand, ",", TextLimit);
     s.DialCommand = text(k::DialCommand, "ATDT", TextLimit);
     s.PushCommand = text(k::PushCommand, "ATDT", TextLimit);
-    s.KillCommand = text(k::KillCommand, "ATH1", TextLimit);
+    s.KillCommand = text(k::KillCommand, "ATH0", TextLimit);
     s.StartTimer =
         store.ReadProfileNumber(file, k::Section, k::StartTimer, QStringLiteral("18"), NumberLimit);
     s.EndTimer =

@@ -1,6 +1,7 @@
 #include "transmit/AutoRun.h"
 
 #include "compose/MessagePreview.h"
+#include "platform/FrameCaptions.h"
 #include "platform/Icons.h"
 #include "platform/SerialPort.h"
 #include "shell/AppContext.h"
@@ -31,6 +32,7 @@ AutoRun::AutoRun(AppContext &context, const QString &commandLine)
         nullptr, [] { return MessageReading(); }, m_ui->centralwidget);
     m_preview->setGeometry(8, 224, 320, 25);
     setWindowIcon(ProgramIcon());
+    InsetFrameCaptions(this);
     setFixedSize(size());
     m_message->setObjectName(QStringLiteral("Message"));
     m_message->setTextFormat(Qt::PlainText);
@@ -56,7 +58,7 @@ void AutoRun::load()
     const QRect screenArea = screen()->geometry();
     move(screenArea.left() + (screenArea.width() - width()) / 2,
          screenArea.top() + (screenArea.height() - height()) / 2);
-    m_context.CancelFlag = false;
+    m_context.ClearCancelFlag();
     m_context.ActiveForm = this;
     show();
 
@@ -68,6 +70,7 @@ void AutoRun::load()
     m_ui->MessageText->setText(record.Message);
     m_preview->ShowCode(record.Message);
     m_context.Current.CurrentEndCode = record.EndCode;
+    m_fits = record.Fits;
     m_context.AutoRunReady = true;
     Q_EMIT Ready();
 }
@@ -75,7 +78,8 @@ void AutoRun::load()
 void AutoRun::Run()
 {
     m_sending = true;
-    SendMessage(m_context, m_ui->DialNoText->text(), m_ui->MessageText->text(), m_commandLine);
+    SendMessage(m_context, m_ui->DialNoText->text(), m_ui->MessageText->text(), m_commandLine,
+                m_fits);
     m_sending = false;
     close();
 }
@@ -83,7 +87,7 @@ void AutoRun::Run()
 void AutoRun::closeEvent(QCloseEvent *event)
 {
     if (m_sending) {
-        m_context.RaiseCancelFlag();
+        m_context.RequestEnd();
         event->ignore();
         return;
     }

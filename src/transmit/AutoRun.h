@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/FormHost.h"
+#include "transmit/SendRequest.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -60,6 +61,7 @@ private:
     MessagePreview *m_preview;
     SerialPort *m_comm1;
     QTimer *m_timer1;
+    ReadFits m_fits; // how whole the file's number and codes were read
     bool m_sending = false;
 };
 

@@ -48,12 +48,13 @@ void AutoSave::confirm()
     // Text the file cannot hold would come back as "?": refused before any write.
     const QString error = windowTitle();
     MessageBoxes &boxes = m_context.Boxes;
-    if (CheckStorableText(boxes, this, error, QStringLiteral("タイトル"),
-                          m_ui->TitleText->text()) != 0 ||
-        CheckStorableText(boxes, this, error, QStringLiteral("コメント"),
-                          m_ui->CommentText->text()) != 0 ||
-        CheckStorableText(boxes, this, error, QStringLiteral("ダイアル番号"),
-                          m_ui->DialNo->text()) != 0)
+    const FileEncoding encoding = m_context.Store.Encoding(m_file);
+    if (CheckStorableText(boxes, this, error, QStringLiteral("タイトル"), m_ui->TitleText->text(),
+                          encoding) != 0 ||
+        CheckStorableText(boxes, this, error, QStringLiteral("コメント"), m_ui->CommentText->text(),
+                          encoding) != 0 ||
+        CheckStorableText(boxes, this, error, QStringLiteral("ダイアル番号"), m_ui->DialNo->text(),
+                          encoding) != 0)
         return;
     AutoSendRecord record;
     record.Title = m_ui->TitleText->text();

@@ -19,6 +19,12 @@ AutoSendRecord ReadAutoSendFile(const ProfileStore &store, const QString &file)
     record.Dial = read(k::Dial);
     record.Message = read(k::Message, MessageCodeLimit);
     record.EndCode = read(k::EndCode);
+    const auto fit = [&](const QString &key, int limit = TextLimit) {
+        return store.ProfileTextFit(file, k::Section, key, limit);
+    };
+    record.Fits.Number = fit(k::Dial);
+    record.Fits.Code = fit(k::Message, MessageCodeLimit);
+    record.Fits.EndCode = fit(k::EndCode);
     return record;
 }
 

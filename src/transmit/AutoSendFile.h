@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transmit/SendRequest.h"
+
 #include <QString>
 
 namespace calllink {
@@ -16,10 +18,13 @@ struct AutoSendRecord
     QString Dial;
     QString Message;
     QString EndCode;
+    // Whether Dial, Message and EndCode were read whole (not written).
+    ReadFits Fits;
 };
 
 // Reads the five keys as trimmed texts, empty when missing: the message code whole
-// (up to MessageCodeLimit), the others cut to 79 bytes.
+// (up to MessageCodeLimit), the others cut to 79 bytes; Fits says which of the
+// three texts a send takes were cut or ended at a NUL byte.
 AutoSendRecord ReadAutoSendFile(const ProfileStore &store, const QString &file);
 
 // Writes Title, Comment, Dial, Message and EndCode, in this order, as one change

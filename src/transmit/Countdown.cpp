@@ -2,6 +2,7 @@
 
 #include "platform/DialogFrame.h"
 #include "platform/Icons.h"
+#include "platform/InputBlock.h"
 #include "platform/MessageBox.h"
 #include "shell/AppContext.h"
 #include "shell/FormHost.h"
@@ -9,9 +10,12 @@
 #include "ui_WaitMessage.h"
 
 #include <QAbstractButton>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace calllink {
 
@@ -22,13 +26,28 @@ QWidget *hostWindow(AppContext &context)
     return context.ActiveForm ? context.ActiveForm->HostWindow() : nullptr;
 }
 
+// Qt's modality would drop a window manager's close of the host while the
+// countdown is open; the input block keeps the rest of what modality does.
+void runCountdown(CountdownDialog &dialog)
+{
+    dialog.setModal(false);
+    const InputBlock block(&dialog);
+    QEventLoop loop;
+    QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    dialog.show();
+    if (dialog.isVisible())
+        loop.exec(QEventLoop::DialogExec);
+}
+
 } // namespace
 
 CountdownDialog::CountdownDialog(AppContext &context)
     : QDialog(hostWindow(context)), m_context(context), m_timer(new QTimer(this))
 {
     m_timer->setObjectName(QStringLiteral("Timer1"));
-    connect(m_timer, &QTimer::timeout, this, &CountdownDialog::tick);
+    m_timer->setSingleShot(true);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &CountdownDialog::timerFired);
 }
 
 void CountdownDialog::load(const Controls &controls, int total)
@@ -37,7 +56,8 @@ void CountdownDialog::load(const Controls &controls, int total)
     m_controls.Image1->setPixmap(LoadIcon(QStringLiteral("wait"), QStyle::SP_MessageBoxInformation)
                                      .pixmap(m_controls.Image1->size()));
     connect(m_controls.ExitCommand, &QAbstractButton::clicked, this, &QDialog::accept);
-    connect(m_controls.CancelCommand, &QAbstractButton::clicked, this, &CountdownDialog::cancel);
+    connect(m_controls.CancelCommand, &QAbstractButton::clicked, this,
+            [this] { m_context.RaiseCancelFlag(); });
     CentreOver(this, hostWindow(m_context));
 
     m_elapsed = 0;
@@ -45,9 +65,28 @@ void CountdownDialog::load(const Controls &controls, int total)
     m_controls.ProgressBar1->setMinimum(0);
     m_controls.ProgressBar1->setMaximum(m_total);
     m_controls.ProgressBar1->setVisible(true);
-    m_context.CancelFlag = false;
+    m_context.ClearCancelFlag();
     m_context.Boxes.Beep();
-    m_timer->start(m_context.Times.CountdownTickMs);
+    connect(&m_context.CancelRaised, &CancelSignal::raised, this, &CountdownDialog::stopCancelled);
+    m_clock.start();
+    armNextTick();
+    if (m_context.EndRequested)
+        QMetaObject::invokeMethod(this, &CountdownDialog::stopCancelled, Qt::QueuedConnection);
+}
+
+void CountdownDialog::armNextTick()
+{
+    const qint64 due = qint64(m_elapsed + 1) * m_context.Times.CountdownTickMs;
+    m_timer->start(int(std::max<qint64>(due - m_clock.elapsed(), 0)));
+}
+
+void CountdownDialog::timerFired()
+{
+    if (m_clock.elapsed() < qint64(m_elapsed + 1) * m_context.Times.CountdownTickMs) {
+        armNextTick();
+        return;
+    }
+    tick();
 }
 
 void CountdownDialog::tick()
@@ -58,15 +97,18 @@ void CountdownDialog::tick()
                                 QStringLiteral("秒"));
     if (m_elapsed <= m_total) {
         m_controls.ProgressBar1->setValue(m_elapsed);
+        armNextTick();
         return;
     }
-    m_timer->stop();
     accept();
 }
 
-void CountdownDialog::cancel()
+void CountdownDialog::stopCancelled()
 {
-    m_context.RaiseCancelFlag();
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_context.CancelFlag = true;
     if (FormHost *host = m_context.ActiveForm) {
         if (QAbstractButton *quit = host->QuitButton())
             quit->setEnabled(true);
@@ -90,10 +132,8 @@ EndMessage::EndMessage(AppContext &context, int total)
     : CountdownDialog(context), m_ui(std::make_unique<Ui::EndMessage>())
 {
     m_ui->setupUi(this);
-    MakeFixedDialog(this);
-    // A single border of its own rather than a dialog frame: it may show in the
-    // task bar.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // A window of its own rather than a dialog: it may show in the task bar.
+    MakeFixedWindow(this);
     load({m_ui->Image1, m_ui->NowTime, m_ui->ProgressBar1, m_ui->ExitCommand, m_ui->CancelCommand},
          total);
 }
@@ -103,13 +143,13 @@ EndMessage::~EndMessage() = default;
 void ShowStartWait(AppContext &context, int total)
 {
     WaitMessage dialog(context, total);
-    dialog.exec();
+    runCountdown(dialog);
 }
 
 void ShowEndWait(AppContext &context, int total)
 {
     EndMessage dialog(context, total);
-    dialog.exec();
+    runCountdown(dialog);
 }
 
 } // namespace calllink

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <memory>
 
 class QAbstractButton;
@@ -21,8 +22,10 @@ class AppContext;
 // started (StartWaitSeconds, EndWaitSeconds): it beeps when it opens, counts whole
 // seconds (ticks of Times.CountdownTickMs) on NowTime and ProgressBar1, and
 // closes on the tick after the bar is full, or at once by ExitCommand (go on) or
-// CancelCommand (sets CancelFlag, enables the host's QuitButton). Centred over
-// the ActiveForm. The caller reads CancelFlag when it has closed.
+// CancelCommand (sets CancelFlag, enables the host's QuitButton). A Cancel
+// raised elsewhere while it counts (the host window closed, a signal) closes it
+// as CancelCommand does, and so does opening it when the program is to end.
+// Centred over the ActiveForm. The caller reads CancelFlag when it has closed.
 class CountdownDialog : public QDialog
 {
     Q_OBJECT
@@ -47,14 +50,20 @@ protected:
     void reject() override {}
 
 private:
+    // Arms the timer for the next whole tick, counted from the load, so no tick
+    // comes early and none drifts.
+    void armNextTick();
+    void timerFired();
     void tick();
-    void cancel();
+    void stopCancelled();
 
     AppContext &m_context;
     Controls m_controls{};
     QTimer *m_timer;
+    QElapsedTimer m_clock; // since the load
     int m_elapsed = 0;
     int m_total = 0;
+    bool m_stopped = false;
 };
 
 // After the dial string, while the pager centre answers.
@@ -83,7 +92,9 @@ private:
     std::unique_ptr<Ui::EndMessage> m_ui;
 };
 
-// Shows the dialog for `total` seconds modally and returns when it has closed.
+// Shows the dialog for `total` seconds and returns when it has closed. No other
+// window takes input meanwhile, as beside a modal dialog, but the host window
+// can still be closed (which is the send's Cancel).
 void ShowStartWait(AppContext &context, int total);
 void ShowEndWait(AppContext &context, int total);
 

@@ -5,6 +5,7 @@
 #include "shell/FormHost.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 namespace calllink {
@@ -35,6 +36,27 @@ void LinkWait::next()
 void LetEventsRun()
 {
     QCoreApplication::processEvents();
+}
+
+void HoldFor(AppContext &context, int ms)
+{
+    if (ms <= 0)
+        return; // a deadline of -1 would be "never"
+    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&context.CancelRaised, &CancelSignal::raised, &loop, &QEventLoop::quit);
+    while (!context.CancelFlag) {
+        const qint64 left = deadline.remainingTimeNSecs();
+        if (left <= 0)
+            return;
+        // Whole milliseconds, rounded up.
+        timer.start(int((left + 999999) / 1000000));
+        loop.exec();
+    }
 }
 
 } // namespace calllink

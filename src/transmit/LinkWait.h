@@ -28,4 +28,9 @@ private:
 // Lets the events that are pending now run once, without waiting for more.
 void LetEventsRun();
 
+// Sleeps in the event loop for `ms`, never less: a timer that fires early is
+// armed again for what is left. A Cancel (CancelFlag, also one set before) ends
+// the sleep at once.
+void HoldFor(AppContext &context, int ms);
+
 } // namespace calllink

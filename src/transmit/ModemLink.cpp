@@ -137,6 +137,8 @@ void ModemLink::startLimit(int ms)
     QTimer *timer = m_context.ActiveForm->Timer1();
     timer->stop();
     m_context.TimerElapsed = false;
+    // A coarse timer may fire a twentieth early; a limit is never shorter.
+    timer->setTimerType(Qt::PreciseTimer);
     timer->start(ms);
 }
 
@@ -154,7 +156,11 @@ int ModemLink::OpenModemPort(const QString &failureText)
     const int error = serial.SetPortOpen(true);
     if (error == SerialError::None || error == SerialError::AlreadyOpen)
         return 0;
-    fail(SendFault::Port, failureText + QString::number(error));
+    // The fixed text and number first, then which device and why.
+    QString text = failureText + QString::number(error);
+    if (const QString detail = serial.LastErrorDetail(); !detail.isEmpty())
+        text += u'\n' + detail;
+    fail(error == SerialError::PortInUse ? SendFault::PortInUse : SendFault::Port, text);
     return -1;
 }
 
@@ -251,7 +257,7 @@ DialWaitResult ModemLink::WaitForDialOK()
             }
             if (reply.hasOk()) {
                 stopLimit();
-                m_context.CancelFlag = false;
+                m_context.ClearCancelFlag();
                 return DialWaitResult::Ok;
             }
         }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,12 +42,24 @@ QString SendLogPath()
     return state + QStringLiteral("/calllink/send.log");
 }
 
+QString SignalName(int signal)
+{
+    if (const char *name = ::sigabbrev_np(signal))
+        return QStringLiteral("SIG") + QLatin1String(name);
+    return QStringLiteral("signal %1").arg(signal);
+}
+
 QString SendOutcomeText(const SendOutcome &outcome)
 {
     if (outcome.Sent)
         return QStringLiteral("sent");
-    if (outcome.Cancelled)
-        return QStringLiteral("cancelled");
+    if (outcome.Cancelled) {
+        QString text = outcome.Pushed ? QStringLiteral("cancelled after the code")
+                                      : QStringLiteral("cancelled before the code");
+        if (outcome.Signal != 0)
+            text += QStringLiteral(" (") + SignalName(outcome.Signal) + u')';
+        return text;
+    }
     switch (outcome.Fault) {
     case SendFault::Refused:
         return QStringLiteral("refused ") + outcome.Refusal;
@@ -54,6 +67,8 @@ QString SendOutcomeText(const SendOutcome &outcome)
         return QStringLiteral("no answer");
     case SendFault::Port:
         return QStringLiteral("port error");
+    case SendFault::PortInUse:
+        return QStringLiteral("port in use");
     case SendFault::None:
         break;
     }

@@ -15,9 +15,16 @@ struct SendRequest;
 // and the outcome.
 QString SendLogPath();
 
-// The outcome as the log writes it: "sent", "cancelled", "refused <result>",
-// "no answer", "port error" or "stopped".
+// The outcome as the log writes it: "sent" (the modem took the code),
+// "cancelled before the code" (nothing of the code was written), "cancelled
+// after the code" (the code was written, the modem had not yet taken it), each
+// followed by the signal in brackets when one ended the program, as in
+// "cancelled before the code (SIGTERM)"; "refused <result>", "no answer",
+// "port error", "port in use" or "stopped".
 QString SendOutcomeText(const SendOutcome &outcome);
+
+// "SIGTERM" for SIGTERM, and so on.
+QString SignalName(int signal);
 
 // The line of one attempt, ending in a line feed. Tabs and line breaks inside a
 // field become blanks, so each attempt stays one line of five fields.

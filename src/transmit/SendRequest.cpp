@@ -55,7 +55,7 @@ int EndWaitSeconds(const AppContext &context)
 }
 
 SendRequest MakeSendRequest(const AppContext &context, const QString &number,
-                            const QString &messageCode)
+                            const QString &messageCode, const ReadFits &fits)
 {
     SendRequest request;
     request.Number = number;
@@ -66,11 +66,21 @@ SendRequest MakeSendRequest(const AppContext &context, const QString &number,
     request.StartWaitSeconds = StartWaitSeconds(context);
     request.EndWaitSeconds = EndWaitSeconds(context);
     request.Settings = context.Modem;
+    request.Fits = fits;
     return request;
 }
 
 RequestFault CheckSendRequest(const SendRequest &request)
 {
+    const ReadFits &fits = request.Fits;
+    if (fits.Number != TextFit::Whole)
+        return RequestFault::NumberUnreadable;
+    if (request.CharMail && fits.AccessNumber != TextFit::Whole)
+        return RequestFault::AccessNumberUnreadable;
+    if (fits.Code != TextFit::Whole)
+        return RequestFault::CodeUnreadable;
+    if (fits.EndCode != TextFit::Whole)
+        return RequestFault::EndCodeUnreadable;
     if (request.Number.isEmpty())
         return RequestFault::NumberMissing;
     if (request.CharMail && request.AccessNumber.isEmpty())
@@ -81,6 +91,27 @@ RequestFault CheckSendRequest(const SendRequest &request)
     if (!CheckMessageCharacters(request.Pushed()))
         return RequestFault::CodeCharacters;
     return RequestFault::None;
+}
+
+TextFit UnreadableFit(const SendRequest &request, RequestFault fault)
+{
+    switch (fault) {
+    case RequestFault::NumberUnreadable:
+        return request.Fits.Number;
+    case RequestFault::AccessNumberUnreadable:
+        return request.Fits.AccessNumber;
+    case RequestFault::CodeUnreadable:
+        return request.Fits.Code;
+    case RequestFault::EndCodeUnreadable:
+        return request.Fits.EndCode;
+    default:
+        return TextFit::Whole;
+    }
+}
+
+int UnreadableLimit(RequestFault fault)
+{
+    return fault == RequestFault::CodeUnreadable ? MessageCodeLimit : TextLimit;
 }
 
 } // namespace calllink

@@ -33,6 +33,9 @@ Next dialAndWait(ModemLink &link, const QString &line)
 Next dialAndPush(AppContext &context, ModemLink &link, const SendRequest &request,
                  SendOutcome &outcome)
 {
+    // A program that is to end places no new call.
+    if (context.EndRequested)
+        return Next::HangUp;
     if (link.OpenModemPort(DialFailureText) != 0)
         return Next::HangUp;
     link.Port().ClearInBuffer();
@@ -45,6 +48,7 @@ Next dialAndPush(AppContext &context, ModemLink &link, const SendRequest &reques
         return Next::HangUp;
 
     link.ShowStatus(QStringLiteral("メッセージ送信中 : ") + request.Pushed());
+    outcome.Pushed = true;
     if (const Next next = dialAndWait(link, request.PushLine()); next != Next::GoOn)
         return next;
 
@@ -55,8 +59,8 @@ Next dialAndPush(AppContext &context, ModemLink &link, const SendRequest &reques
     return Next::HangUp;
 }
 
-// Releases the line. False when a Cancel ended the sequence here, with the port
-// left open.
+// Releases the line. False when a new Cancel came while the hang-up command
+// went out.
 bool hangUp(AppContext &context, ModemLink &link, const SendRequest &request)
 {
     SerialPort &serial = link.Port();
@@ -68,9 +72,11 @@ bool hangUp(AppContext &context, ModemLink &link, const SendRequest &request)
     link.ShowStatus(QStringLiteral("回線を切断しています。"));
     serial.Output(request.Settings.KillCommand + CommandEnd);
 
+    // The Cancel that led here is being acted on; only another one ends the wait.
+    const int cancels = context.CancelCount;
     LinkWait wait(context);
     for (;;) {
-        if (context.CancelFlag)
+        if (context.CancelCount != cancels)
             return false;
         if (serial.OutBufferCount() == 0)
             break;
@@ -79,6 +85,12 @@ bool hangUp(AppContext &context, ModemLink &link, const SendRequest &request)
     LetEventsRun();
     serial.SetPortOpen(false);
     return true;
+}
+
+// DTR low, then the device closed and its lock given back.
+void release(AppContext &context, ModemLink &link)
+{
+    link.Port().EndSend(context.Times.DtrDropMs);
 }
 
 void finish(ModemLink &link)
@@ -93,17 +105,27 @@ SendOutcome TransmitMessage(AppContext &context, const SendRequest &request, Sen
 {
     ModemLink link(context, request.Settings, report);
     SendOutcome outcome;
-    link.ShowStatus(QStringLiteral("モデムを初期化しています。"));
     SerialPort &serial = link.Port();
+    serial.BeginSend();
+    if (context.EndRequested) {
+        // Asked to end before anything was written.
+        outcome.Cancelled = true;
+        outcome.Signal = context.EndSignal;
+        release(context, link);
+        return outcome;
+    }
+    link.ShowStatus(QStringLiteral("モデムを初期化しています。"));
     if (serial.PortOpen())
         serial.SetPortOpen(false);
     serial.SetInputLen(1);
-    context.CancelFlag = false;
+    context.ClearCancelFlag();
     report.Running(true);
 
     if (link.ModemStartInit() == -1) {
         outcome.Fault = link.Fault();
+        release(context, link);
         finish(link);
+        outcome.Signal = context.EndSignal;
         return outcome;
     }
     // What stopped the dialling part counts, not a silent start initialisation.
@@ -114,12 +136,15 @@ SendOutcome TransmitMessage(AppContext &context, const SendRequest &request, Sen
     outcome.Refusal = link.Refusal();
     if (next == Next::Stop) {
         serial.SetPortOpen(false);
+        release(context, link);
+        outcome.Signal = context.EndSignal;
         return outcome;
     }
-    if (!hangUp(context, link, request))
-        return outcome;
-    link.ModemEndInit();
+    if (hangUp(context, link, request))
+        link.ModemEndInit();
+    release(context, link);
     finish(link);
+    outcome.Signal = context.EndSignal;
     return outcome;
 }
 

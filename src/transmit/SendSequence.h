@@ -13,9 +13,11 @@ struct SendRequest;
 struct SendOutcome
 {
     bool Sent = false;                 // the modem took the message code
+    bool Pushed = false;               // the push string (the code) was written
     bool Cancelled = false;            // a Cancel (CancelFlag) stopped it before
     SendFault Fault = SendFault::None; // else what stopped it, when it was a failure
     QString Refusal;                   // the modem's result line when it refused
+    int Signal = 0;                    // the signal that asked the program to end, if any
 };
 
 // Sends one request through the ActiveForm, which must be a transmission host:
@@ -25,9 +27,14 @@ struct SendOutcome
 // given to `report`. Only the request decides what is written and how long the
 // holds last.
 //
-// A Cancel (CancelFlag) stops the sequence at its next look and still hangs up
-// unless nothing was dialled. After a cancel the port is left open; the next
-// transmission closes it first.
+// A Cancel (CancelFlag) stops the sequence at its next look; the line is still
+// hung up and the modem reset. A second Cancel while the hang-up command goes
+// out skips the reset. When the program is to end (AppContext::EndRequested)
+// nothing new is dialled.
+//
+// The port's device is held from the first opening to the end, so no other
+// sender comes in between; at the end DTR is dropped for Times.DtrDropMs before
+// the device is closed, whatever ended the send.
 SendOutcome TransmitMessage(AppContext &context, const SendRequest &request, SendReporter &report);
 
 } // namespace calllink

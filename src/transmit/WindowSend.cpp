@@ -19,6 +19,24 @@ const QString NumberMissingText = QStringLiteral("ダイアル番号が設定さ
 const QString SendLogFailureText = QStringLiteral("送信記録を書き込めません。\r");
 const QString AccessNumberMissingText =
     QStringLiteral("文字メールのアクセス番号が設定されていません。");
+const QString HoldsNulText =
+    QStringLiteral("保存されている%1に NUL 文字が含まれているため、送信できません。");
+const QString TooLongText =
+    QStringLiteral("保存されている%1が %2 バイトを超えているため、送信できません。");
+
+QString unreadableName(RequestFault fault)
+{
+    switch (fault) {
+    case RequestFault::NumberUnreadable:
+        return QStringLiteral("ダイアル番号");
+    case RequestFault::AccessNumberUnreadable:
+        return QStringLiteral("文字メールのアクセス番号");
+    case RequestFault::CodeUnreadable:
+        return QStringLiteral("メッセージ");
+    default:
+        return QStringLiteral("終了コード");
+    }
+}
 
 } // namespace
 
@@ -65,11 +83,23 @@ void WindowReporter::Running(bool running)
     m_context.ActiveForm->CancelButton()->setEnabled(running);
 }
 
-void ReportRequestFault(AppContext &context, QWidget *owner, RequestFault fault)
+void ReportRequestFault(AppContext &context, QWidget *owner, const SendRequest &request,
+                        RequestFault fault)
 {
     switch (fault) {
     case RequestFault::None:
         return;
+    case RequestFault::NumberUnreadable:
+    case RequestFault::AccessNumberUnreadable:
+    case RequestFault::CodeUnreadable:
+    case RequestFault::EndCodeUnreadable: {
+        const QString name = unreadableName(fault);
+        context.Boxes.Critical(owner, ApplicationTitle,
+                               UnreadableFit(request, fault) == TextFit::HoldsNul
+                                   ? HoldsNulText.arg(name)
+                                   : TooLongText.arg(name).arg(UnreadableLimit(fault)));
+        return;
+    }
     case RequestFault::NumberMissing:
         context.Boxes.Critical(owner, ApplicationTitle, NumberMissingText);
         return;
@@ -86,11 +116,11 @@ void ReportRequestFault(AppContext &context, QWidget *owner, RequestFault fault)
 }
 
 int SendMessage(AppContext &context, const QString &number, const QString &messageCode,
-                const QString &destination)
+                const QString &destination, const ReadFits &fits)
 {
-    const SendRequest request = MakeSendRequest(context, number, messageCode);
+    const SendRequest request = MakeSendRequest(context, number, messageCode, fits);
     if (const RequestFault fault = CheckSendRequest(request); fault != RequestFault::None) {
-        ReportRequestFault(context, context.ActiveForm->HostWindow(), fault);
+        ReportRequestFault(context, context.ActiveForm->HostWindow(), request, fault);
         return -1;
     }
     WindowReporter report(context);

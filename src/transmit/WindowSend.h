@@ -30,17 +30,20 @@ private:
     AppContext &m_context;
 };
 
-// The box of a refused request (the call-number or code box of the checks, or
-// the box that says a number is missing).
-void ReportRequestFault(AppContext &context, QWidget *owner, RequestFault fault);
+// The box of a refused request (the call-number or code box of the checks, the
+// box that says a number is missing, or the one that says a stored text could
+// not be read whole).
+void ReportRequestFault(AppContext &context, QWidget *owner, const SendRequest &request,
+                        RequestFault fault);
 
 // What the dial button and the auto-send run do: take the request from the
-// current values and settings now, check it, run the send sequence on the
+// current values and settings now (with `fits`, how whole the stored texts
+// among them were read), check it, run the send sequence on the
 // ActiveForm and note the attempt in the send log under `destination` (a
 // destination's name or the auto-send file). -1 when the check refused to send
 // (reported in its box, nothing written). A log that cannot be written is
 // reported in a box once per run and stops nothing.
 int SendMessage(AppContext &context, const QString &number, const QString &messageCode,
-                const QString &destination = QString());
+                const QString &destination = QString(), const ReadFits &fits = {});
 
 } // namespace calllink

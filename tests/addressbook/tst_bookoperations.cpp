@@ -248,6 +248,7 @@ private Q_SLOTS:
     void longCodesTravelWhole_data();
     void longCodesTravelWhole();
     void editorsWrites();
+    void copiesConvertIntoTheTargetsEncoding();
     void failedWriteLeavesFiles();
     void unreadableSourceWritesNothing_data();
     void unreadableSourceWritesNothing();
@@ -317,7 +318,8 @@ QStringList TestBookOperations::run(const QString &operations)
         else if (a[0] == "add")
             result = AddDestination(store, book, QStringLiteral("新"),
                                     DestinationRecord{QStringLiteral("03"), 1, 18, 10, 0, 24, 0,
-                                                      QStringLiteral("0570"), 0},
+                                                      QStringLiteral("0570"), 0, TextFit::Whole,
+                                                      TextFit::Whole},
                                     number);
         else if (a[0] == "delmsg")
             result = DeleteMessage(store, book, first, second);
@@ -1488,6 +1490,47 @@ void TestBookOperations::editorsWrites()
              (QStringList{"MessageCount=1", "Message1=新", "MessageCode1=55"}));
     QCOMPARE(ReadMessage(store, book, 1, 2).Title, QStringLiteral("晩"));
     QCOMPARE(ReadMessage(store, book, 1, 2).Code, QStringLiteral("66"));
+}
+
+// Save As and Add from file carry each value into the target's own encoding; a
+// value the target cannot hold refuses the whole copy before anything is written.
+void TestBookOperations::copiesConvertIntoTheTargetsEncoding()
+{
+    const auto utf8 = [](QString text) {
+        return text.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8();
+    };
+    ProfileStore &store = *ctx->store;
+    ctx->writeFile(book, utf8(Three));
+    QCOMPARE(store.Encoding(book), FileEncoding::Utf8);
+    QCOMPARE(run(QStringLiteral("saveas other")), QStringList{"0"});
+    QCOMPARE(store.Encoding(other), FileEncoding::ShiftJis);
+    put(ctx->path("Expected.clk"), Three);
+    QCOMPARE(test::SectionLines(*ctx, other, QStringLiteral("Member1")),
+             test::SectionLines(*ctx, ctx->path("Expected.clk"), QStringLiteral("Member1")));
+    for (int n = 1; n <= 3; ++n)
+        QCOMPARE(ReadDestinationName(store, other, n), ReadDestinationName(store, book, n));
+
+    // A Shift-JIS book merged into a UTF-8 one arrives as UTF-8.
+    put(other, Two);
+    int added = 0;
+    QCOMPARE(AddFromFile(store, book, other, added), 0);
+    QCOMPARE(store.Encoding(book), FileEncoding::Utf8);
+    QCOMPARE(ReadDestinationName(store, book, 4), ReadDestinationName(store, other, 1));
+
+    // The euro sign has no Shift-JIS form: neither a new file nor a merge takes it.
+    ctx->writeFile(book, utf8(QString(Three).replace(QStringLiteral("Message2=夜"),
+                                                     QStringLiteral("Message2=夜 €5"))));
+    QFile::remove(other);
+    QCOMPARE(run(QStringLiteral("saveas other")), QStringList{"-1"});
+    QVERIFY(!QFile::exists(other));
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports[0].contains(QStringLiteral("「€」(U+20AC)")), qPrintable(reports[0]));
+    QVERIFY2(reports[0].contains(QStringLiteral("Message2")), qPrintable(reports[0]));
+    put(other, Two);
+    const QString otherWas = text(other);
+    QCOMPARE(AddFromFile(store, other, book, added), -1);
+    QCOMPARE(reports.size(), 2);
+    QCOMPARE(text(other), otherWas);
 }
 
 // A target that cannot be written: one report, every file as it was.

@@ -47,6 +47,7 @@ private Q_SLOTS:
 
     void destinationEditor_data();
     void destinationEditor();
+    void utf8BookStaysUtf8();
     void messageEditor_data();
     void messageEditor();
     void addingAMessageNeedsADestination();
@@ -154,6 +155,43 @@ void TestEditorCommands::destinationEditor()
     QCOMPARE(ctx->context->Current.CurrentEndCode, endCode);
     QCOMPARE(ctx->context->Current.CurrentNTTCharMail, qint16(0));
     QCOMPARE(main->form().PBTypeText->text(), type);
+}
+
+// A book saved as UTF-8 by another editor: the window shows its names as they
+// are, and a destination edited there goes back in UTF-8, with text Shift-JIS
+// lacks, the lines it does not write as they were.
+void TestEditorCommands::utf8BookStaysUtf8()
+{
+    QString book = TwoDestinations;
+    book.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    ctx->writeFile(Document, book.toUtf8());
+    openMainWindow(QString());
+    QCOMPARE(test::AddressBookWindow::texts(main->form().DialList),
+             (QStringList{QStringLiteral("一郎"), QStringLiteral("二郎")}));
+    main->form().DialList->setCurrentRow(1);
+    QCOMPARE(test::AddressBookWindow::texts(main->form().MessageList),
+             QStringList{QStringLiteral("朝")});
+
+    test::whenModal<MemberForm>([&](MemberForm *editor) {
+        auto *name = control<QLineEdit>(editor, QStringLiteral("SendName"));
+        name->clear();
+        test::commitText(name, QStringLiteral("김 二郎 €"));
+        QTest::mouseClick(control<QPushButton>(editor, QStringLiteral("OKCommand")),
+                          Qt::LeftButton);
+    });
+    QTest::mouseClick(control<QPushButton>(&main->window, QStringLiteral("EditDialCommand")),
+                      Qt::LeftButton);
+
+    QVERIFY(ctx->boxes.shown.isEmpty());
+    QCOMPARE(test::AddressBookWindow::texts(main->form().DialList),
+             (QStringList{QStringLiteral("一郎"), QStringLiteral("김 二郎 €")}));
+    QCOMPARE(ctx->store->Encoding(Document), FileEncoding::Utf8);
+    const QString after = QString::fromUtf8(ctx->readFile(Document));
+    QVERIFY2(after.startsWith(QStringLiteral("[Member]\r\nCount=2\r\nMember1=一郎\r\n"
+                                             "Member2=김 二郎 €\r\n[Member1]\r\nDial=03-1111\r\n")),
+             qPrintable(after));
+    QVERIFY2(after.contains(QStringLiteral("\r\nMessage1=朝\r\nMessageCode1=*2*2\r\n")),
+             qPrintable(after));
 }
 
 void TestEditorCommands::messageEditor_data()
@@ -293,15 +331,16 @@ void TestEditorCommands::dialogsNamedAndEscapable()
         window = std::make_unique<DialForm>(*ctx->context, &main->window);
     window->show();
 
-    // A control's own name: the one given to it or the text it shows; names Qt
-    // would borrow from the surrounding frame do not count.
+    // A control's own name: the one given to it or the text it shows (for a panel
+    // that shows nothing yet, what it is for); names Qt would borrow from the
+    // surrounding frame do not count.
     const auto ownName = [](const QWidget *w) {
         if (!w->accessibleName().isEmpty())
             return w->accessibleName();
         if (const auto *button = qobject_cast<const QAbstractButton *>(w))
             return button->text();
         if (const auto *label = qobject_cast<const QLabel *>(w))
-            return label->text();
+            return label->text().isEmpty() ? label->accessibleDescription() : label->text();
         if (const auto *frame = qobject_cast<const QGroupBox *>(w))
             return frame->title();
         return QString();

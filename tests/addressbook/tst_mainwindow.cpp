@@ -1,6 +1,7 @@
 #include "addressbook/Document.h"
 #include "addressbook/MainWindow.h"
 #include "fixtures/AddressBookWindow.h"
+#include "fixtures/DialogDriver.h"
 #include "fixtures/TestContext.h"
 #include "platform/Twips.h"
 #include "ui_PB_Form.h"
@@ -166,6 +167,7 @@ private Q_SLOTS:
     void missingCatalogue();
     void characterMailThenOrdinary();
     void noMessagesAfterMessages();
+    void noComposersWithoutDestinations();
     void selectingMessages();
     void callNumberCheck_data();
     void callNumberCheck();
@@ -406,6 +408,28 @@ void TestMainWindow::noMessagesAfterMessages()
     QCOMPARE(messageButtons(f), QStringLiteral("000"));
 }
 
+// Emptying the list (here: a document without destinations) takes the composer
+// buttons of the last type shown away with the type panel.
+void TestMainWindow::noComposersWithoutDestinations()
+{
+    TestContext tc;
+    CatalogueDir catalogue(tc, SmallCatalogue);
+    tc.context->CurrentFile = tc.writeText(tc.path(QStringLiteral("book.clk")), Book);
+    MainWindow window(*tc.context);
+    const Ui::PB_Form &f = window.Form();
+    QCOMPARE(composerButtons(f), QStringLiteral("1011"));
+
+    tc.context->CurrentFile = tc.writeText(tc.path(QStringLiteral("empty.clk")), "\n");
+    window.FillDialList();
+    QCOMPARE(f.DialList->count(), 0);
+    QCOMPARE(composerButtons(f), QStringLiteral("0000"));
+    QCOMPARE(tc.context->Current.Composers.FreeMessage, 1);
+
+    tc.context->CurrentFile = tc.path(QStringLiteral("book.clk"));
+    window.FillDialList();
+    QCOMPARE(composerButtons(f), QStringLiteral("1011"));
+}
+
 void TestMainWindow::selectingMessages()
 {
     TestContext tc;
@@ -530,8 +554,11 @@ void TestMainWindow::previewFollowsCode()
     auto *preview = window.findChild<QLabel *>(QStringLiteral("MessagePreview"));
     QVERIFY(preview);
     QCOMPARE(preview->textFormat(), Qt::PlainText);
-    QCOMPARE(preview->accessibleName(), QStringLiteral("ポケットベルの表示"));
     QCOMPARE(preview->text(), QStringLiteral("おはよう"));
+    // It reads out what it shows; what that is, is its description.
+    QCOMPARE(test::accessibleText(preview, QAccessible::Name), preview->text());
+    QVERIFY(test::accessibleText(preview, QAccessible::Description)
+                .startsWith(QStringLiteral("ポケットベルの表示")));
     // Under the message frame, beside Quit, inside the window's fixed area.
     const Ui::PB_Form &f = window.Form();
     QVERIFY(f.CentralWidget->rect().contains(preview->geometry()));
@@ -837,11 +864,24 @@ void TestMainWindow::accessibleNames()
             continue;
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
         QVERIFY(iface);
+        // A panel reads out what it shows, and says what it is in its description.
+        const auto *panel = qobject_cast<QLabel *>(w);
+        if (panel && panel->frameShape() != QFrame::NoFrame) {
+            // (An empty one is named after its frame, as Qt names an unnamed control.)
+            if (!panel->text().isEmpty())
+                QCOMPARE(iface->text(QAccessible::Name), panel->text());
+            QVERIFY2(!iface->text(QAccessible::Description).trimmed().isEmpty(),
+                     qPrintable(w->objectName() + QStringLiteral(" has no description")));
+            ++checked;
+            continue;
+        }
         QVERIFY2(!iface->text(QAccessible::Name).trimmed().isEmpty(),
                  qPrintable(w->objectName() + QStringLiteral(" has no accessible name")));
         ++checked;
     }
     QVERIFY(checked > 30);
+    // "宛先" heads a frame at the window's left edge: its caption is inside both.
+    QCOMPARE(framesWithCaptionsOutside(&window), QStringList());
     // A panel reads out what it shows.
     QAccessibleInterface *panel =
         QAccessible::queryAccessibleInterface(window.Form().MesLengthText);

@@ -145,6 +145,8 @@ void TestMemberForm::openingTakesActiveFormAndCentres()
         QCOMPARE(form->minimumSize(), form->maximumSize());
         QVERIFY(!(form->windowFlags() & Qt::WindowCloseButtonHint));
         QVERIFY(!(form->windowFlags() & Qt::WindowContextHelpButtonHint));
+        // Its frames run along the window's left edge; their captions stay inside.
+        QCOMPARE(test::framesWithCaptionsOutside(form.get()), QStringList());
     }
     QCOMPARE(ctx->context->ActiveForm, &main->window);
 }

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace calllink;
 
 namespace {
@@ -34,6 +36,8 @@ private Q_SLOTS:
     void keySequences_data();
     void keySequences();
     void remainingDigits();
+    void prefixCounted_data();
+    void prefixCounted();
     void variantTable_data();
     void variantTable();
     void katakanaCaptions();
@@ -102,19 +106,18 @@ void TestComposerBlock::keySequences_data()
                                         << "" << 2 << false << "9*2*2";
     QTest::newRow("3: ×") << "FreeMessage3" << QList<int>{78, 79} << "\u00D7\u00D7"
                           << "8980" << 6 << false << "9*2*28980";
-    QTest::newRow("4: ・, nothing counted for the prefix")
-        << "FreeMessage4" << QList<int>{78} << "\u30FB"
-        << "89" << 2 << false << "9*2*289";
+    QTest::newRow("4: ・, the prefix counted") << "FreeMessage4" << QList<int>{78} << "\u30FB"
+                                               << "89" << 4 << false << "9*2*289";
     QTest::newRow("5: prefix *6*6") << "FreeMessage5" << QList<int>{0} << "ア"
                                     << "11" << 4 << false << "9*6*611";
     QTest::newRow("6: ▼") << "FreeMessage6" << QList<int>{78} << "▼"
-                          << "89" << 2 << false << "9**989";
+                          << "89" << 3 << false << "9**989";
     QTest::newRow("6: half-width ･") << "FreeMessage6" << QList<int>{79} << "\uFF65"
-                                     << "80" << 2 << false << "9**980";
+                                     << "80" << 3 << false << "9**980";
     QTest::newRow("8: ▼ ・") << "FreeMessage8" << QList<int>{78, 79} << "▼\u30FB"
-                             << "8980" << 4 << false << "9*2*28980";
+                             << "8980" << 6 << false << "9*2*28980";
     QTest::newRow("8: Clear") << "FreeMessage8" << QList<int>{0, 1, Clear} << ""
-                              << "" << 0 << false << "9*2*2";
+                              << "" << 2 << false << "9*2*2";
     QTest::newRow("KK1: nothing pending") << "KKForm1" << QList<int>{} << ""
                                           << "" << 2 << false << "9";
     QTest::newRow("KK1: ［ － ］") << "KKForm1" << QList<int>{1, 0, 2} << "［－］"
@@ -171,6 +174,41 @@ void TestComposerBlock::remainingDigits()
     QCOMPARE(block.Remaining(24, 0), 18);
     QCOMPARE(block.Remaining(10, 6), -2);
     QCOMPARE(BlockDigitsText(6), QStringLiteral("6桁"));
+}
+
+void TestComposerBlock::prefixCounted_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("prefixDigits");
+    QTest::newRow("1 *2*2") << "FreeMessage1" << 2;
+    QTest::newRow("2 no prefix") << "FreeMessage2" << 0;
+    QTest::newRow("3 *2*2") << "FreeMessage3" << 2;
+    QTest::newRow("4 *2*2") << "FreeMessage4" << 2;
+    QTest::newRow("5 *6*6") << "FreeMessage5" << 2;
+    QTest::newRow("6 **9") << "FreeMessage6" << 1;
+    QTest::newRow("7 *2*2") << "FreeMessage7" << 2;
+    QTest::newRow("8 *2*2") << "FreeMessage8" << 2;
+}
+
+// The pending count is what the block adds once confirmed, so 残り0桁 never
+// turns into a code over the limit.
+void TestComposerBlock::prefixCounted()
+{
+    QFETCH(QString, name);
+    QFETCH(int, prefixDigits);
+    const auto digits = [](const QString &code) {
+        return int(std::count_if(code.begin(), code.end(),
+                                 [](QChar c) { return c >= u'0' && c <= u'9'; }));
+    };
+    ComposerBlock block(variant(name));
+    QCOMPARE(block.BlockDigits(), prefixDigits);
+    const int limit = 24;
+    while (block.Remaining(limit, 0) >= 2)
+        block.Press(0);
+    const int remaining = block.Remaining(limit, 0);
+    const QString confirmed = block.Confirm(QString());
+    QCOMPARE(limit - digits(confirmed), remaining);
+    QVERIFY(digits(confirmed) <= limit);
 }
 
 void TestComposerBlock::variantTable_data()

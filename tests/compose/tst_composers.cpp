@@ -5,6 +5,7 @@
 #include "shell/FormHost.h"
 
 #include <QGridLayout>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,6 +36,14 @@ public:
 const QString TooLong = QStringLiteral("メッセージが長すぎます。\r"
                                        "これ以上メッセージを追加することはできません。\r"
                                        "終了しますか？");
+// Text as the input method hands it over.
+void commitText(QLineEdit *box, const QString &text)
+{
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(box, &commit);
+}
+
 const QString Discard =
     QStringLiteral("メッセージが［確定］されていませんが、破棄してもいいですか？");
 
@@ -61,6 +70,11 @@ private Q_SLOTS:
     void cancelLeavesHost();
     void typedCodeCountsForTheBlock();
     void previewShowsConfirmedBlocks();
+    void longBlockKeepsTheWindow_data();
+    void longBlockKeepsTheWindow();
+    void textBoxPressesTheKeys_data();
+    void textBoxPressesTheKeys();
+    void textBoxRefusesWhatHasNoKey();
 
 private:
     std::unique_ptr<ComposerDialog> open(const ComposerVariant &variant, const QString &code,
@@ -138,6 +152,7 @@ void TestComposers::windowAndKeys()
              QStringLiteral("ｷｬﾝｾﾙ(&C)"));
     for (const char *name : {"FreeMessage", "CodeText", "MessageCnt", "FreeCnt", "MesLengthText"})
         QCOMPARE(control<QLabel>(dialog.get(), name)->textFormat(), Qt::PlainText);
+    QCOMPARE(test::framesWithCaptionsOutside(dialog.get()), QStringList());
     // Spanning keys take their cells: 切替 is wide, 緊急 tall.
     const QPushButton *last = dialog->Keys().last();
     if (free && form == 1)
@@ -163,8 +178,9 @@ void TestComposers::spellAndConfirm_data()
     QTest::newRow("FreeMessage2 ア") << true << 2 << QList<int>{0} << QStringList{"0桁", "残り24桁"}
                                      << QStringList{"ア", "11", "2桁", "残り22桁"} << "11"
                                      << "残り22桁";
-    QTest::newRow("FreeMessage6 ▼") << true << 6 << QList<int>{78} << QStringList{"0桁", "残り24桁"}
-                                    << QStringList{"▼", "89", "2桁", "残り22桁"} << "**989"
+    // The prefix "**9" counts with the block: 残り21桁 before and after confirming.
+    QTest::newRow("FreeMessage6 ▼") << true << 6 << QList<int>{78} << QStringList{"1桁", "残り23桁"}
+                                    << QStringList{"▼", "89", "3桁", "残り21桁"} << "**989"
                                     << "残り21桁";
     QTest::newRow("FreeMessage3 nothing pending")
         << true << 3 << QList<int>{} << QStringList{"2桁", "残り22桁"}
@@ -352,8 +368,11 @@ void TestComposers::previewShowsConfirmedBlocks()
     dialog = open(*FreeMessageVariant(1), QStringLiteral("*2*21112"), 24);
     auto *preview = control<QLabel>(dialog.get(), "MessagePreview");
     QCOMPARE(preview->textFormat(), Qt::PlainText);
-    QCOMPARE(preview->accessibleName(), QStringLiteral("ポケットベルの表示"));
     QCOMPARE(preview->text(), QStringLiteral("あい"));
+    // It reads out what it shows; what that is, is its description.
+    QCOMPARE(test::accessibleText(preview, QAccessible::Name), preview->text());
+    QVERIFY(test::accessibleText(preview, QAccessible::Description)
+                .startsWith(QStringLiteral("ポケットベルの表示")));
     for (const int key : {4, 99, 50})
         QTest::mouseClick(dialog->Keys()[key], Qt::LeftButton);
     QCOMPARE(preview->text(), QStringLiteral("あい"));
@@ -366,6 +385,149 @@ void TestComposers::previewShowsConfirmedBlocks()
         QTest::mouseClick(dialog->Keys()[key], Qt::LeftButton);
     click("SetCommand");
     QCOMPARE(preview->text(), QStringLiteral("1［－］"));
+}
+
+void TestComposers::longBlockKeepsTheWindow_data()
+{
+    QTest::addColumn<bool>("free");
+    QTest::addColumn<int>("form");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("blockDigits");
+    QTest::newRow("FreeMessage1 あ") << true << 1 << 0 << "242桁";
+    QTest::newRow("FreeMessage3 Ａ") << true << 3 << 5 << "242桁";
+    QTest::newRow("KKForm2 緊急") << false << 2 << 4 << "122桁";
+}
+
+// However long the pending block grows, the window keeps its size and its keys
+// stay where they were; the pending panels show the end of the block and read
+// out all of it, as the counts read out theirs.
+void TestComposers::longBlockKeepsTheWindow()
+{
+    QFETCH(bool, free);
+    QFETCH(int, form);
+    QFETCH(int, key);
+    QFETCH(QString, blockDigits);
+    const ComposerVariant &v = *(free ? FreeMessageVariant(form) : SymbolVariant(form));
+    dialog = open(v, QString(), 30000);
+    auto *text = control<QLabel>(dialog.get(), "FreeMessage");
+    auto *code = control<QLabel>(dialog.get(), "CodeText");
+    const QSize size = dialog->size();
+    const QRect keyPlace = dialog->Keys()[key]->geometry();
+    const QRect ok = control<QPushButton>(dialog.get(), "OKCommand")->geometry();
+    const int panelWidth = text->width();
+
+    const int presses = 120;
+    for (int i = 0; i < presses; ++i)
+        QTest::mouseClick(dialog->Keys()[key], Qt::LeftButton);
+    QCOMPARE(dialog->size(), size);
+    QCOMPARE(dialog->Keys()[key]->geometry(), keyPlace);
+    QCOMPARE(control<QPushButton>(dialog.get(), "OKCommand")->geometry(), ok);
+    QCOMPARE(text->width(), panelWidth);
+    QVERIFY(ctx->boxes.shown.isEmpty());
+
+    const QList<std::pair<QLabel *, QString>> pending = {
+        {text, v.Keys[key].Text.repeated(presses)}, {code, v.Keys[key].Code.repeated(presses)}};
+    for (const auto &[label, whole] : pending) {
+        const QString shown = label->text();
+        QVERIFY2(shown.startsWith(QStringLiteral("…")) && shown.size() > 2, qPrintable(shown));
+        QVERIFY(whole.endsWith(shown.mid(1)));
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+        QCOMPARE(test::accessibleText(label, QAccessible::Name), whole);
+        QVERIFY(!test::accessibleText(label, QAccessible::Description).isEmpty());
+    }
+    QCOMPARE(panel("MessageCnt"), blockDigits);
+    for (const char *name : {"MessageCnt", "FreeCnt", "MesLengthText"}) {
+        auto *label = control<QLabel>(dialog.get(), name);
+        QCOMPARE(test::accessibleText(label, QAccessible::Name), label->text());
+        QVERIFY(!test::accessibleText(label, QAccessible::Description).isEmpty());
+    }
+
+    // Confirmed, the block belongs to the code and the panels are empty again.
+    click("SetCommand");
+    QCOMPARE(text->text(), QString());
+    QCOMPARE(code->accessibleName(), QString());
+    QCOMPARE(dialog->size(), size);
+}
+
+void TestComposers::textBoxPressesTheKeys_data()
+{
+    QTest::addColumn<bool>("free");
+    QTest::addColumn<int>("form");
+    QTest::addColumn<QList<int>>("before"); // keys pressed before the text
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("keys"); // the keys that spell it
+
+    QTest::newRow("FreeMessage1 hiragana, katakana, voiced")
+        << true << 1 << QList<int>{} << "あイが" << QList<int>{0, 99, 1, 99, 10, 93};
+    QTest::newRow("FreeMessage1 in katakana mode")
+        << true << 1 << QList<int>{99} << "アいB" << QList<int>{0, 99, 1, 6};
+    QTest::newRow("FreeMessage3 half-width, hiragana, long vowel")
+        << true << 3 << QList<int>{} << "ｻｰﾊﾞ a" << QList<int>{20, 58, 50, 93, 77, 5};
+    QTest::newRow("KKForm1 symbols")
+        << false << 1 << QList<int>{} << "[-] " << QList<int>{1, 0, 2, 3};
+    QTest::newRow("KKForm2 緊急") << false << 2 << QList<int>{0} << "U" << QList<int>{4};
+}
+
+// Enter in the text box gives the pending block, the counts, the code and the
+// preview that the keys give.
+void TestComposers::textBoxPressesTheKeys()
+{
+    QFETCH(bool, free);
+    QFETCH(int, form);
+    QFETCH(QList<int>, before);
+    QFETCH(QString, text);
+    QFETCH(QList<int>, keys);
+    const ComposerVariant &variant = *(free ? FreeMessageVariant(form) : SymbolVariant(form));
+    const auto state = [this] {
+        return QStringList{panel("FreeMessage"),
+                           panel("CodeText"),
+                           panel("MessageCnt"),
+                           panel("FreeCnt"),
+                           control<QLineEdit>(dialog.get(), "MessageText")->text(),
+                           panel("MesLengthText"),
+                           panel("MessagePreview")};
+    };
+
+    dialog = open(variant, QStringLiteral("12"), 40);
+    for (const int key : before + keys)
+        dialog->Keys()[key]->click();
+    const QStringList pressed = state();
+    click("SetCommand");
+    const QStringList confirmed = state();
+
+    dialog = open(variant, QStringLiteral("12"), 40);
+    for (const int key : before)
+        dialog->Keys()[key]->click();
+    auto *box = control<QLineEdit>(dialog.get(), "TextEntry");
+    QCOMPARE(control<QLabel>(dialog.get(), "TextEntryCaption")->text(),
+             QStringLiteral("文字で入力"));
+    commitText(box, text);
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(state(), pressed);
+    QVERIFY(box->text().isEmpty());
+    click("SetCommand");
+    QCOMPARE(state(), confirmed);
+    QVERIFY(ctx->boxes.shown.isEmpty());
+}
+
+// Characters the composer has no key for are named; nothing is added and the
+// text stays in the box.
+void TestComposers::textBoxRefusesWhatHasNoKey()
+{
+    dialog = open(*FreeMessageVariant(1), QString(), 24);
+    dialog->Keys()[0]->click();
+    auto *box = control<QLineEdit>(dialog.get(), "TextEntry");
+    commitText(box, QStringLiteral("い停止 う"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(ctx->boxes.shown.size(), qsizetype(1));
+    QCOMPARE(ctx->boxes.shown[0].title, QStringLiteral("文字入力のエラー"));
+    QCOMPARE(ctx->boxes.shown[0].text,
+             QStringLiteral("次の文字はこのポケットベルでは表示できません。\r"
+                            "「停」(2文字目)、「止」(3文字目)、「 」(4文字目)"));
+    QCOMPARE(ctx->boxes.shown[0].icon, BoxIcon::Critical);
+    QCOMPARE(panel("FreeMessage"), QStringLiteral("あ"));
+    QCOMPARE(panel("CodeText"), QStringLiteral("11"));
+    QCOMPARE(box->text(), QStringLiteral("い停止 う"));
 }
 
 QTEST_MAIN(TestComposers)

@@ -287,6 +287,10 @@ void TestPickers::editSlot()
         auto *no = control<QLabel>(editor, "MessageNo");
         QCOMPARE(no->text(), number);
         QCOMPARE(no->textFormat(), Qt::PlainText);
+        // The number is what the panel reads out; what it is, its description says.
+        QCOMPARE(test::accessibleText(no, QAccessible::Name), number);
+        QCOMPARE(test::accessibleText(no, QAccessible::Description),
+                 QStringLiteral("メッセージ番号"));
         auto *text = control<QLineEdit>(editor, "MessageText");
         QCOMPARE(text->text(), oldText);
         text->setText(newText);
@@ -306,26 +310,38 @@ void TestPickers::editSlot()
 
 void TestPickers::editRefused_data()
 {
+    QTest::addColumn<bool>("utf8Book");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("said");
 
     QTest::newRow("emoji")
-        << QStringLiteral("会議\U0001F600")
+        << false << QStringLiteral("会議\U0001F600")
         << QStringLiteral(
                "自作メッセージの「\U0001F600」(U+1F600)はファイルに保存できない文字です。");
     QTest::newRow("hangul")
-        << QStringLiteral("한")
+        << false << QStringLiteral("한")
         << QStringLiteral("自作メッセージの「한」(U+D55C)はファイルに保存できない文字です。");
     QTest::newRow("longer than a text reads back")
-        << QString(40, QChar(0x3042)) << QStringLiteral("自作メッセージは79バイトまでです。");
+        << false << QString(40, QChar(0x3042))
+        << QStringLiteral("自作メッセージは79バイトまでです。");
+    // 30 kana are 60 bytes in Shift-JIS, 90 in UTF-8.
+    QTest::newRow("longer than a text of a UTF-8 book reads back")
+        << true << QString(30, QChar(0x3042))
+        << QStringLiteral("自作メッセージは79バイトまでです。");
 }
 
 // A wording that would come back changed is refused; nothing is written and the
 // editor stays open with what was typed.
 void TestPickers::editRefused()
 {
+    QFETCH(bool, utf8Book);
     QFETCH(QString, text);
     QFETCH(QString, said);
+    if (utf8Book) {
+        ctx->writeFile(
+            Document, QString(Book).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8());
+        QCOMPARE(ctx->store->Encoding(Document), FileEncoding::Utf8);
+    }
     open(MessagePicker::Kind::User, 2);
     list()->setCurrentRow(2);
     const QByteArray before = ctx->readFile(Document);

@@ -367,9 +367,10 @@ void TestUserMessageSet::previewFollowsTyping()
     auto form = open(false);
     auto *preview = control<QLabel>(form.get(), QStringLiteral("MessagePreview"));
     QCOMPARE(preview->textFormat(), Qt::PlainText);
-    QCOMPARE(preview->accessibleName(), QStringLiteral("ポケットベルの表示"));
     const QRect ok = control<QPushButton>(form.get(), QStringLiteral("OKCommand"))->geometry();
-    QCOMPARE(ok, QRect(232, 192, 73, 25));
+    // Where the form put it, below the dialog's own caption bar.
+    const QRect caption = control<QLabel>(form.get(), QStringLiteral("DialogCaption"))->geometry();
+    QCOMPARE(ok.translated(-caption.left(), -caption.bottom() - 1), QRect(232, 192, 73, 25));
     QVERIFY(preview->geometry().top() > ok.bottom());
     QVERIFY(form->rect().contains(preview->geometry()));
 
@@ -379,6 +380,10 @@ void TestUserMessageSet::previewFollowsTyping()
     QCOMPARE(preview->text(), QStringLiteral("ア"));
     QTest::keyClicks(code, QStringLiteral("12*0"));
     QCOMPARE(preview->text(), QStringLiteral("アイＵ"));
+    // It reads out what it shows; what that is, is its description.
+    QCOMPARE(test::accessibleText(preview, QAccessible::Name), preview->text());
+    QVERIFY(test::accessibleText(preview, QAccessible::Description)
+                .startsWith(QStringLiteral("ポケットベルの表示")));
     QTest::keyClicks(code, QStringLiteral("3"));
     QCOMPARE(preview->text(), QStringLiteral("アイＵ《3》"));
 }

@@ -1,5 +1,7 @@
+#include "fixtures/DialogTestFiles.h"
 #include "fixtures/TestContext.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileEncoding.h"
 #include "platform/ProfileStore.h"
 #include "platform/ProfileValue.h"
 #include "platform/ShiftJis.h"
@@ -33,6 +35,58 @@ QByteArray sj(const char *utf8)
     return sjis::fromUnicode(QString::fromUtf8(utf8));
 }
 
+// Bytes of a literal, NULs included.
+template <std::size_t N> QByteArray raw(const char (&bytes)[N])
+{
+    return QByteArray(bytes, N - 1);
+}
+
+constexpr FileEncoding Encodings[] = {FileEncoding::ShiftJis, FileEncoding::Utf8,
+                                      FileEncoding::Utf8Bom, FileEncoding::Utf16Le,
+                                      FileEncoding::Utf16Be};
+
+const char *nameOf(FileEncoding encoding)
+{
+    switch (encoding) {
+    case FileEncoding::ShiftJis:
+        return "Shift-JIS";
+    case FileEncoding::Utf8:
+        return "UTF-8";
+    case FileEncoding::Utf8Bom:
+        return "UTF-8 with BOM";
+    case FileEncoding::Utf16Le:
+        return "UTF-16LE";
+    case FileEncoding::Utf16Be:
+        return "UTF-16BE";
+    }
+    return "?";
+}
+
+// A text as an editor saves it in each encoding (Shift-JIS has "?" for what it lacks).
+QByteArray encoded(const QString &text, FileEncoding encoding)
+{
+    QByteArray out;
+    switch (encoding) {
+    case FileEncoding::ShiftJis:
+        return sjis::fromUnicode(text);
+    case FileEncoding::Utf8:
+        return text.toUtf8();
+    case FileEncoding::Utf8Bom:
+        return "\xEF\xBB\xBF" + text.toUtf8();
+    case FileEncoding::Utf16Le:
+    case FileEncoding::Utf16Be:
+        out = encoding == FileEncoding::Utf16Le ? "\xFF\xFE" : "\xFE\xFF";
+        for (const QChar c : text) {
+            const char low = static_cast<char>(c.unicode() & 0xFF);
+            const char high = static_cast<char>(c.unicode() >> 8);
+            out += encoding == FileEncoding::Utf16Le ? low : high;
+            out += encoding == FileEncoding::Utf16Le ? high : low;
+        }
+        return out;
+    }
+    return out;
+}
+
 // Whether another holder could take the directory's lock now: a second open file
 // description conflicts with the store's, even within this process.
 bool lockIsFree(const QString &directory)
@@ -58,6 +112,17 @@ private Q_SLOTS:
     void conversion();
     void readText_data();
     void readText();
+    void textFit_data();
+    void textFit();
+    void detection_data();
+    void detection();
+    void shippedFilesReadAsShiftJis();
+    void writeKeepsEncoding_data();
+    void writeKeepsEncoding();
+    void unchangedBytesSurviveInEveryEncoding_data();
+    void unchangedBytesSurviveInEveryEncoding();
+    void copyConvertsBetweenEncodings_data();
+    void copyConvertsBetweenEncodings();
     void leadingNumber_data();
     void leadingNumber();
     void unmappableTextBecomesQuestionMarks();
@@ -117,78 +182,176 @@ void TestProfileStore::conversion()
     QCOMPARE(sjis::toUnicode(bytes), text);
 }
 
+// The reading rules, the same in every encoding: each case is saved as an editor
+// saves it in each encoding, after a comment line that makes its UTF-8 form hold
+// a multi-byte character (so it is told from Shift-JIS). Only cuts differ, since
+// limits count the file's own units.
 void TestProfileStore::readText_data()
 {
+    QTest::addColumn<int>("encoding");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("limit");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("plain") << QByteArray("[S]\r\nK=v\r\n") << "S"
-                           << "K" << 79 << "v";
-    QTest::newRow("names ignore case") << QByteArray("[sEcT]\r\nmessagecount=3\r\n") << "SECT"
-                                       << "MessageCount" << 79 << "3";
-    QTest::newRow("blanks around names and value")
-        << QByteArray("  [ S ]  \r\n \t K \t=  v w \t\r\n") << "S"
-        << "K" << 79 << "v w";
-    QTest::newRow("double quotes stripped, inner blanks kept")
-        << QByteArray("[S]\r\nK=\"  a b\"\r\n") << "S"
-        << "K" << 79 << "  a b";
-    QTest::newRow("single quotes stripped") << QByteArray("[S]\r\nK='x'\r\n") << "S"
-                                            << "K" << 79 << "x";
-    QTest::newRow("mismatched quotes kept") << QByteArray("[S]\r\nK=\"x'\r\n") << "S"
-                                            << "K" << 79 << "\"x'";
-    QTest::newRow("comment is never a key") << QByteArray("[S]\r\n ;K=v\r\n") << "S"
-                                            << "K" << 79 << "<default>";
-    QTest::newRow("first section wins") << QByteArray("[S]\r\nK=1\r\n[s]\r\nK=2\r\nL=3\r\n") << "S"
-                                        << "L" << 79 << "<default>";
-    QTest::newRow("first key wins") << QByteArray("[S]\r\nK=1\r\nk=2\r\n") << "S"
-                                    << "K" << 79 << "1";
-    QTest::newRow("section name ends at first bracket") << QByteArray("[S]x]\r\nK=v\r\n") << "S"
-                                                        << "K" << 79 << "v";
-    QTest::newRow("LF and lone CR end lines") << QByteArray("[A]\nK=1\r[S]\rK=v\n") << "S"
-                                              << "K" << 79 << "v";
-    QTest::newRow("empty value is not the default") << QByteArray("[S]\r\nK=\r\n") << "S"
-                                                    << "K" << 79 << "";
-    QTest::newRow("missing section") << QByteArray("[T]\r\nK=v\r\n") << "S"
-                                     << "K" << 79 << "<default>";
-    QTest::newRow("missing key") << QByteArray("[S]\r\nL=v\r\n") << "S"
-                                 << "K" << 79 << "<default>";
-    QTest::newRow("key before any section") << QByteArray("K=v\r\n[S]\r\n") << "S"
-                                            << "K" << 79 << "<default>";
-    QTest::newRow("cut to nine bytes") << QByteArray("[S]\r\nK=1234567890\r\n") << "S"
-                                       << "K" << 9 << "123456789";
-    QTest::newRow("cut never halves a double-byte character")
-        << (QByteArray("[S]\r\nK=a") + sj("あいうえお") + "\r\n") << "S"
-        << "K" << 9 << "aあいうえ";
-    QTest::newRow("blanks left by the cut are trimmed")
-        << QByteArray("[S]\r\nK=abc    def\r\n") << "S"
-        << "K" << 5 << "abc";
-    QTest::newRow("value ends at NUL") << QByteArray("[S]\r\nK=ab\0cd\r\n", 15) << "S"
-                                       << "K" << 79 << "ab";
-    QTest::newRow("Japanese key and value") << (sj("[宛先]\r\n名前=山田 太郎\r\n")) << "宛先"
-                                            << "名前" << 79 << "山田 太郎";
-    // "ア" is 0x83 0x41: folding its trail byte would make it 0x83 0x61, "ヂ".
-    QTest::newRow("trail byte never folded") << sj("[S]\r\nア=1\r\n") << "S"
-                                             << "ヂ" << 79 << "<default>";
-    QTest::newRow("trail byte bracket inside section name")
-        << (QByteArray("[") + sj("ソ") + "]\r\nK=v\r\n") << "ソ"
-        << "K" << 79 << "v";
-    QTest::newRow("no final newline") << QByteArray("[S]\r\nK=v") << "S"
-                                      << "K" << 79 << "v";
+    const auto row = [](const char *name, const QString &content, const QString &section,
+                        const QString &key, int limit, const QString &expected,
+                        const char *utf8 = nullptr, const char *utf16 = nullptr) {
+        for (const FileEncoding e : Encodings) {
+            const bool wide = e == FileEncoding::Utf16Le || e == FileEncoding::Utf16Be;
+            const char *own = wide ? utf16 : e == FileEncoding::ShiftJis ? nullptr : utf8;
+            QTest::addRow("%s: %s", nameOf(e), name)
+                << int(e) << encoded(QStringLiteral("; 読み取り\r\n") + content, e) << section
+                << key << limit << (own ? QString::fromUtf8(own) : expected);
+        }
+    };
+    row("plain", "[S]\r\nK=v\r\n", "S", "K", 79, "v");
+    row("names ignore case", "[sEcT]\r\nmessagecount=3\r\n", "SECT", "MessageCount", 79, "3");
+    row("blanks around names and value", "  [ S ]  \r\n \t K \t=  v w \t\r\n", "S", "K", 79, "v w");
+    row("double quotes stripped, inner blanks kept", "[S]\r\nK=\"  a b\"\r\n", "S", "K", 79,
+        "  a b");
+    row("single quotes stripped", "[S]\r\nK='x'\r\n", "S", "K", 79, "x");
+    row("mismatched quotes kept", "[S]\r\nK=\"x'\r\n", "S", "K", 79, "\"x'");
+    row("comment is never a key", "[S]\r\n ;K=v\r\n", "S", "K", 79, "<default>");
+    row("first section wins", "[S]\r\nK=1\r\n[s]\r\nK=2\r\nL=3\r\n", "S", "L", 79, "<default>");
+    row("first key wins", "[S]\r\nK=1\r\nk=2\r\n", "S", "K", 79, "1");
+    row("section name ends at first bracket", "[S]x]\r\nK=v\r\n", "S", "K", 79, "v");
+    row("LF and lone CR end lines", "[A]\nK=1\r[S]\rK=v\n", "S", "K", 79, "v");
+    row("empty value is not the default", "[S]\r\nK=\r\n", "S", "K", 79, "");
+    row("missing section", "[T]\r\nK=v\r\n", "S", "K", 79, "<default>");
+    row("missing key", "[S]\r\nL=v\r\n", "S", "K", 79, "<default>");
+    row("key before any section", "K=v\r\n[S]\r\n", "S", "K", 79, "<default>");
+    row("cut to nine", "[S]\r\nK=1234567890\r\n", "S", "K", 9, "123456789");
+    row("cut never halves a character", "[S]\r\nK=aあいうえお\r\n", "S", "K", 9, "aあいうえ",
+        "aあい", "aあいうえお");
+    row("cut never halves a character beyond the basic plane", "[S]\r\nK=ab😀c\r\n", "S", "K", 3,
+        "ab?", "ab", "ab");
+    row("blanks left by the cut are trimmed", "[S]\r\nK=abc    def\r\n", "S", "K", 5, "abc");
+    row("value ends at NUL", QStringLiteral("[S]\r\nK=ab") + QChar(0) + "cd\r\n", "S", "K", 79,
+        "ab");
+    row("Japanese key and value", "[宛先]\r\n名前=山田 太郎\r\n", "宛先", "名前", 79, "山田 太郎");
+    // "ア" is 0x83 0x41 in Shift-JIS: folding its trail byte would make it "ヂ".
+    row("trail byte never folded", "[S]\r\nア=1\r\n", "S", "ヂ", 79, "<default>");
+    // "ソ" is 0x83 0x5D in Shift-JIS: its trail byte is "]".
+    row("trail byte bracket inside section name", "[ソ]\r\nK=v\r\n", "ソ", "K", 79, "v");
+    row("no final newline", "[S]\r\nK=v", "S", "K", 79, "v");
 }
 
 void TestProfileStore::readText()
 {
+    QFETCH(int, encoding);
     QFETCH(QByteArray, content);
     QFETCH(QString, section);
     QFETCH(QString, key);
     QFETCH(int, limit);
     QFETCH(QString, expected);
     const QString file = ctx->writeFile(ctx->path("doc.clk"), content);
+    QCOMPARE(int(ctx->store->Encoding(file)), encoding);
     QCOMPARE(ctx->store->ReadProfileText(file, section, key, QStringLiteral("<default>"), limit),
              expected);
+}
+
+void TestProfileStore::textFit_data()
+{
+    QTest::addColumn<QByteArray>("value"); // of key K, after "K="
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("fit");
+
+    QTest::newRow("short") << QByteArray("0312345678") << 79 << int(TextFit::Whole);
+    QTest::newRow("exactly the limit") << QByteArray(79, '1') << 79 << int(TextFit::Whole);
+    QTest::newRow("one byte over") << QByteArray(80, '1') << 79 << int(TextFit::TooLong);
+    QTest::newRow("blanks past the limit count for nothing")
+        << QByteArray("\"123    \"") << 3 << int(TextFit::Whole);
+    QTest::newRow("text after blanks past the limit")
+        << QByteArray("123  4") << 3 << int(TextFit::TooLong);
+    QTest::newRow("double-byte character across the limit")
+        << (QByteArray(8, '1') + sj("あ")) << 9 << int(TextFit::TooLong);
+    QTest::newRow("NUL inside") << QByteArray("03\0"
+                                              "12",
+                                              5)
+                                << 79 << int(TextFit::HoldsNul);
+    QTest::newRow("NUL at the end") << QByteArray("0312\0", 5) << 79 << int(TextFit::HoldsNul);
+    QTest::newRow("empty") << QByteArray() << 79 << int(TextFit::Whole);
+}
+
+// Whether a read gets the value whole; the read itself returns what it always did.
+void TestProfileStore::textFit()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, limit);
+    QFETCH(int, fit);
+    const QString file = ctx->writeFile(ctx->path("doc.clk"), "[S]\r\nK=" + value + "\r\nL=1\r\n");
+    QCOMPARE(int(ctx->store->ProfileTextFit(file, "S", "K", limit)), fit);
+    QCOMPARE(int(ctx->store->ProfileTextFit(file, "S", "Missing", limit)), int(TextFit::Whole));
+    QCOMPARE(int(ctx->store->ProfileTextFit(ctx->path("none.clk"), "S", "K", limit)),
+             int(TextFit::Whole));
+}
+
+// Which rule decides each file's encoding; the whole file counts.
+void TestProfileStore::detection_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("encoding");
+    const int shiftJis = int(FileEncoding::ShiftJis);
+    const int utf8 = int(FileEncoding::Utf8);
+
+    QTest::newRow("empty") << QByteArray() << shiftJis;
+    QTest::newRow("ASCII only: no multi-byte character")
+        << QByteArray("[S]\r\nK=v\r\n") << shiftJis;
+    QTest::newRow("Shift-JIS kanji: not UTF-8") << sj("[S]\r\nK=山田\r\n") << shiftJis;
+    QTest::newRow("UTF-8 kanji") << QByteArray("[S]\r\nK=山田\r\n") << utf8;
+    QTest::newRow("UTF-8 beyond the basic plane") << QByteArray("K=😀") << utf8;
+    QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF[S]") << int(FileEncoding::Utf8Bom);
+    QTest::newRow("UTF-8 mark before bytes that are not UTF-8")
+        << (QByteArray("\xEF\xBB\xBF") + sj("山")) << int(FileEncoding::Utf8Bom);
+    QTest::newRow("UTF-16LE mark") << QByteArray("\xFF\xFE[\0", 4) << int(FileEncoding::Utf16Le);
+    QTest::newRow("UTF-16BE mark") << QByteArray("\xFE\xFF\0[", 4) << int(FileEncoding::Utf16Be);
+    // "ﾂｱ" is C2 B1 in Shift-JIS, which is also "±" in UTF-8; the kanji elsewhere
+    // in the file is not UTF-8, so the file is Shift-JIS.
+    QTest::newRow("half-width kana that reads as UTF-8, kanji elsewhere")
+        << sj("[S]\r\nA=ﾂｱ\r\n" + QString(200, u'x').toUtf8() + "\r\nB=山田\r\n") << shiftJis;
+    QTest::newRow("surrogate in UTF-8 form") << QByteArray("K=\xED\xA0\x80") << shiftJis;
+    QTest::newRow("overlong form") << QByteArray("K=\xC0\xAF") << shiftJis;
+    QTest::newRow("beyond U+10FFFF") << QByteArray("K=\xF4\x90\x80\x80") << shiftJis;
+    QTest::newRow("sequence cut by the end of the file") << QByteArray("K=\xE5\xB1") << shiftJis;
+}
+
+void TestProfileStore::detection()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, encoding);
+    QCOMPARE(int(DetectEncoding(std::string_view(bytes.constData(), bytes.size()))), encoding);
+}
+
+// The shipped catalogue and the fuzz corpus: a file holding Japanese text is
+// Shift-JIS because its bytes as a whole are not UTF-8 (for these files the first
+// Japanese character already is not); an ASCII file because it holds no
+// multi-byte character. The fixtures the suites write as text are checked where
+// they are written (TestContext::writeText), the editors' catalogue here too.
+void TestProfileStore::shippedFilesReadAsShiftJis()
+{
+    QStringList files{test::SourceCatalogue()};
+    const QDir corpus(QStringLiteral(CALLLINK_SOURCE_DATA "/../fuzz/corpus"));
+    for (const QString &kind : corpus.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QFileInfo &file : QDir(corpus.filePath(kind)).entryInfoList(QDir::Files))
+            files << file.filePath();
+    QVERIFY(files.size() > 4);
+    files << ctx->writeText(ctx->path("editor.DAT"), test::EditorCatalogue);
+    int japanese = 0;
+    for (const QString &file : files) {
+        const QByteArray bytes = ctx->readFile(file);
+        QVERIFY2(DetectEncoding(std::string_view(bytes.constData(), bytes.size())) ==
+                     FileEncoding::ShiftJis,
+                 qPrintable(file));
+        QCOMPARE(ctx->store->Encoding(file), FileEncoding::ShiftJis);
+        japanese += std::any_of(bytes.begin(), bytes.end(),
+                                [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    }
+    QVERIFY(japanese >= 3);
+    // The catalogue's names read as the Shift-JIS text they are.
+    QCOMPARE(ctx->store->ReadProfileText(test::SourceCatalogue(), "PBType", "Type1", "", TextLimit),
+             QStringLiteral("DoCoMo 数字表示タイプ (12桁)"));
 }
 
 void TestProfileStore::leadingNumber_data()
@@ -327,6 +490,123 @@ void TestProfileStore::write()
     const QString file = ctx->writeFile(ctx->path("doc.clk"), before);
     QCOMPARE(ctx->store->WriteProfileValue(file, section, key, value), 0);
     QCOMPARE(ctx->readFile(file), after);
+}
+
+void TestProfileStore::writeKeepsEncoding_data()
+{
+    QTest::addColumn<int>("encoding");
+    for (const FileEncoding e : Encodings)
+        QTest::addRow("%s", nameOf(e)) << int(e);
+}
+
+// A file keeps its encoding, its mark and its LF line ends; a replaced value
+// changes only its line, a new key adds only its own.
+void TestProfileStore::writeKeepsEncoding()
+{
+    QFETCH(int, encoding);
+    const auto e = FileEncoding(encoding);
+    const QString before = QStringLiteral("; コール･リンク\n[Member]\nCount=1\nmember1 = 山田\n\n"
+                                          "[Member1]\nDial=03\n");
+    const QString file = ctx->writeFile(ctx->path("doc.clk"), encoded(before, e));
+    ProfileStore &s = *ctx->store;
+    QCOMPARE(s.WriteProfileValue(file, "Member", "Member1", "鈴木 花子"), 0);
+    QCOMPARE(s.WriteProfileValue(file, "Member1", "Memo", "ｶﾅ～"), 0);
+    QString after = before;
+    after.replace("member1 = 山田", "member1=鈴木 花子")
+        .replace("Dial=03\n", "Dial=03\nMemo=ｶﾅ～\n");
+    QCOMPARE(ctx->readFile(file), encoded(after, e));
+    QCOMPARE(s.Encoding(file), e);
+    QCOMPARE(s.ReadProfileText(file, "member", "MEMBER1", "", TextLimit), "鈴木 花子");
+
+    // Text that Shift-JIS lacks: held by a Unicode file, "?" in a Shift-JIS one.
+    const QString foreign = QStringLiteral("€ 😀 한");
+    QCOMPARE(s.WriteProfileValue(file, "Member1", "Memo", foreign), 0);
+    QCOMPARE(s.ReadProfileText(file, "Member1", "Memo", "", TextLimit),
+             e == FileEncoding::ShiftJis ? QStringLiteral("? ? ?") : foreign);
+    QCOMPARE(FirstUnstorable(e, foreign).isEmpty(), e != FileEncoding::ShiftJis);
+}
+
+void TestProfileStore::unchangedBytesSurviveInEveryEncoding_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    // "K=1" becomes "K=2"; everything else stays, byte for byte.
+    QTest::newRow("UTF-8 mark, bytes that are not UTF-8")
+        << QByteArray("\xEF\xBB\xBF; \x80\xFF\xC3\r\n[S]\r\nK=1\r\n")
+        << QByteArray("\xEF\xBB\xBF; \x80\xFF\xC3\r\n[S]\r\nK=2\r\n");
+    QTest::newRow("UTF-16LE, lone surrogate, CR line ends, odd last byte")
+        << raw("\xFF\xFE;\0\x00\xD8\r\0[\0S\0]\0\r\0K\0=\0\x31\0\r\0x")
+        << raw("\xFF\xFE;\0\x00\xD8\r\0[\0S\0]\0\r\0K\0=\0\x32\0\r\0x");
+    QTest::newRow("UTF-16BE, pair and lone low surrogate, no final line end")
+        << raw("\xFE\xFF\xD8\x3D\xDE\x00\xDC\x00\0\r\0\n\0[\0S\0]\0\n\0K\0=\0\x31")
+        << raw("\xFE\xFF\xD8\x3D\xDE\x00\xDC\x00\0\r\0\n\0[\0S\0]\0\n\0K\0=\0\x32");
+}
+
+void TestProfileStore::unchangedBytesSurviveInEveryEncoding()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    const QString file = ctx->writeFile(ctx->path("doc.clk"), before);
+    QCOMPARE(ctx->store->ReadProfileText(file, "S", "K", "", TextLimit), "1");
+    QCOMPARE(ctx->store->WriteProfileValue(file, "s", "k", "2"), 0);
+    QCOMPARE(ctx->readFile(file), after);
+}
+
+void TestProfileStore::copyConvertsBetweenEncodings_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to"); // -1: a new file
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("refused");
+    const int sjis = int(FileEncoding::ShiftJis);
+    const int utf8 = int(FileEncoding::Utf8);
+    const int utf16 = int(FileEncoding::Utf16Le);
+    QTest::newRow("UTF-8 into a new file") << utf8 << -1 << QStringLiteral("山田 ｶﾅ") << false;
+    QTest::newRow("UTF-8 into Shift-JIS") << utf8 << sjis << QStringLiteral("山田") << false;
+    QTest::newRow("Shift-JIS into UTF-16") << sjis << utf16 << QStringLiteral("山田") << false;
+    QTest::newRow("UTF-16 into UTF-8") << utf16 << utf8 << QStringLiteral("한 😀") << false;
+    QTest::newRow("euro sign into a new file") << utf8 << -1 << QStringLiteral("5€") << true;
+    QTest::newRow("emoji into Shift-JIS") << utf16 << sjis << QStringLiteral("😀") << true;
+}
+
+// Copies carry each value into the target's encoding; a value the target cannot
+// hold is refused, named in the report, and nothing of the copy is written.
+void TestProfileStore::copyConvertsBetweenEncodings()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, value);
+    QFETCH(bool, refused);
+    QStringList reports;
+    ctx->store->SetErrorReporter([&](const QString &text) { reports << text; });
+    const QString source = ctx->writeFile(
+        ctx->path("source.clk"),
+        encoded(QStringLiteral("; 元\r\n[S]\r\nA=山\r\nK=") + value + "\r\n", FileEncoding(from)));
+    const QString target = ctx->path("target.clk");
+    const auto targetEncoding = to < 0 ? FileEncoding::ShiftJis : FileEncoding(to);
+    const QString targetText = QStringLiteral("; 先\r\n[S]\r\n");
+    if (to >= 0)
+        ctx->writeFile(target, encoded(targetText, targetEncoding));
+    const QByteArray targetWas = ctx->readFile(target);
+    {
+        ProfileTransaction transaction(*ctx->store, target);
+        QCOMPARE(ctx->store->CopyProfileKey(source, target, "S", "A"), 0);
+        QCOMPARE(ctx->store->CopyProfileKey(source, target, "S", "K"), refused ? -1 : 0);
+        QCOMPARE(transaction.commit(), refused ? -1 : 0);
+    }
+    if (refused) {
+        QCOMPARE(ctx->readFile(target), targetWas);
+        QCOMPARE(QFileInfo::exists(target), to >= 0);
+        QCOMPARE(reports.size(), 1);
+        const QString character = FirstUnstorable(FileEncoding::ShiftJis, value);
+        QVERIFY2(reports[0].contains(QStringLiteral("「") + character + QStringLiteral("」(U+")),
+                 qPrintable(reports[0]));
+        return;
+    }
+    QCOMPARE(reports, QStringList());
+    const QString expected = (to < 0 ? QStringLiteral("[S]\r\n") : targetText) +
+                             QStringLiteral("A=山\r\nK=") + value + "\r\n";
+    QCOMPARE(ctx->readFile(target), encoded(expected, targetEncoding));
 }
 
 void TestProfileStore::newFileIsShiftJisWithCrlf()

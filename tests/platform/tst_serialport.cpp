@@ -1,6 +1,8 @@
 #include "fixtures/FakeModem.h"
 #include "platform/SerialPort.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryFile>
@@ -88,6 +90,8 @@ private Q_SLOTS:
     void environmentOverrideOpens();
     void lineEvents_data();
     void lineEvents();
+    void sendHoldsTheDevice();
+    void classicLockOfALiveProcess();
 };
 
 void TestSerialPort::openAndClose()
@@ -137,7 +141,7 @@ void TestSerialPort::openFailures_data()
     QTest::newRow("settings not understood") << 1 << Device::Modem << QStringLiteral("fast,n,8,1")
                                              << int(SerialError::UnsupportedSettings);
     QTest::newRow("locked by another program")
-        << 1 << Device::HeldByOther << good << int(SerialError::AccessDenied);
+        << 1 << Device::HeldByOther << good << int(SerialError::PortInUse);
 }
 
 void TestSerialPort::openFailures()
@@ -179,6 +183,15 @@ void TestSerialPort::openFailures()
     QCOMPARE(port.SetPortOpen(true), error);
     QVERIFY(!port.PortOpen());
     QCOMPARE(port.LastError(), error);
+    // Every failure says why, naming the device where there is one.
+    QVERIFY(!port.LastErrorDetail().isEmpty());
+    if (device == Device::Missing || device == Device::RegularFile || device == Device::NotTerminal)
+        QVERIFY2(port.LastErrorDetail().startsWith(path + u':'),
+                 qPrintable(port.LastErrorDetail()));
+    if (device == Device::HeldByOther) {
+        QCOMPARE(port.LastHolder().pid, QCoreApplication::applicationPid());
+        QCOMPARE(port.LastHolder().program, QStringLiteral("tst_serialport"));
+    }
 }
 
 void TestSerialPort::settings_data()
@@ -627,6 +640,71 @@ void TestSerialPort::lineEvents()
     QFETCH(calllink::LineSample, after);
     QFETCH(QList<int>, events);
     QCOMPARE(calllink::lineEventsBetween(before, after), events);
+}
+
+// Between BeginSend() and EndSend() a closed port keeps its device and lock, so
+// no other sender gets in between; EndSend() lets both go.
+void TestSerialPort::sendHoldsTheDevice()
+{
+    FakeModem modem;
+    SerialPort port(fixedPath(modem.devicePath()));
+    SerialPort other(fixedPath(modem.devicePath()));
+    const QString lock = calllink::SerialLockFile(modem.devicePath());
+
+    port.BeginSend();
+    QCOMPARE(port.SetPortOpen(true), 0);
+    port.Output(QStringLiteral("AT\r"));
+    QVERIFY(waitForTranscript(modem, 3));
+    QCOMPARE(port.SetPortOpen(false), 0);
+    QVERIFY(!port.PortOpen());
+    QVERIFY(QFile::exists(lock));
+    QCOMPARE(other.SetPortOpen(true), SerialError::PortInUse);
+    // What comes while it is closed is not kept, and output is dropped.
+    modem.send("late\r\n");
+    port.Output(QStringLiteral("X\r"));
+    QCOMPARE(port.SetPortOpen(true), 0);
+    QCOMPARE(port.InBufferCount(), 0);
+    QCOMPARE(port.SetPortOpen(false), 0);
+
+    QSignalSpy dtr(&port, &SerialPort::DtrDropped);
+    port.EndSend(1000);
+    QCOMPARE(dtr.count(), 1);
+    // A pseudo-terminal has no modem lines: nothing to lower, no wait.
+    QCOMPARE(dtr.first().first().toBool(), false);
+    QVERIFY(!QFile::exists(lock));
+    QCOMPARE(modem.transcript(), QByteArray("AT\r"));
+    QCOMPARE(other.SetPortOpen(true), 0);
+}
+
+// Another program's classic lock (the pid alone) is honoured while its process
+// lives, though QSerialPort alone would take it for stale; once the process has
+// gone the device opens.
+void TestSerialPort::classicLockOfALiveProcess()
+{
+    FakeModem modem;
+    const QString lock = calllink::SerialLockFile(modem.devicePath());
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    QVERIFY(holder.waitForStarted());
+    {
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::number(holder.processId()).rightJustified(10, ' ') + '\n');
+    }
+    SerialPort port(fixedPath(modem.devicePath()));
+
+    QCOMPARE(port.SetPortOpen(true), SerialError::PortInUse);
+    QCOMPARE(port.LastHolder().pid, holder.processId());
+    QCOMPARE(port.LastHolder().program, QStringLiteral("sleep"));
+    QCOMPARE(port.LastHolder().lockFile, lock);
+    QVERIFY2(port.LastErrorDetail().contains(modem.devicePath()),
+             qPrintable(port.LastErrorDetail()));
+
+    holder.kill();
+    QVERIFY(holder.waitForFinished());
+    QCOMPARE(port.SetPortOpen(true), 0);
+    port.SetPortOpen(false);
+    QFile::remove(lock);
 }
 
 QTEST_GUILESS_MAIN(TestSerialPort)

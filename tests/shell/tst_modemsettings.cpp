@@ -32,7 +32,7 @@ void TestModemSettings::defaultsWithoutFile()
     QCOMPARE(s.PBXCommand, ",");
     QCOMPARE(s.DialCommand, "ATDT");
     QCOMPARE(s.PushCommand, "ATDT");
-    QCOMPARE(s.KillCommand, "ATH1");
+    QCOMPARE(s.KillCommand, "ATH0");
     QCOMPARE(s.StartTimer, qint16(18));
     QCOMPARE(s.EndTimer, qint16(10));
 }
@@ -66,6 +66,9 @@ void TestModemSettings::storedValues_data()
     QTest::newRow("port") << "Port=3"
                           << "Port"
                           << "3";
+    QTest::newRow("a stored hang-up command is kept") << "KillCommand=ATH1"
+                                                      << "KillCommand"
+                                                      << "ATH1";
 }
 
 void TestModemSettings::storedValues()
@@ -82,7 +85,8 @@ void TestModemSettings::storedValues()
                                         {"StartTimer", QString::number(s.StartTimer)},
                                         {"EndTimer", QString::number(s.EndTimer)},
                                         {"line", s.LineSettings()},
-                                        {"Port", QString::number(s.Port)}};
+                                        {"Port", QString::number(s.Port)},
+                                        {"KillCommand", s.KillCommand}};
     QCOMPARE(fields.value(field), expected);
 }
 
@@ -98,7 +102,7 @@ void TestModemSettings::saveWritesTwelveKeysInOrder()
              QByteArray("[Settings]\r\nLeft=1080\r\nTop=900\r\nPort=1\r\nBaudRate=1200\r\n"
                         "StartInit=ATE1V1Q0\r\nEndInit=ATE1V1Q0\r\nPBXFlag=0\r\nPBXNumber=0\r\n"
                         "PBXCommand=,\r\nDialCommand=ATDT\r\nPushCommand=ATDT\r\n"
-                        "KillCommand=ATH1\r\nStartTimer=-3\r\nEndTimer=10\r\n"));
+                        "KillCommand=ATH0\r\nStartTimer=-3\r\nEndTimer=10\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestModemSettings)

@@ -2,6 +2,7 @@
 // unattended run in the AutoRun window.
 
 #include "app/StartupSteps.h"
+#include "fixtures/DialogDriver.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
 #include "fixtures/TransmitHost.h"
@@ -13,6 +14,7 @@
 #include "transmit/Countdown.h"
 #include "ui_AutoRun.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,14 +67,18 @@ private Q_SLOTS:
     void failedWriteKeepsTheDialogOpen();
     void unstorableTextIsRefused_data();
     void unstorableTextIsRefused();
+    void unicodeFileTakesAnyText();
     void emptyNumberMakesNoAutoSendFile();
     void run_data();
     void run();
+    void windowShowsTheFile_data();
     void windowShowsTheFile();
     void windowPreviewsTheCode();
     void cancelDuringTheRun_data();
     void cancelDuringTheRun();
     void refusedNumberInTheRun();
+    void unreadableTextInTheRun_data();
+    void unreadableTextInTheRun();
 };
 
 void AutoSendTest::fileDialog()
@@ -254,6 +260,34 @@ void AutoSendTest::unstorableTextIsRefused()
     QVERIFY(!QFile::exists(file));
 }
 
+// A file saved as UTF-8 holds any text: nothing is refused, and it stays UTF-8
+// with its mark.
+void AutoSendTest::unicodeFileTakesAnyText()
+{
+    TestContext tc;
+    TransmitHost host(*tc.context, QString());
+    host.dialNo.setText(QStringLiteral("0312345678"));
+    host.messageText.setText(QStringLiteral("1122"));
+    tc.context->Current.CurrentEndCode = QStringLiteral("##");
+    const QString file = tc.writeFile(tc.path(QStringLiteral("unicode.cla")),
+                                      "\xEF\xBB\xBF[AutoSend]\r\nTitle=\r\n");
+    tc.files.answers << file;
+    const auto answer = whenShown(QStringLiteral("AutoSave"), [&](QWidget *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("TitleText"))
+            ->setText(QStringLiteral("회의"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("CommentText"))
+            ->setText(QStringLiteral("5€"));
+        dialog->findChild<QAbstractButton *>(QStringLiteral("OKCommand"))->click();
+    });
+
+    CreateAutoSendFile(*tc.context);
+
+    QVERIFY(tc.boxes.shown.isEmpty());
+    QCOMPARE(tc.readFile(file), QStringLiteral("\uFEFF[AutoSend]\r\nTitle=회의\r\nComment=5€\r\n"
+                                               "Dial=0312345678\r\nMessage=1122\r\nEndCode=##\r\n")
+                                    .toUtf8());
+}
+
 void AutoSendTest::emptyNumberMakesNoAutoSendFile()
 {
     TestContext tc;
@@ -331,7 +365,7 @@ void AutoSendTest::run()
     qunsetenv("CALLLINK_COM1");
 
     QTRY_COMPARE(modem.transcript(),
-                 QByteArray("ATE1V1Q0\r") + dial + push + QByteArray("ATH1\rATE1V1Q0\r"));
+                 QByteArray("ATE1V1Q0\r") + dial + push + QByteArray("ATH0\rATE1V1Q0\r"));
     QCOMPARE(startTotal, 18);
     QCOMPARE(endTotal, 5);
     QVERIFY(context.AutoRunReady);
@@ -342,7 +376,8 @@ void AutoSendTest::run()
         QVERIFY(!window->isVisible());
 }
 
-// The file names no pager type: the preview reads digits and marks the rest.
+// The file names no pager type: the preview reads digits and marks each "*" or
+// "#" with the character after it, and reads the digits after them again.
 void AutoSendTest::windowPreviewsTheCode()
 {
     TestContext tc;
@@ -354,17 +389,27 @@ void AutoSendTest::windowPreviewsTheCode()
     QVERIFY(ready.wait());
     auto *preview = window.findChild<QLabel *>(QStringLiteral("MessagePreview"));
     QCOMPARE(preview->textFormat(), Qt::PlainText);
-    QCOMPARE(preview->accessibleName(), QStringLiteral("ポケットベルの表示"));
-    QCOMPARE(preview->text(), QStringLiteral("0312《*2*21112》"));
+    QCOMPARE(preview->text(), QStringLiteral("0312《*2*2》1112"));
+    // It reads out what it shows; what that is, is its description.
+    QCOMPARE(test::accessibleText(preview, QAccessible::Name), preview->text());
+    QVERIFY(test::accessibleText(preview, QAccessible::Description)
+                .startsWith(QStringLiteral("ポケットベルの表示")));
+}
+
+void AutoSendTest::windowShowsTheFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    const QString text = QStringLiteral("[AutoSend]\r\nTitle=お知らせ\r\nComment=月曜\r\n"
+                                        "Dial=0312345678\r\nMessage=1122\r\nEndCode=*#\r\n");
+    QTest::newRow("Shift-JIS") << sjis::fromUnicode(text);
+    QTest::newRow("UTF-8 with a byte-order mark") << (QStringLiteral("\uFEFF") + text).toUtf8();
 }
 
 void AutoSendTest::windowShowsTheFile()
 {
+    QFETCH(QByteArray, content);
     TestContext tc;
-    const QString file =
-        tc.writeText(tc.path(QStringLiteral("shown.cla")),
-                     QStringLiteral("[AutoSend]\nTitle=お知らせ\nComment=月曜\n"
-                                    "Dial=0312345678\nMessage=1122\nEndCode=*#\n"));
+    const QString file = tc.writeFile(tc.path(QStringLiteral("shown.cla")), content);
     tc.context->CancelFlag = true;
 
     AutoRun window(*tc.context, file);
@@ -395,26 +440,43 @@ void AutoSendTest::windowShowsTheFile()
 
 void AutoSendTest::cancelDuringTheRun_data()
 {
+    // The stage: "dial" (the modem has the dial string and says nothing), or the
+    // countdown that is open.
+    QTest::addColumn<QString>("stage");
     QTest::addColumn<bool>("closeWindow");
-    QTest::newRow("Cancel button") << false;
-    // Closing the window is its Cancel: it stays until the line is released.
-    QTest::newRow("window closed") << true;
+    QTest::addColumn<QByteArray>("written");
+    const QByteArray dialled = "ATE1V1Q0\rATDT0312345678;\r";
+    const QByteArray pushed = dialled + "ATDT1122;\r";
+    const QByteArray hungUp = "ATH0\rATE1V1Q0\r";
+    QTest::newRow("Cancel button") << "dial" << false << dialled + hungUp;
+    // Closing the window is its Cancel: it stays until the line is released,
+    // also while a countdown is open.
+    QTest::newRow("window closed in the dial wait") << "dial" << true << dialled + hungUp;
+    QTest::newRow("window closed in the start countdown")
+        << "WaitMessage" << true << dialled + hungUp;
+    QTest::newRow("window closed in the end countdown") << "EndMessage" << true << pushed + hungUp;
 }
 
 void AutoSendTest::cancelDuringTheRun()
 {
+    QFETCH(QString, stage);
     QFETCH(bool, closeWindow);
+    QFETCH(QByteArray, written);
     TestContext tc;
     FakeModem modem;
     modem.publishAs(1);
     LoadSettings(*tc.store, tc.context->Modem);
-    modem.setResponder([](const QByteArray &line) {
-        return line.startsWith("ATDT") ? FakeModem::Reply{} : FakeModem::Reply{"\r\nOK\r\n"};
+    // Countdowns that never run out by themselves; the start one goes on at
+    // once unless it is the stage.
+    tc.context->Times.CountdownTickMs = 60000;
+    const bool inDialWait = stage == u"dial";
+    modem.setResponder([inDialWait](const QByteArray &line) {
+        return inDialWait && line.startsWith("ATDT") ? FakeModem::Reply{}
+                                                     : FakeModem::Reply{"\r\nOK\r\n"};
     });
     bool shownAfterClose = false;
-    connect(&modem, &FakeModem::lineReceived, &modem, [&](const QByteArray &line) {
-        if (!line.startsWith("ATDT"))
-            return;
+    bool countdownModal = true;
+    const auto stop = [&] {
         if (closeWindow) {
             QWidget *window = tc.context->ActiveForm->HostWindow();
             window->close();
@@ -422,19 +484,43 @@ void AutoSendTest::cancelDuringTheRun()
         } else {
             tc.context->ActiveForm->CancelButton()->click();
         }
+    };
+    connect(&modem, &FakeModem::lineReceived, &modem, [&](const QByteArray &line) {
+        if (inDialWait && line.startsWith("ATDT"))
+            stop();
     });
-    const QString file = tc.writeText(tc.path(QStringLiteral("c.cla")),
-                                      QStringLiteral("[AutoSend]\nDial=0312345678\n"));
+    std::unique_ptr<QObject> goOn, stopping;
+    if (stage == u"EndMessage")
+        goOn = whenShown(QStringLiteral("WaitMessage"), [](QWidget *dialog) {
+            dialog->findChild<QAbstractButton *>(QStringLiteral("ExitCommand"))->click();
+        });
+    if (!inDialWait)
+        stopping = whenShown(stage, [&](QWidget *) {
+            // A window manager's close of a window that a modal dialog blocks is
+            // dropped; the countdown must leave the host unblocked.
+            countdownModal = QGuiApplication::modalWindow() != nullptr;
+            stop();
+        });
+    const QString file =
+        tc.writeText(tc.path(QStringLiteral("c.cla")),
+                     QStringLiteral("[AutoSend]\nDial=0312345678\nMessage=1122\n"));
 
     RunAutoSend(*tc.context, file);
     qunsetenv("CALLLINK_COM1");
 
-    QTRY_COMPARE(modem.transcript(), QByteArray("ATE1V1Q0\rATDT0312345678;\rATH1\r"));
+    QTRY_COMPARE(modem.transcript(), written);
     QVERIFY(tc.context->CancelFlag);
     QVERIFY(tc.context->ActiveForm == nullptr);
     QCOMPARE(shownAfterClose, closeWindow);
+    if (!inDialWait)
+        QVERIFY(!countdownModal);
     for (QWidget *window : QApplication::topLevelWidgets())
         QVERIFY(!window->isVisible());
+    const QStringList log = QString::fromUtf8(tc.readFile(tc.sendLogPath())).split(u'\n');
+    QVERIFY2(log.first().endsWith(stage == u"EndMessage"
+                                      ? QStringLiteral("\tsent")
+                                      : QStringLiteral("\tcancelled before the code")),
+             qPrintable(log.first()));
 }
 
 void AutoSendTest::refusedNumberInTheRun()
@@ -454,6 +540,55 @@ void AutoSendTest::refusedNumberInTheRun()
     QCOMPARE(tc.boxes.shown[0].title, QStringLiteral("ダイアル文字エラー"));
     QVERIFY(modem.transcript().isEmpty());
     QVERIFY(tc.context->ActiveForm == nullptr);
+}
+
+void AutoSendTest::unreadableTextInTheRun_data()
+{
+    QTest::addColumn<QByteArray>("dial");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("endCode");
+    QTest::addColumn<QString>("text");
+    const QByteArray nul("\0", 1);
+    QTest::newRow("NUL in the call number")
+        << "0312" + nul + "345678" << QByteArray("1122") << QByteArray("##")
+        << QStringLiteral(
+               "保存されているダイアル番号に NUL 文字が含まれているため、送信できません。");
+    QTest::newRow("call number longer than what is read")
+        << QByteArray(80, '3') << QByteArray("1122") << QByteArray("##")
+        << QStringLiteral(
+               "保存されているダイアル番号が 79 バイトを超えているため、送信できません。");
+    QTest::newRow("NUL in the code")
+        << QByteArray("0312345678") << "11" + nul + "22" << QByteArray("##")
+        << QStringLiteral(
+               "保存されているメッセージに NUL 文字が含まれているため、送信できません。");
+    QTest::newRow("end code longer than what is read")
+        << QByteArray("0312345678") << QByteArray("1122") << QByteArray(80, '#')
+        << QStringLiteral("保存されている終了コードが 79 バイトを超えているため、送信できません。");
+}
+
+// A stored text that a read gets only in part is refused, not sent cut.
+void AutoSendTest::unreadableTextInTheRun()
+{
+    QFETCH(QByteArray, dial);
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, endCode);
+    QFETCH(QString, text);
+    TestContext tc;
+    FakeModem modem;
+    modem.publishAs(1);
+    LoadSettings(*tc.store, tc.context->Modem);
+    const QString file = tc.writeFile(tc.path(QStringLiteral("bad.cla")),
+                                      "[AutoSend]\r\nDial=" + dial + "\r\nMessage=" + message +
+                                          "\r\nEndCode=" + endCode + "\r\n");
+
+    RunAutoSend(*tc.context, file);
+    qunsetenv("CALLLINK_COM1");
+
+    QCOMPARE(tc.boxes.shown.size(), 1);
+    QCOMPARE(tc.boxes.shown[0].text, text);
+    QCOMPARE(tc.boxes.shown[0].icon, BoxIcon::Critical);
+    QCoreApplication::processEvents();
+    QVERIFY(modem.transcript().isEmpty());
 }
 
 QTEST_MAIN(AutoSendTest)

@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 using namespace calllink::test;
@@ -50,10 +52,19 @@ void AutoSendProgramTest::run_data()
                       "EndCode=##\r\n")
         << true << QByteArray("ATE1V1Q0\rATDT0312345678;\rATDT1122##;\rATH1\rATE1V1Q0\r")
         << QByteArray("beep\nbeep\n");
+    // Saved by an editor as UTF-8 with a byte-order mark: section, title and code
+    // are found as in a Shift-JIS file.
+    QTest::newRow("UTF-8 with a byte-order mark")
+        << QStringLiteral("\uFEFF[AutoSend]\r\nTitle=朝の連絡\r\nComment=毎朝\r\n"
+                          "Dial=0312345678\r\nMessage=1122\r\nEndCode=##\r\n")
+               .toUtf8()
+        << true << QByteArray("ATE1V1Q0\rATDT0312345678;\rATDT1122##;\rATH1\rATE1V1Q0\r")
+        << QByteArray("beep\nbeep\n");
     QTest::newRow("port that cannot be opened")
         << AutoSendPage << false << QByteArray()
         << QByteArray("box\tコール･リンク for Windows95\t"
-                      "通信ポートの初期化に失敗しました。 エラー:8010\tok\n");
+                      "通信ポートの初期化に失敗しました。 エラー:8010\\n@none: ") +
+               QByteArray(std::strerror(ENOENT)) + "\tok\n";
 }
 
 void AutoSendProgramTest::run()
@@ -75,7 +86,8 @@ void AutoSendProgramTest::run()
     run.setModem(modemThere ? modem.devicePath() : run.path(QStringLiteral("none")));
     QCOMPARE(run.exec(file), 0);
     QTRY_COMPARE(modem.transcript(), written);
-    QCOMPARE(run.log(), log);
+    QCOMPARE(run.log(),
+             QByteArray(log).replace("@none", QFile::encodeName(run.path(QStringLiteral("none")))));
     // Neither the settings nor the window position were written.
     QCOMPARE(run.read(run.settingsPath()), Settings);
 }

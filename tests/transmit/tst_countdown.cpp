@@ -4,12 +4,15 @@
 #include "fixtures/TestContext.h"
 #include "fixtures/TransmitHost.h"
 #include "transmit/Countdown.h"
+#include "transmit/LinkWait.h"
 #include "transmit/SendRequest.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 
 using namespace calllink;
 using namespace calllink::test;
@@ -41,6 +44,9 @@ private Q_SLOTS:
     void looks();
     void ticks_data();
     void ticks();
+    void neverEndsEarly_data();
+    void neverEndsEarly();
+    void holdNeverEndsEarly();
     void buttons_data();
     void buttons();
     void escapeDoesNotClose();
@@ -170,6 +176,43 @@ void CountdownTest::ticks()
     // Closed by the tick after the full bar.
     QCOMPARE(now->text(), QStringLiteral("19秒経過 あと-1秒"));
     QVERIFY(!tc.context->CancelFlag);
+}
+
+void CountdownTest::neverEndsEarly_data()
+{
+    ticks_data();
+}
+
+// Total + 1 ticks, never less, however the timer fires.
+void CountdownTest::neverEndsEarly()
+{
+    QFETCH(bool, start);
+    TestContext tc;
+    TransmitHost host(*tc.context, QString());
+    tc.context->Current.CurrentDefoultTimer = 1;
+    tc.context->Modem.StartTimer = tc.context->Modem.EndTimer = 4;
+    tc.context->Times.CountdownTickMs = 60;
+    const auto dialog = open(*tc.context, start);
+    QElapsedTimer clock;
+    clock.start();
+
+    dialog->exec();
+
+    QVERIFY2(clock.elapsed() >= 5 * 60, qPrintable(QString::number(clock.elapsed())));
+}
+
+// The command-line sender's hold: never shorter than asked, ended by a Cancel.
+void CountdownTest::holdNeverEndsEarly()
+{
+    TestContext tc;
+    QElapsedTimer clock;
+    clock.start();
+    HoldFor(*tc.context, 300);
+    QVERIFY2(clock.elapsed() >= 300, qPrintable(QString::number(clock.elapsed())));
+
+    QTimer::singleShot(0, [&tc] { tc.context->RaiseCancelFlag(); });
+    HoldFor(*tc.context, 600000);
+    QVERIFY(tc.context->CancelFlag);
 }
 
 void CountdownTest::buttons_data()

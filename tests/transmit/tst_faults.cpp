@@ -6,7 +6,12 @@
 #include "fixtures/ProgramRun.h"
 #include "platform/SerialPort.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/resource.h>
 
@@ -73,10 +78,10 @@ void FaultsTest::run_data()
     const QString busy = QStringLiteral("モデムが「BUSY」と応答しました。");
     QTest::newRow("device path missing")
         << Fault::MissingPath << QList<QByteArray>() << QByteArray()
-        << QStringList{InitFailure + QStringLiteral("8010")};
+        << QStringList{InitFailure + QStringLiteral("8010\\n")};
     QTest::newRow("device locked by another program")
         << Fault::Locked << QList<QByteArray>() << QByteArray()
-        << QStringList{InitFailure + QStringLiteral("8011")};
+        << QStringList{InitFailure + QStringLiteral("8012\\n")};
     QTest::newRow("other end closes after the dial string")
         << Fault::OtherEndCloses << QList<QByteArray>() << Init + Dial
         << QStringList{QStringLiteral("通信ポートが使用できなくなりました。 エラー:8020"),
@@ -161,10 +166,22 @@ void FaultsTest::run()
     QCOMPARE(shown.size(), boxes.size());
     for (qsizetype i = 0; i < boxes.size(); ++i) {
         QVERIFY2(shown[i].startsWith(Title + u'\t' + boxes[i]), qPrintable(shown[i]));
-        // Only a text that stops at its error number may go on.
-        if (!boxes[i].endsWith(u':'))
+        // Only a text that stops at its error number, or at the line after
+        // which the device and the reason follow, may go on.
+        if (!boxes[i].endsWith(u':') && !boxes[i].endsWith(QStringLiteral("\\n")))
             QCOMPARE(shown[i], Title + u'\t' + boxes[i]);
     }
+    // The box names the device and why it cannot be had.
+    if (fault == Fault::MissingPath)
+        QVERIFY2(shown[0].endsWith(device + QStringLiteral(": ") +
+                                   QString::fromLocal8Bit(std::strerror(ENOENT))),
+                 qPrintable(shown[0]));
+    if (fault == Fault::Locked)
+        QVERIFY2(shown[0].contains(
+                     QFileInfo(device).canonicalFilePath() +
+                     QStringLiteral(" は他のプログラムが使用中です（tst_faults、プロセス番号 ") +
+                     QString::number(QCoreApplication::applicationPid())),
+                 qPrintable(shown[0]));
 }
 
 QTEST_GUILESS_MAIN(FaultsTest)

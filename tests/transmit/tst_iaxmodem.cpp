@@ -198,6 +198,8 @@ private Q_SLOTS:
     void run_data();
     void run();
     void retryAfterTheCalledModemIsFreed();
+    void defaultSettingsHangUp_data();
+    void defaultSettingsHangUp();
 };
 
 void IaxModemTest::initTestCase()
@@ -344,6 +346,57 @@ void IaxModemTest::retryAfterTheCalledModemIsFreed()
     QCOMPARE(sendLog.count('\n'), qsizetype(2));
     QVERIFY2(sendLog.contains("\trefused NO DIALTONE\n") && sendLog.endsWith("\trefused ERROR\n"),
              sendLog.constData());
+}
+
+void IaxModemTest::defaultSettingsHangUp_data()
+{
+    QTest::addColumn<bool>("terminate");
+    // The code's dial string meets this modem's "ERROR" to a second dial.
+    QTest::newRow("run to its end") << false;
+    QTest::newRow("SIGTERM in the start wait") << true;
+}
+
+// With the hang-up command of the default settings the call ends after the
+// run, also when a SIGTERM ends it in the middle.
+void IaxModemTest::defaultSettingsHangUp()
+{
+    QFETCH(bool, terminate);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto [portA, portB, portC] = freePorts();
+    QVERIFY(portA && portB);
+    IaxModem b(dir, 'B', portB, portA);
+    IaxModem a(dir, 'A', portA, portB);
+    for (const IaxModem *modem : {&a, &b})
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(modem->device()), 10000);
+    Terminal answering(b.device());
+    QCOMPARE(answering.command("ATS0=1"), QByteArray("OK"));
+
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    // Class 1 for the dial string, and no hang-up command of its own.
+    run.write(run.settingsPath(), "[Settings]\r\nStartInit=" + ClassOneInit +
+                                      (terminate ? "\r\nStartTimer=600" : "\r\nStartTimer=2") +
+                                      "\r\nEndTimer=2\r\n");
+    run.write(QStringLiteral("book.clk"),
+              "[Member]\r\nCount=1\r\nMember1=B\r\n[Member1]\r\nDial=0312345678\r\n"
+              "DefoultTimer=1\r\nMessageCount=0\r\n");
+    const auto sender =
+        run.startSend({QStringLiteral("--book"), QStringLiteral("book.clk"), QStringLiteral("--to"),
+                       QStringLiteral("B"), QStringLiteral("--code"), QStringLiteral("1122"),
+                       QStringLiteral("--device"), a.device()});
+    QSignalSpy finished(sender.get(), &QProcess::finished);
+
+    QTRY_VERIFY_WITH_TIMEOUT(b.log().contains(u"Incoming call connected 0312345678, "), 60000);
+    if (terminate)
+        sender->terminate();
+    QVERIFY(finished.count() > 0 || finished.wait(120000));
+
+    QCOMPARE(sender->exitCode(), terminate ? 7 : 5);
+    const QString logA = a.log();
+    QVERIFY2(logA.lastIndexOf(u"Hanging Up") > logA.indexOf(u"Dialing '0312345678'"),
+             qPrintable(logA));
+    QTRY_VERIFY_WITH_TIMEOUT(b.log().contains(u"Remote hangup."), 10000);
 }
 
 QTEST_GUILESS_MAIN(IaxModemTest)

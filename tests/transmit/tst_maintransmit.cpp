@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -75,8 +76,11 @@ private Q_SLOTS:
     void dialButtonSends();
     void sendIsFixedWhenItStarts_data();
     void sendIsFixedWhenItStarts();
+    void cancelButtonEndsTheDialWait_data();
     void cancelButtonEndsTheDialWait();
     void refusedCodeSendsNothing();
+    void unreadableStoredTextSendsNothing_data();
+    void unreadableStoredTextSendsNothing();
     void autoSendCommand_data();
     void autoSendCommand();
 };
@@ -99,7 +103,7 @@ void MainTransmitTest::dialButtonSends()
     QTest::mouseClick(rig.f().DialButton, Qt::LeftButton);
 
     QTRY_COMPARE(rig.modem.transcript(),
-                 QByteArray("ATE1V1Q0\rATDT0312345678;\rATDT1122##;\rATH1\rATE1V1Q0\r"));
+                 QByteArray("ATE1V1Q0\rATDT0312345678;\rATDT1122##;\rATH0\rATE1V1Q0\r"));
     QVERIFY(dialAndQuitDisabled);
     QVERIFY(cancelEnabled);
     QCOMPARE(rig.window->StatusMessage()->text(), QStringLiteral("電話番号を選択して下さい。"));
@@ -144,7 +148,7 @@ void MainTransmitTest::sendIsFixedWhenItStarts()
     QTest::mouseClick(rig.f().DialButton, Qt::LeftButton);
 
     QTRY_COMPARE(rig.modem.transcript(),
-                 QByteArray("ATE1V1Q0\rATDT0312345678;\rATDT1122##;\rATH1\rATE1V1Q0\r"));
+                 QByteArray("ATE1V1Q0\rATDT0312345678;\rATDT1122##;\rATH0\rATE1V1Q0\r"));
     QCOMPARE(totals, (QList<int>{1, 1}));
     QCOMPARE(rig.f().DialList->currentRow(), selected);
     QCOMPARE(rig.f().DialButton->isEnabled(), dialEnabled);
@@ -152,23 +156,65 @@ void MainTransmitTest::sendIsFixedWhenItStarts()
     QVERIFY(rig.tc.boxes.shown.isEmpty());
 }
 
+void MainTransmitTest::cancelButtonEndsTheDialWait_data()
+{
+    QTest::addColumn<bool>("closeWindow");
+    QTest::addColumn<bool>("inCountdown");
+    QTest::newRow("Cancel button") << false << false;
+    // Closing the window during a send is its Cancel; the window closes once
+    // the line is released.
+    QTest::newRow("window closed in the dial wait") << true << false;
+    QTest::newRow("window closed in the start countdown") << true << true;
+}
+
 void MainTransmitTest::cancelButtonEndsTheDialWait()
 {
+    QFETCH(bool, closeWindow);
+    QFETCH(bool, inCountdown);
     Rig rig;
-    rig.modem.setResponder([](const QByteArray &line) {
-        return line.startsWith("ATDT") ? FakeModem::Reply{} : FakeModem::Reply{"\r\nOK\r\n"};
+    rig.tc.context->Times.CountdownTickMs = 60000;
+    rig.modem.setResponder([inCountdown](const QByteArray &line) {
+        return line.startsWith("ATDT") && !inCountdown ? FakeModem::Reply{}
+                                                       : FakeModem::Reply{"\r\nOK\r\n"};
     });
-    connect(&rig.modem, &FakeModem::lineReceived, &rig.modem, [&](const QByteArray &line) {
-        if (line.startsWith("ATDT"))
+    QSignalSpy closed(rig.window.get(), &MainWindow::Closed);
+    bool shownAfterClose = false;
+    const auto stop = [&] {
+        if (closeWindow) {
+            rig.window->close();
+            shownAfterClose = rig.window->isVisible();
+        } else {
             QTest::mouseClick(rig.f().CancelButton, Qt::LeftButton);
+        }
+    };
+    connect(&rig.modem, &FakeModem::lineReceived, &rig.modem, [&](const QByteArray &line) {
+        if (line.startsWith("ATDT") && !inCountdown)
+            stop();
     });
+    std::unique_ptr<QObject> countdown;
+    bool clickedThrough = false;
+    if (inCountdown)
+        countdown = whenShown(QStringLiteral("WaitMessage"), [&](QWidget *) {
+            // The window takes no input while the countdown is open, as beside
+            // a modal dialog; only its close gets through.
+            QTest::mouseClick(rig.f().CancelButton, Qt::LeftButton);
+            clickedThrough = rig.tc.context->CancelFlag;
+            stop();
+        });
 
     QTest::mouseClick(rig.f().DialButton, Qt::LeftButton);
 
-    QTRY_COMPARE(rig.modem.transcript(), QByteArray("ATE1V1Q0\rATDT0312345678;\rATH1\r"));
+    QTRY_COMPARE(rig.modem.transcript(), QByteArray("ATE1V1Q0\rATDT0312345678;\rATH0\rATE1V1Q0\r"));
     QVERIFY(rig.tc.context->CancelFlag);
-    QVERIFY(rig.f().DialButton->isEnabled());
-    QVERIFY(rig.f().QuitButton->isEnabled());
+    QCOMPARE(shownAfterClose, closeWindow);
+    QCOMPARE(rig.window->isVisible(), !closeWindow);
+    QCOMPARE(closed.count(), closeWindow ? 1 : 0);
+    QVERIFY(!clickedThrough);
+    QVERIFY(!rig.window->MSComm1()->PortOpen());
+    if (!closeWindow) {
+        QVERIFY(rig.f().DialButton->isEnabled());
+        QVERIFY(rig.f().QuitButton->isEnabled());
+    }
 }
 
 void MainTransmitTest::refusedCodeSendsNothing()
@@ -189,6 +235,71 @@ void MainTransmitTest::refusedCodeSendsNothing()
     QVERIFY(rig.f().DialButton->isEnabled());
     QVERIFY(rig.f().QuitButton->isEnabled());
     QVERIFY(rig.f().CancelButton->isEnabled());
+}
+
+void MainTransmitTest::unreadableStoredTextSendsNothing_data()
+{
+    QTest::addColumn<QByteArray>("section"); // the keys of the one destination
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("retyped"); // the box whose new text is sent; empty: none
+
+    const QByteArray nul("\0", 1);
+    const QByteArray message = "MessageCount=1\r\nMessage1=m\r\nMessageCode1=";
+    QTest::newRow("NUL in the call number")
+        << "Dial=0312" + nul + "345678\r\n" + message + "1122\r\n"
+        << QStringLiteral(
+               "保存されているダイアル番号に NUL 文字が含まれているため、送信できません。")
+        << QStringLiteral("DialNo");
+    QTest::newRow("call number longer than what is read")
+        << "Dial=" + QByteArray(80, '3') + "\r\n" + message + "1122\r\n"
+        << QStringLiteral(
+               "保存されているダイアル番号が 79 バイトを超えているため、送信できません。")
+        << QStringLiteral("DialNo");
+    QTest::newRow("NUL in the message code")
+        << "Dial=0312345678\r\n" + message + "11" + nul + "22\r\n"
+        << QStringLiteral("保存されているメッセージに NUL 文字が含まれているため、送信できません。")
+        << QStringLiteral("MessageText");
+    QTest::newRow("NUL in the access number")
+        << "Dial=09011223344\r\nNTTCharMail=1\r\nNTTAccNo=0570" + nul + "12\r\n"
+        << QStringLiteral("保存されている文字メールのアクセス番号に NUL 文字が含まれているため、"
+                          "送信できません。")
+        << QString();
+}
+
+// The dial button refuses a number or code that the window read only in part;
+// once the user has typed the box anew, its text is theirs and is sent.
+void MainTransmitTest::unreadableStoredTextSendsNothing()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QString, text);
+    QFETCH(QString, retyped);
+    Rig rig;
+    rig.tc.context->CurrentFile = rig.tc.writeFile(
+        rig.tc.path(QStringLiteral("bad.clk")),
+        "[Member]\r\nCount=1\r\nMember1=x\r\n[Member1]\r\nDefoultTimer=1\r\n" + section);
+    rig.window->FillDialList();
+    rig.tc.boxes.clear();
+
+    QTest::mouseClick(rig.f().DialButton, Qt::LeftButton);
+
+    QCOMPARE(rig.tc.boxes.shown.size(), 1);
+    QCOMPARE(rig.tc.boxes.shown[0].text, text);
+    QCoreApplication::processEvents();
+    QVERIFY(rig.modem.transcript().isEmpty());
+    QVERIFY(rig.f().DialButton->isEnabled());
+    // Nor is it kept in an auto-send file as if whole (the access number is not
+    // kept there).
+    rig.tc.boxes.clear();
+    rig.f().Auto_File_Save->trigger();
+    QCOMPARE(rig.tc.files.requests.size(), retyped.isEmpty() ? 1 : 0);
+    QCOMPARE(rig.tc.boxes.shown.size(), retyped.isEmpty() ? 0 : 1);
+    if (retyped.isEmpty())
+        return;
+
+    auto *box = rig.window->findChild<QLineEdit *>(retyped);
+    box->setText(retyped == u"DialNo" ? QStringLiteral("0312345678") : QStringLiteral("1122"));
+    QTest::mouseClick(rig.f().DialButton, Qt::LeftButton);
+    QTRY_COMPARE(rig.modem.lines().size(), qsizetype(5));
 }
 
 void MainTransmitTest::autoSendCommand_data()

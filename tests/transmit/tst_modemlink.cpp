@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace calllink;
 using namespace calllink::test;
 
@@ -196,7 +199,10 @@ void ModemLinkTest::initialisationWithoutPort()
     QCOMPARE(rig.tc.boxes.shown.size(), 1);
     const BoxRequest &box = rig.tc.boxes.shown[0];
     QCOMPARE(box.title, ApplicationTitle);
-    QCOMPARE(box.text, QStringLiteral("通信ポートの初期化に失敗しました。 エラー:8010"));
+    // The fixed text and number, then which device and why.
+    QCOMPARE(box.text, QStringLiteral("通信ポートの初期化に失敗しました。 エラー:8010\n") +
+                           rig.tc.path(QStringLiteral("no-such-modem")) + QStringLiteral(": ") +
+                           QString::fromLocal8Bit(std::strerror(ENOENT)));
     QCOMPARE(box.icon, BoxIcon::None);
     QCOMPARE(box.buttons, BoxButtons::Ok);
     QVERIFY(rig.modem.transcript().isEmpty());

@@ -8,6 +8,8 @@
 #include "fixtures/TestContext.h"
 #include "ui_PB_Form.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -98,6 +100,38 @@ FakeModem::Responder dialReplies(QList<QByteArray> dials)
     };
 }
 
+// A book of bad entries, as raw bytes: two destinations of one name, and stored
+// numbers and codes that a read would get only in part.
+QByteArray badBook()
+{
+    const QByteArray longNumber(80, '1');
+    return QByteArray("[Member]\r\nCount=6\r\nMember1=twin\r\nMember2=twin\r\n"
+                      "Member3=nulnumber\r\nMember4=longnumber\r\nMember5=nulcode\r\n"
+                      "Member6=nulmail\r\n"
+                      "[Member1]\r\nDial=0311111111\r\n"
+                      "[Member2]\r\nDial=0322222222\r\n"
+                      "[Member3]\r\nDial=0312") +
+           QByteArray("\0", 1) +
+           "345678\r\n"
+           "[Member4]\r\nDial=" +
+           longNumber +
+           "\r\n"
+           "[Member5]\r\nDial=0312345678\r\nMessageCount=1\r\nMessage1=m\r\nMessageCode1=11" +
+           QByteArray("\0", 1) +
+           "22\r\n"
+           "[Member6]\r\nDial=09011223344\r\nNTTCharMail=1\r\nNTTAccNo=0570" +
+           QByteArray("\0", 1) + "012345\r\n";
+}
+
+// An auto-send file whose `key` holds `value` instead of the usual one.
+QByteArray autoSendWith(const QByteArray &key, const QByteArray &value)
+{
+    QByteArray page = AutoSendPage;
+    const qsizetype at = page.indexOf("\r\n" + key + '=') + 2;
+    const qsizetype end = page.indexOf("\r\n", at);
+    return page.replace(at, end - at, key + '=' + value);
+}
+
 // The log's lines: time, destination, number, code, outcome.
 const QRegularExpression LogLine(QStringLiteral(
     "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)$"));
@@ -128,8 +162,20 @@ private Q_SLOTS:
     void exitStatus();
     void dryRunTouchesNoPort_data();
     void dryRunTouchesNoPort();
+    void badInputWritesNothing_data();
+    void badInputWritesNothing();
+    void codeFromInput_data();
+    void codeFromInput();
+    void quietSaysOnlyErrors_data();
+    void quietSaysOnlyErrors();
+    void waitsLastTheirTotalPlusOne();
+    void textSendsTheEncodedCode();
     void concurrentSendersLogWholeLines();
+    void logIsCopiedWhole();
+    void unwritableOutputFails_data();
+    void unwritableOutputFails();
     void unwritableLogStillSends();
+    void helpListsTheExitStatuses();
 };
 
 void SendCommandTest::sameBytesAsTheWindow_data()
@@ -252,6 +298,10 @@ void SendCommandTest::exitStatus_data()
     QTest::newRow("code over the destination's limit")
         << code(QStringLiteral("山田"), QString(25, u'1')) << QList<QByteArray>() << 3
         << QByteArray();
+    QTest::newRow("destination by its position")
+        << page({QStringLiteral("--entry"), QStringLiteral("1"), QStringLiteral("--code"),
+                 QStringLiteral("1122")})
+        << QList<QByteArray>() << 0 << Sent;
     QTest::newRow("unknown name") << code(QStringLiteral("鈴木"), QStringLiteral("1"))
                                   << QList<QByteArray>() << 3 << QByteArray();
     QTest::newRow("unknown message title")
@@ -260,6 +310,16 @@ void SendCommandTest::exitStatus_data()
         << QList<QByteArray>() << 3 << QByteArray();
     QTest::newRow("bad call number") << code(QStringLiteral("不正"), QStringLiteral("1"))
                                      << QList<QByteArray>() << 3 << QByteArray();
+    const auto text = [&page](const QString &text) {
+        return page(
+            {QStringLiteral("--to"), QStringLiteral("山田"), QStringLiteral("--text"), text});
+    };
+    QTest::newRow("text on a numeric pager: its digits")
+        << text(QStringLiteral("１１22")) << QList<QByteArray>() << 0 << Sent;
+    QTest::newRow("text the pager cannot show")
+        << text(QStringLiteral("11停止")) << QList<QByteArray>() << 3 << QByteArray();
+    QTest::newRow("text over the destination's limit")
+        << text(QString(25, u'1')) << QList<QByteArray>() << 3 << QByteArray();
     QTest::newRow("missing auto-send file")
         << QStringList{QStringLiteral("--device"), QStringLiteral("@modem"),
                        QStringLiteral("none.cla")}
@@ -269,6 +329,19 @@ void SendCommandTest::exitStatus_data()
     QTest::newRow("code and title together")
         << page(yamada, {QStringLiteral("--code"), QStringLiteral("1")}) << QList<QByteArray>() << 2
         << QByteArray();
+    QTest::newRow("name and position together")
+        << page(yamada, {QStringLiteral("--entry"), QStringLiteral("1")}) << QList<QByteArray>()
+        << 2 << QByteArray();
+    QTest::newRow("position not a number") << page({QStringLiteral("--entry"), QStringLiteral("x"),
+                                                    QStringLiteral("--code"), QStringLiteral("1")})
+                                           << QList<QByteArray>() << 2 << QByteArray();
+    QTest::newRow("text and code together")
+        << page({QStringLiteral("--to"), QStringLiteral("山田"), QStringLiteral("--text"),
+                 QStringLiteral("1"), QStringLiteral("--code"), QStringLiteral("1")})
+        << QList<QByteArray>() << 2 << QByteArray();
+    QTest::newRow("text with an auto-send file")
+        << QStringList{QStringLiteral("--text"), QStringLiteral("1"), QStringLiteral("page.cla")}
+        << QList<QByteArray>() << 2 << QByteArray();
     QTest::newRow("port out of range")
         << page(yamada, {QStringLiteral("--port"), QStringLiteral("5")}) << QList<QByteArray>() << 2
         << QByteArray();
@@ -312,6 +385,11 @@ void SendCommandTest::dryRunTouchesNoPort_data()
     QTest::newRow("spelled on a kana pager")
         << false << 2 << QStringLiteral("*2*21112") << QByteArray("ATDT*2*21112##;")
         << QStringLiteral("あい");
+    // "=" marks a text: the code it makes comes first.
+    QTest::newRow("text on a kana pager")
+        << false << 2 << QStringLiteral("=あい")
+        << QByteArray("# メッセージコード: *2*21112\nATE1V1Q0\nATDT0312345678;\nATDT*2*21112##;")
+        << QStringLiteral("あい");
 }
 
 // The dry run prints the command lines and what the pager would show, and
@@ -333,20 +411,242 @@ void SendCommandTest::dryRunTouchesNoPort()
     QStringList arguments = file ? QStringList{QStringLiteral("--dry-run"),
                                                QStringLiteral("--device"), modem.devicePath(), page}
                                  : toYamada(modem, {QStringLiteral("--dry-run")});
+    const bool text = code.startsWith(u'=');
     if (!code.isEmpty()) {
         const qsizetype at = arguments.indexOf(QStringLiteral("--message"));
-        arguments[at] = QStringLiteral("--code");
-        arguments[at + 1] = code;
+        arguments[at] = text ? QStringLiteral("--text") : QStringLiteral("--code");
+        arguments[at + 1] = text ? code.mid(1) : code;
     }
 
     QCOMPARE(run.send(arguments), 0);
 
-    QCOMPARE(run.output(), "ATE1V1Q0\nATDT0312345678;\n" + push + "\nATH1\nATE1V1Q0\n# " +
+    const QByteArray lines = text ? push : "ATE1V1Q0\nATDT0312345678;\n" + push;
+    QCOMPARE(run.output(), lines + "\nATH1\nATE1V1Q0\n# " +
                                QStringLiteral("ポケットベルの表示: ").toUtf8() + preview.toUtf8() +
                                '\n');
     QCoreApplication::processEvents();
     QVERIFY(modem.transcript().isEmpty());
     QVERIFY(!QFileInfo::exists(run.sendLogPath()));
+}
+
+void SendCommandTest::badInputWritesNothing_data()
+{
+    // "@bad" stands for the book of bad entries, "@page" for the auto-send file.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("page");  // the auto-send file's bytes
+    QTest::addColumn<QStringList>("said"); // on standard error
+
+    const auto to = [](const QString &name,
+                       const QStringList &what = {QStringLiteral("--code"), QStringLiteral("1")}) {
+        return QStringList{QStringLiteral("--book"), QStringLiteral("@bad"), QStringLiteral("--to"),
+                           name} +
+               what;
+    };
+    const QStringList page{QStringLiteral("@page")};
+    const QByteArray nul("\0", 1);
+
+    QTest::newRow("name of two destinations")
+        << to(QStringLiteral("twin")) << QByteArray()
+        << QStringList{QStringLiteral("2 destinations are named \"twin\""),
+                       QStringLiteral("--entry 1\t0311111111"),
+                       QStringLiteral("--entry 2\t0322222222")};
+    QTest::newRow("position beyond the book")
+        << QStringList{QStringLiteral("--book"),  QStringLiteral("@bad"),
+                       QStringLiteral("--entry"), QStringLiteral("7"),
+                       QStringLiteral("--code"),  QStringLiteral("1")}
+        << QByteArray() << QStringList{QStringLiteral("has no destination 7 (it has 6)")};
+    QTest::newRow("missing book")
+        << QStringList{QStringLiteral("--book"), QStringLiteral("/nonexistent/book.clk"),
+                       QStringLiteral("--to"),   QStringLiteral("twin"),
+                       QStringLiteral("--code"), QStringLiteral("1")}
+        << QByteArray()
+        << QStringList{QStringLiteral("address book /nonexistent/book.clk: no such file")};
+    QTest::newRow("book that is a directory")
+        << QStringList{QStringLiteral("--book"), QStringLiteral("state"),  QStringLiteral("--to"),
+                       QStringLiteral("twin"),   QStringLiteral("--code"), QStringLiteral("1")}
+        << QByteArray() << QStringList{QStringLiteral("is a directory")};
+    QTest::newRow("NUL in the call number")
+        << to(QStringLiteral("nulnumber")) << QByteArray()
+        << QStringList{QStringLiteral("the stored call number holds a NUL byte")};
+    QTest::newRow("call number longer than what is read")
+        << to(QStringLiteral("longnumber")) << QByteArray()
+        << QStringList{
+               QStringLiteral("the stored call number is longer than the 79 bytes that are read")};
+    QTest::newRow("NUL in a stored message code")
+        << to(QStringLiteral("nulcode"), {QStringLiteral("--message"), QStringLiteral("m")})
+        << QByteArray() << QStringList{QStringLiteral("the stored message code holds a NUL byte")};
+    QTest::newRow("NUL in the access number")
+        << to(QStringLiteral("nulmail")) << QByteArray()
+        << QStringList{QStringLiteral("the stored character-mail access number holds a NUL byte")};
+    QTest::newRow("auto-send file: NUL in the call number")
+        << page << autoSendWith("Dial", "0312" + nul + "345678")
+        << QStringList{QStringLiteral("the stored call number holds a NUL byte")};
+    QTest::newRow("auto-send file: call number longer than what is read")
+        << page << autoSendWith("Dial", QByteArray(80, '3'))
+        << QStringList{QStringLiteral("the stored call number is longer than the 79 bytes")};
+    QTest::newRow("auto-send file: NUL in the code")
+        << page << autoSendWith("Message", "11" + nul + "22")
+        << QStringList{QStringLiteral("the stored message code holds a NUL byte")};
+    QTest::newRow("auto-send file: end code longer than what is read")
+        << page << autoSendWith("EndCode", QByteArray(80, '#'))
+        << QStringList{QStringLiteral("the stored end code is longer than the 79 bytes")};
+    QTest::newRow("auto-send file: NUL in the end code")
+        << page << autoSendWith("EndCode", "#" + nul + "#")
+        << QStringList{QStringLiteral("the stored end code holds a NUL byte")};
+    QTest::newRow("missing auto-send file")
+        << QStringList{QStringLiteral("none.cla")} << QByteArray()
+        << QStringList{QStringLiteral("none.cla: no such file")};
+}
+
+// Refused with status 3, said on standard error, and nothing reaches the modem
+// or the log.
+void SendCommandTest::badInputWritesNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, page);
+    QFETCH(QStringList, said);
+    ProgramRun run;
+    prepare(run);
+    QDir().mkpath(run.path(QStringLiteral("state")));
+    arguments.replaceInStrings(QStringLiteral("@bad"),
+                               run.write(QStringLiteral("bad.clk"), badBook()));
+    arguments.replaceInStrings(QStringLiteral("@page"),
+                               run.write(QStringLiteral("page.cla"), page));
+    FakeModem modem;
+
+    QCOMPARE(run.send(arguments + QStringList{QStringLiteral("--device"), modem.devicePath()}), 3);
+
+    const QString errors = QString::fromUtf8(run.errors());
+    for (const QString &text : said)
+        QVERIFY2(errors.contains(text), qPrintable(errors));
+    QVERIFY2(!errors.contains(QStringLiteral("no destination named")), qPrintable(errors));
+    QCoreApplication::processEvents();
+    QVERIFY(modem.transcript().isEmpty());
+    QVERIFY(!QFileInfo::exists(run.sendLogPath()));
+}
+
+void SendCommandTest::codeFromInput_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("push"); // the push string, when sent
+
+    QTest::newRow("a line") << QByteArray("1122\n") << 0 << Push;
+    QTest::newRow("CR LF") << QByteArray("1122\r\n") << 0 << Push;
+    QTest::newRow("no line end") << QByteArray("1122") << 0 << Push;
+    QTest::newRow("the first line only") << QByteArray("1122\n9999\n") << 0 << Push;
+    QTest::newRow("NUL byte") << QByteArray("11\0"
+                                            "22\n",
+                                            6)
+                              << 3 << QByteArray();
+    QTest::newRow("modem command") << QByteArray("11;ATZ\n") << 3 << QByteArray();
+    QTest::newRow("longer than a stored code") << QByteArray(40000, '*') << 3 << QByteArray();
+}
+
+// "--code -" reads the code from standard input.
+void SendCommandTest::codeFromInput()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    QFETCH(QByteArray, push);
+    ProgramRun run;
+    prepare(run);
+    run.setInput(input);
+    FakeModem modem;
+
+    QCOMPARE(run.send({QStringLiteral("--book"), QStringLiteral("book.clk"), QStringLiteral("--to"),
+                       QStringLiteral("山田"), QStringLiteral("--code"), QStringLiteral("-"),
+                       QStringLiteral("--device"), modem.devicePath()}),
+             status);
+
+    if (push.isEmpty()) {
+        QCoreApplication::processEvents();
+        QVERIFY(modem.transcript().isEmpty());
+    } else {
+        QTRY_COMPARE(modem.transcript(), Init + Dial + push + HangUp + Init);
+    }
+}
+
+void SendCommandTest::quietSaysOnlyErrors_data()
+{
+    QTest::addColumn<QList<QByteArray>>("dials");
+    QTest::addColumn<int>("status");
+    QTest::newRow("sent") << QList<QByteArray>() << 0;
+    QTest::newRow("busy") << QList<QByteArray>{"\r\nBUSY\r\n"} << 5;
+}
+
+void SendCommandTest::quietSaysOnlyErrors()
+{
+    QFETCH(QList<QByteArray>, dials);
+    QFETCH(int, status);
+    ProgramRun run;
+    prepare(run);
+    FakeModem modem;
+    modem.setResponder(dialReplies(dials));
+
+    QCOMPARE(run.send(toYamada(modem, {QStringLiteral("--quiet")})), status);
+
+    const QString errors = QString::fromUtf8(run.errors());
+    QVERIFY2(!errors.contains(QStringLiteral("モデムを初期化しています。")), qPrintable(errors));
+    if (status == 0)
+        QCOMPARE(errors, QString());
+    else
+        QVERIFY2(errors.contains(QStringLiteral("BUSY")), qPrintable(errors));
+}
+
+// Each hold lasts its total + 1 seconds, as the window's countdowns, never less:
+// start and end times of 1 s hold 2 s each.
+void SendCommandTest::waitsLastTheirTotalPlusOne()
+{
+    ProgramRun run;
+    prepare(run);
+    FakeModem modem;
+    QElapsedTimer clock;
+    clock.start();
+
+    QCOMPARE(run.send(toYamada(modem)), 0);
+
+    QVERIFY2(clock.elapsed() >= 4000, qPrintable(QString::number(clock.elapsed())));
+}
+
+// A monitoring hook's text on a kana pager: the destination's own wording of a
+// user-message slot by its number, the space as a symbol, the rest spelled.
+void SendCommandTest::textSendsTheEncodedCode()
+{
+    ProgramRun run;
+    prepare(run);
+    run.write(
+        QStringLiteral("book.clk"),
+        fileBytes(QString(Book).replace(QStringLiteral("PBType=0"), QStringLiteral("PBType=2")) +
+                  QStringLiteral("[UserMessage1]\nMessage1=サーバ停止\n")));
+    FakeModem modem;
+
+    QCOMPARE(run.send({QStringLiteral("--book"), QStringLiteral("book.clk"), QStringLiteral("--to"),
+                       QStringLiteral("山田"), QStringLiteral("--text"),
+                       QStringLiteral("サーバ停止 DB1"), QStringLiteral("--device"),
+                       modem.devicePath()}),
+             0);
+    QTRY_COMPARE(modem.transcript(), Init + Dial + "ATDT*6*681*8*2*2191776##;\r" + HangUp + Init);
+
+    // What the pager cannot show, and a code too long, are named; nothing is sent.
+    const auto refused = [&run](const QString &text) {
+        FakeModem untouched;
+        const int status =
+            run.send({QStringLiteral("--book"), QStringLiteral("book.clk"), QStringLiteral("--to"),
+                      QStringLiteral("山田"), QStringLiteral("--text"), text,
+                      QStringLiteral("--device"), untouched.devicePath()});
+        QCoreApplication::processEvents();
+        return untouched.transcript().isEmpty() ? status : -1;
+    };
+    QCOMPARE(refused(QStringLiteral("11停止")), 3);
+    QVERIFY2(run.errors().contains(
+                 QStringLiteral("cannot show \"停\" (character 3), \"止\" (character 4)").toUtf8()),
+             run.errors().constData());
+    QCOMPARE(refused(QStringLiteral("あいうえおかきくけこさしす")), 3);
+    QVERIFY2(
+        run.errors().contains(
+            QStringLiteral("the text needs 28 digits, 4 more than \"山田\" takes (24)").toUtf8()),
+        run.errors().constData());
 }
 
 void SendCommandTest::concurrentSendersLogWholeLines()
@@ -384,6 +684,59 @@ void SendCommandTest::concurrentSendersLogWholeLines()
 
     QCOMPARE(run.send({QStringLiteral("--log")}), 0);
     QCOMPARE(run.output(), run.read(run.sendLogPath()));
+}
+
+// The log comes out byte for byte, however many pieces it takes.
+void SendCommandTest::logIsCopiedWhole()
+{
+    ProgramRun run;
+    QByteArray log;
+    for (int n = 0; log.size() < 300000; ++n)
+        log += "2026-01-01 08:00:00\t山田\t0312345678\t" + QByteArray::number(n) + "##\tsent\n";
+    QDir().mkpath(run.path(QStringLiteral("state/calllink")));
+    run.write(run.sendLogPath(), log);
+
+    QCOMPARE(run.send({QStringLiteral("--log")}), 0);
+
+    QCOMPARE(run.output(), log);
+}
+
+void SendCommandTest::unwritableOutputFails_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("--log") << QStringList{QStringLiteral("--log")};
+    QTest::newRow("--dry-run") << QStringList{
+        QStringLiteral("--book"),   QStringLiteral("book.clk"), QStringLiteral("--to"),
+        QStringLiteral("山田"),     QStringLiteral("--code"),   QStringLiteral("1"),
+        QStringLiteral("--dry-run")};
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")};
+}
+
+// Output that cannot be written is a failure, not a success.
+void SendCommandTest::unwritableOutputFails()
+{
+    QFETCH(QStringList, arguments);
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full");
+    ProgramRun run;
+    prepare(run);
+    QDir().mkpath(run.path(QStringLiteral("state/calllink")));
+    run.write(run.sendLogPath(), "2026-01-01 08:00:00\tx\t03\t1##\tsent\n");
+    run.setOutputFile(QStringLiteral("/dev/full"));
+
+    QCOMPARE(run.send(arguments), 1);
+
+    QVERIFY2(run.errors().contains("cannot write to standard output"), run.errors().constData());
+}
+
+void SendCommandTest::helpListsTheExitStatuses()
+{
+    ProgramRun run;
+    QCOMPARE(run.send({QStringLiteral("--help")}), 0);
+    const QString help = QString::fromUtf8(run.output());
+    for (const char *text : {"--entry <N>", "--quiet", "Exit status:", "  3  bad input",
+                             "  8  ended by a signal after the code was pushed"})
+        QVERIFY2(help.contains(QLatin1String(text)), qPrintable(help));
 }
 
 void SendCommandTest::unwritableLogStillSends()

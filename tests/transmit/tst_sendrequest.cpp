@@ -173,7 +173,7 @@ void SendRequestTest::check()
     if (refusedBy.isEmpty()) {
         QCOMPARE(result, 0);
         QVERIFY(tc.boxes.shown.isEmpty());
-        QTRY_VERIFY(modem.transcript().endsWith("ATH1\rATE1V1Q0\r"));
+        QTRY_VERIFY(modem.transcript().endsWith("ATH0\rATE1V1Q0\r"));
         return;
     }
     QCOMPARE(result, -1);

@@ -9,7 +9,12 @@
 #include "transmit/WindowSend.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace calllink;
 using namespace calllink::test;
@@ -200,34 +205,51 @@ void SendSequenceTest::statusTextsAndButtons()
 void SendSequenceTest::cancel_data()
 {
     // The stage is the line the modem has just received ("init", "dial", "push"),
-    // or the countdown that is open.
+    // or the countdown that is open. "end": the program is told to end there (a
+    // signal, its window closed) instead of a Cancel click.
     QTest::addColumn<QString>("stage");
+    QTest::addColumn<bool>("end");
     QTest::addColumn<QByteArray>("written");
     QTest::addColumn<bool>("quitEnabled");
 
-    QTest::newRow("start initialisation") << "init" << Init + Dial + HangUp << false;
-    QTest::newRow("dial wait") << "dial" << Init + Dial + HangUp << false;
-    QTest::newRow("start countdown") << "WaitMessage" << Init + Dial + HangUp << true;
-    QTest::newRow("push wait") << "push" << Init + Dial + Push + HangUp << false;
-    QTest::newRow("end countdown") << "EndMessage" << Init + Dial + Push + HangUp << true;
+    // Whatever stops it, the line is hung up and the modem reset.
+    const QByteArray hungUp = HangUp + Init;
+    // A click while the modem initialises is not looked at until the dial has
+    // gone; a program told to end dials nothing new.
+    QTest::newRow("start initialisation") << "init" << false << Init + Dial + hungUp << false;
+    QTest::newRow("start initialisation, end") << "init" << true << Init + hungUp << false;
+    QTest::newRow("dial wait") << "dial" << false << Init + Dial + hungUp << false;
+    QTest::newRow("dial wait, end") << "dial" << true << Init + Dial + hungUp << false;
+    QTest::newRow("start countdown") << "WaitMessage" << false << Init + Dial + hungUp << true;
+    QTest::newRow("start countdown, end") << "WaitMessage" << true << Init + Dial + hungUp << true;
+    QTest::newRow("push wait") << "push" << false << Init + Dial + Push + hungUp << false;
+    QTest::newRow("push wait, end") << "push" << true << Init + Dial + Push + hungUp << false;
+    QTest::newRow("end countdown") << "EndMessage" << false << Init + Dial + Push + hungUp << true;
+    QTest::newRow("end countdown, end")
+        << "EndMessage" << true << Init + Dial + Push + hungUp << true;
 }
 
 void SendSequenceTest::cancel()
 {
     QFETCH(QString, stage);
+    QFETCH(bool, end);
     QFETCH(QByteArray, written);
     QFETCH(bool, quitEnabled);
     Rig rig;
+    QPushButton ending;
+    QObject::connect(&ending, &QPushButton::clicked, &rig.modem,
+                     [&rig] { rig.context().RequestEnd(); });
+    QAbstractButton *stopper = end ? static_cast<QAbstractButton *>(&ending) : &rig.host.cancel;
     auto clicker = std::make_unique<QObject>();
     std::unique_ptr<QObject> goOn, stop;
     if (stage == u"init") {
-        clickWhenReceived(rig, Init, &rig.host.cancel, clicker.get());
+        clickWhenReceived(rig, Init, stopper, clicker.get());
     } else if (stage == u"dial") {
         rig.modem.setResponder(silentTo(Dial.chopped(1)));
-        clickWhenReceived(rig, Dial, &rig.host.cancel, clicker.get());
+        clickWhenReceived(rig, Dial, stopper, clicker.get());
     } else if (stage == u"push") {
         rig.modem.setResponder(silentTo(Push.chopped(1)));
-        clickWhenReceived(rig, Push, &rig.host.cancel, clicker.get());
+        clickWhenReceived(rig, Push, stopper, clicker.get());
     } else {
         // Countdowns that never run out by themselves: the start one goes on at
         // once unless it is the one to cancel.
@@ -239,21 +261,36 @@ void SendSequenceTest::cancel()
         };
         if (stage == u"EndMessage")
             goOn = whenShown(QStringLiteral("WaitMessage"), click("ExitCommand"));
-        stop = whenShown(stage, click("CancelCommand"));
+        if (end)
+            stop = whenShown(stage, [&](QWidget *) { ending.click(); });
+        else
+            stop = whenShown(stage, click("CancelCommand"));
     }
+    // DTR drops once, at the very end; a pseudo-terminal has no modem lines.
+    QSignalSpy dtr(&rig.host.port, &SerialPort::DtrDropped);
+    QByteArray writtenAtDrop;
+    connect(&rig.host.port, &SerialPort::DtrDropped, &rig.modem, [&] {
+        if (QTest::qWaitFor([&] { return rig.modem.transcript() == written; }, 5000))
+            writtenAtDrop = rig.modem.transcript();
+    });
 
     rig.send();
 
     QVERIFY(rig.received(written));
     QVERIFY(rig.context().CancelFlag);
-    // Left as the hang-up left it: port open, Cancel enabled, no final status.
-    QVERIFY(rig.host.port.PortOpen());
-    QVERIFY(rig.host.cancel.isEnabled());
-    QCOMPARE(rig.host.statuses.last(), QStringLiteral("回線を切断しています。"));
+    QCOMPARE(dtr.count(), 1);
+    QCOMPARE(dtr.first().first().toBool(), false);
+    QCOMPARE(writtenAtDrop, written);
+    // The line released: port closed, Cancel disabled, the final status.
+    QVERIFY(!rig.host.port.PortOpen());
+    QVERIFY(!rig.host.cancel.isEnabled());
+    QCOMPARE(rig.host.statuses.last(), FinalStatus);
     QCOMPARE(rig.host.quit.isEnabled(), quitEnabled);
     QVERIFY(rig.tc.boxes.shown.isEmpty());
+    if (end)
+        return;
 
-    // The next transmission starts from the port the cancelled one left open.
+    // The next transmission goes as usual.
     clicker.reset();
     rig.modem.setResponder(FakeModem::ok());
     rig.context().Times.CountdownTickMs = 1;
@@ -269,8 +306,11 @@ void SendSequenceTest::startInitialisationWithoutPort()
 
     rig.send();
 
+    // The fixed text and number, then the device and the system's reason.
     QCOMPARE(rig.boxTexts(),
-             QStringList{QStringLiteral("通信ポートの初期化に失敗しました。 エラー:8010")});
+             QStringList{QStringLiteral("通信ポートの初期化に失敗しました。 エラー:8010\n") +
+                         rig.tc.path(QStringLiteral("no-such-modem")) + QStringLiteral(": ") +
+                         QString::fromLocal8Bit(std::strerror(ENOENT))});
     QCOMPARE(rig.host.statuses, (QStringList{"モデムを初期化しています。", FinalStatus}));
     QVERIFY(!rig.host.cancel.isEnabled());
     QVERIFY(rig.modem.transcript().isEmpty());

@@ -254,7 +254,7 @@ void TestSettingsDialogs::modemFormLoads()
     QCOMPARE(text("EndInitText"), QStringLiteral("ATE1V1Q0"));
     QCOMPARE(text("DialATText"), QStringLiteral("ATDT"));
     QCOMPARE(text("MesATText"), QStringLiteral("ATDT"));
-    QCOMPARE(text("KillText"), QStringLiteral("ATH1"));
+    QCOMPARE(text("KillText"), QStringLiteral("ATH0"));
     QCOMPARE(text("OutText"), QStringLiteral("0"));
     QCOMPARE(text("OutSepText"), QStringLiteral(","));
     QVERIFY(control<QLineEdit>(&form, QStringLiteral("OutText"))->alignment() & Qt::AlignRight);
@@ -294,7 +294,7 @@ void TestSettingsDialogs::modemFormOkMapping_data()
                                                 "EndInit=ATE1V1Q0&F",
                                                 "DialCommand=ATDTW",
                                                 "PushCommand=ATDT;",
-                                                "KillCommand=ATH10",
+                                                "KillCommand=ATH00",
                                                 "PBXFlag=1"};
 }
 

@@ -1,0 +1,12 @@
+#pragma once
+
+class QWidget;
+
+namespace calllink {
+
+// Gives every frame (group box) of `window` a caption that starts inside the
+// frame, indented as the controls in it are, instead of at its very left edge,
+// where a frame at the window's edge loses the caption's first column.
+void InsetFrameCaptions(QWidget *window);
+
+} // namespace calllink

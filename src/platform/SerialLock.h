@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace calllink {
+
+// The system's serial-port lock: a UUCP-style lock file LCK..<device> in the
+// lock directory (/var/lock on Debian), which QSerialPort takes on every
+// opening and classic serial programs (cu, minicom, uucico...) take too.
+//
+// QSerialPort takes the file itself but judges other programs' files with
+// QLockFile's rules: a classic file (the pid alone, in ten columns) counts as
+// stale even while its holder runs, and so does any file older than 30 s. So
+// the port looks at the file first with the rules below, and opens only a
+// device whose lock is free.
+
+// Who holds a device's lock file.
+struct SerialLockHolder
+{
+    qint64 pid = 0;   // 0: nobody alive holds it
+    QString program;  // the holder's program name, where it can be told
+    QString lockFile; // the lock file looked at
+};
+
+// The lock file QSerialPort takes for `device`, a path as given to it: the
+// first usable lock directory, "/LCK..", the path without "/dev/" and with
+// every "/" made "_".
+QString SerialLockFile(const QString &device);
+
+// The live holder of the device's lock file, in either format (QLockFile's
+// pid, program and host lines, or the classic pid alone). A file whose process
+// has gone, or whose pid now runs another program, is free (QSerialPort
+// removes such a file when it takes the lock). A holder on another host cannot
+// be looked at and counts as alive.
+SerialLockHolder SerialLockHolderOf(const QString &device);
+
+// Gives the lock file this process holds a new modification time, so that
+// QLockFile-based programs keep honouring it during a long send.
+void RefreshSerialLock(const QString &device);
+
+// A place in the line of this program's senders waiting for a device: a file
+// beside the device's lock, "LCK..<name>.wait-<time>-<pid>", holding the pid
+// and the program's name as a lock file does. Waiters take the device in the
+// order they came, so none waits while later ones go first; a place whose
+// process has gone (or whose pid now runs another program) does not count.
+class SerialQueueTicket
+{
+public:
+    explicit SerialQueueTicket(const QString &device);
+    ~SerialQueueTicket();
+    SerialQueueTicket(const SerialQueueTicket &) = delete;
+    SerialQueueTicket &operator=(const SerialQueueTicket &) = delete;
+
+    // How many live waiters came before this one.
+    int Ahead() const;
+
+private:
+    QString m_directory;
+    QString m_prefix;
+    QString m_name;
+};
+
+} // namespace calllink

@@ -1,0 +1,279 @@
+// Closing the auto-send window through the window manager, under a real X
+// server and openbox, while the program sends: during the dial wait and during
+// either countdown the close is the send's Cancel (hang-up and reset), and the
+// program ends once the line is released. A window that a modal dialog blocks
+// never hears of such a close, which is what the countdowns must not do.
+//
+// The suite starts Xvfb and openbox on a free display of its own. Without them
+// it is skipped, unless CALLLINK_REQUIRE_X11 is set.
+
+#include "fixtures/FakeModem.h"
+#include "fixtures/ProgramRun.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+using namespace calllink::test;
+
+namespace {
+
+constexpr int StartLimitMs = 30000;
+
+bool running(const QProcess &process)
+{
+    return process.state() != QProcess::NotRunning;
+}
+
+// The window manager's view of the display: the client windows it manages and
+// their titles, and a request to close one, as a taskbar or pager makes it.
+class WindowManagerView
+{
+public:
+    explicit WindowManagerView(const QString &display)
+        : m_connection(xcb_connect(display.toLatin1().constData(), nullptr))
+    {
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        m_clientList = atom("_NET_CLIENT_LIST");
+        m_name = atom("_NET_WM_NAME");
+        m_utf8 = atom("UTF8_STRING");
+        m_close = atom("_NET_CLOSE_WINDOW");
+    }
+    ~WindowManagerView() { xcb_disconnect(m_connection); }
+    WindowManagerView(const WindowManagerView &) = delete;
+    WindowManagerView &operator=(const WindowManagerView &) = delete;
+
+    bool isValid() const { return m_root != 0; }
+
+    // A window manager announces itself by a window named on the root window.
+    bool managed()
+    {
+        return !property<xcb_window_t>(m_root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW)
+                    .isEmpty();
+    }
+
+    // The managed window with this title; 0 when there is none.
+    xcb_window_t find(const QString &title)
+    {
+        for (const xcb_window_t window : property<xcb_window_t>(m_root, m_clientList, 0)) {
+            const QList<char> name = property<char>(window, m_name, m_utf8);
+            if (QString::fromUtf8(name.data(), name.size()) == title)
+                return window;
+        }
+        return 0;
+    }
+
+    void close(xcb_window_t window)
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = m_close;
+        event.data.data32[0] = XCB_CURRENT_TIME;
+        event.data.data32[1] = 2; // from a pager or taskbar, as a user's click
+        xcb_send_event(m_connection, 0, m_root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&event));
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t result = reply ? reply->atom : 0;
+        std::free(reply);
+        return result;
+    }
+
+    template <typename T> QList<T> property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, name,
+                             type ? type : xcb_atom_t(XCB_GET_PROPERTY_TYPE_ANY), 0, 4096),
+            nullptr);
+        QList<T> values;
+        if (reply) {
+            const auto *data = static_cast<const T *>(xcb_get_property_value(reply));
+            const int count = xcb_get_property_value_length(reply) / int(sizeof(T));
+            values = QList<T>(data, data + count);
+        }
+        std::free(reply);
+        return values;
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_window_t m_root = 0;
+    xcb_atom_t m_clientList = 0;
+    xcb_atom_t m_name = 0;
+    xcb_atom_t m_utf8 = 0;
+    xcb_atom_t m_close = 0;
+};
+
+const QString AutoRunTitle = QStringLiteral("コールリンク for Windows95  <自動送信>");
+
+} // namespace
+
+class ClosingWindowsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void closingTheAutoSendWindowIsCancel_data();
+    void closingTheAutoSendWindowIsCancel();
+
+private:
+    bool startServer();
+    bool startWindowManager();
+
+    QString m_display;
+    QProcess m_server;
+    QProcess m_windowManager;
+};
+
+void ClosingWindowsTest::initTestCase()
+{
+    const bool required = qEnvironmentVariableIsSet("CALLLINK_REQUIRE_X11");
+    for (const QString &tool : {QStringLiteral("Xvfb"), QStringLiteral("openbox")}) {
+        if (!QStandardPaths::findExecutable(tool).isEmpty())
+            continue;
+        if (required)
+            QFAIL(qPrintable(tool + QStringLiteral(" is not installed")));
+        QSKIP(qPrintable(tool + QStringLiteral(" is not installed")));
+    }
+    QVERIFY2(startServer(), "Xvfb did not start");
+    QVERIFY2(startWindowManager(), "openbox did not start");
+}
+
+void ClosingWindowsTest::cleanupTestCase()
+{
+    for (QProcess *p : {&m_windowManager, &m_server}) {
+        if (!running(*p))
+            continue;
+        p->terminate();
+        if (!p->waitForFinished(10000))
+            p->kill();
+        p->waitForFinished(10000);
+    }
+}
+
+// The first display number from 150 on that nobody holds; Xvfb itself refuses
+// a taken one (another copy may take it first), and then the next is tried.
+bool ClosingWindowsTest::startServer()
+{
+    for (int n = 150; n < 200; ++n) {
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+        if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            continue;
+        m_display = QStringLiteral(":%1").arg(n);
+        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_server.start(QStringLiteral("Xvfb"),
+                       {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
+        if (!m_server.waitForStarted(StartLimitMs))
+            return false;
+        if (QTest::qWaitFor([&] { return QFile::exists(socket) || !running(m_server); },
+                            StartLimitMs) &&
+            running(m_server))
+            return true;
+        m_server.waitForFinished(StartLimitMs);
+    }
+    return false;
+}
+
+bool ClosingWindowsTest::startWindowManager()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    m_windowManager.setProcessEnvironment(env);
+    m_windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!m_windowManager.waitForStarted(StartLimitMs))
+        return false;
+    WindowManagerView view(m_display);
+    return view.isValid() &&
+           QTest::qWaitFor([&] { return !running(m_windowManager) || view.managed(); },
+                           StartLimitMs) &&
+           running(m_windowManager);
+}
+
+void ClosingWindowsTest::closingTheAutoSendWindowIsCancel_data()
+{
+    // The stage: "dial" (the modem has the dial string and says nothing), or the
+    // title of the countdown that is open.
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QString>("outcome");
+    const QByteArray dialled = "ATE1V1Q0\rATDT0312345678;\r";
+    const QByteArray hungUp = "ATH0\rATE1V1Q0\r";
+    QTest::newRow("dial wait") << "dial" << dialled + hungUp << "cancelled before the code";
+    QTest::newRow("start countdown")
+        << QStringLiteral("センター応答中") << dialled + hungUp << "cancelled before the code";
+    QTest::newRow("end countdown")
+        << QStringLiteral("センター切断中") << dialled + "ATDT1122##;\r" + hungUp << "sent";
+}
+
+void ClosingWindowsTest::closingTheAutoSendWindowIsCancel()
+{
+    QFETCH(QString, stage);
+    QFETCH(QByteArray, written);
+    QFETCH(QString, outcome);
+
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    run.setEnvironment(QStringLiteral("DISPLAY"), m_display);
+    run.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The X libraries keep their caches for the life of the process and hand
+    // strndup unterminated names: the headless suites check leaks and strings.
+    if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+        run.setEnvironment(QStringLiteral("ASAN_OPTIONS"),
+                           qEnvironmentVariable("ASAN_OPTIONS") +
+                               QStringLiteral(":detect_leaks=0:strict_string_checks=0"));
+    const QString file = run.write(QStringLiteral("page.cla"), AutoSendPage);
+    FakeModem modem;
+    const bool inDialWait = stage == u"dial";
+    modem.setResponder([inDialWait](const QByteArray &line) {
+        return inDialWait && line.startsWith("ATDT") ? FakeModem::Reply{}
+                                                     : FakeModem::Reply{"\r\nOK\r\n"};
+    });
+    run.setModem(modem.devicePath());
+    WindowManagerView view(m_display);
+    QVERIFY(view.isValid());
+
+    const auto program = run.start(file);
+    if (inDialWait)
+        QTRY_VERIFY_WITH_TIMEOUT(modem.lines().size() >= 2, StartLimitMs);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(view.find(stage) != 0, StartLimitMs);
+    const xcb_window_t window = view.find(AutoRunTitle);
+    QVERIFY(window != 0);
+    view.close(window);
+
+    QSignalSpy finished(program.get(), &QProcess::finished);
+    QVERIFY(!running(*program) || finished.wait(StartLimitMs));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+    QTRY_COMPARE(modem.transcript(), written);
+    const QByteArray log = run.read(run.sendLogPath());
+    QVERIFY2(log.endsWith('\t' + outcome.toUtf8() + '\n'), log.constData());
+}
+
+QTEST_GUILESS_MAIN(ClosingWindowsTest)
+#include "tst_closingwindows.moc"
