@@ -327,12 +327,14 @@ int ProfileStore::writeRaw(const QString &file, const ProfileDocument::Name &sec
 }
 
 int ProfileStore::writeValue(const QString &file, const QString &section, const QString &key,
-                             const QString *text, std::string_view held, FileEncoding from)
+                             const QString *text, std::string_view held, FileEncoding from,
+                             HeldNames names)
 {
     OpenTransaction *open = openTransaction(file);
     if (!open) {
         ProfileTransaction transaction(*this, file);
-        return writeValue(file, section, key, text, held, from) == 0 ? transaction.commit() : -1;
+        return writeValue(file, section, key, text, held, from, names) == 0 ? transaction.commit()
+                                                                            : -1;
     }
     if (open->aborted)
         return -1;
@@ -358,14 +360,22 @@ int ProfileStore::writeValue(const QString &file, const QString &section, const 
         converted = EncodeValue(encoding, decoded);
         held = converted;
     }
-    document.setValue(nameOf(section, encoding), nameOf(key, encoding), held);
+    // Names read from a file of this encoding are the names to write.
+    std::optional<ProfileDocument::Name> sectionBuilt;
+    std::optional<ProfileDocument::Name> keyBuilt;
+    const bool reuse = from == encoding;
+    const ProfileDocument::Name &sectionName =
+        reuse && names.Section ? *names.Section : sectionBuilt.emplace(nameOf(section, encoding));
+    const ProfileDocument::Name &keyName =
+        reuse && names.Key ? *names.Key : keyBuilt.emplace(nameOf(key, encoding));
+    document.setValue(sectionName, keyName, held);
     return 0;
 }
 
 int ProfileStore::WriteProfileValue(const QString &file, const QString &section, const QString &key,
                                     const QString &value)
 {
-    return writeValue(file, section, key, &value, {}, FileEncoding::ShiftJis);
+    return writeValue(file, section, key, &value, {}, FileEncoding::ShiftJis, {});
 }
 
 int ProfileStore::WriteProfileValue(const QString &file, const QString &section, const QString &key,
@@ -405,15 +415,24 @@ int ProfileStore::CopyProfileValue(const QString &sourceFile, const QString &sou
                                    const QString &defaultValue, int limit)
 {
     FileEncoding from;
+    std::optional<ProfileDocument::Name> section;
+    std::optional<ProfileDocument::Name> key;
     {
         std::shared_ptr<const ProfileDocument> holder;
         const ProfileDocument &source = document(sourceFile, holder);
         from = source.encoding();
-        readRaw(source, nameOf(sourceSection, from), nameOf(sourceKey, from), defaultValue, limit,
-                m_moving);
+        section.emplace(nameOf(sourceSection, from));
+        key.emplace(nameOf(sourceKey, from));
+        readRaw(source, *section, *key, defaultValue, limit, m_moving);
     }
     trimText(m_moving);
-    return writeValue(targetFile, targetSection, targetKey, nullptr, m_moving, from);
+    // Copies mostly write under the names they read: those are made once.
+    HeldNames names;
+    if (targetSection == sourceSection)
+        names.Section = &*section;
+    if (targetKey == sourceKey)
+        names.Key = &*key;
+    return writeValue(targetFile, targetSection, targetKey, nullptr, m_moving, from, names);
 }
 
 int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSection,

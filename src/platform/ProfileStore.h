@@ -154,9 +154,15 @@ private:
     int writeRaw(const QString &file, const ProfileDocument::Name &section,
                  const ProfileDocument::Name &key, std::string_view value);
     // Writes `text`, or else `held` as a file of encoding `from` holds it, in the
-    // target's own encoding.
+    // target's own encoding. `names` may give the section and key names as a file
+    // of encoding `from` holds them, when a copy writes under the names it read.
+    struct HeldNames
+    {
+        const ProfileDocument::Name *Section = nullptr;
+        const ProfileDocument::Name *Key = nullptr;
+    };
     int writeValue(const QString &file, const QString &section, const QString &key,
-                   const QString *text, std::string_view held, FileEncoding from);
+                   const QString *text, std::string_view held, FileEncoding from, HeldNames names);
     int beginTransaction(const QString &file, const std::string &path);
     int endTransaction(const std::string &path, bool commit);
     // Reports are kept while a transaction (and so a lock) is open and given to
