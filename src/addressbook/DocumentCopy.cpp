@@ -60,6 +60,9 @@ int CopyDocument(ProfileStore &store, const QString &source, const QString &targ
     if (differentFiles(store, source, target))
         sourceReads.emplace(store, source);
     ProfileTransaction transaction(store, target);
+    // A source that could not be read is never copied as an empty book.
+    if ((sourceReads && !sourceReads->began()) || !transaction.began())
+        return -1;
     store.CopyProfileValue(source, d::Directory, d::Count, target, d::Directory, d::Count,
                            QStringLiteral("0"));
     const int count = ReadDestinationCount(store, source);
@@ -75,6 +78,8 @@ int AddFromFile(ProfileStore &store, const QString &file, const QString &chosen,
     if (differentFiles(store, chosen, file))
         chosenReads.emplace(store, chosen);
     ProfileTransaction transaction(store, file);
+    if ((chosenReads && !chosenReads->began()) || !transaction.began())
+        return -1;
     const int base = AppendBase(ReadDestinationCount(store, file));
     const int count = ReadDestinationCount(store, chosen);
     if (count <= 0) {

@@ -11,6 +11,7 @@
 #include "platform/Icons.h"
 #include "platform/ProfileStore.h"
 #include "platform/Twips.h"
+#include "platform/WindowShortcuts.h"
 #include "shell/AboutBox.h"
 #include "shell/AppContext.h"
 #include "shell/Caption.h"
@@ -217,6 +218,9 @@ void MainWindow::connectControls()
     menu(f.About, &MainWindow::About_Click);
     auto *help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, &MainWindow::Help_Index_Click);
+    // Ctrl+A and the other menu keys also while the call number or the code has
+    // the focus, where those boxes would take the keys for themselves.
+    GiveWindowShortcutsPriority(this);
 }
 
 void MainWindow::loadWindow()
@@ -233,7 +237,8 @@ void MainWindow::loadWindow()
 
     m_context.CancelFlag = false;
     m_context.ActiveForm = this;
-    setWindowTitle(OpeningCaption(m_context.GivenFileName.isEmpty() ? m_context.CurrentFile
+    setWindowTitle(OpeningCaption(m_context.Store, m_context.CurrentFile,
+                                  m_context.GivenFileName.isEmpty() ? m_context.CurrentFile
                                                                     : m_context.GivenFileName));
 
     LoadDestination();

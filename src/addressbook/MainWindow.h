@@ -130,8 +130,6 @@ private:
     QTimer *m_timer1;
     // A send runs from the dial button; a close meanwhile cancels it and waits.
     bool m_sending = false;
-    // The name last chosen in the file commands' dialog, where the next one starts.
-    QString m_chosenFile;
     // Whether the stored number, access number and code now in the window were
     // read whole; a change of DialNo or MessageText makes its text the user's own.
     ReadFits m_fits;

@@ -53,10 +53,10 @@ void MainWindow::File_New_Click()
 {
     const QString file = m_context.Files.Run(
         this, fileRequest(FileDialogRequest::Kind::Save, QStringLiteral("新規作成"), DocumentFilter,
-                          SaveFlags, m_chosenFile));
+                          SaveFlags, m_context.ChosenFileName));
     if (file.isEmpty())
         return;
-    m_chosenFile = file;
+    m_context.ChosenFileName = file;
     m_context.CurrentFile = file;
     setWindowTitle(DocumentCaption(file));
     Ui::PB_Form &f = *m_ui;
@@ -78,10 +78,10 @@ void MainWindow::File_Open_Click()
 {
     const QString file = m_context.Files.Run(
         this, fileRequest(FileDialogRequest::Kind::Open, QStringLiteral("ファイルを開く"),
-                          DocumentFilter, OpenFlags, m_chosenFile));
+                          DocumentFilter, OpenFlags, m_context.ChosenFileName));
     if (file.isEmpty())
         return;
-    m_chosenFile = file;
+    m_context.ChosenFileName = file;
     m_context.CurrentFile = file;
     setWindowTitle(DocumentCaption(file));
     FillDialList();
@@ -98,10 +98,10 @@ void MainWindow::File_Name_Save_Click()
 {
     const QString file = m_context.Files.Run(
         this, fileRequest(FileDialogRequest::Kind::Save, QStringLiteral("名前を付けて保存"),
-                          DocumentFilter, SaveFlags, m_chosenFile));
+                          DocumentFilter, SaveFlags, m_context.ChosenFileName));
     if (file.isEmpty())
         return;
-    m_chosenFile = file;
+    m_context.ChosenFileName = file;
     // A failed copy has been reported; the document stays the current one.
     if (CopyDocument(m_context.Store, m_context.CurrentFile, file) != 0)
         return;
@@ -131,9 +131,9 @@ void MainWindow::File_Add_Click()
 {
     const QString chosen = m_context.Files.Run(
         this, fileRequest(FileDialogRequest::Kind::Open, QStringLiteral("ファイルからの追加"),
-                          AddFilter, OpenFlags, m_chosenFile));
+                          AddFilter, OpenFlags, m_context.ChosenFileName));
     if (!chosen.isEmpty()) {
-        m_chosenFile = chosen;
+        m_context.ChosenFileName = chosen;
         int added = 0;
         AddFromFile(m_context.Store, m_context.CurrentFile, chosen, added);
     }

@@ -1,9 +1,10 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/SystemError.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -36,9 +37,10 @@ mode_t currentUmask()
     return mask;
 }
 
-int fail(std::string &error, const char *what)
+// The reason of errno in the user's language (UTF-8), after what failed if given.
+int fail(std::string &error, const char *what = "")
 {
-    error = std::string(what) + ": " + std::strerror(errno);
+    error = std::string(what) + SystemErrorText(errno).toStdString();
     return -1;
 }
 
@@ -132,7 +134,7 @@ int WriteFileAtomically(const std::string &path, const std::string &bytes, std::
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
         if (access(path.c_str(), W_OK) != 0)
-            return fail(error, "write access");
+            return fail(error);
         mode = st.st_mode & 07777;
     }
     const std::string directory = directoryOf(path);
@@ -149,7 +151,7 @@ int WriteFileAtomically(const std::string &path, const std::string &bytes, std::
             const int e = errno;
             close(fd);
             errno = e;
-            return fail(error, "write");
+            return fail(error);
         }
         if (!linkTemporary(fd, directory, name, temp)) {
             close(fd);
@@ -160,13 +162,13 @@ int WriteFileAtomically(const std::string &path, const std::string &bytes, std::
         temp = directory + "/." + name + ".XXXXXX";
         fd = mkstemp(temp.data());
         if (fd < 0)
-            return fail(error, "create temporary file");
+            return fail(error, "一時ファイルを作成できませんでした: ");
         if (!fill(fd, bytes, mode)) {
             const int e = errno;
             close(fd);
             unlink(temp.c_str());
             errno = e;
-            return fail(error, "write");
+            return fail(error);
         }
     }
     // A failed close can mean lost data (network file systems): it fails the write.
@@ -174,7 +176,7 @@ int WriteFileAtomically(const std::string &path, const std::string &bytes, std::
         const int e = errno;
         unlink(temp.c_str());
         errno = e;
-        return fail(error, "write");
+        return fail(error);
     }
     // Make the rename itself durable.
     const int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

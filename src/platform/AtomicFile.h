@@ -11,7 +11,7 @@ namespace calllink {
 // complete, so an interrupted write leaves nothing behind where the file system
 // allows it. The target's permissions are kept (a new file gets 0666 less the
 // umask). A read-only target is refused, as a direct write would be. Returns 0, or
-// -1 with a description in `error`.
+// -1 with the reason in `error` (UTF-8, in the user's language).
 int WriteFileAtomically(const std::string &path, const std::string &bytes, std::string &error);
 
 // Removes the temporaries of `path` that an interrupted write left in its

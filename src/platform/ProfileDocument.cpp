@@ -77,14 +77,28 @@ bool keyBefore(const Entry &entry, std::uint32_t hash, const std::string &folded
     return entry.hash != hash ? entry.hash < hash : entry.folded < folded;
 }
 
-template <typename Index> auto findKey(Index &keys, const ProfileDocument::Name &key)
+// A key among the first `sorted` entries by a binary search, else among the few
+// added since.
+template <typename Index>
+auto findKey(Index &keys, std::size_t sorted, const ProfileDocument::Name &key)
 {
-    const auto it = std::lower_bound(keys.begin(), keys.end(), key,
+    const auto sortedEnd = keys.begin() + static_cast<std::ptrdiff_t>(sorted);
+    const auto it = std::lower_bound(keys.begin(), sortedEnd, key,
                                      [](const auto &e, const ProfileDocument::Name &k) {
                                          return keyBefore(e, k.hash, k.folded);
                                      });
-    return (it != keys.end() && it->hash == key.hash && it->folded == key.folded) ? it : keys.end();
+    if (it != sortedEnd && it->hash == key.hash && it->folded == key.folded)
+        return it;
+    for (auto added = sortedEnd; added != keys.end(); ++added)
+        if (added->hash == key.hash && added->folded == key.folded)
+            return added;
+    return keys.end();
 }
+
+// How many keys added to a section wait unsorted before they are merged into its
+// sorted index: a section built key by key then shifts the index at every few
+// keys, not at every key.
+constexpr std::size_t UnsortedKeyLimit = 16;
 
 } // namespace
 
@@ -205,18 +219,19 @@ ProfileDocument::ProfileDocument(std::string bytes) : m_encoding(DetectEncoding(
                                            return a.hash == b.hash && a.folded == b.folded;
                                        }),
                            section.keys.end());
+        section.sortedKeys = static_cast<std::uint32_t>(section.keys.size());
     }
 }
 
 const ProfileDocument::Section *ProfileDocument::findSection(const Name &name) const
 {
     for (const RecentSection &r : m_recent)
-        if (r.index != 0 && r.folded == name.folded)
+        if (r.index != 0 && r.hash == name.hash && r.folded == name.folded)
             return &m_sections[r.index];
     const auto s = m_index.find(name.folded);
     if (s == m_index.end())
         return nullptr;
-    m_recent[m_recentNext++ % 2] = {name.folded, s->second};
+    m_recent[m_recentNext++ % 2] = {name.folded, name.hash, s->second};
     return &m_sections[s->second];
 }
 
@@ -226,7 +241,7 @@ std::optional<std::string_view> ProfileDocument::value(const Name &section, cons
     if (!found)
         return std::nullopt;
     const Section &sec = *found;
-    const auto k = findKey(sec.keys, key);
+    const auto k = findKey(sec.keys, sec.sortedKeys, key);
     if (k == sec.keys.end())
         return std::nullopt;
     return valueOf(text(sec.lines[k->line]), !HeldAsUtf8(m_encoding));
@@ -254,7 +269,7 @@ void ProfileDocument::setValue(const Name &section, const Name &key, std::string
         return;
     }
     Section &sec = *found;
-    if (const auto k = findKey(sec.keys, key); k != sec.keys.end()) {
+    if (const auto k = findKey(sec.keys, sec.sortedKeys, key); k != sec.keys.end()) {
         // Keep the key as the file spells it; the line keeps its own line end.
         Line &old = sec.lines[k->line];
         if (old.edited) {
@@ -278,12 +293,17 @@ void ProfileDocument::setValue(const Name &section, const Name &key, std::string
         sec.lines[at - 1].eol = m_eol;
     sec.lines.insert(sec.lines.begin() + at, newLine({key.spelled, "=", value}));
     // Only non-key lines follow the insertion point, so no indexed line moves.
-    const auto pos =
-        std::lower_bound(sec.keys.begin(), sec.keys.end(), key, [](const auto &e, const Name &k) {
-            return keyBefore(e, k.hash, k.folded);
-        });
-    sec.keys.insert(pos, KeyEntry{key.hash, key.folded, at});
+    sec.keys.push_back(KeyEntry{key.hash, key.folded, at});
     sec.lastKeyLine = at;
+    if (sec.keys.size() - sec.sortedKeys > UnsortedKeyLimit) {
+        const auto order = [](const KeyEntry &a, const KeyEntry &b) {
+            return keyBefore(a, b.hash, b.folded);
+        };
+        const auto added = sec.keys.begin() + static_cast<std::ptrdiff_t>(sec.sortedKeys);
+        std::sort(added, sec.keys.end(), order);
+        std::inplace_merge(sec.keys.begin(), added, sec.keys.end(), order);
+        sec.sortedKeys = static_cast<std::uint32_t>(sec.keys.size());
+    }
 }
 
 std::string ProfileDocument::serialize() const

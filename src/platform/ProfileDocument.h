@@ -37,8 +37,8 @@ public:
             : spelled(name), folded(fold(name, encoding)), hash(hashOf(folded))
         {
         }
-        Name(std::string spelledName, std::string foldedName, std::uint32_t foldedHash)
-            : spelled(std::move(spelledName)), folded(std::move(foldedName)), hash(foldedHash)
+        Name(std::string_view spelledName, std::string_view foldedName, std::uint32_t foldedHash)
+            : spelled(spelledName), folded(foldedName), hash(foldedHash)
         {
         }
         std::string spelled;
@@ -88,11 +88,14 @@ private:
         std::string folded;
         std::uint32_t line; // first line with the key
     };
-    using KeyIndex = std::vector<KeyEntry>; // sorted by hash, then folded name
+    using KeyIndex = std::vector<KeyEntry>;
     struct Section
     {
         std::vector<Line> lines; // lines[0] is the header, except in the preamble
+        // keys[0, sortedKeys) sorted by hash, then folded name; the few after them,
+        // added since, in the order they were added.
         KeyIndex keys;
+        std::uint32_t sortedKeys = 0;
         std::uint32_t lastKeyLine = 0; // meaningful when keys is not empty
     };
 
@@ -115,6 +118,7 @@ private:
     struct RecentSection
     {
         std::string folded;
+        std::uint32_t hash = 0;
         std::size_t index = 0; // 0: none (the preamble is never a named section)
     };
     mutable RecentSection m_recent[2];

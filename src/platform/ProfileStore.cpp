@@ -5,14 +5,15 @@
 #include "platform/ProfileDocument.h"
 #include "platform/ProfileValue.h"
 #include "platform/StorableText.h"
+#include "platform/SystemError.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -40,7 +41,7 @@ ProfileDocument::Name nameOf(const QString &text, FileEncoding encoding)
         hash = ProfileDocument::hashStep(hash, folded[i]);
     }
     const auto n = static_cast<std::size_t>(size);
-    return ProfileDocument::Name(std::string(spelled, n), std::string(folded, n), hash);
+    return ProfileDocument::Name(std::string_view(spelled, n), std::string_view(folded, n), hash);
 }
 
 // A value is one line of the file: a line break or NUL inside it would split or
@@ -139,13 +140,22 @@ ProfileStore::OpenTransaction *ProfileStore::openTransaction(const QString &file
 {
     if (m_transactionNames.empty())
         return nullptr;
-    // The same file name object is passed many times in a row.
-    if (m_lastName.constData() == file.constData() && m_lastName.size() == file.size())
-        return m_lastOpen;
+    // The same file name objects are passed many times in a row, or by turns: a
+    // copy reads its source and writes its target key by key.
+    for (const RecentName &recent : m_recentNames)
+        if (recent.name.constData() == file.constData() && recent.name.size() == file.size())
+            return recent.open;
     const auto it = m_transactionNames.find(file);
-    m_lastName = file;
-    m_lastOpen = it == m_transactionNames.end() ? nullptr : it->second;
-    return m_lastOpen;
+    RecentName &recent = m_recentNames[m_recentNext++ % 2];
+    recent.name = file;
+    recent.open = it == m_transactionNames.end() ? nullptr : it->second;
+    return recent.open;
+}
+
+void ProfileStore::forgetRecentNames()
+{
+    for (RecentName &recent : m_recentNames)
+        recent = RecentName();
 }
 
 std::string ProfileStore::target(const QString &file) const
@@ -274,7 +284,13 @@ TextFit ProfileStore::ProfileTextFit(const QString &file, const QString &section
 void ProfileStore::report(const std::string &path, const std::string &why)
 {
     m_reports.push_back(QStringLiteral("ファイル %1 に書き込めませんでした。\n%2")
-                            .arg(QFile::decodeName(path.c_str()), QString::fromLocal8Bit(why)));
+                            .arg(QFile::decodeName(path.c_str()), QString::fromUtf8(why)));
+}
+
+void ProfileStore::reportUnreadable(const std::string &path, int error)
+{
+    m_reports.push_back(QStringLiteral("ファイル %1 を読み込めませんでした。\n%2")
+                            .arg(QFile::decodeName(path.c_str()), SystemErrorText(error)));
 }
 
 void ProfileStore::deliverReports()
@@ -311,12 +327,14 @@ int ProfileStore::writeRaw(const QString &file, const ProfileDocument::Name &sec
 }
 
 int ProfileStore::writeValue(const QString &file, const QString &section, const QString &key,
-                             const QString *text, std::string_view held, FileEncoding from)
+                             const QString *text, std::string_view held, FileEncoding from,
+                             HeldNames names)
 {
     OpenTransaction *open = openTransaction(file);
     if (!open) {
         ProfileTransaction transaction(*this, file);
-        return writeValue(file, section, key, text, held, from) == 0 ? transaction.commit() : -1;
+        return writeValue(file, section, key, text, held, from, names) == 0 ? transaction.commit()
+                                                                            : -1;
     }
     if (open->aborted)
         return -1;
@@ -342,14 +360,22 @@ int ProfileStore::writeValue(const QString &file, const QString &section, const 
         converted = EncodeValue(encoding, decoded);
         held = converted;
     }
-    document.setValue(nameOf(section, encoding), nameOf(key, encoding), held);
+    // Names read from a file of this encoding are the names to write.
+    std::optional<ProfileDocument::Name> sectionBuilt;
+    std::optional<ProfileDocument::Name> keyBuilt;
+    const bool reuse = from == encoding;
+    const ProfileDocument::Name &sectionName =
+        reuse && names.Section ? *names.Section : sectionBuilt.emplace(nameOf(section, encoding));
+    const ProfileDocument::Name &keyName =
+        reuse && names.Key ? *names.Key : keyBuilt.emplace(nameOf(key, encoding));
+    document.setValue(sectionName, keyName, held);
     return 0;
 }
 
 int ProfileStore::WriteProfileValue(const QString &file, const QString &section, const QString &key,
                                     const QString &value)
 {
-    return writeValue(file, section, key, &value, {}, FileEncoding::ShiftJis);
+    return writeValue(file, section, key, &value, {}, FileEncoding::ShiftJis, {});
 }
 
 int ProfileStore::WriteProfileValue(const QString &file, const QString &section, const QString &key,
@@ -389,15 +415,24 @@ int ProfileStore::CopyProfileValue(const QString &sourceFile, const QString &sou
                                    const QString &defaultValue, int limit)
 {
     FileEncoding from;
+    std::optional<ProfileDocument::Name> section;
+    std::optional<ProfileDocument::Name> key;
     {
         std::shared_ptr<const ProfileDocument> holder;
         const ProfileDocument &source = document(sourceFile, holder);
         from = source.encoding();
-        readRaw(source, nameOf(sourceSection, from), nameOf(sourceKey, from), defaultValue, limit,
-                m_moving);
+        section.emplace(nameOf(sourceSection, from));
+        key.emplace(nameOf(sourceKey, from));
+        readRaw(source, *section, *key, defaultValue, limit, m_moving);
     }
     trimText(m_moving);
-    return writeValue(targetFile, targetSection, targetKey, nullptr, m_moving, from);
+    // Copies mostly write under the names they read: those are made once.
+    HeldNames names;
+    if (targetSection == sourceSection)
+        names.Section = &*section;
+    if (targetKey == sourceKey)
+        names.Key = &*key;
+    return writeValue(targetFile, targetSection, targetKey, nullptr, m_moving, from, names);
 }
 
 int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSection,
@@ -445,7 +480,7 @@ int ProfileStore::beginTransaction(const QString &file, const std::string &path)
     if (auto it = m_transactions.find(path); it != m_transactions.end()) {
         ++it->second.depth;
         m_transactionNames.try_emplace(file, &it->second);
-        m_lastName = QString();
+        forgetRecentNames();
         return 0;
     }
     const QString qpath = QFile::decodeName(path.c_str());
@@ -463,9 +498,9 @@ int ProfileStore::beginTransaction(const QString &file, const std::string &path)
     // The transaction takes the cached parse over when nothing else holds it.
     std::shared_ptr<ProfileDocument> onDisk = load(path);
     if (open.lock->timedOut())
-        report(path, "lock: another program kept this folder locked too long");
+        report(path, "ほかのプログラムがこのフォルダーを長い間ロックしています");
     else if (!onDisk)
-        report(path, std::string("read: ") + std::strerror(errno));
+        reportUnreadable(path, errno);
     if (open.lock->timedOut() || !onDisk) {
         // Nothing will be written: the lock goes at once. Without the lock the
         // reads still see the file as it is.
@@ -479,7 +514,7 @@ int ProfileStore::beginTransaction(const QString &file, const std::string &path)
     } else {
         open.document = std::make_shared<ProfileDocument>();
     }
-    m_lastName = QString();
+    forgetRecentNames();
     const auto inserted = m_transactions.emplace(path, std::move(open)).first;
     m_transactionNames.try_emplace(file, &inserted->second);
     return 0;
@@ -508,8 +543,7 @@ int ProfileStore::endTransaction(const std::string &path, bool commit)
         }
     }
     std::erase_if(m_transactionNames, [&](const auto &name) { return name.second == &open; });
-    m_lastName = QString();
-    m_lastOpen = nullptr;
+    forgetRecentNames();
     m_transactions.erase(it); // releases the lock
     deliverReports();
     return result;
@@ -537,6 +571,15 @@ ProfileTransaction::~ProfileTransaction()
     } else {
         m_store.endTransaction(m_path, false);
     }
+}
+
+bool ProfileTransaction::began() const
+{
+    if (!m_open)
+        return false;
+    const ProfileStore::OpenTransaction *open =
+        m_enclosing ? m_enclosing : &m_store.m_transactions.find(m_path)->second;
+    return !open->aborted;
 }
 
 int ProfileTransaction::commit()

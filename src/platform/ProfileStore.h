@@ -138,6 +138,7 @@ private:
 
     std::string target(const QString &file) const;
     OpenTransaction *openTransaction(const QString &file) const;
+    void forgetRecentNames();
     // The document as on disk now; nullptr when the file exists but cannot be read.
     std::shared_ptr<ProfileDocument> load(const std::string &path) const;
     const ProfileDocument *current(const std::string &path,
@@ -153,14 +154,21 @@ private:
     int writeRaw(const QString &file, const ProfileDocument::Name &section,
                  const ProfileDocument::Name &key, std::string_view value);
     // Writes `text`, or else `held` as a file of encoding `from` holds it, in the
-    // target's own encoding.
+    // target's own encoding. `names` may give the section and key names as a file
+    // of encoding `from` holds them, when a copy writes under the names it read.
+    struct HeldNames
+    {
+        const ProfileDocument::Name *Section = nullptr;
+        const ProfileDocument::Name *Key = nullptr;
+    };
     int writeValue(const QString &file, const QString &section, const QString &key,
-                   const QString *text, std::string_view held, FileEncoding from);
+                   const QString *text, std::string_view held, FileEncoding from, HeldNames names);
     int beginTransaction(const QString &file, const std::string &path);
     int endTransaction(const std::string &path, bool commit);
     // Reports are kept while a transaction (and so a lock) is open and given to
     // the reporter when the last one has ended.
     void report(const std::string &path, const std::string &why);
+    void reportUnreadable(const std::string &path, int error);
     void deliverReports();
 
     QString m_settingsDirectory;
@@ -173,9 +181,15 @@ private:
     // File names as callers spell them -> their open transaction, so the many
     // calls inside a transaction skip resolving the path again.
     std::map<QString, OpenTransaction *> m_transactionNames;
-    mutable QString m_lastName;
+    struct RecentName
+    {
+        QString name;
+        OpenTransaction *open = nullptr;
+    };
+    // The last two names openTransaction() looked up, with what it found.
+    mutable RecentName m_recentNames[2];
+    mutable unsigned m_recentNext = 0;
     std::string m_moving; // the value a copy or move carries, reused
-    mutable OpenTransaction *m_lastOpen = nullptr;
 };
 
 // Many writes to one file as one atomic write: inside the scope, reads and writes
@@ -193,6 +207,9 @@ public:
     // 0 when the changes are on disk (or handed to the enclosing transaction), -1
     // when they could not be written (reported) or the file could not be read.
     int commit();
+    // False when the file could not be read (a missing file can) or locked as the
+    // scope began: the failure has been reported and commit() writes nothing.
+    bool began() const;
 
 private:
     friend class ProfileStore;

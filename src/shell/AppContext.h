@@ -60,6 +60,9 @@ public:
     // The document as the command line gave it, which the main window's caption
     // shows when it opens; empty: CurrentFile itself.
     QString GivenFileName;
+    // The name last chosen in the file dialog, which every file command and the
+    // auto-send file share: the next dialog starts with it.
+    QString ChosenFileName;
     ModemSettings Modem;
     CurrentValues Current;
     Timing Times;

@@ -1,6 +1,9 @@
 #include "shell/Caption.h"
 
+#include "platform/ProfileStore.h"
 #include "shell/ProfileKeys.h"
+
+#include <QFileInfo>
 
 namespace calllink {
 
@@ -9,12 +12,23 @@ QString DocumentCaption(const QString &currentFile)
     return QStringLiteral("コール･リンク  ") + currentFile;
 }
 
-QString OpeningCaption(const QString &currentFile)
+bool IsBasicSettingsFile(const ProfileStore &store, const QString &file)
 {
-    // Exact characters: "callLink.ini" is another document as far as the caption goes.
-    if (currentFile == keys::BasicSettingsFile)
+    const QFileInfo given(store.ResolvePath(file));
+    const QFileInfo settings(store.ResolvePath(keys::BasicSettingsFile));
+    const QString canonical = given.canonicalFilePath();
+    // A file not there yet has no canonical path: its absolute path decides.
+    if (canonical.isEmpty() || settings.canonicalFilePath().isEmpty())
+        return given.absoluteFilePath() == settings.absoluteFilePath();
+    return canonical == settings.canonicalFilePath();
+}
+
+QString OpeningCaption(const ProfileStore &store, const QString &currentFile,
+                       const QString &givenName)
+{
+    if (IsBasicSettingsFile(store, currentFile))
         return DesignCaption;
-    return DocumentCaption(currentFile);
+    return DocumentCaption(givenName);
 }
 
 } // namespace calllink

@@ -78,9 +78,11 @@ void CreateAutoSendFile(AppContext &context)
     request.flags = FileDialogFlags::OverwritePrompt | FileDialogFlags::HideReadOnly |
                     FileDialogFlags::PathMustExist | FileDialogFlags::ShowHelp;
     request.helpTopic = AutoSendHelpTopic;
+    request.fileName = context.ChosenFileName;
     const QString file = context.Files.Run(context.ActiveForm->HostWindow(), request);
     if (file.isEmpty())
         return;
+    context.ChosenFileName = file;
     AutoSave dialog(context, file);
     dialog.exec();
 }

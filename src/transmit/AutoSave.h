@@ -31,8 +31,9 @@ private:
 };
 
 // The command that makes an auto-send file from the ActiveForm's call number and
-// message code: the save dialog, then AutoSave for the chosen file. Cancelling
-// the file dialog does nothing else.
+// message code: the save dialog (the program's one file dialog, starting with the
+// name last chosen in it), then AutoSave for the chosen file. Cancelling the file
+// dialog does nothing else.
 void CreateAutoSendFile(AppContext &context);
 
 } // namespace calllink

@@ -1,12 +1,18 @@
 #include "addressbook/Document.h"
 #include "fixtures/AddressBookWindow.h"
+#include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"
 #include "fixtures/TestContext.h"
 #include "platform/FileDialog.h"
+#include "platform/SystemError.h"
 #include "shell/ModemSettings.h"
 #include "ui_PB_Form.h"
 
+#include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
 
@@ -46,7 +52,12 @@ private Q_SLOTS:
     void fileCommands();
     void newWritesOnlySettings();
     void failedSaveAsKeepsDocument();
+    void unreadableDocumentCopiesNothing_data();
+    void unreadableDocumentCopiesNothing();
     void dialogStartsWithLastName();
+    void menuShortcutsFromAnyControl_data();
+    void menuShortcutsFromAnyControl();
+    void captionShowsCommandLineAsGiven_data();
     void captionShowsCommandLineAsGiven();
     void deleteDestination_data();
     void deleteDestination();
@@ -258,25 +269,125 @@ void TestBookCommands::failedSaveAsKeepsDocument()
     QVERIFY(!QFile::exists(ctx->path("missing/Copy.clk")));
 }
 
-// The dialog's name field starts with the name last chosen in it.
+void TestBookCommands::unreadableDocumentCopiesNothing_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("currentUnreadable"); // else the chosen file is
+
+    QTest::newRow("save as") << "File_Name_Save" << true;
+    QTest::newRow("save as basic settings") << "Original_Save" << true;
+    QTest::newRow("add from file") << "File_Add" << false;
+}
+
+// A document that cannot be read (here a folder) is not copied as an empty one:
+// nothing is written, the current document and the caption stay, and the box says
+// which file could not be read.
+void TestBookCommands::unreadableDocumentCopiesNothing()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, currentUnreadable);
+    QStringList reports;
+    ctx->store->SetErrorReporter([&reports](const QString &text) { reports << text; });
+    const QString folder = ctx->path("Folder.clk");
+    QVERIFY(QDir().mkpath(folder));
+    const QString settings = ctx->writeText(
+        QStringLiteral("CallLink.INI"),
+        QStringLiteral("[Settings]\nPort=2\n[Member]\nCount=2\nMember1=甲\nMember2=乙\n"));
+    const QByteArray settingsBefore = ctx->readFile(settings);
+    const QByteArray bookBefore = ctx->readFile(book);
+    if (currentUnreadable)
+        ctx->context->CurrentFile = folder;
+    open();
+    const QString current = ctx->context->CurrentFile;
+    const QString caption = main->window.windowTitle();
+    const QStringList namesBefore = names();
+    ctx->files.answers << (currentUnreadable ? ctx->path("Copy.clk") : folder);
+    ctx->boxes.answerNext(BoxAnswer::Yes);
+
+    main->window.findChild<QAction *>(command)->trigger();
+
+    QCOMPARE(reports, QStringList{QStringLiteral("ファイル %1 を読み込めませんでした。\n%2")
+                                      .arg(folder, SystemErrorText(EISDIR))});
+    QCOMPARE(ctx->context->CurrentFile, current);
+    QCOMPARE(main->window.windowTitle(), caption);
+    QCOMPARE(names(), namesBefore);
+    QVERIFY(!QFile::exists(ctx->path("Copy.clk")));
+    QCOMPARE(ctx->readFile(settings), settingsBefore);
+    QCOMPARE(ctx->readFile(book), bookBefore);
+}
+
+// The one file dialog of every file command, the auto-send file's included,
+// starts with the name last chosen in it.
 void TestBookCommands::dialogStartsWithLastName()
 {
     open();
-    ctx->files.answers << ctx->path("Other.clk");
+    ctx->files.answers << ctx->path("Other.clk") << QString() << ctx->path("Send.cla");
     main->form().File_Open->trigger();
+    main->form().Auto_File_Save->trigger(); // cancelled
+    test::whenModal<QDialog>([](QDialog *autoSave) { autoSave->reject(); });
+    main->form().Auto_File_Save->trigger();
     main->form().File_Add->trigger(); // cancelled
-    QCOMPARE(ctx->files.requests.size(), 2);
+    QCOMPARE(ctx->files.requests.size(), 4);
     QCOMPARE(ctx->files.requests.at(0).fileName, QString());
     QCOMPARE(ctx->files.requests.at(1).fileName, ctx->path("Other.clk"));
+    QCOMPARE(ctx->files.requests.at(2).fileName, ctx->path("Other.clk"));
+    QCOMPARE(ctx->files.requests.at(3).fileName, ctx->path("Send.cla"));
+}
+
+void TestBookCommands::menuShortcutsFromAnyControl_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("key"); // with Ctrl
+
+    const std::pair<const char *, Qt::Key> menu[] = {{"File_New", Qt::Key_N},
+                                                     {"File_Open", Qt::Key_O},
+                                                     {"File_Save", Qt::Key_S},
+                                                     {"File_Name_Save", Qt::Key_A},
+                                                     {"Original_Save", Qt::Key_W}};
+    for (const char *focus : {"DialNo", "MessageText", "DialList", "MessageList"})
+        for (const auto &[command, key] : menu)
+            QTest::addRow("%s, %s", focus, command) << focus << command << int(key);
+}
+
+// Each shortcut of the file menu runs its command wherever the focus is in the
+// window, also in the call-number and code boxes (where Ctrl+A would select all).
+void TestBookCommands::menuShortcutsFromAnyControl()
+{
+    QFETCH(QString, focus);
+    QFETCH(QString, command);
+    QFETCH(int, key);
+    open();
+    main->window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&main->window));
+    auto *control = main->window.findChild<QWidget *>(focus);
+    control->setFocus();
+    QSignalSpy triggered(main->window.findChild<QAction *>(command), &QAction::triggered);
+
+    QTest::keyClick(control, Qt::Key(key), Qt::ControlModifier);
+
+    QCOMPARE(triggered.size(), 1);
+    if (auto *box = qobject_cast<QLineEdit *>(control))
+        QVERIFY(!box->hasSelectedText());
+}
+
+void TestBookCommands::captionShowsCommandLineAsGiven_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::newRow("document") << "Book.clk";
+    QTest::newRow("CallLink.INI of the current directory") << "CallLink.INI";
 }
 
 // A document named on the command line is read from its full path; the caption
-// shows it as it was typed.
+// shows it as it was typed. Only the basic-settings file itself has the designed
+// caption, not a file of the same name elsewhere.
 void TestBookCommands::captionShowsCommandLineAsGiven()
 {
-    ctx->context->GivenFileName = QStringLiteral("Book.clk");
+    QFETCH(QString, given);
+    ctx->context->CurrentFile = ctx->writeText(ctx->path(given), Book);
+    ctx->context->GivenFileName = given;
     open();
-    QCOMPARE(main->window.windowTitle(), QStringLiteral("コール･リンク  Book.clk"));
+    QCOMPARE(main->window.windowTitle(), QStringLiteral("コール･リンク  ") + given);
     QCOMPARE(names(), (QStringList{"一郎", "二郎"}));
 }
 

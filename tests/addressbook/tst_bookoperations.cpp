@@ -4,9 +4,12 @@
 #include "fixtures/DialogTestFiles.h"
 #include "fixtures/TestContext.h"
 #include "platform/ShiftJis.h"
+#include "platform/SystemError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
+#include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -247,6 +250,8 @@ private Q_SLOTS:
     void editorsWrites();
     void copiesConvertIntoTheTargetsEncoding();
     void failedWriteLeavesFiles();
+    void unreadableSourceWritesNothing_data();
+    void unreadableSourceWritesNothing();
     void killedDeleteLeavesOldFile();
 
 private:
@@ -1550,6 +1555,41 @@ void TestBookOperations::failedWriteLeavesFiles()
     QFile::setPermissions(book, QFile::ReadOwner);
     QCOMPARE(AddFromFile(*ctx->store, book, other, added), -1);
     QCOMPARE(text(book), bookWas);
+}
+
+void TestBookOperations::unreadableSourceWritesNothing_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("onItself");
+
+    QTest::newRow("save as") << "saveas" << false;
+    QTest::newRow("save as onto itself") << "saveas" << true;
+    QTest::newRow("add from file") << "merge" << false;
+    QTest::newRow("add to itself") << "merge" << true;
+}
+
+// A document that cannot be read (here a folder) is never copied as an empty
+// book: one report that it could not be read, and no file changes.
+void TestBookOperations::unreadableSourceWritesNothing()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, onItself);
+    const QString folder = ctx->path("Folder.clk");
+    QVERIFY(QDir().mkpath(folder));
+    put(book, Three);
+    put(other, Two);
+    const QString bookWas = text(book);
+    const QString otherWas = text(other);
+    int added = -1;
+    const int result = operation == "saveas"
+                           ? CopyDocument(*ctx->store, folder, onItself ? folder : other)
+                           : AddFromFile(*ctx->store, onItself ? folder : book, folder, added);
+    QCOMPARE(result, -1);
+    QCOMPARE(reports, QStringList{QStringLiteral("ファイル %1 を読み込めませんでした。\n%2")
+                                      .arg(folder, SystemErrorText(EISDIR))});
+    QCOMPARE(text(book), bookWas);
+    QCOMPARE(text(other), otherWas);
+    QVERIFY(QDir(folder).isEmpty());
 }
 
 // A process killed while it deletes from a large book leaves the old file or the

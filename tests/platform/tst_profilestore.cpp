@@ -5,15 +5,20 @@
 #include "platform/ProfileStore.h"
 #include "platform/ProfileValue.h"
 #include "platform/ShiftJis.h"
+#include "platform/SystemError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -133,10 +138,14 @@ private Q_SLOTS:
     void readsSeeChangesOnDisk();
     void badInputReadsWithoutHarm();
     void failedWriteKeepsOldFileAndReports();
+    void systemReasonInJapanese_data();
+    void systemReasonInJapanese();
+    void systemReasonUnderUserLocale();
     void failureReportedAfterTheLockIsReleased();
     void lockWaitIsBounded();
     void writeFollowsLinksAndKeepsPermissions();
     void transactionWritesOnceOrNotAtAll();
+    void manyKeysAddedToOneSection();
     void killedWriterLeavesOldOrNewFile();
     void interruptedWriteLeavesNothing();
     void staleTemporariesRemovedByTheNextWrite();
@@ -720,8 +729,9 @@ void TestProfileStore::failedWriteKeepsOldFileAndReports()
     errno = EEXIST; // left over from an earlier call, never the reason given
     QCOMPARE(ctx->store->WriteProfileValue(dir, "S", "K", "v"), -1);
     QCOMPARE(reports.size(), 2);
-    QVERIFY2(reports.last().contains(QString::fromLocal8Bit(std::strerror(EISDIR))),
-             qPrintable(reports.last()));
+    // It is the reading of the file that fails, and the box says so.
+    QCOMPARE(reports.last(), QStringLiteral("ファイル %1 を読み込めませんでした。\n%2")
+                                 .arg(dir, SystemErrorText(EISDIR)));
 
     if (geteuid() == 0)
         return; // permissions do not bind root
@@ -736,6 +746,88 @@ void TestProfileStore::failedWriteKeepsOldFileAndReports()
     QCOMPARE(ctx->store->WriteProfileValue(wo, "S", "J", "new"), -1);
     QFile::setPermissions(wo, QFile::ReadOwner | QFile::WriteOwner);
     QCOMPARE(ctx->readFile(wo), QByteArray("[S]\r\nK=old\r\n"));
+}
+
+namespace {
+
+// Sets LC_ALL for the scope.
+class LocaleEnvironment
+{
+public:
+    explicit LocaleEnvironment(const QByteArray &locale) : m_kept(qgetenv("LC_ALL"))
+    {
+        qputenv("LC_ALL", locale);
+    }
+    ~LocaleEnvironment() { qputenv("LC_ALL", m_kept); }
+
+private:
+    QByteArray m_kept;
+};
+
+} // namespace
+
+void TestProfileStore::systemReasonInJapanese_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("permission") << EACCES << "アクセスが許可されていません";
+    QTest::newRow("not permitted") << EPERM << "操作が許可されていません";
+    QTest::newRow("read-only file system") << EROFS << "読み取り専用のファイルシステムです";
+    QTest::newRow("no space") << ENOSPC << "ディスクに空き領域がありません";
+    QTest::newRow("is a directory") << EISDIR << "ファイルではなくフォルダーです";
+    QTest::newRow("no such file") << ENOENT << "ファイルまたはフォルダーがありません";
+    QTest::newRow("rare cause: the C library's text") << EXDEV << "Invalid cross-device link";
+}
+
+// Where the user's locale gives no translation, the usual causes read in the
+// program's own Japanese; a box never shows "Permission denied".
+void TestProfileStore::systemReasonInJapanese()
+{
+    QFETCH(int, error);
+    QFETCH(QString, reason);
+    const LocaleEnvironment c("C");
+    QCOMPARE(SystemErrorText(error), reason);
+
+    // The reason the atomic write gives, here for a folder in the file's place.
+    if (error == EISDIR) {
+        const QString folder = ctx->path("folder.clk");
+        QDir().mkpath(folder);
+        std::string why;
+        QCOMPARE(WriteFileAtomically(QFile::encodeName(folder).toStdString(), "x", why), -1);
+        QCOMPARE(QString::fromStdString(why), reason);
+    }
+}
+
+// Under a Japanese locale with the C library's translation, the library's own
+// message is given. The locale is built for the test where it is not installed.
+void TestProfileStore::systemReasonUnderUserLocale()
+{
+    const QByteArray name = "ja_JP.UTF-8";
+    QTemporaryDir locales;
+    const QByteArray keptPath = qgetenv("LOCPATH");
+    locale_t japanese = newlocale(LC_ALL_MASK, name.constData(), locale_t(nullptr));
+    if (japanese == locale_t(nullptr)) {
+        const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
+        if (localedef.isEmpty())
+            QSKIP("no Japanese locale and no localedef to build one");
+        QProcess::execute(localedef,
+                          {QStringLiteral("-i"), QStringLiteral("ja_JP"), QStringLiteral("-f"),
+                           QStringLiteral("UTF-8"), locales.filePath(QString::fromLatin1(name))});
+        qputenv("LOCPATH", QFile::encodeName(locales.path()));
+        japanese = newlocale(LC_ALL_MASK, name.constData(), locale_t(nullptr));
+    }
+    const LocaleEnvironment user(name);
+    QString translated;
+    if (japanese != locale_t(nullptr)) {
+        translated = QString::fromUtf8(strerror_l(EACCES, japanese));
+        freelocale(japanese);
+    }
+    const QString reason = SystemErrorText(EACCES);
+    qputenv("LOCPATH", keptPath);
+    if (translated.isEmpty() || translated == QLatin1String("Permission denied"))
+        QSKIP("the C library's Japanese messages are not installed");
+    QCOMPARE(reason, translated);
 }
 
 // A failure's box may stay open for long: no lock may be held while it is shown,
@@ -822,7 +914,10 @@ void TestProfileStore::lockWaitIsBounded()
 
     QCOMPARE(result, -1);
     QCOMPARE(reports.size(), 1);
-    QVERIFY2(reports.first().contains("lock"), qPrintable(reports.first()));
+    QCOMPARE(reports.first(),
+             QStringLiteral("ファイル %1 に書き込めませんでした。\n"
+                            "ほかのプログラムがこのフォルダーを長い間ロックしています")
+                 .arg(file));
     QCOMPARE(read, "old");
     QCOMPARE(ctx->readFile(file), QByteArray("[S]\r\nK=old\r\n"));
     // Once the other holder is gone the write goes through.
@@ -876,6 +971,36 @@ void TestProfileStore::transactionWritesOnceOrNotAtAll()
 // A child rewrites a large file over and over in transactions that switch every key
 // between two values; it is killed at varying moments. The file on disk must always
 // be exactly one whole version.
+// A section built key by key, beyond the keys its index takes unsorted: every
+// key is found again in any letter case, a rewrite changes its own line, and the
+// lines stay in the order they were written.
+void TestProfileStore::manyKeysAddedToOneSection()
+{
+    const QString file = ctx->path("many.clk");
+    ProfileStore &s = *ctx->store;
+    QStringList lines{"[Old]", "K=1", "[S]"};
+    ctx->writeFile(file, "[Old]\r\nK=1\r\n");
+    {
+        ProfileTransaction transaction(s, file);
+        for (int i = 1; i <= 100; ++i) {
+            const QString key = QStringLiteral("Key%1").arg(i);
+            QCOMPARE(s.WriteProfileValue(file, "S", key, QString::number(i)), 0);
+            lines << key + QLatin1Char('=') + QString::number(i);
+            QCOMPARE(s.ReadProfileText(file, "s", key.toUpper(), "", TextLimit),
+                     QString::number(i));
+            QCOMPARE(s.ReadProfileText(file, "S", "key1", "", TextLimit), "1");
+            QVERIFY(!s.HasProfileKey(file, "S", QStringLiteral("Key%1").arg(i + 1)));
+        }
+        QCOMPARE(s.WriteProfileValue(file, "S", "KEY50", "x"), 0);
+        lines[2 + 50] = "Key50=x";
+        QCOMPARE(transaction.commit(), 0);
+    }
+    for (int i = 1; i <= 100; ++i)
+        QCOMPARE(s.ReadProfileText(file, "S", QStringLiteral("key%1").arg(i), "", TextLimit),
+                 i == 50 ? QStringLiteral("x") : QString::number(i));
+    QCOMPARE(ctx->readFile(file), (lines.join("\r\n") + "\r\n").toLatin1());
+}
+
 void TestProfileStore::killedWriterLeavesOldOrNewFile()
 {
     const QString file = ctx->path("big.clk");

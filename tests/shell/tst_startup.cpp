@@ -90,24 +90,45 @@ void TestStartup::chooseStart()
 
 void TestStartup::openingCaption_data()
 {
-    QTest::addColumn<QString>("currentFile");
+    QTest::addColumn<QString>("currentFile"); // <settings>/: the settings directory
+    QTest::addColumn<QString>("givenName");   // <dir>/: another directory
     QTest::addColumn<QString>("caption");
 
     QTest::newRow("basic settings") << "CallLink.INI"
+                                    << "CallLink.INI"
                                     << "コールリンク";
+    QTest::newRow("basic settings by their full path") << "<settings>/CallLink.INI"
+                                                       << "<settings>/CallLink.INI"
+                                                       << "コールリンク";
+    QTest::newRow("CallLink.INI of another directory") << "<dir>/CallLink.INI"
+                                                       << "CallLink.INI"
+                                                       << "コール･リンク  CallLink.INI";
     QTest::newRow("basic settings in other letter case") << "callLink.ini"
+                                                         << "callLink.ini"
                                                          << "コール･リンク  callLink.ini";
     QTest::newRow("document path") << "/home/u/book.clk"
+                                   << "/home/u/book.clk"
                                    << "コール･リンク  /home/u/book.clk";
-    QTest::newRow("command line as given") << "my book.clk"
+    QTest::newRow("command line as given") << "<dir>/my book.clk"
+                                           << "my book.clk"
                                            << "コール･リンク  my book.clk";
 }
 
+// The designed caption belongs to the basic-settings file itself, whatever name
+// reaches it; any other file shows its name as it was given.
 void TestStartup::openingCaption()
 {
     QFETCH(QString, currentFile);
+    QFETCH(QString, givenName);
     QFETCH(QString, caption);
-    QCOMPARE(OpeningCaption(currentFile), caption);
+    TestContext tc;
+    tc.writeText(QStringLiteral("CallLink.INI"), QStringLiteral("[Member]\nCount=0\n"));
+    tc.writeText(tc.path(QStringLiteral("CallLink.INI")), QStringLiteral("[Member]\nCount=0\n"));
+    const auto place = [&tc](QString name) {
+        return name.replace(QStringLiteral("<settings>/"), tc.settingsDir() + QLatin1Char('/'))
+            .replace(QStringLiteral("<dir>/"), tc.path(QString()));
+    };
+    QCOMPARE(OpeningCaption(*tc.store, place(currentFile), place(givenName)), place(caption));
 }
 
 // A relative command line names the file in the current directory, not one in
