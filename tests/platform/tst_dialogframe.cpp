@@ -100,11 +100,7 @@ private:
 
 void DialogFrameTest::initTestCase()
 {
-    m_x11Failure = X11Session::Missing();
-    if (m_x11Failure.isEmpty())
-        m_x11Failure = m_x11.Start();
-    else
-        m_x11Failure += QStringLiteral(" is not installed");
+    m_x11Failure = m_x11.Start();
 }
 
 void DialogFrameTest::flagsAndCaption_data()
@@ -182,12 +178,9 @@ void DialogFrameTest::dragOnTheCaptionMoves()
 
 void DialogFrameTest::noFrameButtonsUnderWindowManager()
 {
-    if (!m_x11Failure.isEmpty()) {
-        if (qEnvironmentVariableIsSet("CALLLINK_REQUIRE_X11") ||
-            !m_x11Failure.endsWith(QLatin1String("installed")))
-            QFAIL(qPrintable(m_x11Failure));
+    if (m_x11.Skips())
         QSKIP(qPrintable(m_x11Failure));
-    }
+    QVERIFY2(m_x11Failure.isEmpty(), qPrintable(m_x11Failure));
     const X11Session &x11 = m_x11;
 
     QProcess child;

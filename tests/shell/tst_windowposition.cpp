@@ -12,15 +12,14 @@
 #include "fixtures/ScriptedFileDialogs.h"
 #include "fixtures/ScriptedMessageBoxes.h"
 #include "fixtures/TestContext.h"
+#include "fixtures/X11Session.h"
 #include "platform/ProfileStore.h"
 #include "platform/Twips.h"
 #include "shell/AppContext.h"
 #include "shell/WindowPosition.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 #include <QWindow>
 #include <cstdio>
@@ -67,11 +66,6 @@ int showMainWindow(int argc, char **argv)
     return 0;
 }
 
-bool running(const QProcess &p)
-{
-    return p.state() == QProcess::Running;
-}
-
 } // namespace
 
 class WindowPositionTest : public QObject
@@ -80,97 +74,19 @@ class WindowPositionTest : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void startAndCloseKeepTheCorner_data();
     void startAndCloseKeepTheCorner();
 
 private:
-    bool startServer();
-    bool startWindowManager();
-    bool windowManagerReady();
-
-    QString m_display;
-    QProcess m_server;
-    QProcess m_windowManager;
+    X11Session m_x11;
 };
 
 void WindowPositionTest::initTestCase()
 {
-    const bool required = qEnvironmentVariableIsSet("CALLLINK_REQUIRE_X11");
-    const QStringList tools{QStringLiteral("Xvfb"), QStringLiteral("openbox"),
-                            QStringLiteral("xprop")};
-    for (const QString &tool : tools) {
-        if (!QStandardPaths::findExecutable(tool).isEmpty())
-            continue;
-        if (required)
-            QFAIL(qPrintable(tool + QStringLiteral(" is not installed")));
-        QSKIP(qPrintable(tool + QStringLiteral(" is not installed")));
-    }
-    QVERIFY2(startServer(), "Xvfb did not start");
-    QVERIFY2(startWindowManager(), "openbox did not start");
-}
-
-void WindowPositionTest::cleanupTestCase()
-{
-    for (QProcess *p : {&m_windowManager, &m_server}) {
-        if (!running(*p))
-            continue;
-        p->terminate();
-        if (!p->waitForFinished(10000))
-            p->kill();
-        p->waitForFinished(10000);
-    }
-}
-
-// The first display number from 50 on that nobody holds; Xvfb itself refuses a
-// taken one (another copy may take it first), and then the next is tried.
-bool WindowPositionTest::startServer()
-{
-    for (int n = 50; n < 100; ++n) {
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-        if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            continue;
-        m_display = QStringLiteral(":%1").arg(n);
-        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_server.start(QStringLiteral("Xvfb"),
-                       {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
-        if (!m_server.waitForStarted(StartLimitMs))
-            return false;
-        if (QTest::qWaitFor([&] { return QFile::exists(socket) || !running(m_server); },
-                            StartLimitMs) &&
-            running(m_server))
-            return true;
-        m_server.waitForFinished(StartLimitMs);
-    }
-    return false;
-}
-
-bool WindowPositionTest::startWindowManager()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    m_windowManager.setProcessEnvironment(env);
-    m_windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    if (!m_windowManager.waitForStarted(StartLimitMs))
-        return false;
-    return QTest::qWaitFor([&] { return !running(m_windowManager) || windowManagerReady(); },
-                           StartLimitMs) &&
-           running(m_windowManager);
-}
-
-// A window manager announces itself by a window named on the root window.
-bool WindowPositionTest::windowManagerReady()
-{
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"),
-                {QStringLiteral("-display"), m_display, QStringLiteral("-root"),
-                 QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-    if (!xprop.waitForFinished(StartLimitMs))
-        return false;
-    return xprop.readAllStandardOutput().contains("window id");
+    const QString failure = m_x11.Start();
+    if (m_x11.Skips())
+        QSKIP(qPrintable(failure));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void WindowPositionTest::startAndCloseKeepTheCorner_data()
@@ -192,18 +108,7 @@ void WindowPositionTest::startAndCloseKeepTheCorner()
                                     .toLatin1();
     tc.writeFile(QStringLiteral("CallLink.INI"), settings);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    // Leaks are the headless suites' business: the X libraries keep their caches
-    // for the life of the process, which the child's leak check would count. The
-    // X keyboard library also hands strndup unterminated names, which strict
-    // string checks report although strndup stops at the length.
-    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) +
-                       QStringLiteral(":detect_leaks=0:strict_string_checks=0"));
+    const QProcessEnvironment env = m_x11.ChildEnvironment();
     // Twice: a start that moved the window would show only from the second on.
     for (int run = 1; run <= 2; ++run) {
         QProcess child;

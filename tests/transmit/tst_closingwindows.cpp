@@ -9,11 +9,10 @@
 
 #include "fixtures/FakeModem.h"
 #include "fixtures/ProgramRun.h"
+#include "fixtures/X11Session.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -54,13 +53,6 @@ public:
     WindowManagerView &operator=(const WindowManagerView &) = delete;
 
     bool isValid() const { return m_root != 0; }
-
-    // A window manager announces itself by a window named on the root window.
-    bool managed()
-    {
-        return !property<xcb_window_t>(m_root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW)
-                    .isEmpty();
-    }
 
     // The managed window with this title; 0 when there is none.
     xcb_window_t find(const QString &title)
@@ -134,84 +126,19 @@ class ClosingWindowsTest : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void closingTheAutoSendWindowIsCancel_data();
     void closingTheAutoSendWindowIsCancel();
 
 private:
-    bool startServer();
-    bool startWindowManager();
-
-    QString m_display;
-    QProcess m_server;
-    QProcess m_windowManager;
+    X11Session m_x11;
 };
 
 void ClosingWindowsTest::initTestCase()
 {
-    const bool required = qEnvironmentVariableIsSet("CALLLINK_REQUIRE_X11");
-    for (const QString &tool : {QStringLiteral("Xvfb"), QStringLiteral("openbox")}) {
-        if (!QStandardPaths::findExecutable(tool).isEmpty())
-            continue;
-        if (required)
-            QFAIL(qPrintable(tool + QStringLiteral(" is not installed")));
-        QSKIP(qPrintable(tool + QStringLiteral(" is not installed")));
-    }
-    QVERIFY2(startServer(), "Xvfb did not start");
-    QVERIFY2(startWindowManager(), "openbox did not start");
-}
-
-void ClosingWindowsTest::cleanupTestCase()
-{
-    for (QProcess *p : {&m_windowManager, &m_server}) {
-        if (!running(*p))
-            continue;
-        p->terminate();
-        if (!p->waitForFinished(10000))
-            p->kill();
-        p->waitForFinished(10000);
-    }
-}
-
-// The first display number from 150 on that nobody holds; Xvfb itself refuses
-// a taken one (another copy may take it first), and then the next is tried.
-bool ClosingWindowsTest::startServer()
-{
-    for (int n = 150; n < 200; ++n) {
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-        if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-            continue;
-        m_display = QStringLiteral(":%1").arg(n);
-        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_server.start(QStringLiteral("Xvfb"),
-                       {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
-        if (!m_server.waitForStarted(StartLimitMs))
-            return false;
-        if (QTest::qWaitFor([&] { return QFile::exists(socket) || !running(m_server); },
-                            StartLimitMs) &&
-            running(m_server))
-            return true;
-        m_server.waitForFinished(StartLimitMs);
-    }
-    return false;
-}
-
-bool ClosingWindowsTest::startWindowManager()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    m_windowManager.setProcessEnvironment(env);
-    m_windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    if (!m_windowManager.waitForStarted(StartLimitMs))
-        return false;
-    WindowManagerView view(m_display);
-    return view.isValid() &&
-           QTest::qWaitFor([&] { return !running(m_windowManager) || view.managed(); },
-                           StartLimitMs) &&
-           running(m_windowManager);
+    const QString failure = m_x11.Start();
+    if (m_x11.Skips())
+        QSKIP(qPrintable(failure));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void ClosingWindowsTest::closingTheAutoSendWindowIsCancel_data()
@@ -238,14 +165,7 @@ void ClosingWindowsTest::closingTheAutoSendWindowIsCancel()
 
     ProgramRun run;
     QVERIFY(run.isValid());
-    run.setEnvironment(QStringLiteral("DISPLAY"), m_display);
-    run.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // The X libraries keep their caches for the life of the process and hand
-    // strndup unterminated names: the headless suites check leaks and strings.
-    if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
-        run.setEnvironment(QStringLiteral("ASAN_OPTIONS"),
-                           qEnvironmentVariable("ASAN_OPTIONS") +
-                               QStringLiteral(":detect_leaks=0:strict_string_checks=0"));
+    run.setEnvironment(m_x11.ChildEnvironment(run.environment()));
     const QString file = run.write(QStringLiteral("page.cla"), AutoSendPage);
     FakeModem modem;
     const bool inDialWait = stage == u"dial";
@@ -254,7 +174,7 @@ void ClosingWindowsTest::closingTheAutoSendWindowIsCancel()
                                                      : FakeModem::Reply{"\r\nOK\r\n"};
     });
     run.setModem(modem.devicePath());
-    WindowManagerView view(m_display);
+    WindowManagerView view(m_x11.Display());
     QVERIFY(view.isValid());
 
     const auto program = run.start(file);
