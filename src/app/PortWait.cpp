@@ -9,7 +9,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <memory>
 
 namespace calllink {
 
@@ -18,8 +17,12 @@ namespace {
 constexpr int PollMs = 100;
 constexpr int PollJitterMs = 150;
 
-QString holderText(const SerialLockHolder &holder)
+// Who the run waits for: the lock's holder when it has met one, else the
+// runs in line before it.
+QString holderText(const SerialLockHolder &holder, int ahead)
 {
+    if (holder.pid == 0)
+        return QStringLiteral("%1 earlier sender(s) in line").arg(ahead);
     const QString program = holder.program.isEmpty() ? QStringLiteral("?") : holder.program;
     return QStringLiteral("%1 (pid %2, lock file %3)")
         .arg(program, QString::number(holder.pid), holder.lockFile);
@@ -49,14 +52,15 @@ PortWait WaitForPort(AppContext &context, SerialPort &port, int seconds,
     waited.start();
     const qint64 limitMs = qint64(seconds) * 1000;
     bool told = false;
-    // Taken when the port is first found held: from then on this run tries the
-    // port only when no waiter that came before it is still waiting.
-    std::unique_ptr<SerialQueueTicket> ticket;
+    // Every run takes its place in line before it first tries the port, and
+    // tries it only while no run that came before it still waits: a newcomer
+    // never goes before a waiter, so none starves while others come and go.
+    const SerialQueueTicket ticket(port.ResolvedDevice());
     for (;;) {
         if (context.EndRequested)
             return PortWait::Ended;
-        const int error =
-            ticket && ticket->Ahead() > 0 ? SerialError::PortInUse : port.SetPortOpen(true);
+        const int ahead = ticket.Ahead();
+        const int error = ahead > 0 ? SerialError::PortInUse : port.SetPortOpen(true);
         if (error == SerialError::None || error == SerialError::AlreadyOpen) {
             port.SetPortOpen(false);
             return PortWait::Ready;
@@ -67,17 +71,15 @@ PortWait WaitForPort(AppContext &context, SerialPort &port, int seconds,
         const qint64 left = limitMs - waited.elapsed();
         if (left <= 0) {
             say(QStringLiteral("%1 is still in use by %2 after %3 s; giving up")
-                    .arg(port.DevicePath(), holderText(port.LastHolder()))
+                    .arg(port.ResolvedDevice(), holderText(port.LastHolder(), ahead))
                     .arg(seconds));
             return PortWait::TimedOut;
         }
-        if (!ticket)
-            ticket = std::make_unique<SerialQueueTicket>(port.DevicePath());
         if (!told) {
             told = true;
             say(QStringLiteral("waiting up to %1 s for %2, in use by %3")
                     .arg(seconds)
-                    .arg(port.DevicePath(), holderText(port.LastHolder())));
+                    .arg(port.ResolvedDevice(), holderText(port.LastHolder(), ahead)));
         }
         const int next = PollMs + int(QRandomGenerator::global()->bounded(PollJitterMs + 1));
         pause(context, int(std::min<qint64>(next, left)));

@@ -18,9 +18,9 @@ enum class PortWait {
 // Before a send of calllink-send: takes the settings' port for the send
 // (SerialPort::BeginSend), waiting up to `seconds` while another program holds
 // its lock. The first time it finds the port held it tells `say` which device
-// it waits for and who holds it. Waiters look again every 100 to 250 ms and
-// queue in the order they came (SerialQueueTicket): only the first in line
-// tries the port, so none starves while later runs come and go.
+// it waits for and who holds it. Every run queues in the order it came
+// (SerialQueueTicket) and waiters look again every 100 to 250 ms: only the
+// first in line tries the port, so none starves while later runs come and go.
 PortWait WaitForPort(AppContext &context, SerialPort &port, int seconds,
                      const std::function<void(const QString &)> &say);
 

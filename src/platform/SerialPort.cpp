@@ -270,6 +270,13 @@ int SerialPort::SetPortOpen(bool open)
     return 0;
 }
 
+QString SerialPort::ResolvedDevice() const
+{
+    const QString given = m_resolver ? m_resolver(m_port) : QString();
+    const QString canonical = given.isEmpty() ? QString() : QFileInfo(given).canonicalFilePath();
+    return canonical.isEmpty() ? given : canonical;
+}
+
 void SerialPort::BeginSend()
 {
     m_holding = true;

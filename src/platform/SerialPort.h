@@ -100,6 +100,9 @@ public:
     SerialLockHolder LastHolder() const { return m_holder; }
     // The device path the last opening tried, symbolic links followed.
     QString DevicePath() const { return m_device; }
+    // The device path the port number stands for now, symbolic links followed;
+    // empty when none is set.
+    QString ResolvedDevice() const;
 
     // From now on the device stays open until EndSend(), whatever SetPortOpen
     // closes in between.

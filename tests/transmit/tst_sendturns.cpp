@@ -157,6 +157,7 @@ private Q_SLOTS:
     void waitsForAnotherProgramsLock();
     void waitForThePortRunsOut();
     void waitersGoInTheOrderTheyCame();
+    void newcomerQueuesBehindAWaiter();
     void portErrorsNameTheDevice_data();
     void portErrorsNameTheDevice();
 };
@@ -382,6 +383,40 @@ void SendTurnsTest::waitersGoInTheOrderTheyCame()
     for (qsizetype at = 2; at < modem.lines().size(); at += 5)
         pushed << QString::fromLatin1(modem.lines()[at].mid(4).chopped(3));
     QCOMPARE(pushed, codes);
+}
+
+// A run that finds the port free still does not go before a run already in
+// line for it; a place whose process has gone does not count.
+void SendTurnsTest::newcomerQueuesBehindAWaiter()
+{
+    ProgramRun run;
+    prepare(run);
+    FakeModem modem;
+    QProcess waiter;
+    waiter.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    QVERIFY(waiter.waitForStarted());
+    // The earliest place in line, as a waiting run writes it.
+    const QString place =
+        SerialLockFile(QFileInfo(modem.devicePath()).canonicalFilePath()) +
+        QStringLiteral(".wait-%1-%2").arg(1, 20, 10, QLatin1Char('0')).arg(waiter.processId());
+    QFile ticket(place);
+    QVERIFY(ticket.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    ticket.write(QByteArray::number(waiter.processId()).rightJustified(10, ' ') + "\nsleep\n");
+    ticket.close();
+
+    QCOMPARE(run.send(page(modem.devicePath(), QStringLiteral("1122"),
+                           {QStringLiteral("--wait-port"), QStringLiteral("1")})),
+             4);
+    QVERIFY2(run.errors().contains("1 earlier sender(s) in line"), run.errors().constData());
+    QVERIFY(modem.transcript().isEmpty());
+
+    waiter.kill();
+    waiter.waitForFinished();
+    QCOMPARE(run.send(page(modem.devicePath(), QStringLiteral("1122"),
+                           {QStringLiteral("--wait-port"), QStringLiteral("1")})),
+             0);
+    QTRY_COMPARE(modem.transcript(), Init + Dial + push("1122") + HangUp + Init);
+    QVERIFY(!QFile::exists(place));
 }
 
 void SendTurnsTest::portErrorsNameTheDevice_data()
