@@ -3,8 +3,6 @@
 #include "compose/MessageDecoder.h"
 #include "fixtures/TestContext.h"
 #include "platform/ProfileStore.h"
-#include "shell/Catalogue.h"
-#include "shell/ProfileKeys.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -346,12 +344,8 @@ void TestMessageDecoder::shippedTypesReadTheirOwnCodes()
 {
     test::TestContext ctx;
     const ProfileStore store(ctx.settingsDir(), test::SourceCatalogue());
-    const int types = int(PagerCatalogue(store).TypeNames().size());
-    QVERIFY(types > 0);
-    QList<int> indexes;
-    for (int t = 0; t < types; ++t)
-        indexes << t;
-    indexes << keys::catalogue::CharMailTypeIndex;
+    const QList<int> indexes = test::PagerTypeIndexes(store);
+    QVERIFY(indexes.size() > 1);
     for (const int t : indexes) {
         const MessageReading r = ReadMessageReading(store, QString(), t, 0);
         checkMixedCodes(r, quint32(100 + t));

@@ -9,7 +9,6 @@
 #include "fixtures/TestContext.h"
 #include "platform/ProfileStore.h"
 #include "shell/Catalogue.h"
-#include "shell/ProfileKeys.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -353,12 +352,8 @@ void TestMessageEncoder::shippedTypesReadBackTheShortestCode()
 {
     test::TestContext ctx;
     const ProfileStore store(ctx.settingsDir(), test::SourceCatalogue());
-    const int types = int(PagerCatalogue(store).TypeNames().size());
-    QVERIFY(types > 0);
-    QList<int> indexes;
-    for (int t = 0; t < types; ++t)
-        indexes << t;
-    indexes << keys::catalogue::CharMailTypeIndex;
+    const QList<int> indexes = test::PagerTypeIndexes(store);
+    QVERIFY(indexes.size() > 1);
     for (const int t : indexes) {
         MessageReading r = ReadMessageReading(store, QString(), t, 0);
         if (r.User && r.User->Texts.size() >= 2) {
