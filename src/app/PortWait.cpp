@@ -21,8 +21,10 @@ constexpr int PollJitterMs = 150;
 // runs in line before it.
 QString holderText(const SerialLockHolder &holder, int ahead)
 {
-    if (holder.pid == 0)
-        return QStringLiteral("%1 earlier sender(s) in line").arg(ahead);
+    if (holder.pid == 0) {
+        return ahead > 0 ? QStringLiteral("%1 earlier sender(s) in line").arg(ahead)
+                         : QStringLiteral("another sender (lock file %1)").arg(holder.lockFile);
+    }
     const QString program = holder.program.isEmpty() ? QStringLiteral("?") : holder.program;
     return QStringLiteral("%1 (pid %2, lock file %3)")
         .arg(program, QString::number(holder.pid), holder.lockFile);

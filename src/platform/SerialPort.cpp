@@ -90,10 +90,29 @@ QString permissionDenied(const QString &path)
                .arg(groupName, user);
 }
 
+// Whether the device's lock changed hands while it was being taken: another
+// sender has created its lock file but not yet written its pid into it, or has
+// just removed it. (A file naming a process that has gone is a stale lock.)
+bool lockChangingHands(const QString &device)
+{
+    const QString path = SerialLockFile(device);
+    if (path.isEmpty())
+        return false;
+    QFile lock(path);
+    if (!lock.open(QIODevice::ReadOnly))
+        return !QFileInfo::exists(path);
+    bool ok = false;
+    const qint64 pid = lock.readLine(32).trimmed().toLongLong(&ok);
+    return !ok || pid <= 0;
+}
+
 } // namespace
 
 QString PortInUseText(const QString &device, const SerialLockHolder &holder)
 {
+    if (holder.pid == 0)
+        return QStringLiteral("%1 は他のプログラムが使用中です（%2）。")
+            .arg(device, holder.lockFile);
     const QString program =
         holder.program.isEmpty() ? QStringLiteral("不明なプログラム") : holder.program;
     return QStringLiteral("%1 は他のプログラムが使用中です（%2、プロセス番号 %3、%4）。")
@@ -336,6 +355,8 @@ int SerialPort::classifyOpenFailure(const QString &path, QSerialPort::SerialPort
         // Another sender took the lock between our look and the opening.
         if (const SerialLockHolder holder = SerialLockHolderOf(path); holder.pid != 0)
             return failInUse(holder);
+        if (lockChangingHands(path))
+            return failInUse(SerialLockHolderOf(path));
         break;
     case QSerialPort::UnsupportedOperationError:
         break;

@@ -92,6 +92,7 @@ private Q_SLOTS:
     void lineEvents();
     void sendHoldsTheDevice();
     void classicLockOfALiveProcess();
+    void lockBeingWrittenIsInUse();
 };
 
 void TestSerialPort::openAndClose()
@@ -705,6 +706,28 @@ void TestSerialPort::classicLockOfALiveProcess()
     QCOMPARE(port.SetPortOpen(true), 0);
     port.SetPortOpen(false);
     QFile::remove(lock);
+}
+
+// A lock file another sender has just created and not yet written its pid
+// into means the port is in use for now, not that access is denied; a waiting
+// sender looks again and gets the port once the lock is gone.
+void TestSerialPort::lockBeingWrittenIsInUse()
+{
+    FakeModem modem;
+    const QString lock = calllink::SerialLockFile(modem.devicePath());
+    {
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    }
+    SerialPort port(fixedPath(modem.devicePath()));
+
+    QCOMPARE(port.SetPortOpen(true), SerialError::PortInUse);
+    QCOMPARE(port.LastHolder().pid, 0);
+    QVERIFY2(port.LastErrorDetail().contains(lock), qPrintable(port.LastErrorDetail()));
+
+    QFile::remove(lock);
+    QCOMPARE(port.SetPortOpen(true), 0);
+    port.SetPortOpen(false);
 }
 
 QTEST_GUILESS_MAIN(TestSerialPort)
