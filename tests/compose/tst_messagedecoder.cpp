@@ -1,6 +1,7 @@
 #include "compose/ComposerBlock.h"
 #include "compose/ComposerVariants.h"
 #include "compose/MessageDecoder.h"
+#include "fixtures/MessageReadings.h"
 #include "fixtures/TestContext.h"
 #include "platform/ProfileStore.h"
 
@@ -26,22 +27,10 @@ NumberedMessages userList(int slots = 10)
     return {QStringLiteral("*6*6"), 1, texts};
 }
 
-// A reading by name: "F<n>" free variant n, "K<n>" symbol variant n, "C" the
-// fixed list, "U" the user slots, joined by "+"; "" knows nothing.
+// A reading by name, with the lists above.
 MessageReading reading(const QString &name)
 {
-    MessageReading r;
-    for (const QString &piece : name.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
-        if (piece.startsWith(QLatin1Char('F')))
-            r.Free = FreeMessageVariant(piece.mid(1).toInt());
-        else if (piece.startsWith(QLatin1Char('K')))
-            r.Symbols = SymbolVariant(piece.mid(1).toInt());
-        else if (piece == QLatin1String("C"))
-            r.Fixed = fixedList();
-        else if (piece == QLatin1String("U"))
-            r.User = userList();
-    }
-    return r;
+    return test::ReadingByName(name, fixedList(), userList());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "compose/ComposerVariants.h"
 #include "compose/MessageDecoder.h"
 #include "compose/MessageEncoder.h"
+#include "fixtures/MessageReadings.h"
 #include "fixtures/TestContext.h"
 #include "platform/ProfileStore.h"
 #include "shell/Catalogue.h"
@@ -19,28 +20,18 @@ using namespace calllink;
 
 namespace {
 
-// Fixed messages 98 to 100 after "*6*6"; ten user slots from 1 after "*6*6",
-// the first worded "サーバ停止".
+// A reading by name (see ReadingByName): fixed messages 98 to 100 after
+// "*6*6"; ten user slots from 1 after "*6*6", the first worded "サーバ停止".
 MessageReading reading(const QString &name)
 {
-    MessageReading r;
-    for (const QString &piece : name.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
-        if (piece.startsWith(QLatin1Char('F')))
-            r.Free = FreeMessageVariant(piece.mid(1).toInt());
-        else if (piece.startsWith(QLatin1Char('K')))
-            r.Symbols = SymbolVariant(piece.mid(1).toInt());
-        else if (piece == QLatin1String("C"))
-            r.Fixed = NumberedMessages{
-                QStringLiteral("*6*6"),
-                98,
-                {QStringLiteral("了解"), QStringLiteral("おはよう"), QStringLiteral("ＯＫです")}};
-        else if (piece == QLatin1String("U")) {
-            QStringList texts(10, QString());
-            texts[0] = QStringLiteral("サーバ停止");
-            r.User = NumberedMessages{QStringLiteral("*6*6"), 1, texts};
-        }
-    }
-    return r;
+    QStringList texts(10, QString());
+    texts[0] = QStringLiteral("サーバ停止");
+    return test::ReadingByName(name,
+                               NumberedMessages{QStringLiteral("*6*6"),
+                                                98,
+                                                {QStringLiteral("了解"), QStringLiteral("おはよう"),
+                                                 QStringLiteral("ＯＫです")}},
+                               NumberedMessages{QStringLiteral("*6*6"), 1, texts});
 }
 
 // The text of the decoded parts, or "《unread》" at the first part nothing read.
