@@ -98,8 +98,6 @@ public:
     QString LastErrorDetail() const { return m_errorDetail; }
     // Who held the device when the last opening failed with PortInUse.
     SerialLockHolder LastHolder() const { return m_holder; }
-    // The device path the last opening tried, symbolic links followed.
-    QString DevicePath() const { return m_device; }
     // The device path the port number stands for now, symbolic links followed;
     // empty when none is set.
     QString ResolvedDevice() const;

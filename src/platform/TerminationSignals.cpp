@@ -49,7 +49,6 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
     action.sa_handler = onSignal;
     ::sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    m_active = true;
     for (const int signal : Watched) {
         // A signal ignored from the start (nohup) stays ignored.
         struct sigaction before
@@ -57,8 +56,8 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent)
         };
         if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
             continue;
-        if (::sigaction(signal, &action, nullptr) != 0)
-            m_active = false;
+        // A handler that cannot be set leaves the signal its default action.
+        ::sigaction(signal, &action, nullptr);
     }
 }
 

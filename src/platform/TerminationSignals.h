@@ -21,10 +21,6 @@ public:
     explicit TerminationSignals(QObject *parent = nullptr);
     ~TerminationSignals() override;
 
-    // False when the pipe or a handler could not be set up; the signals then
-    // keep their default action.
-    bool IsActive() const { return m_active; }
-
 Q_SIGNALS:
     void Received(int signal);
 
@@ -32,7 +28,6 @@ private:
     void readPipe();
 
     std::unique_ptr<QSocketNotifier> m_notifier;
-    bool m_active = false;
 };
 
 } // namespace calllink
