@@ -315,7 +315,8 @@ void MainWindow::LoadDestination()
         f.PBTypeText->setText(CharMailTypeName);
     } else {
         const int types = f.PBTypeList->count();
-        current.CurrentPagerType = record.PBType < 0 || record.PBType >= types ? 0 : record.PBType;
+        current.CurrentPagerType =
+            record.PBType < 0 || record.PBType >= types ? qint16(0) : record.PBType;
         f.PBTypeText->setText(types > 0 ? f.PBTypeList->item(current.CurrentPagerType)->text()
                                         : QString());
     }

@@ -77,7 +77,8 @@ void selectDestination(AppContext &context, const DestinationRecord &record)
         current.CurrentPagerType = keys::catalogue::CharMailTypeIndex;
     } else {
         const qsizetype types = catalogue.TypeNames().size();
-        current.CurrentPagerType = record.PBType < 0 || record.PBType >= types ? 0 : record.PBType;
+        current.CurrentPagerType =
+            record.PBType < 0 || record.PBType >= types ? qint16(0) : record.PBType;
     }
     current.CurrentEndCode = catalogue.EndCode(current.CurrentPagerType);
 }

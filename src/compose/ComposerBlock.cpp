@@ -51,7 +51,7 @@ void ComposerBlock::Clear()
 
 QString ComposerBlock::Confirm(const QString &messageCode)
 {
-    const QString result = messageCode + m_variant.BlockPrefix + m_code;
+    QString result = messageCode + m_variant.BlockPrefix + m_code;
     Clear();
     return result;
 }

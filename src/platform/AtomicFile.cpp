@@ -81,11 +81,12 @@ bool isTemporaryOf(std::string_view entry, std::string_view name)
 bool linkTemporary(int fd, const std::string &directory, const std::string &name, std::string &temp)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const std::string prefix = directory + "/." + name + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char random[SuffixLength];
         if (getrandom(random, sizeof random, GRND_NONBLOCK) != ssize_t(sizeof random))
             return false;
-        temp = directory + "/." + name + ".";
+        temp = prefix;
         for (const unsigned char r : random)
             temp += SuffixLetters[r % SuffixLetters.size()];
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
@@ -122,8 +123,11 @@ std::string FollowLinks(const std::string &path)
         const ssize_t n = readlink(current.c_str(), buffer, sizeof buffer - 1);
         if (n <= 0)
             return current;
-        const std::string target(buffer, static_cast<std::size_t>(n));
-        current = target.front() == '/' ? target : directoryOf(current) + "/" + target;
+        const std::string_view target(buffer, static_cast<std::size_t>(n));
+        if (target.front() != '/')
+            current = directoryOf(current).append("/").append(target);
+        else
+            current = target;
     }
     return current;
 }

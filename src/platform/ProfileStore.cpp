@@ -168,7 +168,7 @@ QString ProfileStore::CatalogueFilePath() const
     QString dir = QDir::currentPath();
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
-    const QString local = dir + QStringLiteral("LinkCons.DAT");
+    QString local = dir + QStringLiteral("LinkCons.DAT");
     if (QFileInfo::exists(local) || m_installedCatalogue.isEmpty())
         return local;
     return m_installedCatalogue;

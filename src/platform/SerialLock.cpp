@@ -64,7 +64,7 @@ QString SerialLockFile(const QString &device)
     name.replace(u'/', u'_');
     name.prepend(QLatin1String("/LCK.."));
     for (const char *directory : LockDirectories) {
-        const QString path = QLatin1String(directory) + name;
+        QString path = QLatin1String(directory) + name;
         const QFileInfo info{QLatin1String(directory)};
         if (info.isReadable() && (QFile::exists(path) || info.isWritable()))
             return path;

@@ -438,7 +438,7 @@ QString SerialPort::Input()
 {
     const qsizetype count =
         m_inputLen > 0 ? std::min<qsizetype>(m_inputLen, m_input.size()) : m_input.size();
-    const QString text = QString::fromLatin1(m_input.constData(), count);
+    QString text = QString::fromLatin1(m_input.constData(), count);
     m_input.remove(0, count);
     return text;
 }

@@ -1,6 +1,7 @@
 #include "platform/ShiftJis.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <iconv.h>
 #include <memory>
@@ -23,7 +24,8 @@ public:
     }
     Converter(const Converter &) = delete;
     Converter &operator=(const Converter &) = delete;
-    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    // iconv_open reports failure as (iconv_t)-1.
+    bool valid() const { return reinterpret_cast<std::intptr_t>(m_cd) != -1; }
 
     // Converts one whole character; the output size, or 0 when it has no mapping.
     std::size_t convert(const char *in, std::size_t inSize, char *out, std::size_t outSize)
@@ -95,7 +97,8 @@ struct Tables
 Tables &tables()
 {
     thread_local const std::unique_ptr<Tables> t = std::make_unique<Tables>();
-    return *t;
+    // The analyzer takes each use of a thread_local unique_ptr for its destruction.
+    return *t; // NOLINT(clang-analyzer-cplusplus.NewDelete): t lives until the thread ends
 }
 
 } // namespace

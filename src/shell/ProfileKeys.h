@@ -15,7 +15,8 @@ inline QString numbered(const char *name, int n)
 {
     char buffer[48];
     const std::size_t length = std::min(std::strlen(name), sizeof buffer - 12);
-    std::memcpy(buffer, name, length);
+    // The buffer goes to fromLatin1 with its length, so it needs no terminator.
+    std::memcpy(buffer, name, length); // NOLINT(bugprone-not-null-terminated-result)
     const auto end = std::to_chars(buffer + length, buffer + sizeof buffer, n).ptr;
     return QString::fromLatin1(buffer, end - buffer);
 }

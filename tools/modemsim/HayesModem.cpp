@@ -221,10 +221,9 @@ bool HayesModem::startDial(const QByteArray &dialString)
             ++tones;
         else if (c == ',')
             ++pauses;
-        else if (c == ';' && k != dialString.size() - 1)
-            return false;
-        else if (!QByteArrayView("TPW@!; -()").contains(c))
-            return false;
+        else if ((c == ';' && k != dialString.size() - 1) ||
+                 !QByteArrayView("TPW@!; -()").contains(c))
+            return false; // ';' only ends the string
     }
     m_dialReturnsToCommandMode = dialString.endsWith(';');
     m_dialled = dialString;
