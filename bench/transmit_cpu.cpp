@@ -65,7 +65,9 @@ int main(int argc, char *argv[])
                     "DefoultTimer=1\r\nPBType=0\r\nMessageCount=0\r\n");
 
     QProcess sender;
-    sender.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Its progress lines are not the figure; its complaints, if any, are shown.
+    sender.setStandardOutputFile(QProcess::nullDevice());
+    sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer wall;
     const double cpuBefore = childCpuSeconds();
     wall.start();
