@@ -65,9 +65,9 @@ int main(int argc, char *argv[])
                     "DefoultTimer=1\r\nPBType=0\r\nMessageCount=0\r\n");
 
     QProcess sender;
-    // Its progress lines are not the figure; its complaints, if any, are shown.
+    // Its progress lines are not the figure; a failure shows in its exit status.
     sender.setStandardOutputFile(QProcess::nullDevice());
-    sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sender.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer wall;
     const double cpuBefore = childCpuSeconds();
     wall.start();
