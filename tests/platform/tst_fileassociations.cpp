@@ -39,6 +39,7 @@ private Q_SLOTS:
     void filesUnderDataHome();
     void rewrittenWhenItChanged();
     void unwritableDataHomeIsIgnored();
+    void systemFilesSayWhatTheProgramRegisters();
 };
 
 void TestFileAssociations::registrationTable()
@@ -163,6 +164,24 @@ void TestFileAssociations::unwritableDataHomeIsIgnored()
     RegisterFileTypes(QStringLiteral("/usr/bin/calllink"), QStringLiteral("/i.svg"), blocked);
     QCOMPARE(readAll(blocked), QByteArray("x"));
     QVERIFY(tc.boxes.shown.isEmpty());
+}
+
+// The package installs dist/calllink.xml and dist/calllink.desktop under the same
+// names the program registers for a user, so a user's files replace the
+// system's. Both must say the same, except that the system entry starts the
+// program and finds its icon by name.
+void TestFileAssociations::systemFilesSayWhatTheProgramRegisters()
+{
+    const QString dist = QStringLiteral(CALLLINK_DIST_DIR);
+    QCOMPARE(readAll(dist + QStringLiteral("/calllink.xml")), MimePackage());
+
+    const QByteArray registered =
+        DesktopEntry(QStringLiteral("/usr/bin/calllink"), QStringLiteral("calllink"));
+    QCOMPARE(entryValue(registered, QStringLiteral("Exec")),
+             QStringLiteral("\"/usr/bin/calllink\" %f"));
+    QByteArray expected = registered;
+    expected.replace("Exec=\"/usr/bin/calllink\" %f\n", "Exec=calllink %f\n");
+    QCOMPARE(readAll(dist + QStringLiteral("/calllink.desktop")), expected);
 }
 
 QTEST_MAIN(TestFileAssociations)
