@@ -172,8 +172,12 @@ void TestFileAssociations::unwritableDataHomeIsIgnored()
 // program and finds its icon by name.
 void TestFileAssociations::systemFilesSayWhatTheProgramRegisters()
 {
+    // Line by line first, so that a difference is named.
+    const auto lines = [](const QByteArray &text) { return QString::fromUtf8(text).split(u'\n'); };
     const QString dist = QStringLiteral(CALLLINK_DIST_DIR);
-    QCOMPARE(readAll(dist + QStringLiteral("/calllink.xml")), MimePackage());
+    const QByteArray mime = readAll(dist + QStringLiteral("/calllink.xml"));
+    QCOMPARE(lines(mime), lines(MimePackage()));
+    QCOMPARE(mime, MimePackage());
 
     const QByteArray registered =
         DesktopEntry(QStringLiteral("/usr/bin/calllink"), QStringLiteral("calllink"));
@@ -181,7 +185,9 @@ void TestFileAssociations::systemFilesSayWhatTheProgramRegisters()
              QStringLiteral("\"/usr/bin/calllink\" %f"));
     QByteArray expected = registered;
     expected.replace("Exec=\"/usr/bin/calllink\" %f\n", "Exec=calllink %f\n");
-    QCOMPARE(readAll(dist + QStringLiteral("/calllink.desktop")), expected);
+    const QByteArray entry = readAll(dist + QStringLiteral("/calllink.desktop"));
+    QCOMPARE(lines(entry), lines(expected));
+    QCOMPARE(entry, expected);
 }
 
 QTEST_MAIN(TestFileAssociations)
