@@ -1,0 +1,64 @@
+#include "core/app/StartupSteps.h"
+
+#include "core/platform/ProfileStore.h"
+#include "core/shell/ProfileKeys.h"
+
+#include <QDir>
+
+namespace calllink {
+
+QString CommandLineText(const QStringList &arguments)
+{
+    return arguments.mid(1).join(QLatin1Char(' '));
+}
+
+QString InformationRequest(const QStringList &arguments)
+{
+    if (arguments.size() != 2)
+        return QString();
+    if (arguments[1] == QLatin1String("--version"))
+        return QStringLiteral("calllink %1.%2.%3\n")
+            .arg(CALLLINK_VERSION_MAJOR)
+            .arg(CALLLINK_VERSION_MINOR)
+            .arg(CALLLINK_VERSION_PATCH);
+    if (arguments[1] == QLatin1String("--help"))
+        return QStringLiteral(
+            "Usage: calllink [FILE]\n"
+            "Opens the address book FILE (.clk), or sends the auto-send file FILE (.cla)\n"
+            "unattended and ends; without FILE, the basic settings CallLink.INI.\n"
+            "Several arguments are joined with single blanks into one file name.\n"
+            "\n"
+            "  --help     show this text and end\n"
+            "  --version  show the version and end\n"
+            "\n"
+            "Pages from scripts without a window: calllink-send(1).\n");
+    return QString();
+}
+
+bool IsAutoSendFile(const ProfileStore &store, const QString &file)
+{
+    // The store trims trailing blanks, so a value of blanks reads as empty.
+    return !store
+                .ReadProfileText(file, keys::autosend::Section, keys::autosend::Dial, QString(),
+                                 TextLimit)
+                .isEmpty();
+}
+
+QString CommandLineFile(const QString &commandLine)
+{
+    if (commandLine.isEmpty() || QDir::isAbsolutePath(commandLine))
+        return commandLine;
+    return QDir::current().absoluteFilePath(commandLine);
+}
+
+StartChoice ChooseStart(const ProfileStore &store, const QString &commandLine)
+{
+    if (commandLine.isEmpty())
+        return {false, keys::BasicSettingsFile, keys::BasicSettingsFile};
+    const QString file = CommandLineFile(commandLine);
+    if (IsAutoSendFile(store, file))
+        return {true, keys::BasicSettingsFile, keys::BasicSettingsFile};
+    return {false, file, commandLine};
+}
+
+} // namespace calllink
