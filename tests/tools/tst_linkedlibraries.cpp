@@ -69,7 +69,8 @@ void LinkedLibrariesTest::noWindowingLibrary()
         }
     }
     QVERIFY2(loaded.contains(QStringLiteral("libQt6Core.so.6")), qPrintable(loaded.join(u' ')));
-    QVERIFY2(unwanted.isEmpty(), qPrintable(unwanted.join(u' ')));
+    QVERIFY2(unwanted.isEmpty(),
+             qPrintable(program + QStringLiteral(" loads ") + unwanted.join(u' ')));
 }
 
 QTEST_GUILESS_MAIN(LinkedLibrariesTest)
