@@ -14,7 +14,7 @@
 // program starts as lightly as Qt Core allows; what lies above it is libraries
 // loaded and work done at start.
 
-#include "platform/ShiftJis.h"
+#include "core/platform/ShiftJis.h"
 
 #include <QByteArrayList>
 #include <QCoreApplication>
