@@ -293,13 +293,13 @@ bool RegisterFileTypes(const QString &programPath, const QString &iconPath, cons
 {
     bool found = false;
     const QByteArray systemPackage = systemFile(systemDataDirs, dataHome, MimePackagePath, &found);
-    const bool mime = found && isWrittenPackage(systemPackage)
+    const bool mime = (found && isWrittenPackage(systemPackage))
                           ? removeWritten(dataHome + MimePackagePath, isWrittenPackage)
                           : writeFile(dataHome + MimePackagePath, MimePackage());
 
     const QByteArray systemEntry = systemFile(systemDataDirs, dataHome, DesktopEntryPath, &found);
     const bool entry =
-        found && opensBothWith(systemEntry, programPath)
+        (found && opensBothWith(systemEntry, programPath))
             ? removeWritten(dataHome + DesktopEntryPath, isWrittenEntry)
             : writeFile(dataHome + DesktopEntryPath, DesktopEntry(programPath, iconPath));
     return mime || entry;
