@@ -2,13 +2,13 @@
 // one atomic rewrite, a single key read, the renumbering that deleting destination
 // 1 causes as one transaction, and the same renumbering key by key. Then the
 // address book's own operations, each beside the floor of the file it produces.
-#include "addressbook/DestinationOperations.h"
-#include "addressbook/DocumentCopy.h"
-#include "platform/AtomicFile.h"
-#include "platform/ProfileDocument.h"
-#include "platform/ProfileStore.h"
-#include "platform/ShiftJis.h"
-#include "shell/ProfileKeys.h"
+#include "core/addressbook/DestinationOperations.h"
+#include "core/addressbook/DocumentCopy.h"
+#include "core/platform/AtomicFile.h"
+#include "core/platform/ProfileDocument.h"
+#include "core/platform/ProfileStore.h"
+#include "core/platform/ShiftJis.h"
+#include "core/shell/ProfileKeys.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

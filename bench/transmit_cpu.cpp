@@ -1,22 +1,12 @@
 // transmit_cpu: the processor time one transmission costs while it mostly waits.
 //
-// Starts calllink-modemsim, sends one message to it through the AutoRun window
-// with the common waiting times StartTimer 3 and EndTimer 2, and prints this
-// process's CPU time (user + system) over the wall time of the transmission. The
+// Starts calllink-modemsim, sends one message to it with calllink-send and
+// the common waiting times StartTimer 3 and EndTimer 2, and prints the
+// sender's CPU time (user + system) over the wall time of the transmission. The
 // waits sleep in the event loop, so the figure should stay at 1 % or below.
-// Runs headless (offscreen) unless QT_QPA_PLATFORM says otherwise; every file it
-// writes lives in a temporary directory.
+// Every file it writes lives in a temporary directory.
 
-#include "platform/HelpViewer.h"
-#include "platform/Paths.h"
-#include "platform/ProfileStore.h"
-#include "platform/ProgramMessageBoxes.h"
-#include "platform/QtFileDialogs.h"
-#include "shell/AppContext.h"
-#include "shell/ModemSettings.h"
-#include "transmit/AutoSend.h"
-
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,14 +16,14 @@
 #include <cstdio>
 #include <sys/resource.h>
 
-using namespace calllink;
-
 namespace {
 
-double cpuSeconds()
+// CPU time of the children waited for so far: the sender, not the simulator,
+// which is still running when this is read.
+double childCpuSeconds()
 {
     rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
+    ::getrusage(RUSAGE_CHILDREN, &usage);
     const auto seconds = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
@@ -48,18 +38,13 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
     qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
-    // Boxes, should any come, are answered at once and written to standard error.
-    qputenv("CALLLINK_TEST_BOX_ANSWERS", "");
-    qunsetenv("CALLLINK_TEST_BOX_LOG");
-    QApplication app(argc, argv);
 
     QProcess simulator;
     const QString simulatorLog = dir.filePath(QStringLiteral("modemsim.log"));
@@ -69,38 +54,39 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QByteArray device = simulator.readLine().trimmed();
-    qputenv("CALLLINK_COM1", device);
 
-    ProfileStore store(SettingsDirectory(),
-                       InstalledDataDirectory() + QStringLiteral("/LinkCons.DAT"));
-    QDir().mkpath(store.SettingsDirectory());
-    writeFile(store.ResolvePath(keys::BasicSettingsFile),
+    const QString settings = dir.filePath(QStringLiteral("config/calllink"));
+    QDir().mkpath(settings);
+    writeFile(settings + QStringLiteral("/CallLink.INI"),
               "[Settings]\r\nPort=1\r\nBaudRate=1200\r\nStartTimer=3\r\nEndTimer=2\r\n");
-    const QString file = dir.filePath(QStringLiteral("bench.cla"));
-    writeFile(file, "[AutoSend]\r\nTitle=bench\r\nDial=0312345678\r\nMessage=11223344\r\n"
-                    "EndCode=##\r\n");
+    // DefoultTimer=1: the common waiting times count, as for a destination that uses them.
+    const QString book = dir.filePath(QStringLiteral("bench.clk"));
+    writeFile(book, "[Member]\r\nCount=1\r\nMember1=bench\r\n[Member1]\r\nDial=0312345678\r\n"
+                    "DefoultTimer=1\r\nPBType=0\r\nMessageCount=0\r\n");
 
-    ProgramMessageBoxes boxes;
-    HelpViewer help(InstalledDataDirectory() + QStringLiteral("/help"));
-    QtFileDialogs files(help);
-    AppContext context(store, boxes, files, help);
-    LoadSettings(store, context.Modem);
-    // The common waiting times count, as for a destination that uses them.
-    context.Current.CurrentDefoultTimer = 1;
-
+    QProcess sender;
+    // Its progress lines are not the figure; a failure shows in its exit status.
+    sender.setStandardOutputFile(QProcess::nullDevice());
+    sender.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer wall;
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = childCpuSeconds();
     wall.start();
-    RunAutoSend(context, file);
+    sender.start(QStringLiteral(CALLLINK_SEND_PROGRAM),
+                 {QStringLiteral("--device"), QString::fromLocal8Bit(device),
+                  QStringLiteral("--book"), book, QStringLiteral("--entry"), QStringLiteral("1"),
+                  QStringLiteral("--code"), QStringLiteral("11223344")});
+    const bool sent = sender.waitForFinished(120000) &&
+                      sender.exitStatus() == QProcess::NormalExit && sender.exitCode() == 0;
     const double elapsed = wall.nsecsElapsed() / 1e9;
-    const double cpu = cpuSeconds() - cpuBefore;
+    const double cpu = childCpuSeconds() - cpuBefore;
 
     simulator.terminate();
     simulator.waitForFinished(5000);
     QFile log(simulatorLog);
     const bool hungUp = log.open(QIODevice::ReadOnly) && log.readAll().contains("< ATH0");
 
-    std::printf("transmission: wall %.2f s, CPU %.3f s, CPU/wall %.2f %%%s\n", elapsed, cpu,
-                100.0 * cpu / elapsed, hungUp ? "" : " (the simulator saw no hang-up!)");
-    return hungUp ? 0 : 1;
+    std::printf("transmission: wall %.2f s, CPU %.3f s, CPU/wall %.2f %%%s%s\n", elapsed, cpu,
+                100.0 * cpu / elapsed, sent ? "" : " (calllink-send failed!)",
+                hungUp ? "" : " (the simulator saw no hang-up!)");
+    return sent && hungUp ? 0 : 1;
 }

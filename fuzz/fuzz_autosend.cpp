@@ -2,16 +2,16 @@
 // file holds, what passes the check puts nothing but dial characters into the
 // modem command lines (no ";", CR, letter or dial modifier that could end a dial
 // string and run the rest as commands).
-#include "compose/MessageCodeCheck.h"
-#include "platform/FileDialog.h"
-#include "platform/FileEncoding.h"
-#include "platform/HelpSystem.h"
-#include "platform/MessageBox.h"
-#include "platform/ProfileStore.h"
-#include "platform/ShiftJis.h"
-#include "shell/AppContext.h"
-#include "transmit/AutoSendFile.h"
-#include "transmit/SendRequest.h"
+#include "core/compose/MessageCodeCheck.h"
+#include "core/platform/FileDialog.h"
+#include "core/platform/FileEncoding.h"
+#include "core/platform/HelpSystem.h"
+#include "core/platform/MessageBox.h"
+#include "core/platform/ProfileStore.h"
+#include "core/platform/ShiftJis.h"
+#include "core/shell/AppContext.h"
+#include "core/transmit/AutoSendFile.h"
+#include "core/transmit/SendRequest.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -31,19 +31,19 @@ void check(bool ok)
 
 struct SilentBoxes : MessageBoxes
 {
-    BoxAnswer Show(QWidget *, const BoxRequest &request) override { return request.defaultButton; }
+    BoxAnswer Show(QObject *, const BoxRequest &request) override { return request.defaultButton; }
     void Beep() override {}
 };
 struct NoFiles : FileDialogs
 {
-    QString Run(QWidget *, const FileDialogRequest &) override { return {}; }
+    QString Run(QObject *, const FileDialogRequest &) override { return {}; }
 };
 struct NoHelp : HelpSystem
 {
-    void ShowContents(QWidget *) override {}
-    void ShowKeywordSearch(QWidget *) override {}
-    void ShowHelpOnHelp(QWidget *) override {}
-    void ShowTopic(QWidget *, int) override {}
+    void ShowContents(QObject *) override {}
+    void ShowKeywordSearch(QObject *) override {}
+    void ShowHelpOnHelp(QObject *) override {}
+    void ShowTopic(QObject *, int) override {}
 };
 
 bool only(const QString &text, const char *alphabet)

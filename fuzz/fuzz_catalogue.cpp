@@ -1,10 +1,10 @@
 // Fuzzes the catalogue reader: any catalogue content reads without harm, and
 // every value it hands out keeps to its limit and the code alphabet where it must.
-#include "platform/FileEncoding.h"
-#include "platform/ProfileStore.h"
-#include "platform/ShiftJis.h"
-#include "shell/Catalogue.h"
-#include "shell/ProfileKeys.h"
+#include "core/platform/FileEncoding.h"
+#include "core/platform/ProfileStore.h"
+#include "core/platform/ShiftJis.h"
+#include "core/shell/Catalogue.h"
+#include "core/shell/ProfileKeys.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -4,11 +4,11 @@
 // the read rules make it (line breaks blanked, blanks and one pair of quotes around
 // it dropped, cut to the limit on a character boundary, trailing blanks trimmed,
 // in the file's own encoding both ways).
-#include "compose/MessageCodeCheck.h"
-#include "platform/FileEncoding.h"
-#include "platform/ProfileDocument.h"
-#include "platform/ProfileStore.h"
-#include "platform/ShiftJis.h"
+#include "core/compose/MessageCodeCheck.h"
+#include "core/platform/FileEncoding.h"
+#include "core/platform/ProfileDocument.h"
+#include "core/platform/ProfileStore.h"
+#include "core/platform/ShiftJis.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,11 +1,11 @@
-#include "addressbook/Document.h"
+#include "core/addressbook/Document.h"
+#include "core/platform/FileDialog.h"
+#include "core/platform/SystemError.h"
+#include "core/shell/ModemSettings.h"
 #include "fixtures/AddressBookWindow.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"
 #include "fixtures/TestContext.h"
-#include "platform/FileDialog.h"
-#include "platform/SystemError.h"
-#include "shell/ModemSettings.h"
 #include "ui_PB_Form.h"
 
 #include <QDialog>

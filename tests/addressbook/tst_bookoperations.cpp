@@ -1,10 +1,10 @@
-#include "addressbook/DestinationOperations.h"
-#include "addressbook/DocumentCopy.h"
-#include "addressbook/MessageOperations.h"
+#include "core/addressbook/DestinationOperations.h"
+#include "core/addressbook/DocumentCopy.h"
+#include "core/addressbook/MessageOperations.h"
+#include "core/platform/ShiftJis.h"
+#include "core/platform/SystemError.h"
 #include "fixtures/DialogTestFiles.h"
 #include "fixtures/TestContext.h"
-#include "platform/ShiftJis.h"
-#include "platform/SystemError.h"
 
 #include <QDir>
 #include <QFile>

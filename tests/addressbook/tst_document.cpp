@@ -1,5 +1,5 @@
-#include "addressbook/Document.h"
-#include "compose/MessageCodeCheck.h"
+#include "core/addressbook/Document.h"
+#include "core/compose/MessageCodeCheck.h"
 #include "fixtures/TestContext.h"
 
 #include <QTest>

@@ -1,9 +1,9 @@
-#include "addressbook/Document.h"
-#include "addressbook/MainWindow.h"
+#include "core/addressbook/Document.h"
+#include "core/platform/Twips.h"
 #include "fixtures/AddressBookWindow.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/TestContext.h"
-#include "platform/Twips.h"
+#include "gui/addressbook/MainWindow.h"
 #include "ui_PB_Form.h"
 
 #include <QAccessible>

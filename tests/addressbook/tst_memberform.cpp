@@ -1,10 +1,10 @@
-#include "addressbook/Document.h"
-#include "addressbook/MemberForm.h"
+#include "core/addressbook/Document.h"
 #include "fixtures/AddressBookWindow.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"
 #include "fixtures/TestContext.h"
-#include "transmit/PBSet.h"
+#include "gui/addressbook/MemberForm.h"
+#include "gui/transmit/PBSet.h"
 #include "ui_PB_Form.h"
 
 #include <QCheckBox>

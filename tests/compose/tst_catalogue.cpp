@@ -1,5 +1,5 @@
+#include "core/shell/Catalogue.h"
 #include "fixtures/TestContext.h"
-#include "shell/Catalogue.h"
 
 #include <QDir>
 #include <QTest>

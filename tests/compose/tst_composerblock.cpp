@@ -1,6 +1,6 @@
-#include "compose/CharacterCodes.h"
-#include "compose/ComposerBlock.h"
-#include "compose/ComposerVariants.h"
+#include "core/compose/CharacterCodes.h"
+#include "core/compose/ComposerBlock.h"
+#include "core/compose/ComposerVariants.h"
 
 #include <QTest>
 

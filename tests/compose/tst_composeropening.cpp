@@ -1,8 +1,8 @@
-#include "addressbook/UserMessageSet.h"
 #include "fixtures/AddressBookWindow.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"
 #include "fixtures/TestContext.h"
+#include "gui/addressbook/UserMessageSet.h"
 #include "ui_PB_Form.h"
 
 #include <QApplication>
@@ -150,7 +150,7 @@ QString TestComposerOpening::clickAndAnswer(QWidget *window, QPushButton *button
         if (!dialog || dialog == window)
             return;
         opened = dialog->objectName();
-        *seen = ctx->context->ActiveForm;
+        *seen = ActiveWindow(*ctx->context);
         useAndConfirm(dialog);
     });
     button->click();

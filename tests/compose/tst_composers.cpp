@@ -1,8 +1,8 @@
-#include "compose/ComposerDialog.h"
-#include "compose/ComposerVariants.h"
+#include "core/compose/ComposerVariants.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/TestContext.h"
-#include "shell/FormHost.h"
+#include "gui/compose/ComposerDialog.h"
+#include "gui/shell/FormHost.h"
 
 #include <QGridLayout>
 #include <QInputMethodEvent>

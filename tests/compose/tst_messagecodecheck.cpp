@@ -1,6 +1,7 @@
-#include "compose/MessageCodeCheck.h"
+#include "core/compose/MessageCodeCheck.h"
+#include "core/transmit/DialNumberCheck.h"
 #include "fixtures/TestContext.h"
-#include "transmit/DialNumberCheck.h"
+#include "gui/compose/MessageTextCheck.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,9 +1,9 @@
-#include "compose/ComposerBlock.h"
-#include "compose/ComposerVariants.h"
-#include "compose/MessageDecoder.h"
+#include "core/compose/ComposerBlock.h"
+#include "core/compose/ComposerVariants.h"
+#include "core/compose/MessageDecoder.h"
+#include "core/platform/ProfileStore.h"
 #include "fixtures/MessageReadings.h"
 #include "fixtures/TestContext.h"
-#include "platform/ProfileStore.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -2,14 +2,14 @@
 // the composers spell it, as short as the pager's tables allow, and read back by
 // the preview exactly as the text.
 
-#include "compose/ComposerBlock.h"
-#include "compose/ComposerVariants.h"
-#include "compose/MessageDecoder.h"
-#include "compose/MessageEncoder.h"
+#include "core/compose/ComposerBlock.h"
+#include "core/compose/ComposerVariants.h"
+#include "core/compose/MessageDecoder.h"
+#include "core/compose/MessageEncoder.h"
+#include "core/platform/ProfileStore.h"
+#include "core/shell/Catalogue.h"
 #include "fixtures/MessageReadings.h"
 #include "fixtures/TestContext.h"
-#include "platform/ProfileStore.h"
-#include "shell/Catalogue.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -1,8 +1,8 @@
-#include "compose/MessagePicker.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"
 #include "fixtures/TestContext.h"
-#include "shell/FormHost.h"
+#include "gui/compose/MessagePicker.h"
+#include "gui/shell/FormHost.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
-#include "addressbook/UserMessageSet.h"
 #include "fixtures/AddressBookWindow.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"
 #include "fixtures/TestContext.h"
+#include "gui/addressbook/UserMessageSet.h"
 #include "ui_PB_Form.h"
 
 #include <QLabel>

@@ -8,8 +8,8 @@
 
 #include "fixtures/TestContext.h"
 #include "fixtures/X11Session.h"
-#include "platform/DialogFrame.h"
-#include "transmit/Countdown.h"
+#include "gui/platform/DialogFrame.h"
+#include "gui/transmit/Countdown.h"
 
 #include <QApplication>
 #include <QDialog>

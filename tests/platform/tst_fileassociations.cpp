@@ -1,6 +1,6 @@
+#include "core/platform/FileAssociations.h"
+#include "core/platform/Paths.h"
 #include "fixtures/TestContext.h"
-#include "platform/FileAssociations.h"
-#include "platform/Paths.h"
 
 #include <QDateTime>
 #include <QDir>

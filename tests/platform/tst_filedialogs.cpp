@@ -1,5 +1,5 @@
 #include "fixtures/RecordingHelp.h"
-#include "platform/QtFileDialogs.h"
+#include "gui/platform/QtFileDialogs.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

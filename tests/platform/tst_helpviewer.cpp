@@ -1,7 +1,7 @@
-#include "platform/HelpIndex.h"
-#include "platform/HelpKeywordDialog.h"
-#include "platform/HelpViewer.h"
-#include "platform/HelpWindow.h"
+#include "gui/platform/HelpIndex.h"
+#include "gui/platform/HelpKeywordDialog.h"
+#include "gui/platform/HelpViewer.h"
+#include "gui/platform/HelpWindow.h"
 
 #include <QDialog>
 #include <QDir>

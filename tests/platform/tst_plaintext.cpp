@@ -1,12 +1,12 @@
 // Text from files, the user and the modem is shown as it stands: markup in it is
 // neither rendered nor followed, so an image it names is never read.
 
-#include "addressbook/MainWindow.h"
 #include "fixtures/TestContext.h"
 #include "fixtures/TransmitHost.h"
-#include "platform/MessageBox.h"
-#include "transmit/AutoRun.h"
-#include "transmit/AutoSave.h"
+#include "gui/addressbook/MainWindow.h"
+#include "gui/platform/QtMessageBoxes.h"
+#include "gui/transmit/AutoRun.h"
+#include "gui/transmit/AutoSave.h"
 #include "ui_PB_Form.h"
 
 #include <QApplication>

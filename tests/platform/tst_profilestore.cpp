@@ -1,11 +1,11 @@
+#include "core/platform/AtomicFile.h"
+#include "core/platform/FileEncoding.h"
+#include "core/platform/ProfileStore.h"
+#include "core/platform/ProfileValue.h"
+#include "core/platform/ShiftJis.h"
+#include "core/platform/SystemError.h"
 #include "fixtures/DialogTestFiles.h"
 #include "fixtures/TestContext.h"
-#include "platform/AtomicFile.h"
-#include "platform/FileEncoding.h"
-#include "platform/ProfileStore.h"
-#include "platform/ProfileValue.h"
-#include "platform/ShiftJis.h"
-#include "platform/SystemError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
+#include "core/platform/SerialPort.h"
 #include "fixtures/FakeModem.h"
-#include "platform/SerialPort.h"
 
 #include <QFile>
 #include <QProcess>

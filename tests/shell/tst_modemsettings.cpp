@@ -1,5 +1,5 @@
+#include "core/shell/ModemSettings.h"
 #include "fixtures/TestContext.h"
-#include "shell/ModemSettings.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
-#include "app/SplashWindow.h"
+#include "core/platform/Twips.h"
+#include "core/shell/ProgramVersion.h"
 #include "fixtures/TestContext.h"
-#include "platform/Twips.h"
-#include "shell/AboutBox.h"
-#include "shell/ProgramVersion.h"
+#include "gui/app/SplashWindow.h"
+#include "gui/shell/AboutBox.h"
 #include "ui_PB_Boot.h"
 #include "ui_VersionForm.h"
 

@@ -1,7 +1,7 @@
-#include "app/StartupSteps.h"
+#include "core/app/StartupSteps.h"
+#include "core/shell/Caption.h"
 #include "fixtures/TestContext.h"
-#include "shell/Caption.h"
-#include "shell/WindowPosition.h"
+#include "gui/shell/WindowPosition.h"
 
 #include <QDir>
 #include <QTest>

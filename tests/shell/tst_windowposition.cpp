@@ -7,16 +7,16 @@
 // main window in a child process of this program on that display. Without them
 // it is skipped, unless CALLLINK_REQUIRE_X11 is set.
 
-#include "addressbook/MainWindow.h"
+#include "core/platform/ProfileStore.h"
+#include "core/platform/Twips.h"
+#include "core/shell/AppContext.h"
 #include "fixtures/RecordingHelp.h"
 #include "fixtures/ScriptedFileDialogs.h"
 #include "fixtures/ScriptedMessageBoxes.h"
 #include "fixtures/TestContext.h"
 #include "fixtures/X11Session.h"
-#include "platform/ProfileStore.h"
-#include "platform/Twips.h"
-#include "shell/AppContext.h"
-#include "shell/WindowPosition.h"
+#include "gui/addressbook/MainWindow.h"
+#include "gui/shell/WindowPosition.h"
 
 #include <QApplication>
 #include <QProcess>

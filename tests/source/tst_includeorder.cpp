@@ -1,22 +1,52 @@
-// Keeps the program's dependencies pointing one way: reads every quoted include
-// of src/ and names each one that reaches into a folder above its own.
+// Keeps the program's dependencies pointing one way: reads every include of src/
+// and names each one that reaches into a folder above its own, and every window
+// or Qt Gui/Widgets header the core includes.
 
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLibraryInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
-// The folders of src/ from the bottom up. A file includes from its own folder and
-// the folders below it; files directly in src/ (main.cpp) stand above them all.
+// src/ holds the core (rules without widgets) and the windows above it, each
+// split into the same subsystems from the bottom up. A file includes from its own
+// subsystem and those below it, in its own half or the core; files directly in
+// src/ (main.cpp) stand above them all.
+const QStringList Sides = {QStringLiteral("core"), QStringLiteral("gui")};
 const QStringList Layers = {
     QStringLiteral("platform"), QStringLiteral("shell"),       QStringLiteral("compose"),
     QStringLiteral("transmit"), QStringLiteral("addressbook"), QStringLiteral("app"),
 };
+
+// Qt modules that bring a display: the core includes none of their headers.
+const QStringList DisplayModules = {
+    QStringLiteral("QtGui"),    QStringLiteral("QtWidgets"),
+    QStringLiteral("QtOpenGL"), QStringLiteral("QtOpenGLWidgets"),
+    QStringLiteral("QtDBus"),   QStringLiteral("QtPrintSupport"),
+    QStringLiteral("QtSvg"),    QStringLiteral("QtSvgWidgets"),
+};
+
+// The module of a system header, as <QtWidgets/QWidget> or <QWidget> names it; an
+// empty text for headers of no display module.
+QString displayModule(const QString &header)
+{
+    const qsizetype slash = header.indexOf(u'/');
+    if (slash >= 0) {
+        const QString module = header.left(slash);
+        return DisplayModules.contains(module) ? module : QString();
+    }
+    static const QString headers = QLibraryInfo::path(QLibraryInfo::HeadersPath);
+    for (const QString &module : DisplayModules) {
+        if (QFileInfo::exists(headers + u'/' + module + u'/' + header))
+            return module;
+    }
+    return QString();
+}
 
 // Every include that breaks the order, as "file:line: reason", plus the number of
 // source files read (so a wrong root cannot pass by reading nothing).
@@ -26,10 +56,38 @@ struct Findings
     int FilesRead = 0;
 };
 
+// Where a path under src/ stands: its side and layer, or -1 for a folder with
+// no place (`name` then says which). Files directly in src/ stand on top.
+struct Place
+{
+    qsizetype side = Sides.size();
+    qsizetype layer = Layers.size();
+    QString folder; // "core/shell"; empty on top
+    QString name;   // the folder that has no place, if any
+};
+
+Place placeOf(const QString &relative)
+{
+    Place place;
+    const QStringList parts = relative.split(u'/');
+    if (parts.size() < 2)
+        return place;
+    if (parts.size() < 3 || !Sides.contains(parts[0]) || !Layers.contains(parts[1])) {
+        place.side = -1;
+        place.name =
+            parts.size() < 3 || !Sides.contains(parts[0]) ? parts[0] : parts.mid(0, 2).join(u'/');
+        return place;
+    }
+    place.side = Sides.indexOf(parts[0]);
+    place.layer = Layers.indexOf(parts[1]);
+    place.folder = parts.mid(0, 2).join(u'/');
+    return place;
+}
+
 Findings checkIncludes(const QString &root)
 {
     static const QRegularExpression includeLine(
-        QStringLiteral("^\\s*#\\s*include\\s*\"([^\"]*)\""));
+        QStringLiteral("^\\s*#\\s*include\\s*([\"<])([^\">]*)[\">]"));
     static const QRegularExpression formHeader(QStringLiteral("^ui_\\w+\\.h$"));
 
     Findings found;
@@ -43,19 +101,16 @@ Findings checkIncludes(const QString &root)
     files.sort();
 
     const QDir rootDir(root);
+    const QString order = Layers.join(u" <- ");
     for (const QString &path : files) {
         const QString relative = rootDir.relativeFilePath(path);
-        const qsizetype slash = relative.indexOf(u'/');
-        const QString folder = slash < 0 ? QString() : relative.left(slash);
-        qsizetype rank = Layers.size();
-        if (!folder.isEmpty()) {
-            rank = Layers.indexOf(folder);
-            if (rank < 0) {
-                found.Violations << QStringLiteral("%1: folder %2 has no place in the layer order")
-                                        .arg(relative, folder);
-                continue;
-            }
+        const Place place = placeOf(relative);
+        if (place.side < 0) {
+            found.Violations << QStringLiteral("%1: folder %2 has no place in the layer order")
+                                    .arg(relative, place.name);
+            continue;
         }
+        const bool inCore = place.side == 0;
 
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -70,37 +125,50 @@ Findings checkIncludes(const QString &root)
             const QRegularExpressionMatch match = includeLine.match(line);
             if (!match.hasMatch())
                 continue;
-            const QString target = match.captured(1);
+            const QString target = match.captured(2);
             const QString where = QStringLiteral("%1:%2: ").arg(relative).arg(lineNo);
+
+            if (match.captured(1) == u"<") {
+                const QString module = inCore ? displayModule(target) : QString();
+                if (!module.isEmpty())
+                    found.Violations << where + QStringLiteral("<%1> is of %2; the core links "
+                                                               "no display library")
+                                                    .arg(target, module);
+                continue;
+            }
 
             if (formHeader.match(target).hasMatch()) {
                 if (relative.endsWith(QLatin1String(".h")))
                     found.Violations << where + QStringLiteral("%1 is a window's internals; "
                                                                "include it from a .cpp")
                                                     .arg(target);
-                const QString owner = formFolders.value(target, folder);
+                const QString owner = formFolders.value(target, place.folder);
                 formFolders.insert(target, owner);
-                if (owner != folder)
+                if (owner != place.folder)
                     found.Violations
                         << where +
                                QStringLiteral("%1 belongs to a window in %2").arg(target, owner);
                 continue;
             }
 
-            const qsizetype targetSlash = target.indexOf(u'/');
-            if (targetSlash < 0) {
+            if (!target.contains(u'/')) {
                 found.Violations << where + QStringLiteral("%1 names no folder").arg(target);
                 continue;
             }
-            const QString targetFolder = target.left(targetSlash);
-            const qsizetype targetRank = Layers.indexOf(targetFolder);
-            if (targetRank < 0)
+            const Place to = placeOf(target);
+            if (to.side < 0 || to.folder.isEmpty())
                 found.Violations << where + QStringLiteral("%1: folder %2 has no place in the "
                                                            "layer order")
-                                                .arg(target, targetFolder);
-            else if (targetRank > rank)
+                                                .arg(target, to.name.isEmpty()
+                                                                 ? target.section(u'/', 0, 0)
+                                                                 : to.name);
+            else if (to.side > place.side)
+                found.Violations << where + QStringLiteral("%1 is a window; the core includes "
+                                                           "none")
+                                                .arg(target);
+            else if (to.layer > place.layer)
                 found.Violations << where + QStringLiteral("%1 is above %2 (order: %3)")
-                                                .arg(target, folder, Layers.join(u" <- "));
+                                                .arg(target, place.folder, order);
         }
     }
     return found;
@@ -133,39 +201,61 @@ void TestIncludeOrder::findsEveryBreak_data()
     QTest::addColumn<QStringList>("expected");
 
     const QString order = Layers.join(u" <- ");
-    QTest::newRow("down and sideways")
-        << QStringList{QStringLiteral("app/A.cpp")}
-        << QStringList{QStringLiteral("#include \"app/A.h\"\n#include \"platform/P.h\"\n"
-                                      "#include \"addressbook/B.h\"\n#include <QString>\n")}
+    QTest::newRow("down, sideways and onto the core")
+        << QStringList{QStringLiteral("gui/app/A.cpp"), QStringLiteral("core/app/S.cpp")}
+        << QStringList{QStringLiteral("#include \"gui/app/A.h\"\n#include \"gui/platform/P.h\"\n"
+                                      "#include \"core/addressbook/B.h\"\n#include <QWidget>\n"),
+                       QStringLiteral("#include \"core/transmit/T.h\"\n#include <QString>\n")}
         << QStringList{};
     QTest::newRow("back edge")
-        << QStringList{QStringLiteral("shell/S.cpp")}
-        << QStringList{QStringLiteral("#include \"shell/S.h\"\n\n  #  include \"compose/C.h\"\n")}
-        << QStringList{QStringLiteral("shell/S.cpp:3: compose/C.h is above shell "
+        << QStringList{QStringLiteral("core/shell/S.cpp"), QStringLiteral("gui/shell/W.cpp")}
+        << QStringList{QStringLiteral(
+                           "#include \"core/shell/S.h\"\n\n  #  include \"core/compose/C.h\"\n"),
+                       QStringLiteral("#include \"core/app/A.h\"\n")}
+        << QStringList{QStringLiteral("core/shell/S.cpp:3: core/compose/C.h is above core/shell "
+                                      "(order: %1)")
+                           .arg(order),
+                       QStringLiteral("gui/shell/W.cpp:1: core/app/A.h is above gui/shell "
                                       "(order: %1)")
                            .arg(order)};
+    QTest::newRow("window in the core")
+        << QStringList{QStringLiteral("core/transmit/T.cpp")}
+        << QStringList{QStringLiteral("#include \"gui/platform/MessageBox.h\"\n"
+                                      "#include <QWidget>\n#include <QtGui/QColor>\n"
+                                      "#include <QTimer>\n")}
+        << QStringList{
+               QStringLiteral("core/transmit/T.cpp:1: gui/platform/MessageBox.h is a window; the "
+                              "core includes none"),
+               QStringLiteral("core/transmit/T.cpp:2: <QWidget> is of QtWidgets; the core links "
+                              "no display library"),
+               QStringLiteral("core/transmit/T.cpp:3: <QtGui/QColor> is of QtGui; the core links "
+                              "no display library")};
     QTest::newRow("main stands on top")
         << QStringList{QStringLiteral("main.cpp")}
-        << QStringList{QStringLiteral("#include \"app/Startup.h\"\n")} << QStringList{};
+        << QStringList{QStringLiteral("#include \"gui/app/Startup.h\"\n")} << QStringList{};
     QTest::newRow("unknown folders")
-        << QStringList{QStringLiteral("extra/E.cpp"), QStringLiteral("compose/C.cpp")}
-        << QStringList{QString(), QStringLiteral("#include \"extra/E.h\"\n")}
+        << QStringList{QStringLiteral("extra/E.cpp"), QStringLiteral("core/compose/C.cpp"),
+                       QStringLiteral("gui/extra/X.cpp")}
+        << QStringList{QString(), QStringLiteral("#include \"extra/E.h\"\n"), QString()}
         << QStringList{
-               QStringLiteral("compose/C.cpp:1: extra/E.h: folder extra has no place in the "
+               QStringLiteral("core/compose/C.cpp:1: extra/E.h: folder extra has no place in the "
                               "layer order"),
-               QStringLiteral("extra/E.cpp: folder extra has no place in the layer order")};
+               QStringLiteral("extra/E.cpp: folder extra has no place in the layer order"),
+               QStringLiteral("gui/extra/X.cpp: folder gui/extra has no place in the layer "
+                              "order")};
     QTest::newRow("include without folder")
-        << QStringList{QStringLiteral("transmit/T.cpp")}
+        << QStringList{QStringLiteral("core/transmit/T.cpp")}
         << QStringList{QStringLiteral("#include \"T.h\"\n")}
-        << QStringList{QStringLiteral("transmit/T.cpp:1: T.h names no folder")};
+        << QStringList{QStringLiteral("core/transmit/T.cpp:1: T.h names no folder")};
     QTest::newRow("form internals")
-        << QStringList{QStringLiteral("compose/C.h"), QStringLiteral("transmit/T.cpp")}
+        << QStringList{QStringLiteral("gui/compose/C.h"), QStringLiteral("gui/transmit/T.cpp")}
         << QStringList{QStringLiteral("#include \"ui_Form.h\"\n"),
                        QStringLiteral("#include \"ui_Form.h\"\n")}
         << QStringList{
-               QStringLiteral("compose/C.h:1: ui_Form.h is a window's internals; include it from "
-                              "a .cpp"),
-               QStringLiteral("transmit/T.cpp:1: ui_Form.h belongs to a window in compose")};
+               QStringLiteral("gui/compose/C.h:1: ui_Form.h is a window's internals; include it "
+                              "from a .cpp"),
+               QStringLiteral("gui/transmit/T.cpp:1: ui_Form.h belongs to a window in "
+                              "gui/compose")};
 }
 
 void TestIncludeOrder::findsEveryBreak()

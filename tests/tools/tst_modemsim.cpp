@@ -1,4 +1,4 @@
-#include "platform/SerialPort.h"
+#include "core/platform/SerialPort.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,17 +1,17 @@
 // Auto-send files: writing them with the AutoSave dialog, reading them, and the
 // unattended run in the AutoRun window.
 
-#include "app/StartupSteps.h"
+#include "core/app/StartupSteps.h"
+#include "core/platform/ShiftJis.h"
+#include "core/transmit/AutoSendFile.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
 #include "fixtures/TransmitHost.h"
-#include "platform/ShiftJis.h"
-#include "transmit/AutoRun.h"
-#include "transmit/AutoSave.h"
-#include "transmit/AutoSend.h"
-#include "transmit/AutoSendFile.h"
-#include "transmit/Countdown.h"
+#include "gui/transmit/AutoRun.h"
+#include "gui/transmit/AutoSave.h"
+#include "gui/transmit/AutoSend.h"
+#include "gui/transmit/Countdown.h"
 #include "ui_AutoRun.h"
 
 #include <QAbstractButton>
@@ -478,11 +478,11 @@ void AutoSendTest::cancelDuringTheRun()
     bool countdownModal = true;
     const auto stop = [&] {
         if (closeWindow) {
-            QWidget *window = tc.context->ActiveForm->HostWindow();
+            QWidget *window = ActiveWindow(*tc.context)->HostWindow();
             window->close();
             shownAfterClose = window->isVisible();
         } else {
-            tc.context->ActiveForm->CancelButton()->click();
+            ActiveWindow(*tc.context)->CancelButton()->click();
         }
     };
     connect(&modem, &FakeModem::lineReceived, &modem, [&](const QByteArray &line) {

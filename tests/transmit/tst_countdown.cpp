@@ -1,11 +1,11 @@
 // The two countdowns that hold a transmission: their totals and fallbacks, the
 // ticks, and the buttons.
 
+#include "core/transmit/LinkWait.h"
+#include "core/transmit/SendRequest.h"
 #include "fixtures/TestContext.h"
 #include "fixtures/TransmitHost.h"
-#include "transmit/Countdown.h"
-#include "transmit/LinkWait.h"
-#include "transmit/SendRequest.h"
+#include "gui/transmit/Countdown.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>

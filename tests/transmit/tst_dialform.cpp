@@ -1,10 +1,10 @@
-#include "addressbook/MemberForm.h"
-#include "addressbook/UserMessageSet.h"
 #include "fixtures/AddressBookWindow.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"
 #include "fixtures/TestContext.h"
-#include "transmit/DialForm.h"
+#include "gui/addressbook/MemberForm.h"
+#include "gui/addressbook/UserMessageSet.h"
+#include "gui/transmit/DialForm.h"
 #include "ui_PB_Form.h"
 
 #include <QLineEdit>

@@ -2,9 +2,9 @@
 // fault gives its boxes, the run ends by itself, and the waits sleep rather than
 // spin, as the processor time of the run shows.
 
+#include "core/platform/SerialPort.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/ProgramRun.h"
-#include "platform/SerialPort.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 // The main window as a transmission host: the dial button, its Cancel button and
 // the auto-send command, with the modem found through section Devices.
 
-#include "addressbook/MainWindow.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
 #include "fixtures/TransmitHost.h"
-#include "transmit/Countdown.h"
+#include "gui/addressbook/MainWindow.h"
+#include "gui/transmit/Countdown.h"
 #include "ui_PB_Form.h"
 
 #include <QLabel>

@@ -1,12 +1,12 @@
 // The modem link against a fake modem on a pseudo-terminal: how each wait ends,
 // the no-answer limit, port failures and the serial-event reports.
 
+#include "core/platform/CommEvents.h"
+#include "core/transmit/ModemLink.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
 #include "fixtures/TransmitHost.h"
-#include "platform/CommEvents.h"
-#include "transmit/ModemLink.h"
-#include "transmit/WindowSend.h"
+#include "gui/transmit/WindowSend.h"
 
 #include <QSignalSpy>
 #include <QTest>

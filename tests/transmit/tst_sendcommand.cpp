@@ -2,10 +2,10 @@
 // exit statuses, retries, the dry run, and the send log that the program and
 // calllink-send keep.
 
-#include "addressbook/MainWindow.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/ProgramRun.h"
 #include "fixtures/TestContext.h"
+#include "gui/addressbook/MainWindow.h"
 #include "ui_PB_Form.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
 #include "fixtures/TransmitHost.h"
-#include "transmit/WindowSend.h"
+#include "gui/transmit/WindowSend.h"
 
 #include <QTest>
 

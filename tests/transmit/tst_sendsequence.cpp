@@ -1,12 +1,12 @@
 // The send sequence against a fake modem: the bytes written and their order, the
 // status texts, a Cancel at each stage, and what each failure leaves behind.
 
+#include "core/platform/CommEvents.h"
+#include "core/transmit/SendSequence.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
 #include "fixtures/TransmitHost.h"
-#include "platform/CommEvents.h"
-#include "transmit/SendSequence.h"
-#include "transmit/WindowSend.h"
+#include "gui/transmit/WindowSend.h"
 
 #include <QAbstractButton>
 #include <QPushButton>

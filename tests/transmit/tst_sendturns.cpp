@@ -4,10 +4,10 @@
 // program, several calllink-send runs on one modem taking turns, a port held
 // through another program's lock file, and port errors that name the device.
 
+#include "core/platform/SerialLock.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/ProgramRun.h"
 #include "fixtures/TestContext.h"
-#include "platform/SerialLock.h"
 
 #include <QFile>
 #include <QFileInfo>

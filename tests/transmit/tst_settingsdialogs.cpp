@@ -1,9 +1,9 @@
+#include "core/transmit/SerialDevices.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"
 #include "fixtures/TestContext.h"
-#include "transmit/ModemForm.h"
-#include "transmit/PBSet.h"
-#include "transmit/SerialDevices.h"
+#include "gui/transmit/ModemForm.h"
+#include "gui/transmit/PBSet.h"
 
 #include <QCheckBox>
 #include <QComboBox>

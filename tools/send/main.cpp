@@ -1,4 +1,4 @@
-#include "app/SendCommand.h"
+#include "core/app/SendCommand.h"
 
 int main(int argc, char *argv[])
 {

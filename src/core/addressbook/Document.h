@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/platform/ProfileStore.h"
+
+#include <QString>
+#include <QtGlobal>
+
+namespace calllink {
+
+class ProfileStore;
+
+// Default access number of the character-mail centre: the value of a missing
+// NTTAccNo and the destination editor's starting text.
+inline const QString DefaultCharMailAccessNumber = QStringLiteral("0570-00-0570");
+
+// The keys of one destination section Member<n>, read with their defaults.
+struct DestinationRecord
+{
+    QString Dial;
+    qint16 DefoultTimer = 1;
+    qint16 UserStartTimer = 18;
+    qint16 UserEndTimer = 10;
+    qint16 PBType = 0;
+    qint16 MesLength = 24;
+    qint16 NTTCharMail = 0;
+    QString NTTAccNo;
+    qint16 MessageCount = 0;
+    // Whether Dial and NTTAccNo were read whole (never written).
+    TextFit DialFit = TextFit::Whole;
+    TextFit NTTAccNoFit = TextFit::Whole;
+};
+
+// One message of a destination: title Message<m> and code MessageCode<m>; the
+// code is read whole (MessageCodeLimit), the title with the 79-byte limit.
+struct MessageEntry
+{
+    QString Title;
+    QString Code;
+    TextFit CodeFit = TextFit::Whole; // whether the code was read whole
+};
+
+// Typed reads of an address-book document; every read goes to the file now.
+qint16 ReadDestinationCount(const ProfileStore &store, const QString &file);
+QString ReadDestinationName(const ProfileStore &store, const QString &file, int n);
+DestinationRecord ReadDestination(const ProfileStore &store, const QString &file, int n);
+MessageEntry ReadMessage(const ProfileStore &store, const QString &file, int n, int m);
+QString ReadUserMessage(const ProfileStore &store, const QString &file, int n, int j);
+
+} // namespace calllink

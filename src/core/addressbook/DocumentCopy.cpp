@@ -1,0 +1,103 @@
+#include "core/addressbook/DocumentCopy.h"
+
+#include "core/addressbook/Document.h"
+#include "core/addressbook/OperationSteps.h"
+#include "core/compose/MessageCodeCheck.h"
+#include "core/platform/ProfileStore.h"
+#include "core/shell/ProfileKeys.h"
+
+#include <QFileInfo>
+#include <optional>
+
+namespace calllink {
+
+namespace d = keys::document;
+
+namespace {
+
+// Destination `from` of `source` becomes destination `to` of `target`.
+void copyDestination(ProfileStore &store, const QString &source, int from, const QString &target,
+                     int to, int userSlots)
+{
+    store.CopyProfileValue(source, d::Directory, d::member(from), target, d::Directory,
+                           d::member(to), QStringLiteral("????"));
+    const QString fromSection = d::member(from);
+    const QString toSection = d::member(to);
+    for (const RecordKey &k : RecordKeys())
+        store.CopyProfileValue(source, fromSection, k.key, target, toSection, k.key, k.absent);
+    const int messages = store.ReadProfileNumber(source, fromSection, d::MessageCount,
+                                                 QStringLiteral("0"), NumberLimit);
+    const QString untitled = QStringLiteral("????");
+    for (int m = 1; m <= messages; ++m) {
+        const QString title = d::message(m);
+        const QString code = d::messageCode(m);
+        store.CopyProfileValue(source, fromSection, title, target, toSection, title, untitled);
+        store.CopyProfileValue(source, fromSection, code, target, toSection, code, QString(),
+                               MessageCodeLimit);
+    }
+    CopyUserMessages(store, source, from, target, to, userSlots);
+}
+
+// Whether two file names denote different files, so that one may be read while
+// the other is written.
+bool differentFiles(const ProfileStore &store, const QString &a, const QString &b)
+{
+    const QFileInfo first(store.ResolvePath(a));
+    const QFileInfo second(store.ResolvePath(b));
+    if (first.absoluteFilePath() == second.absoluteFilePath())
+        return false;
+    const QString canonical = first.canonicalFilePath();
+    return canonical.isEmpty() || canonical != second.canonicalFilePath();
+}
+
+} // namespace
+
+int CopyDocument(ProfileStore &store, const QString &source, const QString &target)
+{
+    // The source is parsed once for the whole copy instead of checked on disk at
+    // every key; it is never written.
+    std::optional<ProfileTransaction> sourceReads;
+    if (differentFiles(store, source, target))
+        sourceReads.emplace(store, source);
+    ProfileTransaction transaction(store, target);
+    // A source that could not be read is never copied as an empty book.
+    if ((sourceReads && !sourceReads->began()) || !transaction.began())
+        return -1;
+    store.CopyProfileValue(source, d::Directory, d::Count, target, d::Directory, d::Count,
+                           QStringLiteral("0"));
+    const int count = ReadDestinationCount(store, source);
+    const int userSlots = UserMessageSlotLimit(store);
+    for (int n = 1; n <= count; ++n)
+        copyDestination(store, source, n, target, n, userSlots);
+    return transaction.commit();
+}
+
+int AddFromFile(ProfileStore &store, const QString &file, const QString &chosen, int &added)
+{
+    std::optional<ProfileTransaction> chosenReads;
+    if (differentFiles(store, chosen, file))
+        chosenReads.emplace(store, chosen);
+    ProfileTransaction transaction(store, file);
+    if ((chosenReads && !chosenReads->began()) || !transaction.began())
+        return -1;
+    const int base = AppendBase(ReadDestinationCount(store, file));
+    const int count = ReadDestinationCount(store, chosen);
+    if (count <= 0) {
+        added = 0;
+        return 0;
+    }
+    if (count > CountLimit - base) {
+        ReportCountFull(store, false);
+        return -1;
+    }
+    const int userSlots = UserMessageSlotLimit(store);
+    for (int e = 1; e <= count; ++e)
+        copyDestination(store, chosen, e, file, base + e, userSlots);
+    store.WriteProfileValue(file, d::Directory, d::Count, base + count);
+    if (transaction.commit() != 0)
+        return -1;
+    added = count;
+    return 0;
+}
+
+} // namespace calllink

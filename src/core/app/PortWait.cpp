@@ -1,0 +1,91 @@
+#include "core/app/PortWait.h"
+
+#include "core/platform/SerialPort.h"
+#include "core/shell/AppContext.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace calllink {
+
+namespace {
+
+constexpr int PollMs = 100;
+constexpr int PollJitterMs = 150;
+
+// Who the run waits for: the lock's holder when it has met one, else the
+// runs in line before it.
+QString holderText(const SerialLockHolder &holder, int ahead)
+{
+    if (holder.pid == 0) {
+        return ahead > 0 ? QStringLiteral("%1 earlier sender(s) in line").arg(ahead)
+                         : QStringLiteral("another sender (lock file %1)").arg(holder.lockFile);
+    }
+    const QString program = holder.program.isEmpty() ? QStringLiteral("?") : holder.program;
+    return QStringLiteral("%1 (pid %2, lock file %3)")
+        .arg(program, QString::number(holder.pid), holder.lockFile);
+}
+
+// Sleeps in the event loop until `ms` have passed or the program is asked to end.
+void pause(AppContext &context, int ms)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&context.CancelRaised, &CancelSignal::raised, &loop, &QEventLoop::quit);
+    timer.start(ms);
+    loop.exec();
+}
+
+} // namespace
+
+PortWait WaitForPort(AppContext &context, SerialPort &port, int seconds,
+                     const std::function<void(const QString &)> &say)
+{
+    port.BeginSend();
+    port.SetCommPort(context.Modem.Port);
+    port.SetSettings(context.Modem.LineSettings());
+    QElapsedTimer waited;
+    waited.start();
+    const qint64 limitMs = qint64(seconds) * 1000;
+    bool told = false;
+    // Every run takes its place in line before it first tries the port, and
+    // tries it only while no run that came before it still waits: a newcomer
+    // never goes before a waiter, so none starves while others come and go.
+    const SerialQueueTicket ticket(port.ResolvedDevice());
+    for (;;) {
+        if (context.EndRequested)
+            return PortWait::Ended;
+        const int ahead = ticket.Ahead();
+        const int error = ahead > 0 ? SerialError::PortInUse : port.SetPortOpen(true);
+        if (error == SerialError::None || error == SerialError::AlreadyOpen) {
+            port.SetPortOpen(false);
+            return PortWait::Ready;
+        }
+        // Any other failure is the send's to report.
+        if (error != SerialError::PortInUse)
+            return PortWait::Ready;
+        const qint64 left = limitMs - waited.elapsed();
+        if (left <= 0) {
+            say(QStringLiteral("%1 is still in use by %2 after %3 s; giving up")
+                    .arg(port.ResolvedDevice(), holderText(port.LastHolder(), ahead))
+                    .arg(seconds));
+            return PortWait::TimedOut;
+        }
+        if (!told) {
+            told = true;
+            say(QStringLiteral("waiting up to %1 s for %2, in use by %3")
+                    .arg(seconds)
+                    .arg(port.ResolvedDevice(), holderText(port.LastHolder(), ahead)));
+        }
+        const int next = PollMs + int(QRandomGenerator::global()->bounded(PollJitterMs + 1));
+        pause(context, int(std::min<qint64>(next, left)));
+    }
+}
+
+} // namespace calllink

@@ -1,0 +1,328 @@
+#include "core/app/SendCommand.h"
+
+#include "core/app/PortWait.h"
+#include "core/app/SendArguments.h"
+#include "core/app/SendDestination.h"
+#include "core/app/SendOutput.h"
+#include "core/platform/FileDialog.h"
+#include "core/platform/HelpSystem.h"
+#include "core/platform/MessageBox.h"
+#include "core/platform/Paths.h"
+#include "core/platform/ProfileStore.h"
+#include "core/platform/SerialPort.h"
+#include "core/platform/TerminationSignals.h"
+#include "core/shell/AppContext.h"
+#include "core/shell/TransmissionHost.h"
+#include "core/transmit/LinkWait.h"
+#include "core/transmit/ModemLink.h"
+#include "core/transmit/PortDevices.h"
+#include "core/transmit/SendLog.h"
+#include "core/transmit/SendReporter.h"
+#include "core/transmit/SendRequest.h"
+#include "core/transmit/SendSequence.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace calllink {
+
+namespace {
+
+using sendout::Complain;
+using sendout::Say;
+
+// Results that a later attempt may not meet again.
+constexpr const char *RetryResults[] = {"BUSY", "NO ANSWER", "NO CARRIER", "NO DIALTONE"};
+
+// Nobody watches: every report becomes a line on standard error (with --quiet
+// only the failures), a serial event is ignored as the box's default button
+// would, and the holds just wait, total + 1 seconds as the countdowns do.
+class TextReporter : public SendReporter
+{
+public:
+    TextReporter(AppContext &context, bool quiet) : m_context(context), m_quiet(quiet) {}
+
+    void Status(const QString &text) override
+    {
+        if (!m_quiet)
+            Say(text);
+    }
+    void Failure(SendFault, const QString &text) override { Say(text); }
+    bool IgnoreEvent(const QString &, const QString &text) override
+    {
+        Say(text);
+        return true;
+    }
+    void Hold(SendHold, int seconds) override
+    {
+        HoldFor(m_context, (seconds + 1) * m_context.Times.CountdownTickMs);
+    }
+    void Running(bool) override {}
+
+private:
+    AppContext &m_context;
+    bool m_quiet;
+};
+
+// The serial port and timer of a send without a window.
+class TextHost : public TransmissionHost
+{
+public:
+    TextHost(AppContext &context, SerialPort::DeviceResolver resolver) : m_port(std::move(resolver))
+    {
+        m_timer.setSingleShot(true);
+        ConnectHostTimer(context, &m_timer);
+    }
+
+    QObject *HostWindow() override { return nullptr; }
+    SerialPort *MSComm1() override { return &m_port; }
+    QTimer *Timer1() override { return &m_timer; }
+
+private:
+    SerialPort m_port;
+    QTimer m_timer;
+};
+
+// A context needs boxes, file dialogs and help; here only the profile store
+// could ask for a box, and its text goes to standard error.
+class TextBoxes : public MessageBoxes
+{
+public:
+    BoxAnswer Show(QObject *, const BoxRequest &request) override
+    {
+        Complain(request.text);
+        return request.defaultButton;
+    }
+    void Beep() override {}
+};
+
+class NoFileDialogs : public FileDialogs
+{
+public:
+    QString Run(QObject *, const FileDialogRequest &) override { return QString(); }
+};
+
+class NoHelp : public HelpSystem
+{
+public:
+    void ShowContents(QObject *) override {}
+    void ShowKeywordSearch(QObject *) override {}
+    void ShowHelpOnHelp(QObject *) override {}
+    void ShowTopic(QObject *, int) override {}
+};
+
+bool retryable(const SendOutcome &outcome)
+{
+    if (outcome.Fault == SendFault::NoAnswer)
+        return true;
+    if (outcome.Fault != SendFault::Refused)
+        return false;
+    for (const char *result : RetryResults) {
+        if (outcome.Refusal == QLatin1String(result))
+            return true;
+    }
+    return false;
+}
+
+int exitStatus(const SendOutcome &outcome)
+{
+    if (outcome.Signal != 0)
+        return outcome.Pushed ? sendexit::SignalAfterCode : sendexit::SignalBeforeCode;
+    if (outcome.Sent)
+        return sendexit::Sent;
+    if (outcome.Cancelled)
+        return sendexit::Failed;
+    switch (outcome.Fault) {
+    case SendFault::Port:
+    case SendFault::PortInUse:
+        return sendexit::PortError;
+    case SendFault::Refused:
+        return sendexit::Refused;
+    case SendFault::NoAnswer:
+        return sendexit::NoAnswer;
+    case SendFault::None:
+        break;
+    }
+    return sendexit::Failed;
+}
+
+// The command lines as they would be written, then what the pager would show.
+void printDryRun(const SendRequest &request, const QString &preview)
+{
+    const ModemSettings &s = request.Settings;
+    for (const QString &line : {s.StartInit + CommandEnd, request.DialLine(), request.PushLine(),
+                                s.KillCommand + CommandEnd, s.EndInit + CommandEnd}) {
+        QString shown = line;
+        shown.chop(CommandEnd.size());
+        sendout::Print(shown);
+    }
+    sendout::Print(QStringLiteral("# ポケットベルの表示: ") + preview);
+}
+
+// Test seam for the whole-program tests: shorter limits for a silent modem.
+void applyTestLimits(Timing &times)
+{
+    bool ok = false;
+    const int limit = qEnvironmentVariableIntValue("CALLLINK_TEST_REPLY_LIMIT_MS", &ok);
+    if (ok && limit > 0) {
+        times.ReplyLimitMs = limit;
+        times.NoAnswerMs = std::min(times.NoAnswerMs, limit);
+    }
+}
+
+} // namespace
+
+int RunSendCommand(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("calllink-send"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
+                                                .arg(CALLLINK_VERSION_MAJOR)
+                                                .arg(CALLLINK_VERSION_MINOR)
+                                                .arg(CALLLINK_VERSION_PATCH));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Sends a pager message through the modem, without a window."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({
+        {QStringLiteral("book"), QStringLiteral("Address book (default: the basic settings)."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("to"), QStringLiteral("Destination by its name."), QStringLiteral("NAME")},
+        {QStringLiteral("entry"),
+         QStringLiteral("Destination by its position in the book, from 1 (instead of --to)."),
+         QStringLiteral("N")},
+        {QStringLiteral("message"), QStringLiteral("One of the destination's messages, by title."),
+         QStringLiteral("TITLE")},
+        {QStringLiteral("code"),
+         QStringLiteral("A message code of 0-9, * and #; - reads one line of standard input."),
+         QStringLiteral("CODE")},
+        {QStringLiteral("text"),
+         QStringLiteral("A text, sent as the code that makes the destination's pager show it."),
+         QStringLiteral("TEXT")},
+        {QStringLiteral("port"), QStringLiteral("Port 1 to 4 instead of the settings' port."),
+         QStringLiteral("N")},
+        {QStringLiteral("device"), QStringLiteral("Serial device to use, whatever the port."),
+         QStringLiteral("PATH")},
+        {QStringLiteral("dry-run"),
+         QStringLiteral("Print the command lines that would be written and what the pager "
+                        "would show; touch no port.")},
+        {QStringLiteral("retries"),
+         QStringLiteral("Tries again after a busy or silent line (default 0)."),
+         QStringLiteral("N")},
+        {QStringLiteral("retry-wait"), QStringLiteral("Seconds between the tries (default 60)."),
+         QStringLiteral("SECONDS")},
+        {QStringLiteral("quiet"), QStringLiteral("Print errors only, no progress.")},
+        {QStringLiteral("log"), QStringLiteral("Print the send log.")},
+        {QStringLiteral("wait-port"),
+         QStringLiteral("Seconds to wait for a port another program holds (default 600)."),
+         QStringLiteral("SECONDS")},
+    });
+    parser.addPositionalArgument(QStringLiteral("FILE.cla"), QStringLiteral("Auto-send file."));
+    if (!parser.parse(QCoreApplication::arguments())) {
+        Complain(parser.errorText());
+        std::fputs(SendUsage, stderr);
+        return sendexit::Usage;
+    }
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        sendout::Print(SendHelpText(parser));
+        return sendout::FinishOutput() ? sendexit::Sent : sendexit::Failed;
+    }
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    if (parser.isSet(QStringLiteral("log")))
+        return sendout::PrintLog();
+
+    SendArguments arguments;
+    if (const int status = ReadSendArguments(parser, stdin, arguments); status != 0)
+        return status;
+
+    const QString data = InstalledDataDirectory();
+    ProfileStore store(SettingsDirectory(), data + QStringLiteral("/LinkCons.DAT"));
+    TextBoxes boxes;
+    NoFileDialogs fileDialogs;
+    NoHelp help;
+    AppContext context(store, boxes, fileDialogs, help);
+    store.SetErrorReporter([](const QString &text) { Complain(text); });
+    applyTestLimits(context.Times);
+    LoadSettings(store, context.Modem);
+    if (arguments.Port != 0)
+        context.Modem.Port = qint16(arguments.Port);
+
+    SendChoice choice;
+    if (const int status = arguments.File.isEmpty()
+                               ? ChooseDestination(context, arguments, choice)
+                               : ChooseAutoSendFile(context, arguments.File, choice);
+        status != 0)
+        return status;
+    const SendRequest &request = choice.Request;
+    if (const RequestFault fault = CheckSendRequest(request); fault != RequestFault::None) {
+        Complain(RequestFaultText(request, fault));
+        return sendexit::BadInput;
+    }
+    if (arguments.DryRun) {
+        if (arguments.ByText)
+            sendout::Print(QStringLiteral("# メッセージコード: ") + request.MessageCode);
+        printDryRun(request, choice.Preview);
+        return sendout::FinishOutput() ? sendexit::Sent : sendexit::Failed;
+    }
+
+    SerialPort::DeviceResolver resolver = PortDeviceResolver(store);
+    if (!arguments.Device.isEmpty())
+        resolver = [device = arguments.Device](int) { return device; };
+    TextHost host(context, resolver);
+    context.ActiveForm = &host;
+    TextReporter report(context, arguments.Quiet);
+    // A signal is the Cancel button: the send hangs up, resets, logs and ends.
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::Received, &terminations,
+                     [&context](int signal) { context.RequestEnd(signal); });
+    bool logFailureSaid = false;
+    const auto log = [&](const SendOutcome &outcome) {
+        QString error;
+        if (AppendSendLog(SendLogLine(QDateTime::currentDateTime(), choice.Label, request, outcome),
+                          &error) != 0 &&
+            !logFailureSaid) {
+            logFailureSaid = true;
+            Complain(QStringLiteral("cannot write the send log: ") + error);
+        }
+    };
+    for (int attempt = 0;; ++attempt) {
+        const PortWait wait = WaitForPort(context, *host.MSComm1(), arguments.WaitPort,
+                                          [&arguments](const QString &text) {
+                                              if (!arguments.Quiet)
+                                                  Complain(text);
+                                          });
+        if (wait != PortWait::Ready) {
+            SendOutcome outcome;
+            outcome.Cancelled = wait == PortWait::Ended;
+            outcome.Signal = context.EndSignal;
+            outcome.Fault = wait == PortWait::TimedOut ? SendFault::PortInUse : SendFault::None;
+            log(outcome);
+            context.ActiveForm = nullptr;
+            return exitStatus(outcome);
+        }
+        const SendOutcome outcome = TransmitMessage(context, request, report);
+        log(outcome);
+        if (outcome.Sent || outcome.Signal != 0 || attempt >= arguments.Retries ||
+            !retryable(outcome)) {
+            context.ActiveForm = nullptr;
+            return exitStatus(outcome);
+        }
+        if (!arguments.Quiet) {
+            Say(QStringLiteral("%1 s until try %2 of %3")
+                    .arg(arguments.RetryWait)
+                    .arg(attempt + 2)
+                    .arg(arguments.Retries + 1));
+        }
+        HoldFor(context, arguments.RetryWait * 1000);
+    }
+}
+
+} // namespace calllink

@@ -1,0 +1,45 @@
+#include "core/transmit/AutoSendFile.h"
+
+#include "core/compose/MessageCodeCheck.h"
+#include "core/platform/ProfileStore.h"
+#include "core/shell/ProfileKeys.h"
+
+namespace calllink {
+
+namespace k = keys::autosend;
+
+AutoSendRecord ReadAutoSendFile(const ProfileStore &store, const QString &file)
+{
+    const auto read = [&](const QString &key, int limit = TextLimit) {
+        return store.ReadProfileText(file, k::Section, key, QString(), limit);
+    };
+    AutoSendRecord record;
+    record.Title = read(k::TitleRead);
+    record.Comment = read(k::Comment);
+    record.Dial = read(k::Dial);
+    record.Message = read(k::Message, MessageCodeLimit);
+    record.EndCode = read(k::EndCode);
+    const auto fit = [&](const QString &key, int limit = TextLimit) {
+        return store.ProfileTextFit(file, k::Section, key, limit);
+    };
+    record.Fits.Number = fit(k::Dial);
+    record.Fits.Code = fit(k::Message, MessageCodeLimit);
+    record.Fits.EndCode = fit(k::EndCode);
+    return record;
+}
+
+int WriteAutoSendFile(ProfileStore &store, const QString &file, const AutoSendRecord &record)
+{
+    ProfileTransaction transaction(store, file);
+    const auto write = [&](const QString &key, const QString &value) {
+        store.WriteProfileValue(file, k::Section, key, value);
+    };
+    write(k::TitleWritten, record.Title);
+    write(k::Comment, record.Comment);
+    write(k::Dial, record.Dial);
+    write(k::Message, record.Message);
+    write(k::EndCode, record.EndCode);
+    return transaction.commit();
+}
+
+} // namespace calllink

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "core/transmit/SendRequest.h"
+#include "gui/shell/FormHost.h"
+
+#include <QMainWindow>
+#include <memory>
+
+class QLabel;
+
+namespace Ui {
+class PB_Form;
+}
+
+namespace calllink {
+
+class AppContext;
+class StatusPanels;
+struct MessageEntry;
+
+// The main window PB_Form: the destinations of the current document with the
+// selected one's call number and pager type, its messages with the code to send,
+// and the commands on them. It keeps the selected destination's current values in
+// the context and is the ActiveForm whenever none of its dialogs is.
+//
+// Constructing the window runs its load: placement from the saved corner, the
+// remaining-digits panel, the pager types, the code table, the destinations, then
+// CancelFlag cleared, ActiveForm set, the caption, and the first destination and
+// message shown. Closing it saves its corner.
+class MainWindow : public QMainWindow, public FormHost
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(AppContext &context, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Shows the window and returns once it has closed.
+    void RunModal();
+
+    // Rebuilds DialList from the current document, selects the first destination
+    // and loads it.
+    void FillDialList();
+    // Loads the destination selected in DialList into the window and the current
+    // values: call number, limits, timings, character mail, pager type, messages,
+    // end code and composer buttons.
+    void LoadDestination();
+    // Shows the code of the message selected in MessageList and sets the message
+    // buttons.
+    void SelectMessage();
+
+    // Brings the lists up to date with what an editor stored: destination n, or
+    // message m of the selected destination, replaced, or appended and selected.
+    // Loading and showing is left to LoadDestination and SelectMessage.
+    void ShowStoredDestination(int n, const QString &name);
+    void ShowStoredMessage(int m, const MessageEntry &entry);
+
+    // Every control, by its name.
+    Ui::PB_Form &Form() { return *m_ui; }
+
+    // FormHost.
+    QWidget *HostWindow() override { return this; }
+    QLineEdit *MessageText() override;
+    QLineEdit *DialNo() override;
+    QAbstractButton *CancelButton() override;
+    void ShowStatus(const QString &text) override;
+    // FormHost: the window's modem (MSComm1, Timer1) as a transmission host.
+    SerialPort *MSComm1() override { return m_comm1; }
+    QTimer *Timer1() override { return m_timer1; }
+    QAbstractButton *QuitButton() override;
+    // The status line's "Message" panel.
+    QLabel *StatusMessage() const;
+
+Q_SIGNALS:
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private Q_SLOTS:
+    // Commands whose windows are built separately (MainWindowCommands.cpp).
+    void AddDialCommand_Click();
+    void EditDialCommand_Click();
+    void MemberCopy_Click();
+    void DelDialCommand_Click();
+    void PhonCommand_Click();
+    void DialButton_Click();
+    void MesAddCommand_Click();
+    void EditMesCommand_Click();
+    void MessageCopy_Click();
+    void DelMesCommand_Click();
+    void PhonBotton_Click();
+    void StaticCommand_Click();
+    void UserCommand_Click();
+    void FreeCommand_Click();
+    void KKCommand_Click();
+    void File_New_Click();
+    void File_Open_Click();
+    void File_Save_Click();
+    void File_Name_Save_Click();
+    void Original_Save_Click();
+    void File_Add_Click();
+    void Auto_File_Save_Click();
+    void Set_Modem_Click();
+    void PB_Set_Click();
+
+private:
+    void setUpLooks();
+    void setUpToolbar();
+    void connectControls();
+    void loadWindow();
+    void fillTypeList();
+    void fillCodeTable();
+    void checkDialNumber();
+    void showComposerButtons();
+    void setDestinationButtons(bool enabled);
+    void setMessageButtons(bool enabled);
+
+    void ClearCommand_Click();
+    void CancelButton_Click();
+    void Help_Index_Click();
+    void Help_Key_Click();
+    void Help_search_Click();
+    void About_Click();
+
+    AppContext &m_context;
+    std::unique_ptr<Ui::PB_Form> m_ui;
+    StatusPanels *m_status;
+    // The transmission host's serial port and no-answer timer.
+    SerialPort *m_comm1;
+    QTimer *m_timer1;
+    // A send runs from the dial button; a close meanwhile cancels it and waits.
+    bool m_sending = false;
+    // Whether the stored number, access number and code now in the window were
+    // read whole; a change of DialNo or MessageText makes its text the user's own.
+    ReadFits m_fits;
+};
+
+} // namespace calllink

@@ -1,0 +1,93 @@
+#include "gui/app/Startup.h"
+
+#include "core/app/StartupSteps.h"
+#include "core/platform/FileAssociations.h"
+#include "core/platform/MessageBox.h"
+#include "core/platform/Paths.h"
+#include "core/platform/ProfileStore.h"
+#include "core/platform/TerminationSignals.h"
+#include "core/shell/AppContext.h"
+#include "core/shell/ModemSettings.h"
+#include "gui/addressbook/MainWindow.h"
+#include "gui/app/SessionEnd.h"
+#include "gui/app/SplashWindow.h"
+#include "gui/platform/HelpViewer.h"
+#include "gui/platform/Icons.h"
+#include "gui/platform/ProgramMessageBoxes.h"
+#include "gui/platform/QtFileDialogs.h"
+#include "gui/shell/ProgramFont.h"
+#include "gui/transmit/AutoSend.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+namespace calllink {
+
+namespace {
+
+// Qt's own dialogs (file dialog buttons and the like) in Japanese, where the
+// translations are installed.
+void loadQtTranslation(QApplication &app, QTranslator &translator)
+{
+    if (translator.load(QStringLiteral("qtbase_ja"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&translator);
+}
+
+} // namespace
+
+int RunProgram(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QTranslator qtTranslation;
+    loadQtTranslation(app, qtTranslation);
+    ApplyProgramFont();
+    const QString commandLine = CommandLineText(QApplication::arguments());
+
+    const QString data = InstalledDataDirectory();
+    ProfileStore store(SettingsDirectory(), data + QStringLiteral("/LinkCons.DAT"));
+    ProgramMessageBoxes boxes;
+    HelpViewer help(data + QStringLiteral("/help"));
+    QtFileDialogs files(help);
+    AppContext context(store, boxes, files, help);
+    store.SetErrorReporter([&context](const QString &text) {
+        context.Boxes.Critical(context.ActiveForm ? context.ActiveForm->HostWindow() : nullptr,
+                               ApplicationTitle, text);
+    });
+    QApplication::setWindowIcon(ProgramIcon());
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::Received, &terminations,
+                     [&context](int signal) { EndOnSignal(context, signal); });
+
+    // The desktop's caches are rebuilt only when the registration changed.
+    if (RegisterFileTypes(QApplication::applicationFilePath(),
+                          data + QStringLiteral("/icons/calllink.svg"), DataHome(),
+                          SystemDataDirectories()))
+        RefreshFileTypeDatabases(DataHome());
+    context.CurrentFile = keys::BasicSettingsFile;
+    LoadSettings(store, context.Modem);
+    {
+        SplashWindow splash(context);
+        splash.exec();
+    }
+
+    const StartChoice start = ChooseStart(store, commandLine);
+    // Asked to end during the splash: nothing more is opened or sent.
+    if (context.EndRequested)
+        return 0;
+    if (start.autoSend) {
+        RunAutoSend(context, CommandLineFile(commandLine));
+        return 0;
+    }
+    context.CurrentFile = start.currentFile;
+    context.GivenFileName = start.givenName;
+    {
+        MainWindow window(context);
+        window.RunModal();
+    }
+    SaveSettings(store, context.Modem);
+    return 0;
+}
+
+} // namespace calllink
