@@ -93,14 +93,14 @@ private Q_SLOTS:
     void registrationTable();
     void programCommand_data();
     void programCommand();
-    void filesUnderDataHome();
-    void rewrittenWhenItChanged();
-    void unwritableDataHomeIsIgnored();
     void systemRegistration_data();
     void systemRegistration();
     void shippedSystemFilesAreTheProgramsOwn();
     void systemDataDirectories_data();
     void systemDataDirectories();
+    void filesUnderDataHome();
+    void rewrittenWhenItChanged();
+    void unwritableDataHomeIsIgnored();
 };
 
 void TestFileAssociations::registrationTable()
@@ -160,68 +160,6 @@ void TestFileAssociations::programCommand()
     QFETCH(QString, execValue);
     QCOMPARE(ProgramCommand(program), command);
     QCOMPARE(entryValue(DesktopEntry(program, Icon), QStringLiteral("Exec")), execValue);
-}
-
-void TestFileAssociations::filesUnderDataHome()
-{
-    TestContext tc;
-    RegisterFileTypes(QStringLiteral("/opt/calllink/bin/calllink"),
-                      QStringLiteral("/opt/calllink/share/calllink/icons/calllink.svg"), DataHome(),
-                      {});
-
-    const QByteArray mime = readAll(tc.path(QStringLiteral("data/mime/packages/calllink.xml")));
-    QVERIFY(mime.contains(
-        "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">"));
-    QVERIFY(mime.contains(QStringLiteral("  <mime-type type=\"application/x-calllink-document\">\n"
-                                         "    <comment>ｺｰﾙﾘﾝｸの宛先ﾌｧｲﾙ</comment>\n"
-                                         "    <glob pattern=\"*.clk\"/>\n"
-                                         "  </mime-type>\n")
-                              .toUtf8()));
-    QVERIFY(mime.contains(QStringLiteral("  <mime-type type=\"application/x-calllink-autosend\">\n"
-                                         "    <comment>ｺｰﾙﾘﾝｸの自動送信ﾌｧｲﾙ</comment>\n"
-                                         "    <glob pattern=\"*.cla\"/>\n"
-                                         "  </mime-type>\n")
-                              .toUtf8()));
-
-    const QByteArray entry = readAll(tc.path(QStringLiteral("data/applications/calllink.desktop")));
-    QVERIFY(entry.startsWith("[Desktop Entry]\n"));
-    QCOMPARE(entryValue(entry, QStringLiteral("Type")), QStringLiteral("Application"));
-    QCOMPARE(entryValue(entry, QStringLiteral("Exec")),
-             QStringLiteral("\"/opt/calllink/bin/calllink\" %f"));
-    QCOMPARE(entryValue(entry, QStringLiteral("MimeType")),
-             QStringLiteral("application/x-calllink-document;application/x-calllink-autosend;"));
-    QCOMPARE(entryValue(entry, QStringLiteral("Icon")),
-             QStringLiteral("/opt/calllink/share/calllink/icons/calllink.svg"));
-}
-
-void TestFileAssociations::rewrittenWhenItChanged()
-{
-    TestContext tc;
-    const QString entryPath = tc.path(QStringLiteral("data/applications/calllink.desktop"));
-    tc.writeFile(entryPath, "[Desktop Entry]\nExec=/old/place/calllink %f\n");
-    QVERIFY(RegisterFileTypes(QStringLiteral("/new/place/calllink"), Icon, DataHome(), {}));
-    QCOMPARE(entryValue(readAll(entryPath), QStringLiteral("Exec")),
-             QStringLiteral("\"/new/place/calllink\" %f"));
-
-    // The same program again: both files already say so and are not touched.
-    const QDateTime earlier = QFileInfo(entryPath).lastModified().addSecs(-60);
-    {
-        QFile entry(entryPath);
-        QVERIFY(entry.open(QIODevice::ReadOnly));
-        QVERIFY(entry.setFileTime(earlier, QFileDevice::FileModificationTime));
-    }
-    QVERIFY(!RegisterFileTypes(QStringLiteral("/new/place/calllink"), Icon, DataHome(), {}));
-    QCOMPARE(QFileInfo(entryPath).lastModified(), earlier);
-}
-
-void TestFileAssociations::unwritableDataHomeIsIgnored()
-{
-    TestContext tc;
-    // A file where the directory should be: nothing can be written, nothing is reported.
-    const QString blocked = tc.writeFile(tc.path(QStringLiteral("blocked")), "x");
-    RegisterFileTypes(QStringLiteral("/usr/bin/calllink"), Icon, blocked, {});
-    QCOMPARE(readAll(blocked), QByteArray("x"));
-    QVERIFY(tc.boxes.shown.isEmpty());
 }
 
 // The running program is /@/bin/calllink (and /@/link points at it), another one
@@ -379,6 +317,68 @@ void TestFileAssociations::systemDataDirectories()
     if (value == "-")
         qunsetenv("XDG_DATA_DIRS");
     QCOMPARE(SystemDataDirectories(), dirs);
+}
+
+void TestFileAssociations::filesUnderDataHome()
+{
+    TestContext tc;
+    RegisterFileTypes(QStringLiteral("/opt/calllink/bin/calllink"),
+                      QStringLiteral("/opt/calllink/share/calllink/icons/calllink.svg"), DataHome(),
+                      {});
+
+    const QByteArray mime = readAll(tc.path(QStringLiteral("data/mime/packages/calllink.xml")));
+    QVERIFY(mime.contains(
+        "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">"));
+    QVERIFY(mime.contains(QStringLiteral("  <mime-type type=\"application/x-calllink-document\">\n"
+                                         "    <comment>ｺｰﾙﾘﾝｸの宛先ﾌｧｲﾙ</comment>\n"
+                                         "    <glob pattern=\"*.clk\"/>\n"
+                                         "  </mime-type>\n")
+                              .toUtf8()));
+    QVERIFY(mime.contains(QStringLiteral("  <mime-type type=\"application/x-calllink-autosend\">\n"
+                                         "    <comment>ｺｰﾙﾘﾝｸの自動送信ﾌｧｲﾙ</comment>\n"
+                                         "    <glob pattern=\"*.cla\"/>\n"
+                                         "  </mime-type>\n")
+                              .toUtf8()));
+
+    const QByteArray entry = readAll(tc.path(QStringLiteral("data/applications/calllink.desktop")));
+    QVERIFY(entry.startsWith("[Desktop Entry]\n"));
+    QCOMPARE(entryValue(entry, QStringLiteral("Type")), QStringLiteral("Application"));
+    QCOMPARE(entryValue(entry, QStringLiteral("Exec")),
+             QStringLiteral("\"/opt/calllink/bin/calllink\" %f"));
+    QCOMPARE(entryValue(entry, QStringLiteral("MimeType")),
+             QStringLiteral("application/x-calllink-document;application/x-calllink-autosend;"));
+    QCOMPARE(entryValue(entry, QStringLiteral("Icon")),
+             QStringLiteral("/opt/calllink/share/calllink/icons/calllink.svg"));
+}
+
+void TestFileAssociations::rewrittenWhenItChanged()
+{
+    TestContext tc;
+    const QString entryPath = tc.path(QStringLiteral("data/applications/calllink.desktop"));
+    tc.writeFile(entryPath, "[Desktop Entry]\nExec=/old/place/calllink %f\n");
+    QVERIFY(RegisterFileTypes(QStringLiteral("/new/place/calllink"), Icon, DataHome(), {}));
+    QCOMPARE(entryValue(readAll(entryPath), QStringLiteral("Exec")),
+             QStringLiteral("\"/new/place/calllink\" %f"));
+
+    // The same program again: both files already say so and are not touched.
+    const QDateTime earlier = QFileInfo(entryPath).lastModified().addSecs(-60);
+    {
+        QFile entry(entryPath);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(entry.setFileTime(earlier, QFileDevice::FileModificationTime));
+    }
+    QVERIFY(!RegisterFileTypes(QStringLiteral("/new/place/calllink"), Icon, DataHome(), {}));
+    QCOMPARE(QFileInfo(entryPath).lastModified(), earlier);
+}
+
+void TestFileAssociations::unwritableDataHomeIsIgnored()
+{
+    TestContext tc;
+    // A file where the directory should be: nothing can be written, nothing is reported.
+    const QString blocked = tc.writeFile(tc.path(QStringLiteral("blocked")), "x");
+    RegisterFileTypes(QStringLiteral("/usr/bin/calllink"), Icon, blocked, {});
+    QCOMPARE(readAll(blocked), QByteArray("x"));
+    QVERIFY(tc.boxes.shown.isEmpty());
 }
 
 QTEST_MAIN(TestFileAssociations)
