@@ -1,9 +1,11 @@
 #include "core/app/StartupSteps.h"
 #include "core/shell/Caption.h"
+#include "fixtures/ProgramRun.h"
 #include "fixtures/TestContext.h"
 #include "gui/shell/WindowPosition.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTest>
 
 using namespace calllink;
@@ -16,6 +18,9 @@ class TestStartup : public QObject
 private Q_SLOTS:
     void commandLineText_data();
     void commandLineText();
+    void informationRequest_data();
+    void informationRequest();
+    void informationNeedsNoDisplay();
     void chooseStart_data();
     void chooseStart();
     void openingCaption_data();
@@ -46,6 +51,51 @@ void TestStartup::commandLineText()
     QFETCH(QStringList, arguments);
     QFETCH(QString, commandLine);
     QCOMPARE(CommandLineText(arguments), commandLine);
+}
+
+void TestStartup::informationRequest_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("start"); // what the answer starts with; empty: no answer
+
+    QTest::newRow("version") << QStringList{"calllink", "--version"} << "calllink 1.";
+    QTest::newRow("help") << QStringList{"calllink", "--help"} << "Usage: calllink [FILE]\n";
+    QTest::newRow("a document") << QStringList{"calllink", "a.clk"} << "";
+    QTest::newRow("no argument") << QStringList{"calllink"} << "";
+    // A file name that happens to start with the option, split at a blank.
+    QTest::newRow("part of a name") << QStringList{"calllink", "--version", "2.clk"} << "";
+    QTest::newRow("other case") << QStringList{"calllink", "--Version"} << "";
+}
+
+void TestStartup::informationRequest()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, start);
+    const QString answer = InformationRequest(arguments);
+    if (start.isEmpty())
+        QCOMPARE(answer, QString());
+    else
+        QVERIFY2(answer.startsWith(start) && answer.endsWith(u'\n'), qPrintable(answer));
+}
+
+void TestStartup::informationNeedsNoDisplay()
+{
+    // With no display to connect to, a window would abort the program.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(test::ProgramRun::program(), {QStringLiteral("--version")});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.readAllStandardOutput(), QStringLiteral("calllink %1.%2.%3\n")
+                                                  .arg(CALLLINK_VERSION_MAJOR)
+                                                  .arg(CALLLINK_VERSION_MINOR)
+                                                  .arg(CALLLINK_VERSION_PATCH)
+                                                  .toUtf8());
 }
 
 void TestStartup::chooseStart_data()

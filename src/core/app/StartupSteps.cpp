@@ -12,6 +12,29 @@ QString CommandLineText(const QStringList &arguments)
     return arguments.mid(1).join(QLatin1Char(' '));
 }
 
+QString InformationRequest(const QStringList &arguments)
+{
+    if (arguments.size() != 2)
+        return QString();
+    if (arguments[1] == QLatin1String("--version"))
+        return QStringLiteral("calllink %1.%2.%3\n")
+            .arg(CALLLINK_VERSION_MAJOR)
+            .arg(CALLLINK_VERSION_MINOR)
+            .arg(CALLLINK_VERSION_PATCH);
+    if (arguments[1] == QLatin1String("--help"))
+        return QStringLiteral(
+            "Usage: calllink [FILE]\n"
+            "Opens the address book FILE (.clk), or sends the auto-send file FILE (.cla)\n"
+            "unattended and ends; without FILE, the basic settings CallLink.INI.\n"
+            "Several arguments are joined with single blanks into one file name.\n"
+            "\n"
+            "  --help     show this text and end\n"
+            "  --version  show the version and end\n"
+            "\n"
+            "Pages from scripts without a window: calllink-send(1).\n");
+    return QString();
+}
+
 bool IsAutoSendFile(const ProfileStore &store, const QString &file)
 {
     // The store trims trailing blanks, so a value of blanks reads as empty.

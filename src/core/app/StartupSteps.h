@@ -11,6 +11,11 @@ class ProfileStore;
 // program name, joined with single blanks.
 QString CommandLineText(const QStringList &arguments);
 
+// What the program prints on standard output when its whole command line
+// (`arguments`, the program name first) is "--version" or "--help"; empty for
+// every other command line, which names a document or an auto-send file.
+QString InformationRequest(const QStringList &arguments);
+
 // True when the file asks for an unattended run: key Dial of its section AutoSend
 // holds more than blanks. A missing file, section or key is no auto-send file.
 bool IsAutoSendFile(const ProfileStore &store, const QString &file);

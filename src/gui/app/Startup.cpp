@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <cstdio>
 
 namespace calllink {
 
@@ -39,6 +40,20 @@ void loadQtTranslation(QApplication &app, QTranslator &translator)
 
 int RunProgram(int argc, char *argv[])
 {
+    // Answered before any window system is needed, so they work on a server.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QString information = InformationRequest(arguments);
+    if (!information.isEmpty()) {
+        const QByteArray text = information.toLocal8Bit();
+        return std::fwrite(text.constData(), 1, size_t(text.size()), stdout) ==
+                           size_t(text.size()) &&
+                       std::fflush(stdout) == 0
+                   ? 0
+                   : 1;
+    }
+
     QApplication app(argc, argv);
     QTranslator qtTranslation;
     loadQtTranslation(app, qtTranslation);
