@@ -3,6 +3,7 @@
 #include "fixtures/TestContext.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -26,6 +27,62 @@ QString entryValue(const QByteArray &entry, const QString &key)
     return QString();
 }
 
+const QString Icon = QStringLiteral("/i.svg");
+
+// A system's desktop entry as a package installs it, starting `exec`; "/@" in
+// the rows stands for the test's own directory.
+QByteArray systemEntry(const QByteArray &exec, bool withFileTypes = true)
+{
+    QByteArray entry = "[Desktop Entry]\nType=Application\nVersion=1.0\n"
+                       "Name=calllink\n"
+                       "Exec=" +
+                       exec + "\nIcon=calllink\nTerminal=false\nCategories=Utility;\n";
+    if (withFileTypes)
+        entry += "MimeType=application/x-calllink-document;application/x-calllink-autosend;\n";
+    return entry;
+}
+
+QByteArray editedPackage()
+{
+    return MimePackage().replace("<comment>", "<comment>my ");
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char *name, const QByteArray &value)
+        : m_name(name), m_old(qgetenv(name)), m_was(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedVariable()
+    {
+        if (m_was)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedVariable(const ScopedVariable &) = delete;
+    ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+private:
+    const char *m_name;
+    QByteArray m_old;
+    bool m_was;
+};
+
+void writeExecutable(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                QFileDevice::ExeOwner));
+}
+
 } // namespace
 
 class TestFileAssociations : public QObject
@@ -36,9 +93,15 @@ private Q_SLOTS:
     void registrationTable();
     void programCommand_data();
     void programCommand();
+    void systemRegistration_data();
+    void systemRegistration();
+    void shippedSystemFilesAreTheProgramsOwn();
+    void systemDataDirectories_data();
+    void systemDataDirectories();
     void filesUnderDataHome();
     void rewrittenWhenItChanged();
     void unwritableDataHomeIsIgnored();
+    void systemFilesSayWhatTheProgramRegisters();
 };
 
 void TestFileAssociations::registrationTable()
@@ -97,16 +160,172 @@ void TestFileAssociations::programCommand()
     QFETCH(QString, command);
     QFETCH(QString, execValue);
     QCOMPARE(ProgramCommand(program), command);
-    QCOMPARE(entryValue(DesktopEntry(program, QStringLiteral("/i.svg")), QStringLiteral("Exec")),
-             execValue);
+    QCOMPARE(entryValue(DesktopEntry(program, Icon), QStringLiteral("Exec")), execValue);
+}
+
+// The running program is /@/bin/calllink (and /@/link points at it), another one
+// /@/other/calllink; the system data directories are usually /@/first and
+// /@/second, in that order, and the per-user files live under /@/data.
+void TestFileAssociations::systemRegistration_data()
+{
+    QTest::addColumn<QByteArray>("systemDirs");    // as in XDG_DATA_DIRS
+    QTest::addColumn<QByteArray>("firstEntry");    // system entry in /@/first, "" none
+    QTest::addColumn<QByteArray>("secondEntry");   // system entry in /@/second
+    QTest::addColumn<QByteArray>("systemPackage"); // system MIME package in /@/second
+    QTest::addColumn<QByteArray>("searchPath");
+    QTest::addColumn<QByteArray>("userEntry"); // per-user files before the start
+    QTest::addColumn<QByteArray>("userPackage");
+    QTest::addColumn<QByteArray>("entryAfter"); // and after it, "" none
+    QTest::addColumn<QByteArray>("packageAfter");
+    QTest::addColumn<bool>("changed");
+
+    const QByteArray none;
+    const QByteArray ours = DesktopEntry(QStringLiteral("/@/bin/calllink"), Icon);
+    const QByteArray others = DesktopEntry(QStringLiteral("/@/other/calllink"), Icon);
+    const QByteArray edited = ours + "NoDisplay=true\n";
+    const QByteArray package = MimePackage();
+    const QByteArray thisOne = systemEntry("\"/@/bin/calllink\" %f");
+    const QByteArray dirs = "/@/first:/@/second";
+
+    QTest::newRow("no system files") << dirs << none << none << none << QByteArray("/@/bin") << none
+                                     << none << ours << package << true;
+    QTest::newRow("system files for this program")
+        << dirs << none << thisOne << package << QByteArray("/@/other") << none << none << none
+        << none << false;
+    QTest::newRow("system entry names it on the search path")
+        << dirs << none << systemEntry("calllink %f") << package << QByteArray("/nowhere:/@/bin")
+        << none << none << none << none << false;
+    QTest::newRow("system entry names it through a link")
+        << dirs << none << systemEntry("/@/link %f") << package << QByteArray("/@/bin") << none
+        << none << none << none << false;
+    QTest::newRow("system entry for another program")
+        << dirs << none << systemEntry("/@/other/calllink %f") << package << QByteArray("/@/bin")
+        << none << none << ours << none << true;
+    QTest::newRow("search path finds another program")
+        << dirs << none << systemEntry("calllink %f") << package << QByteArray("/@/other:/@/bin")
+        << none << none << ours << none << true;
+    QTest::newRow("first system directory wins")
+        << dirs << systemEntry("/@/other/calllink %f") << thisOne << package << QByteArray("/@/bin")
+        << none << none << ours << none << true;
+    QTest::newRow("system entry without the file types")
+        << dirs << none << systemEntry("/@/bin/calllink %f", false) << package
+        << QByteArray("/@/bin") << none << none << ours << none << true;
+    QTest::newRow("system package differs")
+        << dirs << none << thisOne << editedPackage() << QByteArray("/@/bin") << none << none
+        << none << package << true;
+    QTest::newRow("stale per-user copies removed")
+        << dirs << none << thisOne << package << QByteArray("/@/bin") << ours << package << none
+        << none << true;
+    QTest::newRow("per-user copy of another program removed")
+        << dirs << none << thisOne << package << QByteArray("/@/bin") << others << package << none
+        << none << true;
+    QTest::newRow("edited per-user files kept")
+        << dirs << none << thisOne << package << QByteArray("/@/bin") << edited << editedPackage()
+        << edited << editedPackage() << false;
+    QTest::newRow("edited per-user files replaced for another program")
+        << dirs << none << systemEntry("/@/other/calllink %f") << editedPackage()
+        << QByteArray("/@/bin") << edited << editedPackage() << ours << package << true;
+    QTest::newRow("data home among the system directories")
+        << QByteArray("/@/data/:/@/first:/@/second") << none << none << none << QByteArray("/@/bin")
+        << ours << package << ours << package << false;
+}
+
+void TestFileAssociations::systemRegistration()
+{
+    QFETCH(QByteArray, systemDirs);
+    QFETCH(QByteArray, firstEntry);
+    QFETCH(QByteArray, secondEntry);
+    QFETCH(QByteArray, systemPackage);
+    QFETCH(QByteArray, searchPath);
+    QFETCH(QByteArray, userEntry);
+    QFETCH(QByteArray, userPackage);
+    QFETCH(QByteArray, entryAfter);
+    QFETCH(QByteArray, packageAfter);
+    QFETCH(bool, changed);
+
+    TestContext tc;
+    const QByteArray root = QFile::encodeName(tc.path(QString()).chopped(1));
+    const auto place = [&root](QByteArray text) { return text.replace("/@", root); };
+    const QString program = tc.path(QStringLiteral("bin/calllink"));
+    writeExecutable(program);
+    writeExecutable(tc.path(QStringLiteral("other/calllink")));
+    QVERIFY(QFile::link(program, tc.path(QStringLiteral("link"))));
+    const auto writeIf = [&](const QString &path, const QByteArray &content) {
+        if (!content.isEmpty())
+            tc.writeFile(tc.path(path), place(content));
+    };
+    writeIf(QStringLiteral("first/applications/calllink.desktop"), firstEntry);
+    writeIf(QStringLiteral("second/applications/calllink.desktop"), secondEntry);
+    writeIf(QStringLiteral("second/mime/packages/calllink.xml"), systemPackage);
+    writeIf(QStringLiteral("data/applications/calllink.desktop"), userEntry);
+    writeIf(QStringLiteral("data/mime/packages/calllink.xml"), userPackage);
+    const ScopedVariable path("PATH", place(searchPath));
+
+    QCOMPARE(RegisterFileTypes(program, Icon, DataHome(),
+                               QString::fromUtf8(place(systemDirs)).split(QLatin1Char(':'))),
+             changed);
+    const QString entryPath = tc.path(QStringLiteral("data/applications/calllink.desktop"));
+    const QString packagePath = tc.path(QStringLiteral("data/mime/packages/calllink.xml"));
+    QCOMPARE(QFile::exists(entryPath), !entryAfter.isEmpty());
+    QCOMPARE(readAll(entryPath), place(entryAfter));
+    QCOMPARE(QFile::exists(packagePath), !packageAfter.isEmpty());
+    QCOMPARE(readAll(packagePath), packageAfter);
+}
+
+// The desktop entry and MIME package that a package installs system-wide are
+// recognised as this program's registration: a start of the installed program
+// writes nothing of its own beside them.
+void TestFileAssociations::shippedSystemFilesAreTheProgramsOwn()
+{
+    const QString dist = QStringLiteral(CALLLINK_DIST_DIR);
+    const QByteArray entry = readAll(dist + QStringLiteral("/calllink.desktop"));
+    const QByteArray package = readAll(dist + QStringLiteral("/calllink.xml"));
+    if (entry.isEmpty() || package.isEmpty())
+        QSKIP("the system-wide desktop entry and MIME package are not in this tree");
+
+    TestContext tc;
+    const QString program = tc.path(QStringLiteral("bin/calllink"));
+    writeExecutable(program);
+    tc.writeFile(tc.path(QStringLiteral("usr/share/applications/calllink.desktop")), entry);
+    tc.writeFile(tc.path(QStringLiteral("usr/share/mime/packages/calllink.xml")), package);
+    const ScopedVariable path("PATH", QFile::encodeName(tc.path(QStringLiteral("bin"))));
+
+    QVERIFY(!RegisterFileTypes(program, Icon, DataHome(), {tc.path(QStringLiteral("usr/share"))}));
+    QVERIFY(!QFile::exists(tc.path(QStringLiteral("data/applications/calllink.desktop"))));
+    QVERIFY(!QFile::exists(tc.path(QStringLiteral("data/mime/packages/calllink.xml"))));
+}
+
+void TestFileAssociations::systemDataDirectories_data()
+{
+    QTest::addColumn<QByteArray>("value"); // of XDG_DATA_DIRS; "-" unset
+    QTest::addColumn<QStringList>("dirs");
+
+    const QStringList defaults = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    QTest::newRow("unset") << QByteArray("-") << defaults;
+    QTest::newRow("empty") << QByteArray("") << defaults;
+    QTest::newRow("in order, cleaned")
+        << QByteArray("/opt/share/:/usr/share") << QStringList{"/opt/share", "/usr/share"};
+    QTest::newRow("relative ones ignored")
+        << QByteArray("share::/usr/share") << QStringList{"/usr/share"};
+    QTest::newRow("only relative ones") << QByteArray("share") << defaults;
+}
+
+void TestFileAssociations::systemDataDirectories()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QStringList, dirs);
+    const ScopedVariable variable("XDG_DATA_DIRS", value);
+    if (value == "-")
+        qunsetenv("XDG_DATA_DIRS");
+    QCOMPARE(SystemDataDirectories(), dirs);
 }
 
 void TestFileAssociations::filesUnderDataHome()
 {
     TestContext tc;
     RegisterFileTypes(QStringLiteral("/opt/calllink/bin/calllink"),
-                      QStringLiteral("/opt/calllink/share/calllink/icons/calllink.svg"),
-                      DataHome());
+                      QStringLiteral("/opt/calllink/share/calllink/icons/calllink.svg"), DataHome(),
+                      {});
 
     const QByteArray mime = readAll(tc.path(QStringLiteral("data/mime/packages/calllink.xml")));
     QVERIFY(mime.contains(
@@ -138,8 +357,7 @@ void TestFileAssociations::rewrittenWhenItChanged()
     TestContext tc;
     const QString entryPath = tc.path(QStringLiteral("data/applications/calllink.desktop"));
     tc.writeFile(entryPath, "[Desktop Entry]\nExec=/old/place/calllink %f\n");
-    QVERIFY(RegisterFileTypes(QStringLiteral("/new/place/calllink"), QStringLiteral("/i.svg"),
-                              DataHome()));
+    QVERIFY(RegisterFileTypes(QStringLiteral("/new/place/calllink"), Icon, DataHome(), {}));
     QCOMPARE(entryValue(readAll(entryPath), QStringLiteral("Exec")),
              QStringLiteral("\"/new/place/calllink\" %f"));
 
@@ -150,8 +368,7 @@ void TestFileAssociations::rewrittenWhenItChanged()
         QVERIFY(entry.open(QIODevice::ReadOnly));
         QVERIFY(entry.setFileTime(earlier, QFileDevice::FileModificationTime));
     }
-    QVERIFY(!RegisterFileTypes(QStringLiteral("/new/place/calllink"), QStringLiteral("/i.svg"),
-                               DataHome()));
+    QVERIFY(!RegisterFileTypes(QStringLiteral("/new/place/calllink"), Icon, DataHome(), {}));
     QCOMPARE(QFileInfo(entryPath).lastModified(), earlier);
 }
 
@@ -160,9 +377,33 @@ void TestFileAssociations::unwritableDataHomeIsIgnored()
     TestContext tc;
     // A file where the directory should be: nothing can be written, nothing is reported.
     const QString blocked = tc.writeFile(tc.path(QStringLiteral("blocked")), "x");
-    RegisterFileTypes(QStringLiteral("/usr/bin/calllink"), QStringLiteral("/i.svg"), blocked);
+    RegisterFileTypes(QStringLiteral("/usr/bin/calllink"), Icon, blocked, {});
     QCOMPARE(readAll(blocked), QByteArray("x"));
     QVERIFY(tc.boxes.shown.isEmpty());
+}
+
+// The package installs dist/calllink.xml and dist/calllink.desktop under the same
+// names the program registers for a user, so a user's files replace the
+// system's. Both must say the same, except that the system entry starts the
+// program and finds its icon by name.
+void TestFileAssociations::systemFilesSayWhatTheProgramRegisters()
+{
+    // Line by line first, so that a difference is named.
+    const auto lines = [](const QByteArray &text) { return QString::fromUtf8(text).split(u'\n'); };
+    const QString dist = QStringLiteral(CALLLINK_DIST_DIR);
+    const QByteArray mime = readAll(dist + QStringLiteral("/calllink.xml"));
+    QCOMPARE(lines(mime), lines(MimePackage()));
+    QCOMPARE(mime, MimePackage());
+
+    const QByteArray registered =
+        DesktopEntry(QStringLiteral("/usr/bin/calllink"), QStringLiteral("calllink"));
+    QCOMPARE(entryValue(registered, QStringLiteral("Exec")),
+             QStringLiteral("\"/usr/bin/calllink\" %f"));
+    QByteArray expected = registered;
+    expected.replace("Exec=\"/usr/bin/calllink\" %f\n", "Exec=calllink %f\n");
+    const QByteArray entry = readAll(dist + QStringLiteral("/calllink.desktop"));
+    QCOMPARE(lines(entry), lines(expected));
+    QCOMPARE(entry, expected);
 }
 
 QTEST_MAIN(TestFileAssociations)

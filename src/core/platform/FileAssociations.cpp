@@ -76,6 +76,147 @@ bool writeFile(const QString &path, const QByteArray &content)
            file.commit();
 }
 
+QByteArray readFile(const QString &path, bool *exists = nullptr)
+{
+    QFile file(path);
+    const bool opened = file.open(QIODevice::ReadOnly);
+    if (exists)
+        *exists = opened;
+    return opened ? file.readAll() : QByteArray();
+}
+
+// A value of a desktop entry with its escapes undone.
+QString unescapeEntryValue(const QString &value)
+{
+    QString plain;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            plain += c;
+            continue;
+        }
+        const QChar next = value.at(++i);
+        if (next == QLatin1Char('s'))
+            plain += QLatin1Char(' ');
+        else if (next == QLatin1Char('n'))
+            plain += QLatin1Char('\n');
+        else if (next == QLatin1Char('t'))
+            plain += QLatin1Char('\t');
+        else if (next == QLatin1Char('r'))
+            plain += QLatin1Char('\r');
+        else
+            plain += next;
+    }
+    return plain;
+}
+
+// The value of `key` in the group [Desktop Entry], unescaped; null when the key
+// is not there.
+QString entryValue(const QByteArray &entry, const QString &key)
+{
+    bool inGroup = false;
+    for (const QString &line : QString::fromUtf8(entry).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = line.trimmed() == QStringLiteral("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (inGroup && equals > 0 && line.left(equals).trimmed() == key)
+            return unescapeEntryValue(line.mid(equals + 1).trimmed());
+    }
+    return QString();
+}
+
+// The program an Exec value starts: its first argument with the quoting undone
+// (inside double quotes a backslash takes the next character as it is) and "%%"
+// read as "%".
+QString execProgram(const QString &exec)
+{
+    QString program;
+    bool quoted = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec.at(i);
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+        } else if (quoted && c == QLatin1Char('\\') && i + 1 < exec.size()) {
+            program += exec.at(++i);
+        } else if (!quoted && c == QLatin1Char(' ')) {
+            if (!program.isEmpty())
+                break;
+        } else if (c == QLatin1Char('%') && i + 1 < exec.size() &&
+                   exec.at(i + 1) == QLatin1Char('%')) {
+            program += c;
+            ++i;
+        } else {
+            program += c;
+        }
+    }
+    return program;
+}
+
+// True when `entry` opens both kinds with the program at `programPath`: its Exec
+// names that file by an absolute path, or by a bare name that the search path
+// resolves to it.
+bool opensBothWith(const QByteArray &entry, const QString &programPath)
+{
+    const QStringList mimeTypes =
+        entryValue(entry, QStringLiteral("MimeType")).split(QLatin1Char(';'));
+    for (const FileKind &kind : fileKinds())
+        if (!mimeTypes.contains(kind.mimeType))
+            return false;
+    QString program = execProgram(entryValue(entry, QStringLiteral("Exec")));
+    if (!program.contains(QLatin1Char('/')) && !program.isEmpty())
+        program = QStandardPaths::findExecutable(program);
+    if (!QDir::isAbsolutePath(program))
+        return false;
+    const QString running = QFileInfo(programPath).canonicalFilePath();
+    return !running.isEmpty() && QFileInfo(program).canonicalFilePath() == running;
+}
+
+// True when `entry` is a desktop entry exactly as DesktopEntry() writes it, for
+// whichever program and icon it names.
+bool isWrittenEntry(const QByteArray &entry)
+{
+    const QString program = execProgram(entryValue(entry, QStringLiteral("Exec")));
+    return QDir::isAbsolutePath(program) &&
+           DesktopEntry(program, entryValue(entry, QStringLiteral("Icon"))) == entry;
+}
+
+// The system's copy of a file under the data directories: the first directory
+// that has it, the user's own data home left out. Null when none has it.
+QByteArray systemFile(const QStringList &systemDataDirs, const QString &dataHome,
+                      const QString &relativePath, bool *found)
+{
+    *found = false;
+    const QString home = QFileInfo(dataHome).canonicalFilePath();
+    for (const QString &dir : systemDataDirs) {
+        if (QDir::cleanPath(dir) == QDir::cleanPath(dataHome) ||
+            (!home.isEmpty() && QFileInfo(dir).canonicalFilePath() == home))
+            continue;
+        QByteArray content = readFile(dir + relativePath, found);
+        if (*found)
+            return content;
+    }
+    return QByteArray();
+}
+
+// Removes the per-user file at `path` when it holds what `written` recognises
+// as the program's own. True when it was removed.
+bool removeWritten(const QString &path, bool (*written)(const QByteArray &))
+{
+    bool exists = false;
+    const QByteArray content = readFile(path, &exists);
+    return exists && written(content) && QFile::remove(path);
+}
+
+bool isWrittenPackage(const QByteArray &package)
+{
+    return package == MimePackage();
+}
+
+const QString MimePackagePath = QStringLiteral("/mime/packages/calllink.xml");
+const QString DesktopEntryPath = QStringLiteral("/applications/calllink.desktop");
+
 void startTool(const char *tool, const QString &directory)
 {
     const QString program = QStandardPaths::findExecutable(QLatin1String(tool));
@@ -147,12 +288,20 @@ QByteArray DesktopEntry(const QString &programPath, const QString &iconPath)
     return entry.toUtf8();
 }
 
-bool RegisterFileTypes(const QString &programPath, const QString &iconPath, const QString &dataHome)
+bool RegisterFileTypes(const QString &programPath, const QString &iconPath, const QString &dataHome,
+                       const QStringList &systemDataDirs)
 {
-    const bool mime =
-        writeFile(dataHome + QStringLiteral("/mime/packages/calllink.xml"), MimePackage());
-    const bool entry = writeFile(dataHome + QStringLiteral("/applications/calllink.desktop"),
-                                 DesktopEntry(programPath, iconPath));
+    bool found = false;
+    const QByteArray systemPackage = systemFile(systemDataDirs, dataHome, MimePackagePath, &found);
+    const bool mime = (found && isWrittenPackage(systemPackage))
+                          ? removeWritten(dataHome + MimePackagePath, isWrittenPackage)
+                          : writeFile(dataHome + MimePackagePath, MimePackage());
+
+    const QByteArray systemEntry = systemFile(systemDataDirs, dataHome, DesktopEntryPath, &found);
+    const bool entry =
+        (found && opensBothWith(systemEntry, programPath))
+            ? removeWritten(dataHome + DesktopEntryPath, isWrittenEntry)
+            : writeFile(dataHome + DesktopEntryPath, DesktopEntry(programPath, iconPath));
     return mime || entry;
 }
 

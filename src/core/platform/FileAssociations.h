@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace calllink {
 
@@ -32,10 +33,18 @@ QByteArray DesktopEntry(const QString &programPath, const QString &iconPath);
 
 // Writes $dataHome/mime/packages/calllink.xml and
 // $dataHome/applications/calllink.desktop, replacing what is there unless it
-// already reads the same. True when either file was rewritten. A file that
-// cannot be written is left as it was; start-up goes on either way.
-bool RegisterFileTypes(const QString &programPath, const QString &iconPath,
-                       const QString &dataHome);
+// already reads the same, each only where the system does not register the
+// same already. The system's files are the first of each in `systemDataDirs`
+// (most important first; `dataHome` among them is not the system's): a MIME
+// package that reads the same, a desktop entry that opens both kinds with the
+// running program, named by its path or by a name the search path resolves to
+// it. A per-user file that the system's makes redundant is removed when it
+// holds exactly what the program writes, never when someone edited it, so it
+// neither hides the system's nor outlives it unnoticed. True when a file was
+// written or removed. A file that cannot be written or removed is left as it
+// was; start-up goes on either way.
+bool RegisterFileTypes(const QString &programPath, const QString &iconPath, const QString &dataHome,
+                       const QStringList &systemDataDirs);
 
 // Starts the desktop's update tools for both directories where they are
 // installed, without waiting for them.

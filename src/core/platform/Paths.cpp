@@ -28,6 +28,19 @@ QString DataHome()
     return xdgDirectory("XDG_DATA_HOME", ".local/share");
 }
 
+QStringList SystemDataDirectories()
+{
+    QStringList dirs;
+    // Relative entries are invalid by the base-directory rules and are ignored.
+    for (const QString &dir :
+         qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        if (QDir::isAbsolutePath(dir))
+            dirs.append(QDir::cleanPath(dir));
+    if (dirs.isEmpty())
+        dirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    return dirs;
+}
+
 QString InstalledDataDirectory()
 {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() +

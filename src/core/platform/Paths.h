@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace calllink {
 
@@ -10,6 +11,10 @@ QString SettingsDirectory();
 
 // $XDG_DATA_HOME, by default ~/.local/share (file associations live there).
 QString DataHome();
+
+// $XDG_DATA_DIRS, most important first, by default /usr/local/share and
+// /usr/share (the system's desktop entries and MIME packages live there).
+QStringList SystemDataDirectories();
 
 // The installed data (catalogue, help, icons): <program dir>/../share/calllink.
 QString InstalledDataDirectory();

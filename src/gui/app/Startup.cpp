@@ -77,7 +77,8 @@ int RunProgram(int argc, char *argv[])
 
     // The desktop's caches are rebuilt only when the registration changed.
     if (RegisterFileTypes(QApplication::applicationFilePath(),
-                          data + QStringLiteral("/icons/calllink.svg"), DataHome()))
+                          data + QStringLiteral("/icons/calllink.svg"), DataHome(),
+                          SystemDataDirectories()))
         RefreshFileTypeDatabases(DataHome());
     context.CurrentFile = keys::BasicSettingsFile;
     LoadSettings(store, context.Modem);
