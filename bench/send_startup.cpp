@@ -14,6 +14,7 @@
 // program starts as lightly as Qt Core allows; what lies above it is libraries
 // loaded and work done at start.
 
+#include "BenchFiles.h"
 #include "core/platform/ShiftJis.h"
 
 #include <QByteArrayList>
@@ -46,13 +47,6 @@ struct Command
     std::vector<double> PeakKilobytes;
     std::vector<double> Ratios; // over the floor's run of the same round
 };
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 QByteArray profileBytes(const QString &text)
 {
@@ -130,32 +124,29 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
-    // The children inherit these: their settings and state live in the directory.
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
-    qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
+    bench::useOwnDirectories(dir);
 
     const QString book = dir.filePath(QStringLiteral("book.clk"));
     const QString page = dir.filePath(QStringLiteral("page.cla"));
     const bool written =
-        writeFile(dir.filePath(QStringLiteral("config/calllink/CallLink.INI")),
-                  profileBytes(QStringLiteral("[Settings]\nPort=1\nBaudRate=1200\n"
-                                              "StartInit=ATE1V1Q0\nEndInit=ATE1V1Q0\n"
-                                              "DialCommand=ATDT\nPushCommand=ATDT\n"
-                                              "KillCommand=ATH1\n"))) &&
-        writeFile(book, profileBytes(QStringLiteral("[Member]\nCount=3\nMember1=山田\n"
-                                                    "Member2=佐藤\nMember3=鈴木\n"
-                                                    "[Member1]\nDial=0312345678\nPBType=2\n"
-                                                    "MessageCount=2\nMessage1=至急\n"
-                                                    "MessageCode1=1122\nMessage2=帰宅\n"
-                                                    "MessageCode2=*2*2\n"
-                                                    "[Member2]\nDial=0398765432\nPBType=0\n"
-                                                    "MessageCount=0\n"
-                                                    "[Member3]\nDial=09011223344\nPBType=1\n"
-                                                    "MessageCount=0\n"))) &&
-        writeFile(page, profileBytes(QStringLiteral("[AutoSend]\nTitle=bench\nComment=\n"
-                                                    "Dial=0312345678\nMessage=1122\n"
-                                                    "EndCode=##\n")));
+        bench::writeFile(dir.filePath(QStringLiteral("config/calllink/CallLink.INI")),
+                         profileBytes(QStringLiteral("[Settings]\nPort=1\nBaudRate=1200\n"
+                                                     "StartInit=ATE1V1Q0\nEndInit=ATE1V1Q0\n"
+                                                     "DialCommand=ATDT\nPushCommand=ATDT\n"
+                                                     "KillCommand=ATH1\n"))) &&
+        bench::writeFile(book, profileBytes(QStringLiteral("[Member]\nCount=3\nMember1=山田\n"
+                                                           "Member2=佐藤\nMember3=鈴木\n"
+                                                           "[Member1]\nDial=0312345678\nPBType=2\n"
+                                                           "MessageCount=2\nMessage1=至急\n"
+                                                           "MessageCode1=1122\nMessage2=帰宅\n"
+                                                           "MessageCode2=*2*2\n"
+                                                           "[Member2]\nDial=0398765432\nPBType=0\n"
+                                                           "MessageCount=0\n"
+                                                           "[Member3]\nDial=09011223344\nPBType=1\n"
+                                                           "MessageCount=0\n"))) &&
+        bench::writeFile(page, profileBytes(QStringLiteral("[AutoSend]\nTitle=bench\nComment=\n"
+                                                           "Dial=0312345678\nMessage=1122\n"
+                                                           "EndCode=##\n")));
     if (!written) {
         std::fprintf(stderr, "send_startup: cannot write the fixture files\n");
         return 1;

@@ -6,8 +6,9 @@
 // waits sleep in the event loop, so the figure should stay at 1 % or below.
 // Every file it writes lives in a temporary directory.
 
+#include "BenchFiles.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -28,12 +29,6 @@ double childCpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -42,9 +37,7 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
-    qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
+    bench::useOwnDirectories(dir);
 
     QProcess simulator;
     const QString simulatorLog = dir.filePath(QStringLiteral("modemsim.log"));
@@ -55,14 +48,13 @@ int main(int argc, char *argv[])
     }
     const QByteArray device = simulator.readLine().trimmed();
 
-    const QString settings = dir.filePath(QStringLiteral("config/calllink"));
-    QDir().mkpath(settings);
-    writeFile(settings + QStringLiteral("/CallLink.INI"),
-              "[Settings]\r\nPort=1\r\nBaudRate=1200\r\nStartTimer=3\r\nEndTimer=2\r\n");
+    bench::writeFile(dir.filePath(QStringLiteral("config/calllink/CallLink.INI")),
+                     "[Settings]\r\nPort=1\r\nBaudRate=1200\r\nStartTimer=3\r\nEndTimer=2\r\n");
     // DefoultTimer=1: the common waiting times count, as for a destination that uses them.
     const QString book = dir.filePath(QStringLiteral("bench.clk"));
-    writeFile(book, "[Member]\r\nCount=1\r\nMember1=bench\r\n[Member1]\r\nDial=0312345678\r\n"
-                    "DefoultTimer=1\r\nPBType=0\r\nMessageCount=0\r\n");
+    bench::writeFile(book,
+                     "[Member]\r\nCount=1\r\nMember1=bench\r\n[Member1]\r\nDial=0312345678\r\n"
+                     "DefoultTimer=1\r\nPBType=0\r\nMessageCount=0\r\n");
 
     QProcess sender;
     // Its progress lines are not the figure; a failure shows in its exit status.
