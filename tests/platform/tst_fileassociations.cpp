@@ -280,8 +280,7 @@ void TestFileAssociations::shippedSystemFilesAreTheProgramsOwn()
     const QString dist = QStringLiteral(CALLLINK_DIST_DIR);
     const QByteArray entry = readAll(dist + QStringLiteral("/calllink.desktop"));
     const QByteArray package = readAll(dist + QStringLiteral("/calllink.xml"));
-    if (entry.isEmpty() || package.isEmpty())
-        QSKIP("the system-wide desktop entry and MIME package are not in this tree");
+    QVERIFY2(!entry.isEmpty() && !package.isEmpty(), qPrintable(dist));
 
     TestContext tc;
     const QString program = tc.path(QStringLiteral("bin/calllink"));
