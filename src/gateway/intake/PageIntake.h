@@ -16,15 +16,16 @@ enum class PageFit { Refuse, Shorten };
 // The states of a queued page, as --list and the HTTP API spell them.
 enum class PageState { Queued, Sending, Sent, Failed, Cancelled, Uncertain };
 
-struct PageRequest {
+struct PageRequest
+{
     QString destination;  // as the client named it: alias, position or name
     QString text;         // a text to encode for the destination's pager...
     QString code;         // ...or a message code as digits
     QString messageTitle; // ...or the title of one of the pager's messages
     PageFit fit = PageFit::Refuse;
-    QString client;       // the authenticated user, or "anonymous"
-    QString peer;         // the client's address, for the log
-    QDateTime holdUntil;  // invalid: send as soon as a modem is free
+    QString client;      // the authenticated user, or "anonymous"
+    QString peer;        // the client's address, for the log
+    QDateTime holdUntil; // invalid: send as soon as a modem is free
     QString callerId;
     QString subject;
 };
@@ -33,17 +34,18 @@ enum class Refusal {
     None,
     UnknownDestination,
     AmbiguousDestination,
-    CannotShow,      // a character the pager cannot show
-    TooLong,         // more digits than the destination allows
+    CannotShow, // a character the pager cannot show
+    TooLong,    // more digits than the destination allows
     EmptyMessage,
     BadCode,         // a code with characters other than 0-9 * #
     QueueUnavailable // the queue could not store it: try again later
 };
 
-struct IntakeReply {
+struct IntakeReply
+{
     Refusal refusal = Refusal::None;
-    QString reason;      // one line, for the client's reply and the log
-    qint64 pageId = 0;   // set once queued
+    QString reason;    // one line, for the client's reply and the log
+    qint64 pageId = 0; // set once queued
     bool shortened = false;
     QString shownText;   // the text the pager will show
     QString code;        // the message code that will be sent
@@ -54,7 +56,8 @@ struct IntakeReply {
 
 // Implemented by the gateway over its book, encoder and queue. Intakes call it
 // on the gateway's thread.
-class PageIntake : public QObject {
+class PageIntake : public QObject
+{
     Q_OBJECT
 public:
     using QObject::QObject;
