@@ -70,6 +70,12 @@ QueuedPage fromRow(const QSqlQuery &q)
     return p;
 }
 
+// A null text would be stored as NULL.
+QVariant text(const QString &value)
+{
+    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
+}
+
 QString in(std::initializer_list<StoredState> states)
 {
     QStringList names;
@@ -172,7 +178,7 @@ int PageQueue::recover(QList<QueuedPage> &moved)
                                            "not sent again by itself")
                           : QStringLiteral("the gateway ended before the code was pushed");
         u.addBindValue(StateName(page.state));
-        u.addBindValue(page.reason);
+        u.addBindValue(text(page.reason));
         u.addBindValue(page.id);
         if (!exec(u)) {
             db.rollback();
@@ -196,26 +202,26 @@ int PageQueue::add(QueuedPage &page)
     const qint64 id = m_lastId + 1;
     q.addBindValue(id);
     q.addBindValue(StateName(StoredState::Queued));
-    q.addBindValue(page.destination);
+    q.addBindValue(text(page.destination));
     q.addBindValue(page.position);
-    q.addBindValue(page.text);
-    q.addBindValue(page.shown);
-    q.addBindValue(page.number);
-    q.addBindValue(page.code);
-    q.addBindValue(page.endCode);
+    q.addBindValue(text(page.text));
+    q.addBindValue(text(page.shown));
+    q.addBindValue(text(page.number));
+    q.addBindValue(text(page.code));
+    q.addBindValue(text(page.endCode));
     q.addBindValue(page.charMail ? 1 : 0);
-    q.addBindValue(page.accessNumber);
+    q.addBindValue(text(page.accessNumber));
     q.addBindValue(page.startWait);
     q.addBindValue(page.endWait);
-    q.addBindValue(page.client);
-    q.addBindValue(page.peer);
+    q.addBindValue(text(page.client));
+    q.addBindValue(text(page.peer));
     q.addBindValue(page.created);
     q.addBindValue(page.created);
     q.addBindValue(page.notBefore);
     q.addBindValue(0);
-    q.addBindValue(QString());
-    q.addBindValue(QString());
-    q.addBindValue(page.destinationKey());
+    q.addBindValue(text(QString()));
+    q.addBindValue(text(QString()));
+    q.addBindValue(text(page.destinationKey()));
     if (!exec(q))
         return -1;
     m_lastId = id;
@@ -259,7 +265,7 @@ bool PageQueue::claim(qint64 id, const QString &modem, qint64 now)
     QSqlQuery q(database());
     q.prepare(QStringLiteral("UPDATE pages SET state = 'sending', modem = ?, updated = ? "
                              "WHERE id = ? AND state = 'queued'"));
-    q.addBindValue(modem);
+    q.addBindValue(text(modem));
     q.addBindValue(now);
     q.addBindValue(id);
     return exec(q) && q.numRowsAffected() == 1;
@@ -282,7 +288,7 @@ int PageQueue::finish(qint64 id, StoredState state, const QString &reason, qint6
     q.prepare(QStringLiteral("UPDATE pages SET state = ?, reason = ?, not_before = ?, "
                              "attempts = attempts + ?, updated = ? WHERE id = ?"));
     q.addBindValue(StateName(state));
-    q.addBindValue(reason);
+    q.addBindValue(text(reason));
     q.addBindValue(notBefore);
     q.addBindValue(counted ? 1 : 0);
     q.addBindValue(now);
