@@ -13,7 +13,7 @@ void PageRate::setLimit(int perMinute)
     m_limit = perMinute;
 }
 
-bool PageRate::take(const QString &key, qint64 nowMs)
+bool PageRate::take(const QString &key, qint64 nowMs, int pages)
 {
     // Forget what has left the window, for every client, so the table stays
     // as small as the clients of the last minute.
@@ -24,12 +24,13 @@ bool PageRate::take(const QString &key, qint64 nowMs)
         it = times.isEmpty() ? m_sent.erase(it) : std::next(it);
     }
     QList<qint64> &times = m_sent[key];
-    if (times.size() >= m_limit) {
+    if (times.size() + pages > m_limit) {
         if (times.isEmpty())
             m_sent.remove(key);
         return false;
     }
-    times.append(nowMs);
+    for (int i = 0; i < pages; ++i)
+        times.append(nowMs);
     return true;
 }
 

@@ -16,9 +16,9 @@ public:
     explicit PageRate(int perMinute);
 
     void setLimit(int perMinute);
-    // Counts one page for key at nowMs (a monotonic clock): false when the
-    // key already had its pages in the minute before.
-    bool take(const QString &key, qint64 nowMs);
+    // Counts pages for key at nowMs (a monotonic clock): false, counting
+    // nothing, when they would pass the key's pages of the last minute.
+    bool take(const QString &key, qint64 nowMs, int pages = 1);
 
 private:
     int m_limit;

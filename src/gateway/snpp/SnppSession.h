@@ -33,7 +33,7 @@ public:
     QByteArray greeting() const;
     // Reads bytes from the client; replies come out through reply().
     void receive(const QByteArray &bytes);
-    // Ends the session from outside with a 421 carrying why (idle, shutdown).
+    // Ends the session with a 421 carrying why (a bound broken, idle, shutdown).
     void cutOff(const QString &why);
 
     // The session has ended (QUIT or a 421): its last reply is out, nothing
@@ -79,12 +79,11 @@ private:
     void doLevel(const QString &argument);
     void doHelp();
 
-    PageRequest request(const QString &pager, bool withText) const;
+    PageRequest request(const Page &page, const QString &pager, bool withText) const;
     bool mayPage();
     void pageFinished(qint64 pageId, gateway::PageState state, const QString &reason);
     void say(int code, const QString &text);
     void sayLines(const QStringList &lines);
-    void breakBound(const QString &text);
     void close();
 
     PageIntake &m_intake;
