@@ -4,6 +4,7 @@
 #include "core/platform/FileEncoding.h"
 #include "core/platform/ProfileStore.h"
 #include "core/shell/ProfileKeys.h"
+#include "gateway/auth/Secrets.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +37,7 @@ struct Layout
     // Section name folded to lower case -> its keys, in order.
     std::map<QString, QList<Entry>> sections;
     std::map<QString, int> sectionLines;
+    std::map<QString, QString> sectionNames; // as first written
 };
 
 QString folded(const QString &name)
@@ -69,7 +71,9 @@ int scan(const QString &path, Layout &layout, QList<ConfigProblem> &problems)
                 section.clear();
                 continue;
             }
-            section = folded(line.mid(1, line.size() - 2).trimmed());
+            const QString written = line.mid(1, line.size() - 2).trimmed();
+            section = folded(written);
+            layout.sectionNames.emplace(section, written);
             if (layout.sectionLines.count(section) != 0) {
                 problems.append(
                     {number, QStringLiteral("section [%1] again (first on line %2)")
@@ -268,7 +272,7 @@ void readUsers(Reader &r, GatewayConfig &config)
         if (!userName.match(e.key).hasMatch()) {
             r.problem(e.line, QStringLiteral("user name %1 may hold only letters, digits and . _ @ -")
                                   .arg(e.key));
-        } else if (!value.startsWith(u'$')) {
+        } else if (!isStoredSecret(value)) {
             // A secret in clear would be as good as a password file anyone can read.
             r.problem(e.line, QStringLiteral("the value of user %1 is not one printed by "
                                              "--hash-secret")
@@ -411,7 +415,8 @@ int ReadGatewayConfig(const QString &path, GatewayConfig &config, QList<ConfigPr
                                     k::UsersSection, s::Section})
             known = known || folded(name) == section;
         if (!known)
-            problems.append({line, QStringLiteral("unknown section [%1]").arg(section)});
+            problems.append(
+                {line, QStringLiteral("unknown section [%1]").arg(layout.sectionNames[section])});
     }
     Reader reader(config.path, layout, problems);
     readGateway(reader, config);

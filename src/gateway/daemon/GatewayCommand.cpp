@@ -1,11 +1,13 @@
 #include "gateway/daemon/GatewayCommand.h"
 
 #include "core/platform/Paths.h"
+#include "gateway/auth/Secrets.h"
 #include "gateway/config/GatewayConfig.h"
 #include "gateway/daemon/DaemonSignals.h"
 #include "gateway/daemon/Gateway.h"
 #include "gateway/daemon/GatewayLog.h"
 #include "gateway/daemon/SystemdNotify.h"
+#include "gateway/snpp/SnppServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -149,6 +151,9 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
                     testTimes());
     if (gateway.start(initial) != 0)
         return 1;
+    SnppServer snpp(gateway.intake(), initial.snpp);
+    if (snpp.listen() != 0)
+        return 1;
     QObject::connect(&gateway, &Gateway::stopped, &app, [] {
         Log(LogLevel::Notice, QStringLiteral("stopped; the queue keeps its pages"));
         QCoreApplication::quit();
@@ -158,6 +163,7 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
             return;
         Log(LogLevel::Notice, QStringLiteral("stopping (%1)").arg(signal));
         notify.stopping();
+        snpp.stopAccepting();
         gateway.stop(signal);
     });
     QObject::connect(&signals, &DaemonSignals::reload, &gateway, [&] {
@@ -171,16 +177,41 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
                 QStringLiteral("the configuration was not reloaded; the old one stays"));
         } else {
             gateway.reload(config);
+            snpp.setOptions(config.snpp);
             Log(LogLevel::Notice, QStringLiteral("configuration reloaded"));
         }
         notify.ready(QStringLiteral("running"));
     });
     const int queued = gateway.queue().count(StoredState::Queued);
-    Log(LogLevel::Notice, QStringLiteral("ready: %1 page(s) queued, %2 modem(s)")
+    Log(LogLevel::Notice, QStringLiteral("ready: SNPP on %1 port %2, %3 page(s) queued, %4 modem(s)")
+                              .arg(initial.snpp.address.toString())
+                              .arg(initial.snpp.port)
                               .arg(queued)
                               .arg(initial.modems.size()));
     notify.ready(QStringLiteral("%1 page(s) queued").arg(queued));
     return QCoreApplication::exec();
+}
+
+// The secret is one line of standard input (a terminal echoes it, so a pipe
+// is better); the value to store goes to standard output.
+int printHashedSecret()
+{
+    QByteArray secret;
+    char buffer[4096];
+    if (std::fgets(buffer, sizeof buffer, stdin) != nullptr)
+        secret = QByteArray(buffer);
+    while (secret.endsWith('\n') || secret.endsWith('\r'))
+        secret.chop(1);
+    if (secret.isEmpty()) {
+        printErr(QStringLiteral("--hash-secret reads the secret from standard input; it was empty"));
+        return 1;
+    }
+    const QString hashed = hashSecret(secret);
+    secret.fill('\0');
+    if (hashed.isEmpty())
+        return 1;
+    printOut(hashed);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -210,6 +241,9 @@ int RunGateway(int argc, char *argv[])
         {QStringLiteral("list"), QStringLiteral("Print the queue, newest last, and exit.")},
         {QStringLiteral("cancel"), QStringLiteral("Cancel a queued page and exit."),
          QStringLiteral("ID")},
+        {QStringLiteral("hash-secret"),
+         QStringLiteral("Read a secret from standard input and print the value to store "
+                        "for a user in [Users].")},
     });
     if (!parser.parse(QCoreApplication::arguments())) {
         printErr(parser.errorText());
@@ -223,6 +257,8 @@ int RunGateway(int argc, char *argv[])
         printErr(QStringLiteral("unexpected argument: ") + parser.positionalArguments().first());
         return 2;
     }
+    if (parser.isSet(QStringLiteral("hash-secret")))
+        return printHashedSecret();
     const QString path = parser.isSet(QStringLiteral("config"))
                              ? parser.value(QStringLiteral("config"))
                              : DefaultConfig;
