@@ -388,7 +388,7 @@ bool ParseListenAddress(const QString &text, QHostAddress &address, quint16 &por
         return false;
     bool ok = false;
     const uint n = text.mid(colon + 1).toUInt(&ok);
-    if (!ok || n == 0 || n > std::numeric_limits<quint16>::max())
+    if (!ok || n > std::numeric_limits<quint16>::max())
         return false;
     QHostAddress parsed;
     if (host == u"localhost")

@@ -38,13 +38,7 @@ void Gateway::finishSlot(Slot &slot)
     // The worker's serial port and queue connection belong to its thread:
     // they are destroyed there, then the thread ends.
     ModemWorker *worker = slot.worker;
-    QMetaObject::invokeMethod(
-        worker,
-        [worker] {
-            delete worker;
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(worker, [worker] { worker->retire(); }, Qt::QueuedConnection);
     slot.thread->wait();
     delete slot.thread;
     slot.thread = nullptr;
@@ -84,8 +78,7 @@ void Gateway::addModem(const QString &device)
     slot.thread->setObjectName(device);
     // The worker reports from its own thread; its result is handled here.
     slot.worker = new ModemWorker(device, m_config.queue, m_catalogue, m_times,
-                                  [this, &slot](const WorkerResult &done) {
-                                      ModemWorker *from = slot.worker;
+                                  [this](ModemWorker *from, const WorkerResult &done) {
                                       QMetaObject::invokeMethod(
                                           this, [this, from, done] { workerDone(from, done); },
                                           Qt::QueuedConnection);

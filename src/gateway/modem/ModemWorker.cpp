@@ -40,8 +40,17 @@ public:
         LogPage(LogLevel::Notice, m_page, StoredState::Sending, text);
         return true;
     }
-    void Hold(calllink::SendHold, int seconds) override
+    void Hold(calllink::SendHold hold, int seconds) override
     {
+        // The end hold begins once the modem has taken the code: the page is
+        // sent, whatever happens to the rest of the call.
+        if (hold == calllink::SendHold::End && !m_sentRecorded) {
+            m_sentRecorded = true;
+            if (m_queue.finish(m_page.id, StoredState::Sent, QString(), 0, false,
+                               QDateTime::currentMSecsSinceEpoch()) != 0)
+                LogPage(LogLevel::Error, m_page, StoredState::Sent,
+                        QStringLiteral("cannot record it in the queue: ") + m_queue.error());
+        }
         calllink::HoldFor(m_context, (seconds + 1) * m_context.Times.CountdownTickMs);
     }
     void Running(bool) override {}
@@ -61,6 +70,7 @@ private:
     calllink::AppContext &m_context;
     PageQueue &m_queue;
     QueuedPage &m_page;
+    bool m_sentRecorded = false;
 };
 
 } // namespace
@@ -123,9 +133,10 @@ void ModemWorker::send(const WorkerJob &job)
         done.result.state = StoredState::Queued;
         done.result.reason = QStringLiteral("the worker cannot reach the queue");
         done.result.modemDown = true;
-        m_done(done);
+        m_done(this, done);
         return;
     }
+    m_busy = true;
     calllink::AppContext &context = m_line->context;
     context.Modem = job.settings;
     const calllink::SendRequest request = PageSendRequest(page, job.settings);
@@ -161,7 +172,25 @@ void ModemWorker::send(const WorkerJob &job)
     if (done.result.counted)
         ++page.attempts;
     RecordState(page, done.result.state, done.result.reason);
-    m_done(done);
+    m_busy = false;
+    m_done(this, done);
+    if (m_retiring) {
+        QThread *thread = QThread::currentThread();
+        delete this; // the last use of the worker: its caller touches it no more
+        thread->quit();
+    }
+}
+
+void ModemWorker::retire()
+{
+    if (m_busy) {
+        m_retiring = true;
+        end(SIGTERM);
+        return;
+    }
+    QThread *thread = QThread::currentThread();
+    delete this;
+    thread->quit();
 }
 
 void ModemWorker::end(int signal)

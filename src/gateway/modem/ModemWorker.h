@@ -39,7 +39,7 @@ class ModemWorker : public QObject
 {
     Q_OBJECT
 public:
-    using Done = std::function<void(const WorkerResult &)>;
+    using Done = std::function<void(ModemWorker *, const WorkerResult &)>;
 
     // `done` is called in the worker's thread after each job.
     ModemWorker(QString device, QString queuePath, QString catalogue, calllink::Timing times,
@@ -53,6 +53,9 @@ public:
     // Ends the send under way as Cancel does (hang-up, reset, DTR drop) and
     // dials nothing more.
     void end(int signal);
+    // Ends the worker in its thread, and the thread: at once when idle, else
+    // once the send under way has ended as Cancel ends it.
+    void retire();
 
 private:
     struct Line;
@@ -65,6 +68,8 @@ private:
     Done m_done;
     std::unique_ptr<Line> m_line;
     int m_endSignal = 0;
+    bool m_busy = false;
+    bool m_retiring = false;
 };
 
 } // namespace gateway
