@@ -1,5 +1,6 @@
 #include "gateway/auth/Secrets.h"
 
+#include <QList>
 #include <QtGlobal>
 #include <crypt.h>
 #include <cstdlib>
