@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -40,7 +41,7 @@ enum class Verb {
 
 struct Command
 {
-    const char *name; // upper case: the part a client must type; lower: may add
+    const char *name; // as written in the protocol's description
     Verb verb;
 };
 
@@ -70,15 +71,13 @@ constexpr std::array<Command, 23> Commands{{
     {"MSTAtus", Verb::TwoWay},
 }};
 
-// A command word names a command when it is at least the upper-case part of
-// the name and no more than the whole name, in any case.
+// A command word names a command when it starts the name, in any case, and
+// holds at least its first four letters (what clients send).
 Verb verbOf(const QString &word)
 {
     for (const Command &command : Commands) {
         const QLatin1StringView name(command.name);
-        qsizetype required = 0;
-        while (required < name.size() && !QChar(name[required]).isLower())
-            ++required;
+        const qsizetype required = std::min<qsizetype>(4, name.size());
         if (word.size() >= required && word.size() <= name.size() &&
             name.startsWith(word, Qt::CaseInsensitive))
             return command.verb;
@@ -197,7 +196,7 @@ void SnppSession::processLines()
         }
         QByteArray line = m_input.left(end);
         m_input.remove(0, end + 1);
-        if (line.endsWith('\r'))
+        while (line.endsWith('\r'))
             line.chop(1);
         if (line.size() > maxLine) {
             cutOff(QStringLiteral("Line Too Long, Goodbye"));
@@ -236,25 +235,23 @@ void SnppSession::dataLine(const QByteArray &line)
 {
     if (line == ".") {
         m_inData = false;
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = utf8(m_dataLines.join(QLatin1Char('\n')).toUtf8());
+        const QString text = m_dataLines.join(QLatin1Char('\n'));
         m_dataLines.clear();
         m_dataLength = 0;
-        doMessage(text);
+        if (std::exchange(m_dataNotUtf8, false))
+            say(550, QStringLiteral("Error, Text Is Not UTF-8"));
+        else
+            doMessage(text);
         return;
     }
     // A line starting with a dot was sent with one more (dot-stuffing).
     const QByteArray content = line.startsWith('.') ? line.mid(1) : line;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8(content);
-    if (utf8.hasError()) {
-        // Replaced, so the closing "." gets the refusal and nothing is queued.
-        m_dataLines.append(QString(QChar::ReplacementCharacter));
-        m_dataLength += 2;
-    } else {
-        m_dataLines.append(text);
-        m_dataLength += text.size() + 1;
-    }
+    // The closing "." gets the refusal; nothing is queued.
+    m_dataNotUtf8 = m_dataNotUtf8 || utf8.hasError();
+    m_dataLines.append(text);
+    m_dataLength += text.size() + 1;
     if (m_dataLength - 1 > m_options.maxMessageLength)
         cutOff(QStringLiteral("Message Too Long, Goodbye"));
 }
@@ -423,6 +420,7 @@ void SnppSession::doData()
     m_inData = true;
     m_dataLines.clear();
     m_dataLength = 0;
+    m_dataNotUtf8 = false;
     say(354, QStringLiteral("Begin Input; End with <CRLF>'.'<CRLF>"));
 }
 

@@ -11,7 +11,7 @@
 #include <QStringList>
 
 // One SNPP conversation without a socket: bytes in, reply lines out. Lines end
-// in LF (a CR before it is dropped); every command line gets one reply (HELP's
+// in LF (CRs before it are dropped); every command line gets one reply (HELP's
 // 214 lines end with a 250), DATA's lines get theirs at the closing ".".
 // Commands are read one after another as they arrive (pipelined), except that
 // a SEND waiting for its page to be sent holds the lines behind it.
@@ -99,6 +99,7 @@ private:
     bool m_inData = false;
     QStringList m_dataLines;
     qsizetype m_dataLength = 0;
+    bool m_dataNotUtf8 = false;
 
     QList<qint64> m_waitingFor; // pages a SEND waits to see sent
     QStringList m_failures;     // why some of them were not sent
