@@ -259,13 +259,60 @@ IntakeReply BookIntake::submit(const PageRequest &request)
         return refused(Refusal::QueueUnavailable, QStringLiteral("the queue cannot take it now"));
     }
     reply.pageId = page.id;
+    accepted(request, page, reply);
+    return reply;
+}
+
+void BookIntake::submitLater(const PageRequest &request, SubmitDone done)
+{
+    Pending pending;
+    if (prepare(request, true, pending.reply, pending.page) != 0) {
+        Log(LogLevel::Notice, QStringLiteral("refused a page from %1 (%2) to \"%3\": %4")
+                                  .arg(request.client, request.peer, request.destination,
+                                       pending.reply.reason));
+        done(pending.reply);
+        return;
+    }
+    pending.request = request;
+    pending.done = std::move(done);
+    m_pending.append(std::move(pending));
+    if (m_pending.size() == 1)
+        QMetaObject::invokeMethod(this, &BookIntake::flush, Qt::QueuedConnection);
+}
+
+void BookIntake::flush()
+{
+    QList<Pending> batch = std::exchange(m_pending, {});
+    QList<QueuedPage> pages;
+    for (const Pending &p : batch)
+        pages.append(p.page);
+    const bool stored = m_queue.add(pages) == 0;
+    if (!stored)
+        Log(LogLevel::Error, QStringLiteral("cannot store %1 page(s): %2")
+                                 .arg(pages.size())
+                                 .arg(m_queue.error()));
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        Pending &p = batch[i];
+        if (stored) {
+            p.reply.pageId = pages[i].id;
+            accepted(p.request, pages[i], p.reply);
+        } else {
+            p.reply = refused(Refusal::QueueUnavailable,
+                              QStringLiteral("the queue cannot take it now"));
+        }
+        p.done(p.reply);
+    }
+}
+
+void BookIntake::accepted(const PageRequest &request, const QueuedPage &page,
+                          const IntakeReply &reply)
+{
     QString why = QStringLiteral("from %1 (%2)").arg(request.client, request.peer);
     if (reply.shortened)
         why += QStringLiteral(", shortened to fit");
     RecordState(page, StoredState::Queued, why);
     if (m_queued)
         m_queued();
-    return reply;
 }
 
 void BookIntake::finished(qint64 pageId, StoredState state, const QString &reason)

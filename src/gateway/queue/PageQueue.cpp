@@ -231,6 +231,30 @@ int PageQueue::add(QueuedPage &page)
     return 0;
 }
 
+int PageQueue::add(QList<QueuedPage> &pages)
+{
+    QSqlDatabase db = database();
+    if (!db.transaction()) {
+        m_error = db.lastError().text();
+        return -1;
+    }
+    const qint64 lastId = m_lastId;
+    for (QueuedPage &page : pages) {
+        if (add(page) != 0) {
+            db.rollback();
+            m_lastId = lastId;
+            return -1;
+        }
+    }
+    if (!db.commit()) {
+        m_error = db.lastError().text();
+        db.rollback();
+        m_lastId = lastId;
+        return -1;
+    }
+    return 0;
+}
+
 QList<QueuedPage> PageQueue::due(qint64 now, int limit)
 {
     QList<QueuedPage> pages;

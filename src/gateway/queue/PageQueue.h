@@ -64,6 +64,8 @@ public:
 
     // Stores a new page as queued; its id is set. 0 or -1.
     int add(QueuedPage &page);
+    // Stores them all in one transaction (one write to disk), or none. 0 or -1.
+    int add(QList<QueuedPage> &pages);
 
     // Up to `limit` queued pages that may go at `now`: due, and no earlier page
     // to the same destination still queued or under way. Oldest first.

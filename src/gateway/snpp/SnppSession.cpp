@@ -4,10 +4,12 @@
 #include "gateway/snpp/PageRate.h"
 
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <utility>
 
 namespace gateway {
@@ -442,41 +444,62 @@ void SnppSession::doSend()
         return;
     }
     const Page page = std::exchange(m_page, Page());
-    QList<qint64> queued;
-    QStringList refused;
-    int code = 550;
-    bool shortened = false;
+    // The pages are answered once the queue holds them (pages of several
+    // clients share one write to disk); lines behind the SEND wait meanwhile.
+    auto sending = std::make_shared<Sending>();
+    m_submitting = 1;
+    const QPointer<SnppSession> self(this);
     for (const QString &pager : page.pagers) {
-        const IntakeReply answer = m_intake.submit(request(page, pager, true));
-        if (answer.accepted()) {
-            queued.append(answer.pageId);
-            shortened = shortened || answer.shortened;
-            continue;
-        }
-        const auto [refusalCode, text] = refusalReply(answer);
-        if (refusalCode == 554)
-            code = 554;
-        refused.append(pager + QStringLiteral(": ") + answer.reason);
+        ++m_submitting;
+        m_intake.submitLater(request(page, pager, true),
+                             [self, sending, pager](const IntakeReply &answer) {
+                                 if (self.isNull())
+                                     return;
+                                 if (answer.accepted()) {
+                                     sending->queued.append(answer.pageId);
+                                     sending->shortened = sending->shortened || answer.shortened;
+                                 } else {
+                                     const auto [refusalCode, text] = refusalReply(answer);
+                                     if (refusalCode == 554)
+                                         sending->code = 554;
+                                     sending->refused.append(pager + QStringLiteral(": ") +
+                                                             answer.reason);
+                                 }
+                                 self->submitted(*sending, true);
+                             });
     }
-    QStringList ids;
-    for (const qint64 id : std::as_const(queued))
-        ids.append(QString::number(id));
-    const QString queuedText = queued.isEmpty() ? QString()
-                               : QStringLiteral(" (queued as page %1%2)")
-                                     .arg(ids.join(QStringLiteral(", ")),
-                                          shortened ? QStringLiteral(", shortened to fit")
-                                                    : QString());
-    if (!refused.isEmpty()) {
-        say(code, QStringLiteral("Error, failed (%1)%2")
-                      .arg(refused.join(QStringLiteral("; ")), queuedText));
+    submitted(*sending, false);
+}
+
+void SnppSession::submitted(const Sending &sending, bool later)
+{
+    if (--m_submitting > 0)
         return;
-    }
-    if (!m_user.isEmpty() && m_options.waitUntilSent.contains(m_user)) {
-        m_waitingFor = queued;
+    QStringList ids;
+    for (const qint64 id : std::as_const(sending.queued))
+        ids.append(QString::number(id));
+    const QString queuedText = sending.queued.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral(" (queued as page %1%2)")
+                                         .arg(ids.join(QStringLiteral(", ")),
+                                              sending.shortened
+                                                  ? QStringLiteral(", shortened to fit")
+                                                  : QString());
+    if (m_closed)
+        return;
+    if (!sending.refused.isEmpty()) {
+        say(sending.code, QStringLiteral("Error, failed (%1)%2")
+                              .arg(sending.refused.join(QStringLiteral("; ")), queuedText));
+    } else if (!m_user.isEmpty() && m_options.waitUntilSent.contains(m_user)) {
+        m_waitingFor = sending.queued;
         m_failures.clear();
         return;
+    } else {
+        say(250, QStringLiteral("Message Sent Successfully") + queuedText);
     }
-    say(250, QStringLiteral("Message Sent Successfully") + queuedText);
+    // Answered later: the lines that waited behind the SEND go on now.
+    if (later)
+        processLines();
 }
 
 void SnppSession::pageFinished(qint64 pageId, PageState state, const QString &reason)
