@@ -777,7 +777,19 @@ void TestProfileStore::systemReasonInJapanese_data()
     QTest::newRow("no space") << ENOSPC << "ディスクに空き領域がありません";
     QTest::newRow("is a directory") << EISDIR << "ファイルではなくフォルダーです";
     QTest::newRow("no such file") << ENOENT << "ファイルまたはフォルダーがありません";
-    QTest::newRow("rare cause: the C library's text") << EXDEV << "Invalid cross-device link";
+    QTest::newRow("name too long") << ENAMETOOLONG << "ファイル名が長すぎます";
+    QTest::newRow("link loop") << ELOOP << "シンボリックリンクの階層が多すぎます";
+    QTest::newRow("not a folder") << ENOTDIR << "パスの途中がフォルダーではありません";
+    QTest::newRow("quota") << EDQUOT << "ディスクの使用量が上限に達しています";
+    QTest::newRow("exists") << EEXIST << "同じ名前のファイルが既にあります";
+    QTest::newRow("cross-device") << EXDEV << "別のファイルシステムへは移動できません";
+    QTest::newRow("busy") << EBUSY << "デバイスまたはファイルが使用中です";
+    QTest::newRow("input/output") << EIO << "入出力エラーが発生しました";
+    QTest::newRow("device gone") << ENODEV << "デバイスがありません";
+    QTest::newRow("no such device or address") << ENXIO << "デバイスまたはアドレスがありません";
+    QTest::newRow("too many open files") << EMFILE << "開いているファイルが多すぎます";
+    QTest::newRow("cause no file meets: the C library's text")
+        << EDOM << "Numerical argument out of domain";
 }
 
 // Where the user's locale gives no translation, the usual causes read in the
