@@ -14,7 +14,11 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
+
+#include <cerrno>
+#include <unistd.h>
 
 using namespace calllink;
 using test::AddressBookWindow;
@@ -54,6 +58,8 @@ private Q_SLOTS:
     void failedSaveAsKeepsDocument();
     void unreadableDocumentCopiesNothing_data();
     void unreadableDocumentCopiesNothing();
+    void unusableBookSaidAtOpen_data();
+    void unusableBookSaidAtOpen();
     void dialogStartsWithLastName();
     void menuShortcutsFromAnyControl_data();
     void menuShortcutsFromAnyControl();
@@ -314,6 +320,58 @@ void TestBookCommands::unreadableDocumentCopiesNothing()
     QVERIFY(!QFile::exists(ctx->path("Copy.clk")));
     QCOMPARE(ctx->readFile(settings), settingsBefore);
     QCOMPARE(ctx->readFile(book), bookBefore);
+}
+
+void TestBookCommands::unusableBookSaidAtOpen_data()
+{
+    QTest::addColumn<bool>("commandLine"); // else Open (Ctrl+O)
+    QTest::addColumn<QString>("kind");
+    for (const bool commandLine : {true, false})
+        for (const char *kind : {"folder", "not the user's", "undecided encoding"})
+            QTest::addRow("%s, %s", commandLine ? "command line" : "Ctrl+O", kind)
+                << commandLine << QString::fromLatin1(kind);
+}
+
+// A book that cannot be read is said so as it is opened, with the reason, not
+// at its first change; so is one whose encoding cannot be decided.
+void TestBookCommands::unusableBookSaidAtOpen()
+{
+    QFETCH(bool, commandLine);
+    QFETCH(QString, kind);
+    QStringList reports;
+    ctx->store->SetErrorReporter([&reports](const QString &text) { reports << text; });
+    QString file = ctx->path("Secret.clk");
+    QString expected;
+    if (kind == "folder") {
+        QVERIFY(QDir().mkpath(file));
+        expected = QStringLiteral("ファイル %1 を読み込めませんでした。\n%2")
+                       .arg(file, SystemErrorText(EISDIR));
+    } else if (kind == "not the user's") {
+        if (geteuid() == 0)
+            QSKIP("root reads every file");
+        ctx->writeText(file, Other);
+        QFile::setPermissions(file, QFileDevice::Permissions());
+        expected = QStringLiteral("ファイル %1 を読み込めませんでした。\n%2")
+                       .arg(file, SystemErrorText(EACCES));
+    } else {
+        ctx->writeFile(file, "[Member]\r\nCount=1\r\nMember1=\xE5\xB1\xB1\xFF\xFF\r\n");
+        expected = QStringLiteral("ファイル %1 の文字コードを判別できません。").arg(file);
+    }
+    if (commandLine) {
+        ctx->context->CurrentFile = file;
+        main = std::make_unique<AddressBookWindow>(*ctx->context);
+        QVERIFY(reports.isEmpty());
+        QTimer::singleShot(0, &main->window, [this] { main->window.close(); });
+        main->window.RunModal();
+    } else {
+        open();
+        QVERIFY(reports.isEmpty());
+        ctx->files.answers << file;
+        main->form().File_Open->trigger();
+        QCOMPARE(ctx->context->CurrentFile, file);
+    }
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports[0].startsWith(expected), qPrintable(reports[0]));
 }
 
 // The one file dialog of every file command, the auto-send file's included,

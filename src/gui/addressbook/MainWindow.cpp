@@ -411,6 +411,7 @@ void MainWindow::RunModal()
     QEventLoop loop;
     connect(this, &MainWindow::Closed, &loop, &QEventLoop::quit);
     show();
+    SayIfDocumentUnusable();
     loop.exec(QEventLoop::DialogExec);
 }
 

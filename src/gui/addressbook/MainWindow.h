@@ -36,6 +36,9 @@ public:
 
     // Shows the window and returns once it has closed.
     void RunModal();
+    // Says why the current document cannot be used as a book, when it cannot:
+    // as it is opened from the command line or with Open.
+    void SayIfDocumentUnusable();
 
     // Rebuilds DialList from the current document, selects the first destination
     // and loads it.

@@ -85,6 +85,16 @@ void MainWindow::File_Open_Click()
     m_context.CurrentFile = file;
     setWindowTitle(DocumentCaption(file));
     FillDialList();
+    SayIfDocumentUnusable();
+}
+
+void MainWindow::SayIfDocumentUnusable()
+{
+    // A book that cannot be read would show as an empty one, and one whose
+    // encoding is undecided would refuse every change: both are said at once.
+    if (const QString problem = m_context.Store.OpenProblem(m_context.CurrentFile);
+        !problem.isEmpty())
+        m_context.Store.ReportError(problem);
 }
 
 void MainWindow::File_Save_Click()

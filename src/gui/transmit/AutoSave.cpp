@@ -54,7 +54,13 @@ void AutoSave::confirm()
         CheckStorableText(boxes, this, error, QStringLiteral("コメント"), m_ui->CommentText->text(),
                           encoding) != 0 ||
         CheckStorableText(boxes, this, error, QStringLiteral("ダイアル番号"), m_ui->DialNo->text(),
-                          encoding) != 0)
+                          encoding) != 0 ||
+        CheckStoredLength(boxes, this, error, QStringLiteral("タイトル"), m_ui->TitleText->text(),
+                          encoding, TextLimit) != 0 ||
+        CheckStoredLength(boxes, this, error, QStringLiteral("コメント"),
+                          m_ui->CommentText->text(), encoding, TextLimit) != 0 ||
+        CheckStoredLength(boxes, this, error, QStringLiteral("ダイアル番号"), m_ui->DialNo->text(),
+                          encoding, TextLimit) != 0)
         return;
     AutoSendRecord record;
     record.Title = m_ui->TitleText->text();
