@@ -1577,14 +1577,15 @@ void TestBookOperations::copyRefusalNamesTheSource()
     int added = 0;
     QCOMPARE(AddFromFile(store, book, other, added), -1);
     QCOMPARE(reports.size(), 1);
-    QVERIFY2(reports[0].contains(QStringLiteral("Other.clk の宛先「一郎」の [Member1] Message2 の「€」")),
+    QVERIFY2(reports[0].contains(
+                 QStringLiteral("Other.clk の宛先「一郎」の [Member1] Message2 の「€」")),
              qPrintable(reports[0]));
     QVERIFY2(!reports[0].contains(QStringLiteral("Member4")), qPrintable(reports[0]));
     QCOMPARE(text(book), bookWas);
 
     // A Shift-JIS book whose second name holds a lead byte without its trail.
-    QByteArray bytes = sjis::fromUnicode(QString(Three).replace(QStringLiteral("\n"),
-                                                                QStringLiteral("\r\n")));
+    QByteArray bytes =
+        sjis::fromUnicode(QString(Three).replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
     bytes.replace(sjis::fromUnicode(QStringLiteral("Member2=二郎")),
                   sjis::fromUnicode(QStringLiteral("Member2=二郎")) + "\x81");
     ctx->writeFile(other, bytes);
@@ -1594,7 +1595,8 @@ void TestBookOperations::copyRefusalNamesTheSource()
     const QByteArray utf8Was = ctx->readFile(book);
     QCOMPARE(AddFromFile(store, book, other, added), -1);
     QCOMPARE(reports.size(), 2);
-    QVERIFY2(reports[1].contains(QStringLiteral("[Member] Member2 には Shift-JIS の文字として読めないバイトがあります")),
+    QVERIFY2(reports[1].contains(QStringLiteral(
+                 "[Member] Member2 には Shift-JIS の文字として読めないバイトがあります")),
              qPrintable(reports[1]));
     QVERIFY2(reports[1].contains(QStringLiteral("Other.clk の宛先「二郎")), qPrintable(reports[1]));
     QCOMPARE(ctx->readFile(book), utf8Was);

@@ -322,7 +322,8 @@ void TestMemberForm::tooLongTextIsRefused_data()
         << false << "SendName" << QString(39, u'漢') + QStringLiteral("a   ") << "";
     QTest::newRow("call number of 80 digits")
         << false << "DialNo" << QString(80, u'1')
-        << "呼び出し番号が長すぎます。このファイル (Shift-JIS) では79バイトまでしか読み戻せませんが、"
+        << "呼び出し番号が長すぎます。このファイル (Shift-JIS) "
+           "では79バイトまでしか読み戻せませんが、"
            "80バイトあります。";
 }
 
@@ -337,7 +338,8 @@ void TestMemberForm::tooLongTextIsRefused()
     openMainWindow(ThreeDestinations, 2);
     if (utf8) {
         QString crlf = ThreeDestinations;
-        ctx->writeFile(Document, crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8());
+        ctx->writeFile(Document,
+                       crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8());
         QCOMPARE(ctx->store->Encoding(Document), FileEncoding::Utf8);
     }
     const QByteArray before = ctx->readFile(Document);
@@ -348,7 +350,8 @@ void TestMemberForm::tooLongTextIsRefused()
 
     if (said.isEmpty()) {
         QCOMPARE(ctx->boxes.shown.size(), 0);
-        QCOMPARE(ReadDestinationName(*ctx->store, Document, 3), box == "SendName" ? text.trimmed() : QStringLiteral("三郎"));
+        QCOMPARE(ReadDestinationName(*ctx->store, Document, 3),
+                 box == "SendName" ? text.trimmed() : QStringLiteral("三郎"));
         return;
     }
     QCOMPARE(ctx->boxes.shown.size(), 1);

@@ -41,10 +41,10 @@ template <std::size_t N> QByteArray raw(const char (&bytes)[N])
     return QByteArray(bytes, N - 1);
 }
 
-constexpr FileEncoding Encodings[] = {
-    FileEncoding::ShiftJis, FileEncoding::Utf8,          FileEncoding::Utf8Bom,
-    FileEncoding::Utf16Le,  FileEncoding::Utf16Be,       FileEncoding::Utf16LeNoMark,
-    FileEncoding::Utf16BeNoMark};
+constexpr FileEncoding Encodings[] = {FileEncoding::ShiftJis,     FileEncoding::Utf8,
+                                      FileEncoding::Utf8Bom,      FileEncoding::Utf16Le,
+                                      FileEncoding::Utf16Be,      FileEncoding::Utf16LeNoMark,
+                                      FileEncoding::Utf16BeNoMark};
 
 const char *nameOf(FileEncoding encoding)
 {
@@ -326,10 +326,10 @@ void TestProfileStore::detection_data()
                                 << true;
     QTest::newRow("UTF-8 mark before bytes that are not UTF-8")
         << (QByteArray("\xEF\xBB\xBF") + sj("山")) << int(FileEncoding::Utf8Bom) << true;
-    QTest::newRow("UTF-16LE mark") << QByteArray("\xFF\xFE[\0", 4) << int(FileEncoding::Utf16Le)
-                                   << true;
-    QTest::newRow("UTF-16BE mark") << QByteArray("\xFE\xFF\0[", 4) << int(FileEncoding::Utf16Be)
-                                   << true;
+    QTest::newRow("UTF-16LE mark")
+        << QByteArray("\xFF\xFE[\0", 4) << int(FileEncoding::Utf16Le) << true;
+    QTest::newRow("UTF-16BE mark")
+        << QByteArray("\xFE\xFF\0[", 4) << int(FileEncoding::Utf16Be) << true;
     // "ﾂｱ" is C2 B1 in Shift-JIS, which is also "±" in UTF-8; the kanji elsewhere
     // in the file is not UTF-8, so the file is Shift-JIS.
     QTest::newRow("half-width kana that reads as UTF-8, kanji elsewhere")
@@ -338,8 +338,8 @@ void TestProfileStore::detection_data()
     QTest::newRow("surrogate in UTF-8 form") << QByteArray("K=\xED\xA0\x80") << shiftJis << true;
     QTest::newRow("overlong form") << QByteArray("K=\xC0\xAF") << shiftJis << true;
     QTest::newRow("beyond U+10FFFF") << QByteArray("K=\xF4\x90\x80\x80") << shiftJis << true;
-    QTest::newRow("sequence cut by the end of the file") << QByteArray("K=\xE5\xB1") << shiftJis
-                                                         << true;
+    QTest::newRow("sequence cut by the end of the file")
+        << QByteArray("K=\xE5\xB1") << shiftJis << true;
 
     // Half-width kana pairs: ﾂ-ﾟ followed by ｡-ｿ is valid UTF-8 as well.
     QTest::newRow("kana pairs only (ﾕｷ, as a new book holds it): Shift-JIS")
@@ -398,11 +398,11 @@ void TestProfileStore::detection()
 void TestProfileStore::misjudgedFilesKeepTheirEncoding_data()
 {
     QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QString>("name"); // [Member] Member1 as read
+    QTest::addColumn<QString>("name");     // [Member] Member1 as read
     QTest::addColumn<QByteArray>("after"); // once Member2 is written as "ﾏｷ"
 
-    QTest::newRow("Shift-JIS kana pairs")
-        << sj("[Member]\r\nMember1=ﾕｷ\r\n") << "ﾕｷ" << sj("[Member]\r\nMember1=ﾕｷ\r\nMember2=ﾏｷ\r\n");
+    QTest::newRow("Shift-JIS kana pairs") << sj("[Member]\r\nMember1=ﾕｷ\r\n") << "ﾕｷ"
+                                          << sj("[Member]\r\nMember1=ﾕｷ\r\nMember2=ﾏｷ\r\n");
     QTest::newRow("UTF-8 with a stray byte")
         << QByteArray("; \xFF\r\n[Member]\r\nMember1=山田\r\n") << "山田"
         << QByteArray("; \xFF\r\n[Member]\r\nMember1=山田\r\nMember2=ﾏｷ\r\n");
@@ -439,14 +439,16 @@ void TestProfileStore::undecidedFileIsNeverChanged()
     const QByteArray bytes("[Member]\r\nCount=1\r\nMember1=山\xFF\xFF\r\n");
     const QString file = ctx->writeFile(ctx->path("doc.clk"), bytes);
     const QString problem = ctx->store->OpenProblem(file);
-    QVERIFY2(problem.startsWith(QStringLiteral("ファイル %1 の文字コードを判別できません。").arg(file)),
-             qPrintable(problem));
+    QVERIFY2(
+        problem.startsWith(QStringLiteral("ファイル %1 の文字コードを判別できません。").arg(file)),
+        qPrintable(problem));
     QCOMPARE(ctx->store->ReadProfileText(file, "Member", "Count", "", TextLimit), "1");
     QCOMPARE(reports, QStringList());
 
     QCOMPARE(ctx->store->WriteProfileValue(file, "Member", "Count", 2), -1);
     QCOMPARE(reports.size(), 1);
-    QVERIFY2(reports[0].contains(QStringLiteral("文字コードを判別できません")), qPrintable(reports[0]));
+    QVERIFY2(reports[0].contains(QStringLiteral("文字コードを判別できません")),
+             qPrintable(reports[0]));
     QCOMPARE(ctx->readFile(file), bytes);
 
     const QString target = ctx->path("target.clk");
@@ -455,8 +457,9 @@ void TestProfileStore::undecidedFileIsNeverChanged()
         QVERIFY(!source.began());
     }
     QCOMPARE(reports.size(), 2);
-    QVERIFY2(reports[1].startsWith(QStringLiteral("ファイル %1 を読み込めませんでした。").arg(file)),
-             qPrintable(reports[1]));
+    QVERIFY2(
+        reports[1].startsWith(QStringLiteral("ファイル %1 を読み込めませんでした。").arg(file)),
+        qPrintable(reports[1]));
 }
 
 // A document that cannot be read is said so at once, with the system's reason; a

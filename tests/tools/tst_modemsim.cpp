@@ -100,8 +100,10 @@ void TestModemSim::versionAndHelp_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("start");
-    QTest::newRow("--version") << "--version" << "calllink-modemsim 1.";
-    QTest::newRow("--help") << "--help" << "Usage: ";
+    QTest::newRow("--version") << "--version"
+                               << "calllink-modemsim 1.";
+    QTest::newRow("--help") << "--help"
+                            << "Usage: ";
 }
 
 // The two informational options print and end at once, like every program of

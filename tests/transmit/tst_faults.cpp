@@ -174,8 +174,7 @@ void FaultsTest::run()
     }
     // The box names the device and why it cannot be had.
     if (fault == Fault::MissingPath)
-        QVERIFY2(shown[0].endsWith(device + QStringLiteral(": ") +
-                                   SystemErrorText(ENOENT)),
+        QVERIFY2(shown[0].endsWith(device + QStringLiteral(": ") + SystemErrorText(ENOENT)),
                  qPrintable(shown[0]));
     if (fault == Fault::Locked)
         QVERIFY2(shown[0].contains(

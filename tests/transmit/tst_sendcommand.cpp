@@ -754,8 +754,8 @@ void SendCommandTest::conflictsAreNamed_data()
                                    << "--code and --text exclude each other";
     QTest::newRow("name and position") << QStringList{to, yamada, "--entry", "1", code, "1"}
                                        << "--to and --entry exclude each other";
-    QTest::newRow("text with an auto-send file") << QStringList{"--text", "1", "page.cla"}
-                                                 << "--text needs --to or --entry";
+    QTest::newRow("text with an auto-send file")
+        << QStringList{"--text", "1", "page.cla"} << "--text needs --to or --entry";
     QTest::newRow("destination with an auto-send file")
         << QStringList{to, yamada, code, "1", "page.cla"}
         << "an auto-send file (page.cla) and --to exclude each other";
@@ -766,7 +766,8 @@ void SendCommandTest::conflictsAreNamed_data()
     QTest::newRow("two auto-send files")
         << QStringList{"a.cla", "b.cla"} << "only one auto-send file may be given";
     QTest::newRow("nothing to send")
-        << QStringList() << "neither an auto-send file nor a destination (--to or --entry) is given";
+        << QStringList()
+        << "neither an auto-send file nor a destination (--to or --entry) is given";
     // A repeated option would silently take its last value.
     QTest::newRow("--text twice") << QStringList{to, yamada, "--text", "1", "--text", "2"}
                                   << "--text may be given only once";

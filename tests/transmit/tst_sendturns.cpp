@@ -427,8 +427,7 @@ void SendTurnsTest::portErrorsNameTheDevice_data()
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing path") << "@missing"
-                                  << QStringLiteral("@missing: ") +
-                                         SystemErrorText(ENOENT);
+                                  << QStringLiteral("@missing: ") + SystemErrorText(ENOENT);
     QTest::newRow("not a terminal") << "/dev/null"
                                     << "/dev/null: シリアル デバイス（端末）ではありません。";
     QTest::newRow("held by another program") << "@held"

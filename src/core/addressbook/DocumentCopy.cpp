@@ -23,10 +23,10 @@ void copyDestination(ProfileStore &store, const QString &source, int from, const
 {
     const QString fromSection = d::member(from);
     const QString toSection = d::member(to);
-    const QString destination = QStringLiteral("%1 の宛先「%2」の ").arg(
-        QFileInfo(source).fileName(),
-        store.ReadProfileText(source, d::Directory, fromSection, QStringLiteral("????"),
-                              TextLimit));
+    const QString destination = QStringLiteral("%1 の宛先「%2」の ")
+                                    .arg(QFileInfo(source).fileName(),
+                                         store.ReadProfileText(source, d::Directory, fromSection,
+                                                               QStringLiteral("????"), TextLimit));
     const auto origin = [&](const QString &section, const QString &key) {
         return destination + QStringLiteral("[%1] %2 ").arg(section, key);
     };

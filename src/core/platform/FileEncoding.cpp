@@ -113,8 +113,7 @@ std::string fromUtf16(const std::string &bytes, std::size_t mark, bool littleEnd
     return held;
 }
 
-std::string toUtf16(const std::string &held, bool mark, bool littleEndian,
-                    std::string_view oddByte)
+std::string toUtf16(const std::string &held, bool mark, bool littleEndian, std::string_view oddByte)
 {
     std::string out;
     out.reserve(2 + held.size() * 2 + oddByte.size());

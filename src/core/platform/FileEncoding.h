@@ -57,8 +57,9 @@ constexpr bool HeldAsUtf8(FileEncoding encoding)
 }
 
 // The file's bytes as held: the mark dropped, UTF-16 turned into UTF-8 (a lone
-// surrogate kept as its own three bytes); a stray byte of a UTF-8 file stays. A UTF-16 file's odd last byte goes to
-// `oddByte`. FileBytes() gives back exactly the bytes read.
+// surrogate kept as its own three bytes); a stray byte of a UTF-8 file stays. A
+// UTF-16 file's odd last byte goes to `oddByte`. FileBytes() gives back exactly
+// the bytes read.
 std::string HeldText(std::string bytes, FileEncoding encoding, std::string &oddByte);
 std::string FileBytes(std::string held, FileEncoding encoding, std::string_view oddByte);
 

@@ -461,8 +461,7 @@ int ProfileStore::CopyProfileValue(const QString &sourceFile, const QString &sou
         names.Section = &*section;
     if (targetKey == sourceKey)
         names.Key = &*key;
-    return writeValue(targetFile, targetSection, targetKey, nullptr, m_moving, from, names,
-                      origin);
+    return writeValue(targetFile, targetSection, targetKey, nullptr, m_moving, from, names, origin);
 }
 
 int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSection,
@@ -524,8 +523,8 @@ int ProfileStore::beginTransaction(const QString &file, const std::string &path,
         if (QDir::cleanPath(directory) ==
             QDir::cleanPath(QFileInfo(m_settingsDirectory).absoluteFilePath()))
             QDir().mkpath(directory);
-        open.lock = std::make_unique<DirectoryLock>(QFile::encodeName(directory).toStdString(),
-                                                    m_lockWait);
+        open.lock =
+            std::make_unique<DirectoryLock>(QFile::encodeName(directory).toStdString(), m_lockWait);
     }
     // Under the lock the file is read afresh, so no other writer's change is lost.
     // The transaction takes the cached parse over when nothing else holds it.

@@ -57,8 +57,8 @@ void AutoSave::confirm()
                           encoding) != 0 ||
         CheckStoredLength(boxes, this, error, QStringLiteral("タイトル"), m_ui->TitleText->text(),
                           encoding, TextLimit) != 0 ||
-        CheckStoredLength(boxes, this, error, QStringLiteral("コメント"),
-                          m_ui->CommentText->text(), encoding, TextLimit) != 0 ||
+        CheckStoredLength(boxes, this, error, QStringLiteral("コメント"), m_ui->CommentText->text(),
+                          encoding, TextLimit) != 0 ||
         CheckStoredLength(boxes, this, error, QStringLiteral("ダイアル番号"), m_ui->DialNo->text(),
                           encoding, TextLimit) != 0)
         return;
