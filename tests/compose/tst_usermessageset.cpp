@@ -230,6 +230,11 @@ void TestUserMessageSet::unstorableTextIsRefused_data()
         << "MessageText"
         << "12€"
         << "メッセージコードの「€」(U+20AC)はファイルに保存できない文字です。";
+    // Longer than a read gives back, counted in the file's own bytes.
+    QTest::newRow("title of 40 kanji")
+        << "MessageTitle" << QString(40, u'朝')
+        << "メッセージのタイトルが長すぎます。このファイル (Shift-JIS) "
+           "では79バイトまでしか読み戻せませんが、80バイトあります。";
 }
 
 void TestUserMessageSet::unstorableTextIsRefused()
