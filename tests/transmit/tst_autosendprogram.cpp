@@ -65,7 +65,7 @@ void AutoSendProgramTest::run_data()
         << AutoSendPage << false << QByteArray()
         << QByteArray("box\tコール･リンク for Windows95\t"
                       "通信ポートの初期化に失敗しました。 エラー:8010\\n@none: ") +
-               SystemErrorText(ENOENT).toUtf8() + "\tok\n";
+               calllink::SystemErrorText(ENOENT).toUtf8() + "\tok\n";
 }
 
 void AutoSendProgramTest::run()
