@@ -79,8 +79,10 @@ const std::shared_ptr<ProfileDocument> &emptyDocument()
     return empty;
 }
 
+// Why a file's encoding is undecided, and what follows for a change.
 constexpr const char *UndecidedEncoding =
-    "Shift-JIS としても UTF-8 としても同じ程度に読めないため、このファイルは変更しません。";
+    "文字コードを判別できません。Shift-JIS としても UTF-8 としても同じ程度に読めません。";
+constexpr const char *NotChanged = "ファイルを壊さないよう、変更しません。";
 
 bool sameStat(const struct stat &st, dev_t device, ino_t inode, off_t size, const timespec &t)
 {
@@ -235,8 +237,8 @@ QString ProfileStore::OpenProblem(const QString &file) const
         return QStringLiteral("ファイル %1 を読み込めませんでした。\n%2")
             .arg(name, SystemErrorText(errno));
     if (!onDisk->encodingDecided())
-        return QStringLiteral("ファイル %1 の文字コードを判別できません。\n%2")
-            .arg(name, QString::fromUtf8(UndecidedEncoding));
+        return QStringLiteral("ファイル %1 の%2%3")
+            .arg(name, QString::fromUtf8(UndecidedEncoding), QString::fromUtf8(NotChanged));
     return QString();
 }
 
@@ -527,7 +529,8 @@ int ProfileStore::beginTransaction(const QString &file, const std::string &path,
             std::make_unique<DirectoryLock>(QFile::encodeName(directory).toStdString(), m_lockWait);
     }
     // Under the lock the file is read afresh, so no other writer's change is lost.
-    // The transaction takes the cached parse over when nothing else holds it.
+    // The transaction takes the cached parse over when nothing else holds it; a
+    // reading one shares it, since it never edits it.
     std::shared_ptr<ProfileDocument> onDisk = load(path);
     const int readError = errno;
     const bool undecided = onDisk && !onDisk->encodingDecided();
@@ -536,10 +539,9 @@ int ProfileStore::beginTransaction(const QString &file, const std::string &path,
     else if (!onDisk)
         reportUnreadable(path, readError);
     else if (undecided && readOnly)
-        reportUnreadable(path, QStringLiteral("文字コードを判別できません。") +
-                                   QString::fromUtf8(UndecidedEncoding));
+        reportUnreadable(path, QString::fromUtf8(UndecidedEncoding));
     else if (undecided)
-        report(path, std::string("文字コードを判別できません。") + UndecidedEncoding);
+        report(path, std::string(UndecidedEncoding) + NotChanged);
     if ((open.lock && open.lock->timedOut()) || !onDisk || undecided) {
         // Nothing will be written: the lock goes at once. Without the lock the
         // reads still see the file as it is.
