@@ -41,7 +41,7 @@ QString oldLogPath(const QString &path, int number)
 
 int lockFile(int fd, int operation)
 {
-    int result;
+    int result = 0;
     do {
         result = ::flock(fd, operation);
     } while (result < 0 && errno == EINTR);
@@ -201,8 +201,10 @@ int AppendSendLog(const QString &line, QString *error)
     }
     const QByteArray name = QFile::encodeName(path);
     const QByteArray bytes = line.toUtf8();
-    int fd;
-    for (;;) {
+    int fd = -1;
+    // Rotated once at most: a new log already past the limit (filled by
+    // another writer meanwhile) takes the line as it is.
+    for (bool rotated = false;; rotated = true) {
         bool locked = false;
         fd = openLocked(name, O_WRONLY | O_APPEND | O_CREAT, LOCK_EX, &locked);
         if (fd < 0) {
@@ -214,7 +216,7 @@ int AppendSendLog(const QString &line, QString *error)
         };
         // Without a lock the line is still appended whole, only never rotated;
         // a log that cannot be rotated grows rather than lose the line.
-        if (!locked || ::fstat(fd, &info) != 0 || info.st_size == 0 ||
+        if (rotated || !locked || ::fstat(fd, &info) != 0 || info.st_size == 0 ||
             info.st_size + bytes.size() <= SendLogLimit || rotate(path) != 0)
             break;
         // Rotated: append to the new send.log, locked afresh.
