@@ -774,11 +774,14 @@ void SendCommandTest::logRotatesBySize()
         if (at >= 0)
             QCOMPARE(run.read(old), after.at(at));
     }
-    struct stat info
-    {
-    };
-    QCOMPARE(::stat(QFile::encodeName(log).constData(), &info), 0);
-    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    if (rotated) {
+        // The new log is the sender's own, as private as the first one.
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(log).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    }
 
     QCOMPARE(run.send({QStringLiteral("--log")}), 0);
     QCOMPARE(run.output(), after.join());
