@@ -26,7 +26,7 @@ QString SendLogPath();
 // on, the oldest beyond SendLogKept is dropped, and a new send.log starts. The
 // log lives in each user's state directory, where a system-wide rotation rule
 // cannot find it, so the writers rotate it under the lock they append under.
-inline constexpr qint64 SendLogLimit = 1024 * 1024;
+inline constexpr qint64 SendLogLimit = qint64(1024) * 1024;
 inline constexpr int SendLogKept = 4;
 
 // The log's file names, oldest first: send.log.<SendLogKept> ... send.log.1,
