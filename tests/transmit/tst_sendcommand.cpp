@@ -2,6 +2,7 @@
 // exit statuses, retries, the dry run, and the send log that the program and
 // calllink-send keep.
 
+#include "core/transmit/SendLog.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/ProgramRun.h"
 #include "fixtures/TestContext.h"
@@ -147,6 +148,18 @@ QStringList logLines(const QString &path)
     return lines;
 }
 
+// Log lines filling `size` bytes exactly, each numbered so that a line read
+// twice or lost shows.
+QByteArray filler(qsizetype size, const QByteArray &tag)
+{
+    QByteArray log;
+    for (int n = 0; log.size() < size; ++n)
+        log +=
+            "2026-01-01 08:00:00\t" + tag + "\t0312345678\t" + QByteArray::number(n) + "##\tsent\n";
+    log.truncate(size - 1);
+    return log + '\n';
+}
+
 } // namespace
 
 class SendCommandTest : public QObject
@@ -172,6 +185,9 @@ private Q_SLOTS:
     void textSendsTheEncodedCode();
     void concurrentSendersLogWholeLines();
     void logIsCopiedWhole();
+    void logRotatesBySize_data();
+    void logRotatesBySize();
+    void concurrentSendersAcrossARotation();
     void unwritableOutputFails_data();
     void unwritableOutputFails();
     void unwritableLogStillSends();
@@ -702,6 +718,112 @@ void SendCommandTest::logIsCopiedWhole()
     QCOMPARE(run.send({QStringLiteral("--log")}), 0);
 
     QCOMPARE(run.output(), log);
+}
+
+void SendCommandTest::logRotatesBySize_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<int>("oldFiles");
+    QTest::addColumn<bool>("rotated");
+    QTest::newRow("small log, none old") << qsizetype(4000) << 0 << false;
+    QTest::newRow("small log, all old kept") << qsizetype(4000) << SendLogKept << false;
+    QTest::newRow("at its limit, none old") << qsizetype(SendLogLimit) << 0 << true;
+    QTest::newRow("one byte short, two old") << qsizetype(SendLogLimit - 1) << 2 << true;
+    QTest::newRow("at its limit, all old kept") << qsizetype(SendLogLimit) << SendLogKept << true;
+}
+
+// A line that would take the log past its limit goes to a new send.log; the
+// old files shift by one, the oldest beyond those kept is dropped, and --log
+// still prints every kept line, oldest first.
+void SendCommandTest::logRotatesBySize()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(int, oldFiles);
+    QFETCH(bool, rotated);
+    ProgramRun run;
+    prepare(run);
+    QDir().mkpath(run.path(QStringLiteral("state/calllink")));
+    const QString log = run.sendLogPath();
+    QByteArrayList before; // oldest first, the current log last
+    for (int number = oldFiles; number >= 1; --number) {
+        before << filler(300, "old" + QByteArray::number(number));
+        run.write(log + u'.' + QString::number(number), before.last());
+    }
+    before << filler(size, "current");
+    run.write(log, before.last());
+    FakeModem modem;
+
+    QCOMPARE(run.send(toYamada(modem)), 0);
+
+    const QStringList written = logLines(log);
+    QVERIFY(!written.isEmpty());
+    QVERIFY2(LogLine.match(written.last()).hasMatch(), qPrintable(written.last()));
+    QVERIFY(written.last().endsWith(QStringLiteral("\tsent")));
+    const QByteArray newLine = run.read(log).right(written.last().toUtf8().size() + 1);
+    QByteArrayList after = before;
+    if (rotated) {
+        QCOMPARE(run.read(log), newLine);
+        after << newLine;
+        while (after.size() > SendLogKept + 1)
+            after.removeFirst();
+    } else {
+        after.last() += newLine;
+    }
+    QCOMPARE(run.read(log), after.last());
+    for (int number = 1; number <= SendLogKept + 1; ++number) {
+        const QString old = log + u'.' + QString::number(number);
+        const qsizetype at = after.size() - 1 - number;
+        QCOMPARE(QFileInfo::exists(old), at >= 0);
+        if (at >= 0)
+            QCOMPARE(run.read(old), after.at(at));
+    }
+    if (rotated) {
+        // The new log is the sender's own, as private as the first one.
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(log).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    }
+
+    QCOMPARE(run.send({QStringLiteral("--log")}), 0);
+    QCOMPARE(run.output(), after.join());
+}
+
+// Two senders at once on a log at its limit: one rotates it, and neither line
+// nor any earlier one is lost or written twice.
+void SendCommandTest::concurrentSendersAcrossARotation()
+{
+    ProgramRun run;
+    prepare(run);
+    QDir().mkpath(run.path(QStringLiteral("state/calllink")));
+    const QByteArray full = filler(SendLogLimit, "before");
+    run.write(run.sendLogPath(), full);
+    FakeModem first;
+    FakeModem second;
+    const auto a = run.startSend(toYamada(first));
+    const auto b =
+        run.startSend(toYamada(second, {QStringLiteral("--message"), QStringLiteral("帰宅")}));
+    QSignalSpy aFinished(a.get(), &QProcess::finished);
+    QSignalSpy bFinished(b.get(), &QProcess::finished);
+    QVERIFY(aFinished.wait(60000));
+    QVERIFY(bFinished.count() > 0 || bFinished.wait(60000));
+    QCOMPARE(a->exitCode(), 0);
+    QCOMPARE(b->exitCode(), 0);
+
+    QCOMPARE(run.read(run.sendLogPath() + QStringLiteral(".1")), full);
+    QStringList codes;
+    for (const QString &line : logLines(run.sendLogPath())) {
+        const QRegularExpressionMatch match = LogLine.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        codes << match.captured(3);
+    }
+    codes.sort();
+    QCOMPARE(codes, (QStringList{QStringLiteral("*2*2##"), QStringLiteral("1122##")}));
+    QVERIFY(!QFileInfo::exists(run.sendLogPath() + QStringLiteral(".2")));
+
+    QCOMPARE(run.send({QStringLiteral("--log")}), 0);
+    QCOMPARE(run.output(), full + run.read(run.sendLogPath()));
 }
 
 void SendCommandTest::unwritableOutputFails_data()
