@@ -445,7 +445,9 @@ void TestComposers::longBlockKeepsTheWindow()
     // Confirmed, the block belongs to the code and the panels are empty again.
     click("SetCommand");
     QCOMPARE(text->text(), QString());
-    QCOMPARE(code->accessibleName(), QString());
+    // Read out as empty, not as the caption of the frame around them.
+    QCOMPARE(test::accessibleText(text, QAccessible::Name), QStringLiteral("空"));
+    QCOMPARE(test::accessibleText(code, QAccessible::Name), QStringLiteral("空"));
     QCOMPARE(dialog->size(), size);
 }
 
