@@ -644,7 +644,7 @@ void TestBookCommands::followsWritesUnderTheWindow_data()
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<int>("row");       // selected afterwards, -1 for none
     QTest::addColumn<QString>("dialNo");
-    QTest::addColumn<QString>("status"); // contains, "" when the status stays as it was
+    QTest::addColumn<QString>("said"); // in the status line; "" when it stays as it was
 
     const QString said = QStringLiteral("選択していた宛先｢二郎｣は");
     const QString reread = QStringLiteral("読み直しました");
@@ -671,7 +671,7 @@ void TestBookCommands::followsWritesUnderTheWindow()
     QFETCH(QStringList, names);
     QFETCH(int, row);
     QFETCH(QString, dialNo);
-    QFETCH(QString, status);
+    QFETCH(QString, said);
 
     open();
     main->form().DialList->setCurrentRow(1);
@@ -697,19 +697,22 @@ void TestBookCommands::followsWritesUnderTheWindow()
     }
 
     if (watch) {
-        QTRY_VERIFY(this->names() == names && main->form().DialList->currentRow() == row);
+        QTRY_VERIFY2(this->names() == names && main->form().DialList->currentRow() == row,
+                     qPrintable(QStringLiteral("%1 row %2")
+                                    .arg(this->names().join(QLatin1Char(',')))
+                                    .arg(main->form().DialList->currentRow())));
     } else {
         // Editing at once: the command reads the book before anything else, and
         // opens the editor only where what it showed still stands.
         QString edited;
-        if (row >= 0 && status.isEmpty()) {
+        if (row >= 0 && said.isEmpty()) {
             test::whenModal<MemberForm>([&](MemberForm *editor) {
                 edited = test::control<QLineEdit>(editor, QStringLiteral("DialNo"))->text();
                 editor->reject();
             });
         }
         QTest::mouseClick(main->form().EditDialCommand, Qt::LeftButton);
-        QCOMPARE(edited, row >= 0 && status.isEmpty() ? dialNo : QString());
+        QCOMPARE(edited, row >= 0 && said.isEmpty() ? dialNo : QString());
         QCOMPARE(this->names(), names);
     }
     QCOMPARE(main->form().DialList->currentRow(), row);
@@ -717,10 +720,10 @@ void TestBookCommands::followsWritesUnderTheWindow()
         QTRY_COMPARE(ctx->context->Current.CurrentUserEndTimer, qint16(33));
     QCOMPARE(main->form().DialNo->text(), dialNo);
     QCOMPARE(main->form().EditDialCommand->isEnabled(), row >= 0);
-    if (status.isEmpty())
+    if (said.isEmpty())
         QCOMPARE(status(), before);
     else
-        QVERIFY2(status().contains(status), qPrintable(status()));
+        QVERIFY2(status().contains(said), qPrintable(status()));
     QVERIFY(ctx->boxes.shown.isEmpty());
 }
 

@@ -85,7 +85,8 @@ int showDialogs(int argc, char **argv)
     owner.show();
     if (!QTest::qWaitForWindowExposed(&owner, StartLimitMs))
         return 1;
-    QTest::qWaitFor([&] { return owner.frameGeometry() != owner.geometry(); }, StartLimitMs);
+    if (!QTest::qWaitFor([&] { return owner.frameGeometry() != owner.geometry(); }, StartLimitMs))
+        return 1;
     for (const QString &name : DialogNames) {
         tc.context->CancelFlag = false;
         const auto dialog = makeDialog(*tc.context, name, &owner);
@@ -240,8 +241,9 @@ void DialogFrameTest::framedByTheWindowManager()
     child.start(QCoreApplication::applicationFilePath(), {QLatin1String(ChildMode)});
     QVERIFY(child.waitForStarted(StartLimitMs));
     const auto readLine = [&] {
-        if (!child.canReadLine())
-            QTest::qWaitFor([&] { return child.canReadLine(); }, 2 * StartLimitMs);
+        if (!child.canReadLine() &&
+            !QTest::qWaitFor([&] { return child.canReadLine(); }, 2 * StartLimitMs))
+            return QByteArray();
         return child.readLine().trimmed();
     };
 

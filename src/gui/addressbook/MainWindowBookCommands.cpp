@@ -53,8 +53,10 @@ void MainWindow::DelDialCommand_Click()
     if (position < 0)
         return;
     if (!confirmDeletion(m_context, this, QStringLiteral("宛先の削除"),
-                         f.DialList->item(position)->text()))
+                         f.DialList->item(position)->text())) {
+        LoadDestination();
         return;
+    }
     // The file may have changed while the question was open.
     if (!selectionHolds())
         return;
@@ -92,8 +94,11 @@ void MainWindow::DelMesCommand_Click()
     if (destination < 0 || position < 0)
         return;
     if (!confirmDeletion(m_context, this, QStringLiteral("メッセージの削除"),
-                         f.MessageList->item(position)->text()) ||
-        !selectionHolds())
+                         f.MessageList->item(position)->text())) {
+        SelectMessage();
+        return;
+    }
+    if (!selectionHolds())
         return;
     // The destination may sit in another row now; its messages are as they were.
     const int row = f.DialList->currentRow();

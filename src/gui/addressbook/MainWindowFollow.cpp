@@ -7,6 +7,7 @@
 #include "ui_PB_Form.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QSignalBlocker>
 #include <cstdlib>
 
@@ -59,6 +60,33 @@ void showNames(QListWidget *list, const QStringList &names, int row)
     list->setCurrentRow(row);
 }
 
+// A list view given the focus with nothing selected selects its first row by
+// itself; after a vanished destination that would be its neighbour, unasked.
+// The list keeps the focus; only that selection is left out.
+class NoSelectionOnFocus : public QObject
+{
+public:
+    using QObject::QObject;
+
+    static void Install(QListWidget *list)
+    {
+        const QString name = QStringLiteral("NoSelectionOnFocus");
+        if (list->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+            return;
+        auto *filter = new NoSelectionOnFocus(list);
+        filter->setObjectName(name);
+        list->installEventFilter(filter);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const auto *list = qobject_cast<QListWidget *>(watched);
+        return event->type() == QEvent::FocusIn && list && list->currentRow() < 0 &&
+               list->count() > 0;
+    }
+};
+
 } // namespace
 
 void MainWindow::watchDocument()
@@ -108,6 +136,7 @@ MainWindow::Follow MainWindow::followDocument(bool wholeWindow)
     if (row < 0) {
         const QString name = m_shown.name;
         m_shown = {};
+        NoSelectionOnFocus::Install(f.DialList);
         f.DialNo->clear();
         LoadDestination();
         m_context.Boxes.Beep();

@@ -80,7 +80,7 @@ void CreateAutoSendFile(AppContext &context)
                     FileDialogFlags::PathMustExist | FileDialogFlags::ShowHelp;
     request.helpTopic = AutoSendHelpTopic;
     request.fileName = context.ChosenFileName;
-    QWidget *owner = context.ActiveForm->HostWindow();
+    QObject *owner = context.ActiveForm->HostWindow();
     QString file;
     for (;;) {
         file = context.Files.Run(owner, request);
