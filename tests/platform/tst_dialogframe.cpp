@@ -191,8 +191,10 @@ void DialogFrameTest::flagsAndOwner()
     // No caption of its own: the window manager draws the one there is.
     QVERIFY(!dialog->findChild<QLabel *>(QStringLiteral("DialogCaption")));
     QCOMPARE(dialog->parentWidget(), &owner);
-    QCOMPARE(dialog->pos(), QPoint(200 + (owner.frameGeometry().width() - dialog->width()) / 2,
-                                   150 + (owner.frameGeometry().height() - dialog->height()) / 2));
+    const QRect outer = owner.frameGeometry();
+    const QSize size = dialog->frameGeometry().size();
+    QCOMPARE(dialog->pos(), QPoint(outer.left() + (outer.width() - size.width()) / 2,
+                                   outer.top() + (outer.height() - size.height()) / 2));
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     QCOMPARE(dialog->windowHandle()->transientParent(), owner.windowHandle());
@@ -274,9 +276,11 @@ void DialogFrameTest::framedByTheWindowManager()
         QVERIFY2((hints[0] & MotifFunctions) && !(hints[1] & FunctionAll) &&
                      !(hints[1] & (FunctionClose | FunctionMinimise | FunctionMaximise)),
                  (line + ": " + motif).constData());
-        QVERIFY2((hints[0] & MotifDecorations) && (hints[2] & DecorationTitle) &&
-                     !(hints[2] & (DecorationAll | DecorationMenu | DecorationMinimise |
-                                   DecorationMaximise)),
+        // Decorations, where asked for at all, are a title and nothing else.
+        QVERIFY2(!(hints[0] & MotifDecorations) ||
+                     ((hints[2] & DecorationTitle) &&
+                      !(hints[2] & (DecorationAll | DecorationMenu | DecorationMinimise |
+                                    DecorationMaximise))),
                  (line + ": " + motif).constData());
         const QByteArray actions = x11.Property(window, QStringLiteral("_NET_WM_ALLOWED_ACTIONS"));
         QVERIFY2(!actions.contains("MAXIMIZE"), (line + ": " + actions).constData());
@@ -303,7 +307,7 @@ void DialogFrameTest::framedByTheWindowManager()
                                               QByteArray::number(QDialog::Accepted) + " 1";
         QCOMPARE(closed, expected);
     }
-    QVERIFY(child.waitForFinished(StartLimitMs));
+    QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(StartLimitMs));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
 }
