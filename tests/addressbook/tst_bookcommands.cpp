@@ -359,8 +359,10 @@ void TestBookCommands::autoSendFileNeverIntoABook_data()
     QTest::addColumn<QString>("content"); // "" for the file as init() wrote it
     QTest::newRow("another book") << "Other.clk" << QString();
     QTest::newRow("the open book") << "Book.clk" << QString();
-    QTest::newRow("a book emptied") << "Empty.clk" << "[Member]\nCount=0\n";
-    QTest::newRow("destinations without a list") << "Loose.clk" << "[Member1]\nDial=03-1\n";
+    QTest::newRow("a book emptied") << "Empty.clk"
+                                    << "[Member]\nCount=0\n";
+    QTest::newRow("destinations without a list") << "Loose.clk"
+                                                 << "[Member1]\nDial=03-1\n";
 }
 
 void TestBookCommands::autoSendFileNeverIntoABook()
@@ -603,8 +605,7 @@ void TestBookCommands::twoCopiesOnOneBook()
     test::whenModal<MemberForm>([](MemberForm *editor) {
         test::commitText(test::control<QLineEdit>(editor, QStringLiteral("SendName")),
                          QStringLiteral("Ｂの追加"));
-        QTest::keyClicks(test::control<QLineEdit>(editor, QStringLiteral("DialNo")),
-                         "0322222222");
+        QTest::keyClicks(test::control<QLineEdit>(editor, QStringLiteral("DialNo")), "0322222222");
         QTest::mouseClick(test::control<QPushButton>(editor, QStringLiteral("OKCommand")),
                           Qt::LeftButton);
     });
@@ -642,7 +643,7 @@ void TestBookCommands::followsWritesUnderTheWindow_data()
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("watch");
     QTest::addColumn<QStringList>("names");
-    QTest::addColumn<int>("row");       // selected afterwards, -1 for none
+    QTest::addColumn<int>("row"); // selected afterwards, -1 for none
     QTest::addColumn<QString>("dialNo");
     QTest::addColumn<QString>("said"); // in the status line; "" when it stays as it was
 

@@ -1500,10 +1500,11 @@ void TestBookOperations::editorsWrites()
     QCOMPARE(AddMessage(store, book, 5, {QStringLiteral("新"), QStringLiteral("55")}, added), -1);
     QCOMPARE(EditMessage(store, book, 5, 1, {QStringLiteral("晩"), QStringLiteral("66")}), -1);
     QCOMPARE(text(book), before);
-    QCOMPARE(reports, (QStringList{QStringLiteral("修正する宛先がファイルにありません。"),
-                                   QStringLiteral("修正する宛先がファイルにありません。"),
-                                   QStringLiteral("メッセージを保存する宛先がファイルにありません。"),
-                                   QStringLiteral("メッセージを保存する宛先がファイルにありません。")}));
+    QCOMPARE(reports,
+             (QStringList{QStringLiteral("修正する宛先がファイルにありません。"),
+                          QStringLiteral("修正する宛先がファイルにありません。"),
+                          QStringLiteral("メッセージを保存する宛先がファイルにありません。"),
+                          QStringLiteral("メッセージを保存する宛先がファイルにありません。")}));
 }
 
 // Save As and Add from file carry each value into the target's own encoding; a

@@ -416,18 +416,17 @@ void TestComposers::longBlockKeepsTheWindow()
     const QRect ok = control<QPushButton>(dialog.get(), "OKCommand")->geometry();
     const int panelWidth = text->width();
     // The pending panels keep clear of the counts beside them.
-    for (const auto &[pending, count] : {std::pair{"FreeMessage", "MessageCnt"},
-                                         std::pair{"CodeText", "FreeCnt"}}) {
+    for (const auto &[pending, count] :
+         {std::pair{"FreeMessage", "MessageCnt"}, std::pair{"CodeText", "FreeCnt"}}) {
         const QRect left = control<QLabel>(dialog.get(), pending)->geometry();
         const QRect right = control<QLabel>(dialog.get(), count)->geometry();
-        QVERIFY2(left.right() < right.left(),
-                 qPrintable(QStringLiteral("%1 %2-%3, %4 %5-%6")
-                                .arg(QLatin1String(pending))
-                                .arg(left.left())
-                                .arg(left.right())
-                                .arg(QLatin1String(count))
-                                .arg(right.left())
-                                .arg(right.right())));
+        QVERIFY2(left.right() < right.left(), qPrintable(QStringLiteral("%1 %2-%3, %4 %5-%6")
+                                                             .arg(QLatin1String(pending))
+                                                             .arg(left.left())
+                                                             .arg(left.right())
+                                                             .arg(QLatin1String(count))
+                                                             .arg(right.left())
+                                                             .arg(right.right())));
     }
 
     const int presses = 120;

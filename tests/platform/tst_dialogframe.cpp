@@ -93,10 +93,10 @@ int showDialogs(int argc, char **argv)
         bool closed = false;
         QObject::connect(dialog.get(), &QDialog::finished, [&] { closed = true; });
         dialog->show();
-        const bool shown = QTest::qWaitForWindowExposed(dialog.get(), StartLimitMs) &&
-                           QTest::qWaitFor(
-                               [&] { return dialog->frameGeometry() != dialog->geometry(); },
-                               StartLimitMs);
+        const bool shown =
+            QTest::qWaitForWindowExposed(dialog.get(), StartLimitMs) &&
+            QTest::qWaitFor([&] { return dialog->frameGeometry() != dialog->geometry(); },
+                            StartLimitMs);
         std::printf("shown %s %llx %llx %d\n", qPrintable(name),
                     static_cast<unsigned long long>(dialog->winId()),
                     static_cast<unsigned long long>(owner.winId()),
@@ -300,11 +300,10 @@ void DialogFrameTest::framedByTheWindowManager()
                    QString::number(window), QStringLiteral("key"), QStringLiteral("alt+F4")});
         QVERIFY(key.waitForFinished(StartLimitMs));
         const QByteArray closed = readLine();
-        const QByteArray expected = name == QLatin1String("plain")
-                                        ? "closed plain " + QByteArray::number(QDialog::Rejected) +
-                                              " 0"
-                                        : "closed " + name.toUtf8() + " " +
-                                              QByteArray::number(QDialog::Accepted) + " 1";
+        const QByteArray expected =
+            name == QLatin1String("plain")
+                ? "closed plain " + QByteArray::number(QDialog::Rejected) + " 0"
+                : "closed " + name.toUtf8() + " " + QByteArray::number(QDialog::Accepted) + " 1";
         QCOMPARE(closed, expected);
     }
     QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(StartLimitMs));

@@ -116,7 +116,8 @@ void TestSplash::aboutBoxCentredOnItsOwner()
     QWidget owner;
     owner.setGeometry(300, 200, 600, 400);
     AboutBox about(&owner);
-    QCOMPARE(about.pos(), QPoint(300 + (600 - about.width()) / 2, 200 + (400 - about.height()) / 2));
+    QCOMPARE(about.pos(),
+             QPoint(300 + (600 - about.width()) / 2, 200 + (400 - about.height()) / 2));
 }
 
 void TestSplash::aboutBoxClosesWithOk()

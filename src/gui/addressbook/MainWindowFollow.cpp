@@ -194,8 +194,7 @@ void MainWindow::showDocument(int destinationRow, int messageRow)
 {
     Ui::PB_Form &f = *m_ui;
     watchDocument();
-    showNames(f.DialList, destinationNames(m_context.Store, m_context.CurrentFile),
-              destinationRow);
+    showNames(f.DialList, destinationNames(m_context.Store, m_context.CurrentFile), destinationRow);
     LoadDestination();
     if (messageRow >= 0 && messageRow < f.MessageList->count())
         f.MessageList->setCurrentRow(messageRow);

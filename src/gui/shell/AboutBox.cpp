@@ -7,8 +7,7 @@
 
 namespace calllink {
 
-AboutBox::AboutBox(QWidget *parent)
-    : QDialog(parent), m_ui(new Ui::VersionForm)
+AboutBox::AboutBox(QWidget *parent) : QDialog(parent), m_ui(new Ui::VersionForm)
 {
     m_ui->setupUi(this);
     MakeFixedDialog(this);

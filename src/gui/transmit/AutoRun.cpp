@@ -6,9 +6,9 @@
 #include "core/transmit/ModemLink.h"
 #include "core/transmit/PortDevices.h"
 #include "gui/compose/MessagePreview.h"
-#include "gui/platform/PanelText.h"
 #include "gui/platform/FrameCaptions.h"
 #include "gui/platform/Icons.h"
+#include "gui/platform/PanelText.h"
 #include "gui/transmit/WindowSend.h"
 #include "ui_AutoRun.h"
 
