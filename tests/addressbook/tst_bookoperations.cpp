@@ -1494,6 +1494,21 @@ void TestBookOperations::editorsWrites()
              (QStringList{"MessageCount=1", "Message1=新", "MessageCode1=55"}));
     QCOMPARE(ReadMessage(store, book, 1, 2).Title, QStringLiteral("晩"));
     QCOMPARE(ReadMessage(store, book, 1, 2).Code, QStringLiteral("66"));
+    QVERIFY(reports.isEmpty());
+
+    // A destination another writer removed since the window read the file is
+    // not written back as a stray section: refused, said, the file as it was.
+    const QString before = text(book);
+    QCOMPARE(EditDestination(store, book, 5, QStringLiteral("五郎"), record), -1);
+    QCOMPARE(EditDestination(store, book, 0, QStringLiteral("零"), record), -1);
+    QCOMPARE(AddMessage(store, book, 5, {QStringLiteral("新"), QStringLiteral("55")}, added), -1);
+    QCOMPARE(EditMessage(store, book, 5, 1, {QStringLiteral("晩"), QStringLiteral("66")}), -1);
+    QCOMPARE(text(book), before);
+    QCOMPARE(reports,
+             (QStringList{QStringLiteral("修正する宛先がファイルにありません。"),
+                          QStringLiteral("修正する宛先がファイルにありません。"),
+                          QStringLiteral("メッセージを保存する宛先がファイルにありません。"),
+                          QStringLiteral("メッセージを保存する宛先がファイルにありません。")}));
 }
 
 // Save As and Add from file carry each value into the target's own encoding; a

@@ -117,6 +117,7 @@ void MainWindow::File_Name_Save_Click()
         return;
     m_context.CurrentFile = file;
     setWindowTitle(DocumentCaption(file));
+    watchDocument();
 }
 
 void MainWindow::Original_Save_Click()
@@ -134,6 +135,7 @@ void MainWindow::Original_Save_Click()
         return;
     m_context.CurrentFile = keys::BasicSettingsFile;
     setWindowTitle(BasicSettingsCaption);
+    watchDocument();
     SaveSettings(m_context.Store, m_context.Modem);
 }
 
