@@ -95,10 +95,7 @@ public:
     int failures() const { return m_failures; }
 
 private:
-    void send(const QByteArray &line)
-    {
-        m_socket.write(line + "\r\n");
-    }
+    void send(const QByteArray &line) { m_socket.write(line + "\r\n"); }
     void read()
     {
         while (m_socket.canReadLine()) {

@@ -45,11 +45,11 @@ private Q_SLOTS:
         TestContext tc;
         QByteArray unit = readAll(Dist + QStringLiteral("calllink-gateway.service"));
         QVERIFY(!unit.isEmpty());
-        for (const char *line : {"Type=notify\n", "WatchdogSec=", "Restart=on-failure\n",
-                                 "User=calllink-gateway\n", "SupplementaryGroups=dialout\n",
-                                 "StateDirectory=calllink-gateway\n",
-                                 "ConfigurationDirectory=calllink\n", "DeviceAllow=char-ttyS rw\n",
-                                 "ProtectSystem=strict\n"})
+        for (const char *line :
+             {"Type=notify\n", "WatchdogSec=", "Restart=on-failure\n", "User=calllink-gateway\n",
+              "SupplementaryGroups=dialout\n", "StateDirectory=calllink-gateway\n",
+              "ConfigurationDirectory=calllink\n", "DeviceAllow=char-ttyS rw\n",
+              "ProtectSystem=strict\n"})
             QVERIFY2(unit.contains(line), line);
         // The unit as installed, with the program just built in its place.
         unit.replace("/usr/sbin/calllink-gateway", CALLLINK_GATEWAY_PROGRAM);

@@ -75,10 +75,9 @@ int scan(const QString &path, Layout &layout, QList<ConfigProblem> &problems)
             section = folded(written);
             layout.sectionNames.emplace(section, written);
             if (layout.sectionLines.count(section) != 0) {
-                problems.append(
-                    {number, QStringLiteral("section [%1] again (first on line %2)")
-                                 .arg(line.mid(1, line.size() - 2).trimmed())
-                                 .arg(layout.sectionLines[section])});
+                problems.append({number, QStringLiteral("section [%1] again (first on line %2)")
+                                             .arg(line.mid(1, line.size() - 2).trimmed())
+                                             .arg(layout.sectionLines[section])});
             } else {
                 layout.sectionLines[section] = number;
             }
@@ -136,10 +135,7 @@ public:
         return 0;
     }
 
-    bool has(const QString &section, const QString &key) const
-    {
-        return lineOf(section, key) != 0;
-    }
+    bool has(const QString &section, const QString &key) const { return lineOf(section, key) != 0; }
 
     QString text(const QString &section, const QString &key, const QString &fallback = QString())
     {
@@ -270,8 +266,9 @@ void readUsers(Reader &r, GatewayConfig &config)
     for (const Entry &e : r.entries(k::UsersSection)) {
         const QString value = r.text(k::UsersSection, e.key);
         if (!userName.match(e.key).hasMatch()) {
-            r.problem(e.line, QStringLiteral("user name %1 may hold only letters, digits and . _ @ -")
-                                  .arg(e.key));
+            r.problem(e.line,
+                      QStringLiteral("user name %1 may hold only letters, digits and . _ @ -")
+                          .arg(e.key));
         } else if (!isStoredSecret(value)) {
             // A secret in clear would be as good as a password file anyone can read.
             r.problem(e.line, QStringLiteral("the value of user %1 is not one printed by "
@@ -287,9 +284,9 @@ void readUsers(Reader &r, GatewayConfig &config)
         for (const QString &raw : names) {
             const QString name = raw.trimmed();
             if (!snpp.users.contains(name)) {
-                r.problem(r.lineOf(k::Section, k::WaitUntilSent),
-                          QStringLiteral("WaitUntilSent= names %1, who is not in [Users]")
-                              .arg(name));
+                r.problem(
+                    r.lineOf(k::Section, k::WaitUntilSent),
+                    QStringLiteral("WaitUntilSent= names %1, who is not in [Users]").arg(name));
             }
             snpp.waitUntilSent.insert(name);
         }
@@ -304,16 +301,15 @@ void readModems(Reader &r, GatewayConfig &config)
         const QRegularExpressionMatch m = modemKey.match(e.key);
         const QString device = r.text(k::ModemsSection, e.key);
         if (!m.hasMatch()) {
-            r.problem(e.line, QStringLiteral("unknown key %1= in [Modems] (Modem1=, Modem2=...)")
-                                  .arg(e.key));
+            r.problem(
+                e.line,
+                QStringLiteral("unknown key %1= in [Modems] (Modem1=, Modem2=...)").arg(e.key));
         } else if (!device.startsWith(u'/')) {
-            r.problem(e.line,
-                      QStringLiteral("%1= must be the path of a serial device").arg(e.key));
+            r.problem(e.line, QStringLiteral("%1= must be the path of a serial device").arg(e.key));
         } else {
             for (const auto &[n, other] : modems) {
                 if (other == device) {
-                    r.problem(e.line,
-                              QStringLiteral("%1 is Modem%2 already").arg(device).arg(n));
+                    r.problem(e.line, QStringLiteral("%1 is Modem%2 already").arg(device).arg(n));
                 }
             }
             modems[m.captured(1).toInt()] = device;
@@ -325,10 +321,9 @@ void readModems(Reader &r, GatewayConfig &config)
 
 void readSettings(Reader &r, GatewayConfig &config)
 {
-    r.unknownKeys(s::Section,
-                  {s::Port, s::BaudRate, s::StartInit, s::EndInit, s::PBXFlag, s::PBXNumber,
-                   s::PBXCommand, s::DialCommand, s::PushCommand, s::KillCommand, s::StartTimer,
-                   s::EndTimer, s::Left, s::Top});
+    r.unknownKeys(s::Section, {s::Port, s::BaudRate, s::StartInit, s::EndInit, s::PBXFlag,
+                               s::PBXNumber, s::PBXCommand, s::DialCommand, s::PushCommand,
+                               s::KillCommand, s::StartTimer, s::EndTimer, s::Left, s::Top});
     calllink::LoadSettings(r.store(), config.settings, QFileInfo(config.path).absoluteFilePath());
     r.number(s::Section, s::BaudRate, 1200, 50, 4000000);
     r.number(s::Section, s::StartTimer, 18, 0, 32767);
@@ -336,7 +331,8 @@ void readSettings(Reader &r, GatewayConfig &config)
     for (const QString &key : {s::StartInit, s::EndInit, s::DialCommand, s::PushCommand,
                                s::KillCommand, s::PBXCommand, s::PBXNumber}) {
         if (r.has(s::Section, key) && r.text(s::Section, key).contains(u'\r'))
-            r.problem(r.lineOf(s::Section, key), QStringLiteral("%1= holds a carriage return").arg(key));
+            r.problem(r.lineOf(s::Section, key),
+                      QStringLiteral("%1= holds a carriage return").arg(key));
     }
 }
 
@@ -411,8 +407,8 @@ int ReadGatewayConfig(const QString &path, GatewayConfig &config, QList<ConfigPr
         return -1;
     for (const auto &[section, line] : layout.sectionLines) {
         bool known = false;
-        for (const QString &name : {k::Section, k::ModemsSection, k::AliasesSection,
-                                    k::UsersSection, s::Section})
+        for (const QString &name :
+             {k::Section, k::ModemsSection, k::AliasesSection, k::UsersSection, s::Section})
             known = known || folded(name) == section;
         if (!known)
             problems.append(
@@ -424,8 +420,9 @@ int ReadGatewayConfig(const QString &path, GatewayConfig &config, QList<ConfigPr
     readModems(reader, config);
     readSettings(reader, config);
     readAliases(reader, config);
-    std::stable_sort(problems.begin(), problems.end(),
-                     [](const ConfigProblem &a, const ConfigProblem &b) { return a.line < b.line; });
+    std::stable_sort(
+        problems.begin(), problems.end(),
+        [](const ConfigProblem &a, const ConfigProblem &b) { return a.line < b.line; });
     return problems.isEmpty() ? 0 : -1;
 }
 

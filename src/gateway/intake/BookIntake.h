@@ -38,8 +38,7 @@ public:
 
 private:
     // 0 with `page` filled (not yet stored), or -1 with the refusal in `reply`.
-    int prepare(const PageRequest &request, bool needMessage, IntakeReply &reply,
-                QueuedPage &page);
+    int prepare(const PageRequest &request, bool needMessage, IntakeReply &reply, QueuedPage &page);
     void flush();
     void accepted(const PageRequest &request, const QueuedPage &page, const IntakeReply &reply);
     int findDestination(const QString &named, IntakeReply &reply);

@@ -72,10 +72,7 @@ public:
     // later: pages that arrive together then share one write to disk. `done`
     // runs exactly once; accepted() only once the page is in the queue.
     using SubmitDone = std::function<void(const IntakeReply &)>;
-    virtual void submitLater(const PageRequest &request, SubmitDone done)
-    {
-        done(submit(request));
-    }
+    virtual void submitLater(const PageRequest &request, SubmitDone done) { done(submit(request)); }
 
 Q_SIGNALS:
     // A page reached sent, failed, cancelled or uncertain (for clients that

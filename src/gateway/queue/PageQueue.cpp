@@ -259,12 +259,12 @@ QList<QueuedPage> PageQueue::due(qint64 now, int limit)
 {
     QList<QueuedPage> pages;
     QSqlQuery q(database());
-    q.prepare(QStringLiteral("SELECT %1 FROM pages p WHERE p.state = 'queued' AND "
-                             "p.not_before <= ? AND NOT EXISTS (SELECT 1 FROM pages e WHERE "
-                             "e.dest_key = p.dest_key AND e.id < p.id AND e.state IN %2) "
-                             "ORDER BY p.id")
-                  .arg(Columns, in({StoredState::Queued, StoredState::Sending,
-                                    StoredState::Pushing})));
+    q.prepare(
+        QStringLiteral("SELECT %1 FROM pages p WHERE p.state = 'queued' AND "
+                       "p.not_before <= ? AND NOT EXISTS (SELECT 1 FROM pages e WHERE "
+                       "e.dest_key = p.dest_key AND e.id < p.id AND e.state IN %2) "
+                       "ORDER BY p.id")
+            .arg(Columns, in({StoredState::Queued, StoredState::Sending, StoredState::Pushing})));
     q.addBindValue(now);
     if (!exec(q))
         return pages;

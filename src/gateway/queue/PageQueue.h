@@ -79,8 +79,8 @@ public:
     bool markPushing(qint64 id, qint64 now);
     // Ends an attempt: the new state, its reason, when the page may go again
     // and whether the attempt counts.
-    int finish(qint64 id, StoredState state, const QString &reason, qint64 notBefore,
-               bool counted, qint64 now);
+    int finish(qint64 id, StoredState state, const QString &reason, qint64 notBefore, bool counted,
+               qint64 now);
     // Queued -> cancelled; false when the page is not queued.
     bool cancel(qint64 id, qint64 now);
 

@@ -451,22 +451,21 @@ void SnppSession::doSend()
     const QPointer<SnppSession> self(this);
     for (const QString &pager : page.pagers) {
         ++m_submitting;
-        m_intake.submitLater(request(page, pager, true),
-                             [self, sending, pager](const IntakeReply &answer) {
-                                 if (self.isNull())
-                                     return;
-                                 if (answer.accepted()) {
-                                     sending->queued.append(answer.pageId);
-                                     sending->shortened = sending->shortened || answer.shortened;
-                                 } else {
-                                     const auto [refusalCode, text] = refusalReply(answer);
-                                     if (refusalCode == 554)
-                                         sending->code = 554;
-                                     sending->refused.append(pager + QStringLiteral(": ") +
-                                                             answer.reason);
-                                 }
-                                 self->submitted(*sending, true);
-                             });
+        m_intake.submitLater(
+            request(page, pager, true), [self, sending, pager](const IntakeReply &answer) {
+                if (self.isNull())
+                    return;
+                if (answer.accepted()) {
+                    sending->queued.append(answer.pageId);
+                    sending->shortened = sending->shortened || answer.shortened;
+                } else {
+                    const auto [refusalCode, text] = refusalReply(answer);
+                    if (refusalCode == 554)
+                        sending->code = 554;
+                    sending->refused.append(pager + QStringLiteral(": ") + answer.reason);
+                }
+                self->submitted(*sending, true);
+            });
     }
     submitted(*sending, false);
 }
@@ -478,13 +477,12 @@ void SnppSession::submitted(const Sending &sending, bool later)
     QStringList ids;
     for (const qint64 id : std::as_const(sending.queued))
         ids.append(QString::number(id));
-    const QString queuedText = sending.queued.isEmpty()
-                                   ? QString()
-                                   : QStringLiteral(" (queued as page %1%2)")
-                                         .arg(ids.join(QStringLiteral(", ")),
-                                              sending.shortened
-                                                  ? QStringLiteral(", shortened to fit")
-                                                  : QString());
+    const QString queuedText =
+        sending.queued.isEmpty()
+            ? QString()
+            : QStringLiteral(" (queued as page %1%2)")
+                  .arg(ids.join(QStringLiteral(", ")),
+                       sending.shortened ? QStringLiteral(", shortened to fit") : QString());
     if (m_closed)
         return;
     if (!sending.refused.isEmpty()) {
