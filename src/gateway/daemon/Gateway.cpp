@@ -200,7 +200,7 @@ void Gateway::dispatch()
     if (next < free.size()) {
         const qint64 wake = m_queue.nextWake(now);
         if (wake > 0)
-            m_wake.start(int(std::clamp<qint64>(wake - now, 0, 3600 * 1000)));
+            m_wake.start(int(std::clamp<qint64>(wake - now, 0, qint64(3600) * 1000)));
     }
 }
 

@@ -72,7 +72,12 @@ public:
     // later: pages that arrive together then share one write to disk. `done`
     // runs exactly once; accepted() only once the page is in the queue.
     using SubmitDone = std::function<void(const IntakeReply &)>;
-    virtual void submitLater(const PageRequest &request, SubmitDone done) { done(submit(request)); }
+    // By value, so that an override keeps it for later.
+    virtual void submitLater(const PageRequest &request,
+                             SubmitDone done) // NOLINT(performance-unnecessary-value-param)
+    {
+        done(submit(request));
+    }
 
 Q_SIGNALS:
     // A page reached sent, failed, cancelled or uncertain (for clients that
