@@ -30,7 +30,8 @@ public:
     IntakeReply check(const PageRequest &request) override
     {
         IntakeReply reply;
-        if (request.destination != QLatin1String("1") && request.destination != QLatin1String("alice")) {
+        if (request.destination != QLatin1String("1") &&
+            request.destination != QLatin1String("alice")) {
             reply.refusal = Refusal::UnknownDestination;
             reply.reason = QStringLiteral("no destination \"%1\"").arg(request.destination);
         } else if (request.text.contains(QLatin1Char('~'))) {

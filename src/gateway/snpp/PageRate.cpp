@@ -6,7 +6,9 @@ namespace {
 constexpr qint64 Minute = 60 * 1000;
 }
 
-PageRate::PageRate(int perMinute) : m_limit(perMinute) {}
+PageRate::PageRate(int perMinute) : m_limit(perMinute)
+{
+}
 
 void PageRate::setLimit(int perMinute)
 {

@@ -34,8 +34,8 @@ enum class Verb {
     Hold,
     CallerId,
     Level,
-    NotImplemented,  // level 2 options this gateway does not offer
-    TwoWay,          // level 3: two-way paging
+    NotImplemented, // level 2 options this gateway does not offer
+    TwoWay,         // level 3: two-way paging
     Unknown
 };
 
@@ -133,7 +133,8 @@ QDateTime holdTime(const QString &argument)
     const int minutes = difference.size() <= 2 ? 0 : difference.right(2).toInt();
     if (hours > 14 || minutes > 59)
         return {};
-    const int seconds = (hours * 60 + minutes) * 60 * (m.captured(7) == QLatin1String("-") ? -1 : 1);
+    const int seconds =
+        (hours * 60 + minutes) * 60 * (m.captured(7) == QLatin1String("-") ? -1 : 1);
     return QDateTime(date, time, Qt::OffsetFromUTC, seconds).toUTC();
 }
 
@@ -225,7 +226,8 @@ void SnppSession::processLine(const QByteArray &line)
         return;
     }
     const QString trimmed = text.trimmed();
-    const qsizetype space = trimmed.indexOf(QRegularExpression(QStringLiteral("\\s")));
+    static const QRegularExpression whitespace(QStringLiteral("\\s"));
+    const qsizetype space = trimmed.indexOf(whitespace);
     const QString word = space < 0 ? trimmed : trimmed.left(space);
     const QString argument = space < 0 ? QString() : trimmed.mid(space).trimmed();
     command(word, argument);
@@ -461,11 +463,11 @@ void SnppSession::doSend()
     QStringList ids;
     for (const qint64 id : std::as_const(queued))
         ids.append(QString::number(id));
-    const QString queuedText = queued.isEmpty() ? QString()
-                               : QStringLiteral(" (queued as page %1%2)")
-                                     .arg(ids.join(QStringLiteral(", ")),
-                                          shortened ? QStringLiteral(", shortened to fit")
-                                                    : QString());
+    const QString queuedText =
+        queued.isEmpty() ? QString()
+                         : QStringLiteral(" (queued as page %1%2)")
+                               .arg(ids.join(QStringLiteral(", ")),
+                                    shortened ? QStringLiteral(", shortened to fit") : QString());
     if (!refused.isEmpty()) {
         say(code, QStringLiteral("Error, failed (%1)%2")
                       .arg(refused.join(QStringLiteral("; ")), queuedText));
