@@ -158,6 +158,7 @@ private Q_SLOTS:
         const auto server = start(intake, options);
         QVERIFY(server);
         std::vector<std::unique_ptr<Client>> clients;
+        clients.reserve(500);
         for (int i = 0; i < 500; ++i)
             clients.push_back(std::make_unique<Client>(server->serverPort()));
         QVERIFY(QTest::qWaitFor(

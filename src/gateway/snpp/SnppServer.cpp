@@ -12,9 +12,9 @@ namespace {
 
 // Bytes read from a client at once, and held unread while a SEND waits: past
 // this the kernel's window makes the client wait.
-constexpr qint64 ReadChunk = 64 * 1024;
+constexpr qint64 ReadChunk = qint64(64) * 1024;
 // Replies a client leaves unread before it is taken for gone.
-constexpr qint64 MaxUnread = 256 * 1024;
+constexpr qint64 MaxUnread = qint64(256) * 1024;
 // How long a closing connection may take to flush its last reply.
 constexpr int CloseGrace = 5000;
 // How soon listening resumes after the system refused a connection (out of
