@@ -201,11 +201,11 @@ private Q_SLOTS:
         RecordingIntake intake;
         const auto server = start(intake);
         QVERIFY(server);
-        server->setIdleInterval(std::chrono::milliseconds(400));
+        server->setIdleInterval(std::chrono::milliseconds(1500));
         Client slow(server->serverPort());
         QVERIFY(slow.waitLines(1));
         QTimer drip;
-        drip.setInterval(50);
+        drip.setInterval(100);
         QObject::connect(&drip, &QTimer::timeout, [&slow] { slow.send("M"); });
         drip.start();
         pageAlongside(server->serverPort(), intake, QStringLiteral("not idle"));

@@ -378,6 +378,22 @@ private Q_SLOTS:
         QCOMPARE(run.lines, QStringList{"550 Error, Login Required"});
     }
 
+    // A block of many empty lines: each answered, in time linear in the block.
+    void manyLinesInOneBlock()
+    {
+        RecordingIntake intake;
+        const SnppOptions o = options(QString());
+        PageRate rate(o.pagesPerMinute);
+        SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+        int replies = 0;
+        connect(&session, &SnppSession::reply, [&replies] { ++replies; });
+        session.receive(QByteArray(50000, '\n') + "PAGE 1\r\nMESS x\r\nSEND");
+        QCOMPARE(replies, 50002);
+        session.receive("\r\n");
+        QCOMPARE(replies, 50003);
+        QCOMPARE(intake.queuedTexts(), QStringList{"1|x"});
+    }
+
     void pageRate()
     {
         PageRate rate(3);
