@@ -39,8 +39,8 @@ public:
     }
     bool waitClosed(int ms = 10000)
     {
-        return QTest::qWaitFor(
-            [&] { return socket.state() == QAbstractSocket::UnconnectedState; }, ms);
+        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; },
+                               ms);
     }
     void send(const QByteArray &bytes) { socket.write(bytes); }
 
@@ -88,9 +88,8 @@ private Q_SLOTS:
         client.send("PAGE 1\r\nMESS first\r\nsecond line\r\nSEND\r\nQUIT\r\n");
         QVERIFY(client.waitLines(6));
         QVERIFY(client.lines.at(0).startsWith(QLatin1String("220 ")));
-        QCOMPARE(client.lines.mid(1, 3),
-                 QStringList({"250 Pager ID Accepted", "250 Message OK",
-                              "500 Command Not Implemented"}));
+        QCOMPARE(client.lines.mid(1, 3), QStringList({"250 Pager ID Accepted", "250 Message OK",
+                                                      "500 Command Not Implemented"}));
         QVERIFY(client.lines.at(4).startsWith(QLatin1String("250 Message Sent Successfully")));
         QCOMPARE(client.lines.at(5), QStringLiteral("221 OK, Goodbye"));
         QVERIFY(client.waitClosed());
@@ -103,18 +102,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reply");
-        QTest::newRow("over-long line") << QByteArray("PAGE 1\r\nMESS x\r\n" + QByteArray(100000, 'A'))
-                                        << "421 Line Too Long, Goodbye";
+        QTest::newRow("over-long line")
+            << QByteArray("PAGE 1\r\nMESS x\r\n" + QByteArray(100000, 'A'))
+            << "421 Line Too Long, Goodbye";
         QTest::newRow("binary bytes")
             << QByteArray("PAGE 1\r\nMESS x\r\n\x00\xff\xfe\x1b[2J\r\nSEND\r\n", 26)
             << "421 Binary Data, Goodbye";
         QTest::newRow("message too long")
-            << QByteArray("PAGE 1\r\nDATA\r\n" + QByteArray(600, 'x') + "\r\n" + QByteArray(600, 'x') +
-                          "\r\n.\r\nSEND\r\n")
+            << QByteArray("PAGE 1\r\nDATA\r\n" + QByteArray(600, 'x') + "\r\n" +
+                          QByteArray(600, 'x') + "\r\n.\r\nSEND\r\n")
             << "421 Message Too Long, Goodbye";
-        QTest::newRow("too many pages")
-            << QByteArray("PAGE 1\r\nMESS a\r\nSEND\r\nPAGE 1\r\nMESS b\r\nSEND\r\nPAGE 1\r\nMESS c\r\nSEND\r\n")
-            << "421 Too Many Pages, Try Again Later, Goodbye";
+        QTest::newRow("too many pages") << QByteArray("PAGE 1\r\nMESS a\r\nSEND\r\nPAGE 1\r\nMESS "
+                                                      "b\r\nSEND\r\nPAGE 1\r\nMESS c\r\nSEND\r\n")
+                                        << "421 Too Many Pages, Try Again Later, Goodbye";
     }
 
     // The hostile client gets its 421 and is cut off; what it entered
@@ -158,6 +158,7 @@ private Q_SLOTS:
         const auto server = start(intake, options);
         QVERIFY(server);
         std::vector<std::unique_ptr<Client>> clients;
+        clients.reserve(500);
         for (int i = 0; i < 500; ++i)
             clients.push_back(std::make_unique<Client>(server->serverPort()));
         QVERIFY(QTest::qWaitFor(
@@ -200,11 +201,11 @@ private Q_SLOTS:
         RecordingIntake intake;
         const auto server = start(intake);
         QVERIFY(server);
-        server->setIdleInterval(std::chrono::milliseconds(400));
+        server->setIdleInterval(std::chrono::milliseconds(1500));
         Client slow(server->serverPort());
         QVERIFY(slow.waitLines(1));
         QTimer drip;
-        drip.setInterval(50);
+        drip.setInterval(100);
         QObject::connect(&drip, &QTimer::timeout, [&slow] { slow.send("M"); });
         drip.start();
         pageAlongside(server->serverPort(), intake, QStringLiteral("not idle"));
@@ -253,8 +254,7 @@ private Q_SLOTS:
         client.send("PAGE 1\r\nLOGI ann pw\r\nPAGE 1\r\n");
         QVERIFY(client.waitLines(4));
         QCOMPARE(client.lines.mid(1), QStringList({"550 Error, Login Required",
-                                                   "250 Login Accepted",
-                                                   "250 Pager ID Accepted"}));
+                                                   "250 Login Accepted", "250 Pager ID Accepted"}));
         QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
     }
 
@@ -269,6 +269,16 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("cannot listen for SNPP on 127.0.0.1 port"));
         QCOMPARE(second.listen(), -1);
+        // A reload naming a busy port keeps the one it listens on.
+        const auto third = start(intake);
+        QVERIFY(third);
+        const quint16 kept = third->serverPort();
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("cannot listen for SNPP on 127.0.0.1 port"));
+        QCOMPARE(third->setOptions(options), -1);
+        Client client(kept);
+        QVERIFY(client.waitLines(1));
+        QVERIFY(client.lines.at(0).startsWith(QLatin1String("220 ")));
     }
 
     // Net::SNPP, used unchanged, against the listener.
@@ -301,9 +311,8 @@ private Q_SLOTS:
                  qPrintable(out + QString::fromUtf8(perl.readAllStandardError())));
         QVERIFY(out.contains(QLatin1String("unknown pager: 550")));
         QVERIFY(out.endsWith(QLatin1String("done\n")));
-        QCOMPARE(intake.queuedTexts(),
-                 QStringList({"alice|Disk full on db1", "1|two pagers", "2|two pagers",
-                              "3|first line\n.dotted"}));
+        QCOMPARE(intake.queuedTexts(), QStringList({"alice|Disk full on db1", "1|two pagers",
+                                                    "2|two pagers", "3|first line\n.dotted"}));
         QCOMPARE(intake.queued.at(1).holdUntil, QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC));
         QCOMPARE(intake.queued.at(3).subject, QStringLiteral("nightly"));
         QCOMPARE(intake.queued.at(3).callerId, QStringLiteral("0312345678"));

@@ -23,10 +23,10 @@ Run converse(SnppSession &session, const QByteArray &input, bool byteByByte)
     Run run;
     const QMetaObject::Connection c =
         QObject::connect(&session, &SnppSession::reply, [&run](const QByteArray &reply) {
-        QVERIFY(reply.endsWith("\r\n"));
-        for (const QByteArray &line : reply.chopped(2).split('\n'))
-            run.lines.append(QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line));
-    });
+            QVERIFY(reply.endsWith("\r\n"));
+            for (const QByteArray &line : reply.chopped(2).split('\n'))
+                run.lines.append(QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line));
+        });
     if (byteByByte) {
         for (const char c : input)
             session.receive(QByteArray(1, c));
@@ -104,7 +104,8 @@ private Q_SLOTS:
             return out;
         };
 
-        QTest::newRow("one page") << "" << QByteArray("PAGE alice\r\nMESS Disk full\r\nSEND\r\nQUIT\r\n")
+        QTest::newRow("one page") << ""
+                                  << QByteArray("PAGE alice\r\nMESS Disk full\r\nSEND\r\nQUIT\r\n")
                                   << rows({"250 Pager ID Accepted", "250 Message OK",
                                            "250 Message Sent Successfully (queued as page 100)",
                                            "221 OK, Goodbye"})
@@ -150,13 +151,11 @@ private Q_SLOTS:
             << QStringList() << false;
         QTest::newRow("text too long for a pager named after it")
             << "" << QByteArray("MESS 0123456789012345678901234\r\nPAGE 1\r\nSEND\r\n")
-            << rows({"250 Message OK", "550 Error, Invalid Message: 25 characters",
-                     "503 Error"})
+            << rows({"250 Message OK", "550 Error, Invalid Message: 25 characters", "503 Error"})
             << QStringList() << false;
         QTest::newRow("too long, shortened where configured")
             << "shorten" << QByteArray("PAGE 1\r\nMESS 0123456789012345678901234\r\nSEND\r\n")
-            << rows({"250 Pager ID",
-                     "250 Message OK, shortened to fit: 01234567890123456789",
+            << rows({"250 Pager ID", "250 Message OK, shortened to fit: 01234567890123456789",
                      "250 Message Sent Successfully (queued as page 100, shortened to fit)"})
             << rows({"1|0123456789012345678901234"}) << false;
         QTest::newRow("empty message") << "" << QByteArray("MESS   \r\nDATA\r\n.\r\n")
@@ -173,23 +172,26 @@ private Q_SLOTS:
                                        "250 End of Help Information"})
                               << QStringList() << false;
         QTest::newRow("options of the page")
-            << "" << QByteArray("SUBJ disk\r\nCALL 0312345678\r\nLEVE 5\r\nLEVE 12\r\nLEVE x\r\n"
-                                "SUBJ\r\nCALL\r\nPAGE 1\r\nMESS m\r\nSEND\r\n")
+            << ""
+            << QByteArray("SUBJ disk\r\nCALL 0312345678\r\nLEVE 5\r\nLEVE 12\r\nLEVE x\r\n"
+                          "SUBJ\r\nCALL\r\nPAGE 1\r\nMESS m\r\nSEND\r\n")
             << rows({"250 Message Subject OK", "250 Caller ID Accepted",
                      "250 OK, Alternate Service Level Accepted", "550 Error, Invalid Service Level",
                      "550 Error, Invalid Service Level", "550", "550", "250", "250", "250"})
             << rows({"1|m"}) << false;
         QTest::newRow("HOLDuntil")
-            << "" << QByteArray("HOLD 261231120000 +0900\r\nHOLD 261231120000-5\r\n"
-                                "HOLD 261331120000\r\nHOLD 2612311200\r\nHOLD 261231120000 +1500\r\n"
-                                "HOLD 261231246000\r\n")
+            << ""
+            << QByteArray("HOLD 261231120000 +0900\r\nHOLD 261231120000-5\r\n"
+                          "HOLD 261331120000\r\nHOLD 2612311200\r\nHOLD 261231120000 +1500\r\n"
+                          "HOLD 261231246000\r\n")
             << rows({"250 Delayed Messaging Selected", "250 Delayed Messaging Selected",
                      "550 Error, Invalid Delivery Date/Time", "550", "550", "550"})
             << QStringList() << false;
         QTest::newRow("not implemented, unknown, empty line: the session goes on")
-            << "" << QByteArray("ALER 1\r\nCOVE 2\r\n2WAY\r\nPING 1\r\nEXPT 2\r\nMCRE 1 yes\r\n"
-                                "KTAG 1 2\r\nNOQU\r\nACKR 1\r\nRTYP 1\r\nMSTA 1 2\r\n"
-                                "SITE EXEC /bin/sh\r\nXYZZY\r\n\r\nPAG 1\r\nPAGERS 1\r\nQUIT\r\n")
+            << ""
+            << QByteArray("ALER 1\r\nCOVE 2\r\n2WAY\r\nPING 1\r\nEXPT 2\r\nMCRE 1 yes\r\n"
+                          "KTAG 1 2\r\nNOQU\r\nACKR 1\r\nRTYP 1\r\nMSTA 1 2\r\n"
+                          "SITE EXEC /bin/sh\r\nXYZZY\r\n\r\nPAG 1\r\nPAGERS 1\r\nQUIT\r\n")
             << rows({"500 Command Not Implemented", "500 Command Not Implemented", "502", "502",
                      "502", "502", "502", "502", "502", "502", "502", "500", "500", "500", "500",
                      "500", "221"})
@@ -208,24 +210,29 @@ private Q_SLOTS:
 
         // Logging in.
         QTest::newRow("login with the secret")
-            << "login" << QByteArray("PAGE 1\r\nLOGI ann s3cret pass\r\nPAGE 1\r\nMESS x\r\nSEND\r\n")
+            << "login"
+            << QByteArray("PAGE 1\r\nLOGI ann s3cret pass\r\nPAGE 1\r\nMESS x\r\nSEND\r\n")
             << rows({"550 Error, Login Required", "250 Login Accepted", "250", "250", "250"})
             << rows({"1|x"}) << false;
         QTest::newRow("login required: wrong, unknown, no secret")
-            << "login" << QByteArray("LOGI ann wrong\r\nLOGI bob s3cret pass\r\nHELP\r\nLOGI ann\r\nPAGE 1\r\n")
+            << "login"
+            << QByteArray(
+                   "LOGI ann wrong\r\nLOGI bob s3cret pass\r\nHELP\r\nLOGI ann\r\nPAGE 1\r\n")
             << rows({"550 Error, Invalid Login", "550 Error, Invalid Login", "214", "214", "214",
                      "214", "214", "214", "250", "421 Too Many Errors, Goodbye"})
             << QStringList() << true;
         QTest::newRow("login not required: local user names are anonymous")
-            << "" << QByteArray("LOGI root\r\nLOGI bob secret\r\nLOGI ann\r\nLOGI ann wrong\r\n"
-                                "PAGE 1\r\nMESS x\r\nSEND\r\n")
+            << ""
+            << QByteArray("LOGI root\r\nLOGI bob secret\r\nLOGI ann\r\nLOGI ann wrong\r\n"
+                          "PAGE 1\r\nMESS x\r\nSEND\r\n")
             << rows({"250 Login Accepted", "250 Login Accepted", "250 Login Accepted",
                      "550 Error, Invalid Login", "250", "250", "250"})
             << rows({"1|x"}) << false;
 
         // Bounds: a 421, the session ends, nothing half entered is queued.
         QTest::newRow("line too long")
-            << "tight" << QByteArray("PAGE 1\r\nMESS x\r\nSUBJ " + QByteArray(60, 'a') + "\r\nSEND\r\n")
+            << "tight"
+            << QByteArray("PAGE 1\r\nMESS x\r\nSUBJ " + QByteArray(60, 'a') + "\r\nSEND\r\n")
             << rows({"250", "250", "421 Line Too Long, Goodbye"}) << QStringList() << true;
         QTest::newRow("line too long without its end")
             << "tight" << QByteArray("PAGE 1\r\n" + QByteArray(200, 'a'))
@@ -241,8 +248,8 @@ private Q_SLOTS:
             << rows({"250", "421 Message Too Long, Goodbye"}) << QStringList() << true;
         QTest::newRow("DATA too long")
             << "tight"
-            << QByteArray("PAGE 1\r\nDATA\r\n" + QByteArray(20, 'd') + "\r\n" + QByteArray(20, 'd') +
-                          "\r\n.\r\nSEND\r\n")
+            << QByteArray("PAGE 1\r\nDATA\r\n" + QByteArray(20, 'd') + "\r\n" +
+                          QByteArray(20, 'd') + "\r\n.\r\nSEND\r\n")
             << rows({"250", "354", "421 Message Too Long, Goodbye"}) << QStringList() << true;
         QTest::newRow("pages per minute")
             << "tight"
@@ -317,8 +324,8 @@ private Q_SLOTS:
         PageRate rate(o.pagesPerMinute);
         SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
         const Run run = converse(session, "PAGE 1\r\nMESS x\r\nSEND\r\nSEND\r\n", false);
-        const QStringList expected{"250", "250", "554 Error, failed (1: the queue cannot be written)",
-                                   "503"};
+        const QStringList expected{"250", "250",
+                                   "554 Error, failed (1: the queue cannot be written)", "503"};
         QVERIFY2(matches(run.lines, expected), qPrintable(mismatch(run.lines, expected)));
         QVERIFY(intake.queued.isEmpty());
     }
@@ -342,10 +349,10 @@ private Q_SLOTS:
         const SnppOptions o = options(QString());
         PageRate rate(o.pagesPerMinute);
         SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
-        Run run = converse(session, "LOGI waiter w8\r\nPAGE 1\r\nMESS x\r\nSEND\r\nRESE\r\nQUIT\r\n",
-                           false);
-        QCOMPARE(run.lines, QStringList({"250 Login Accepted", "250 Pager ID Accepted",
-                                         "250 Message OK"}));
+        Run run = converse(session,
+                           "LOGI waiter w8\r\nPAGE 1\r\nMESS x\r\nSEND\r\nRESE\r\nQUIT\r\n", false);
+        QCOMPARE(run.lines,
+                 QStringList({"250 Login Accepted", "250 Pager ID Accepted", "250 Message OK"}));
         QVERIFY(session.isWaiting());
         QCOMPARE(intake.ids, QList<qint64>{100});
         intake.finish(999, PageState::Sent); // another client's page
@@ -371,6 +378,22 @@ private Q_SLOTS:
         QCOMPARE(run.lines, QStringList{"550 Error, Login Required"});
     }
 
+    // A block of many empty lines: each answered, in time linear in the block.
+    void manyLinesInOneBlock()
+    {
+        RecordingIntake intake;
+        const SnppOptions o = options(QString());
+        PageRate rate(o.pagesPerMinute);
+        SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+        int replies = 0;
+        connect(&session, &SnppSession::reply, [&replies] { ++replies; });
+        session.receive(QByteArray(50000, '\n') + "PAGE 1\r\nMESS x\r\nSEND");
+        QCOMPARE(replies, 50002);
+        session.receive("\r\n");
+        QCOMPARE(replies, 50003);
+        QCOMPARE(intake.queuedTexts(), QStringList{"1|x"});
+    }
+
     void pageRate()
     {
         PageRate rate(3);
@@ -378,7 +401,7 @@ private Q_SLOTS:
         QVERIFY(!rate.take(QStringLiteral("a"), 2000, 2)); // refused whole, nothing counted
         QVERIFY(rate.take(QStringLiteral("a"), 2000));
         QVERIFY(!rate.take(QStringLiteral("a"), 60999));
-        QVERIFY(rate.take(QStringLiteral("b"), 60999)); // another client
+        QVERIFY(rate.take(QStringLiteral("b"), 60999));    // another client
         QVERIFY(rate.take(QStringLiteral("a"), 61000, 2)); // the first two left the minute
         QVERIFY(!rate.take(QStringLiteral("a"), 61000));
     }
@@ -398,8 +421,8 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, "calllink-gateway: a secret cannot hold a NUL byte");
         QVERIFY(hashSecret(QByteArray("a\0b", 3)).isEmpty());
         // A secret written in clear, or a weak old hash, is no stored secret.
-        for (const char *bad : {"correct horse", "", "$1$abcdefgh$", "abJnggxhB/yWI",
-                                "$y$", "$y$j9T$$", "$y$j9T$abc$"}) {
+        for (const char *bad : {"correct horse", "", "$1$abcdefgh$", "abJnggxhB/yWI", "$y$",
+                                "$y$j9T$$", "$y$j9T$abc$"}) {
             QVERIFY2(!isStoredSecret(QString::fromLatin1(bad)), bad);
             QVERIFY(!verifySecret(bad, QString::fromLatin1(bad)));
         }

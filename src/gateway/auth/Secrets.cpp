@@ -73,8 +73,8 @@ bool isStoredSecret(const QString &stored)
     // "$method$[parameters$]salt$hash", with a method the system holds strong.
     const QByteArray setting = stored.toLatin1();
     const QList<QByteArray> parts = setting.split('$');
-    if (QString::fromLatin1(setting) != stored || parts.size() < 4 || !parts.constFirst().isEmpty() ||
-        parts.constLast().size() < 16)
+    if (QString::fromLatin1(setting) != stored || parts.size() < 4 ||
+        !parts.constFirst().isEmpty() || parts.constLast().size() < 16)
         return false;
     for (qsizetype i = 1; i < parts.size(); ++i)
         if (parts.at(i).isEmpty())

@@ -3,10 +3,12 @@
 namespace gateway {
 
 namespace {
-constexpr qint64 Minute = 60 * 1000;
+constexpr qint64 Minute = qint64(60) * 1000;
 }
 
-PageRate::PageRate(int perMinute) : m_limit(perMinute) {}
+PageRate::PageRate(int perMinute) : m_limit(perMinute)
+{
+}
 
 void PageRate::setLimit(int perMinute)
 {

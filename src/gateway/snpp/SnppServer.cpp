@@ -12,9 +12,9 @@ namespace {
 
 // Bytes read from a client at once, and held unread while a SEND waits: past
 // this the kernel's window makes the client wait.
-constexpr qint64 ReadChunk = 64 * 1024;
+constexpr qint64 ReadChunk = qint64(64) * 1024;
 // Replies a client leaves unread before it is taken for gone.
-constexpr qint64 MaxUnread = 256 * 1024;
+constexpr qint64 MaxUnread = qint64(256) * 1024;
 // How long a closing connection may take to flush its last reply.
 constexpr int CloseGrace = 5000;
 // How soon listening resumes after the system refused a connection (out of
@@ -140,6 +140,8 @@ int SnppServer::listen()
 int SnppServer::setOptions(const SnppOptions &options)
 {
     const bool moved = options.address != m_options.address || options.port != m_options.port;
+    const SnppOptions old = m_options;
+    const quint16 oldPort = serverPort(); // the port taken, where the options said 0
     // Assigned in place: the sessions read these options from their next command.
     m_options = options;
     m_rate.setLimit(options.pagesPerMinute);
@@ -147,7 +149,13 @@ int SnppServer::setOptions(const SnppOptions &options)
     if (!moved || m_stopped || !isListening())
         return 0;
     close();
-    return listen();
+    if (listen() == 0)
+        return 0;
+    // Keep serving where it did rather than nowhere.
+    m_options.address = old.address;
+    m_options.port = old.port;
+    QTcpServer::listen(old.address, oldPort);
+    return -1;
 }
 
 void SnppServer::stopAccepting()

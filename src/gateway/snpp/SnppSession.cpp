@@ -36,8 +36,8 @@ enum class Verb {
     Hold,
     CallerId,
     Level,
-    NotImplemented,  // level 2 options this gateway does not offer
-    TwoWay,          // level 3: two-way paging
+    NotImplemented, // level 2 options this gateway does not offer
+    TwoWay,         // level 3: two-way paging
     Unknown
 };
 
@@ -135,7 +135,8 @@ QDateTime holdTime(const QString &argument)
     const int minutes = difference.size() <= 2 ? 0 : difference.right(2).toInt();
     if (hours > 14 || minutes > 59)
         return {};
-    const int seconds = (hours * 60 + minutes) * 60 * (m.captured(7) == QLatin1String("-") ? -1 : 1);
+    const int seconds =
+        (hours * 60 + minutes) * 60 * (m.captured(7) == QLatin1String("-") ? -1 : 1);
     return QDateTime(date, time, Qt::OffsetFromUTC, seconds).toUTC();
 }
 
@@ -183,34 +184,41 @@ void SnppSession::cutOff(const QString &why)
 void SnppSession::processLines()
 {
     const qsizetype maxLine = m_options.maxLineLength;
+    // Lines are taken from an offset and the buffer shortened once at the end,
+    // so a block of many short lines costs no more than its length.
+    qsizetype from = 0;
     while (!m_closed) {
         if (isWaiting()) {
             // Lines behind a waiting SEND are kept, up to a bound.
-            if (m_input.size() > PipelinedLines * (maxLine + 2))
+            if (m_input.size() - from > PipelinedLines * (maxLine + 2))
                 cutOff(QStringLiteral("Too Much Input Ahead, Goodbye"));
-            return;
+            break;
         }
-        const qsizetype end = m_input.indexOf('\n');
+        const qsizetype end = m_input.indexOf('\n', from);
         if (end < 0) {
-            if (m_input.size() > maxLine + 1) // room for a CR still to be followed by LF
+            if (m_input.size() - from > maxLine + 1) // room for a CR still to be followed by LF
                 cutOff(QStringLiteral("Line Too Long, Goodbye"));
-            return;
+            break;
         }
-        QByteArray line = m_input.left(end);
-        m_input.remove(0, end + 1);
+        QByteArray line = m_input.mid(from, end - from);
+        from = end + 1;
         while (line.endsWith('\r'))
             line.chop(1);
         if (line.size() > maxLine) {
             cutOff(QStringLiteral("Line Too Long, Goodbye"));
-            return;
+            break;
         }
         if (binary(line)) {
             cutOff(QStringLiteral("Binary Data, Goodbye"));
-            return;
+            break;
         }
         Q_EMIT lineRead();
         processLine(line);
     }
+    if (m_closed)
+        m_input.clear();
+    else
+        m_input.remove(0, from);
 }
 
 void SnppSession::processLine(const QByteArray &line)
@@ -227,7 +235,8 @@ void SnppSession::processLine(const QByteArray &line)
         return;
     }
     const QString trimmed = text.trimmed();
-    const qsizetype space = trimmed.indexOf(QRegularExpression(QStringLiteral("\\s")));
+    static const QRegularExpression whitespace(QStringLiteral("\\s"));
+    const qsizetype space = trimmed.indexOf(whitespace);
     const QString word = space < 0 ? trimmed : trimmed.left(space);
     const QString argument = space < 0 ? QString() : trimmed.mid(space).trimmed();
     command(word, argument);
