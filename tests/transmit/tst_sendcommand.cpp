@@ -645,7 +645,7 @@ void SendCommandTest::textSendsTheEncodedCode()
     QCOMPARE(refused(QStringLiteral("あいうえおかきくけこさしす")), 3);
     QVERIFY2(
         run.errors().contains(
-            QStringLiteral("the text needs 28 digits, 4 more than \"山田\" takes (24)").toUtf8()),
+            QStringLiteral("the text needs at least 28 digits, more than \"山田\" takes (24)").toUtf8()),
         run.errors().constData());
 }
 

@@ -141,8 +141,9 @@ bool textCode(const QString &text, const MessageReading &reading, const QString 
 {
     const EncodedText encoded = EncodeMessageText(text, reading, limit);
     if (encoded.TooLong) {
-        Complain(
-            QStringLiteral("the text is longer than %1 characters").arg(MostEncodedCharacters));
+        Complain(QStringLiteral("the text makes more than %1 pager characters (a voiced kana "
+                                "makes two)")
+                     .arg(MostEncodedCharacters));
         return false;
     }
     if (!encoded.Refused.isEmpty()) {
@@ -154,9 +155,8 @@ bool textCode(const QString &text, const MessageReading &reading, const QString 
         return false;
     }
     if (encoded.Excess > 0) {
-        Complain(QStringLiteral("the text needs %1 digits, %2 more than \"%3\" takes (%4)")
+        Complain(QStringLiteral("the text needs at least %1 digits, more than \"%2\" takes (%3)")
                      .arg(encoded.Digits)
-                     .arg(encoded.Excess)
                      .arg(name)
                      .arg(limit));
         return false;
