@@ -132,9 +132,11 @@ QByteArray autoSendWith(const QByteArray &key, const QByteArray &value)
     return page.replace(at, end - at, key + '=' + value);
 }
 
-// The log's lines: time, destination, number, code, outcome.
-const QRegularExpression LogLine(QStringLiteral(
-    "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)$"));
+// The log's lines: time, destination, number, code, what the pager shows,
+// outcome.
+const QRegularExpression LogLine(
+    QStringLiteral("^\\d{4}-\\d\\d-\\d\\d "
+                   "\\d\\d:\\d\\d:\\d\\d\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)$"));
 
 QStringList logLines(const QString &path)
 {
@@ -166,6 +168,8 @@ private Q_SLOTS:
     void badInputWritesNothing();
     void codeFromInput_data();
     void codeFromInput();
+    void textFromInput_data();
+    void textFromInput();
     void quietSaysOnlyErrors_data();
     void quietSaysOnlyErrors();
     void waitsLastTheirTotalPlusOne();
@@ -228,7 +232,7 @@ void SendCommandTest::sameBytesAsTheWindow()
         const QRegularExpressionMatch match = LogLine.match(logged[0]);
         QVERIFY2(match.hasMatch(), qPrintable(logged[0]));
         QCOMPARE(match.captured(1), name);
-        QCOMPARE(match.captured(4), QStringLiteral("sent"));
+        QCOMPARE(match.captured(5), QStringLiteral("sent"));
     }
     QCOMPARE(fromWindow.count('\r'), qsizetype(5));
     QVERIFY2(fromWindow.contains(dial), fromWindow.constData());
@@ -320,6 +324,8 @@ void SendCommandTest::exitStatus_data()
         << text(QStringLiteral("11停止")) << QList<QByteArray>() << 3 << QByteArray();
     QTest::newRow("text over the destination's limit")
         << text(QString(25, u'1')) << QList<QByteArray>() << 3 << QByteArray();
+    QTest::newRow("empty text: no empty page")
+        << text(QString()) << QList<QByteArray>() << 3 << QByteArray();
     QTest::newRow("missing auto-send file")
         << QStringList{QStringLiteral("--device"), QStringLiteral("@modem"),
                        QStringLiteral("none.cla")}
@@ -567,6 +573,58 @@ void SendCommandTest::codeFromInput()
     }
 }
 
+void SendCommandTest::textFromInput_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said"); // on standard error, when refused
+
+    QTest::newRow("a line") << QByteArray("あい\n") << 0 << QString();
+    QTest::newRow("CR LF") << QByteArray("あい\r\n") << 0 << QString();
+    QTest::newRow("no line end") << QByteArray("あい") << 0 << QString();
+    QTest::newRow("two lines") << QByteArray("あい\nうえ\n") << 3
+                               << QStringLiteral("more than one line");
+    QTest::newRow("nothing") << QByteArray() << 3 << QStringLiteral("the text is empty");
+    QTest::newRow("an empty line") << QByteArray("\n") << 3 << QStringLiteral("the text is empty");
+    QTest::newRow("NUL byte") << QByteArray("あ\0い\n", 8) << 3 << QStringLiteral("NUL byte");
+    QTest::newRow("longer than the cap")
+        << QByteArray(40000, 'a') << 3 << QStringLiteral("more than 200 pager characters");
+}
+
+// "--text -" reads the page's text from standard input; the log records what
+// the pager shows beside the code.
+void SendCommandTest::textFromInput()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    ProgramRun run;
+    prepare(run);
+    run.write(QStringLiteral("book.clk"), fileBytes(QString(Book).replace(
+                                              QStringLiteral("PBType=0"), QStringLiteral("PBType=2"))));
+    run.setInput(input);
+    FakeModem modem;
+
+    QCOMPARE(run.send({QStringLiteral("--book"), QStringLiteral("book.clk"), QStringLiteral("--to"),
+                       QStringLiteral("山田"), QStringLiteral("--text"), QStringLiteral("-"),
+                       QStringLiteral("--device"), modem.devicePath()}),
+             status);
+
+    if (status != 0) {
+        QVERIFY2(QString::fromUtf8(run.errors()).contains(said), run.errors().constData());
+        QCoreApplication::processEvents();
+        QVERIFY(modem.transcript().isEmpty());
+        return;
+    }
+    QTRY_COMPARE(modem.transcript(), Init + Dial + "ATDT*2*21112##;\r" + HangUp + Init);
+    const QStringList lines = logLines(run.sendLogPath());
+    QCOMPARE(lines.size(), 1);
+    const QRegularExpressionMatch match = LogLine.match(lines.first());
+    QVERIFY2(match.hasMatch(), qPrintable(lines.first()));
+    QCOMPARE(match.captured(3), QStringLiteral("*2*21112##"));
+    QCOMPARE(match.captured(4), QStringLiteral("あい"));
+}
+
 void SendCommandTest::quietSaysOnlyErrors_data()
 {
     QTest::addColumn<QList<QByteArray>>("dials");
@@ -671,7 +729,7 @@ void SendCommandTest::concurrentSendersLogWholeLines()
         QVERIFY2(match.hasMatch(), qPrintable(line));
         QCOMPARE(match.captured(1), QStringLiteral("山田"));
         QCOMPARE(match.captured(2), QStringLiteral("0312345678"));
-        QCOMPARE(match.captured(4), QStringLiteral("sent"));
+        QCOMPARE(match.captured(5), QStringLiteral("sent"));
         codes << match.captured(3);
     }
     codes.sort();

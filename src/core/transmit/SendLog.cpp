@@ -76,10 +76,13 @@ QString SendOutcomeText(const SendOutcome &outcome)
 }
 
 QString SendLogLine(const QDateTime &when, const QString &destination, const SendRequest &request,
-                    const SendOutcome &outcome)
+                    const SendOutcome &outcome, const QString &shown)
 {
     const QStringList fields{when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                             field(destination), field(request.Number), field(request.Pushed()),
+                             field(destination),
+                             field(request.Number),
+                             field(request.Pushed()),
+                             field(shown),
                              SendOutcomeText(outcome)};
     return fields.join(u'\t') + u'\n';
 }
