@@ -238,6 +238,21 @@ KeySpelling SpellWithKeys(const QString &text, const ComposerVariant &variant, b
     return spelling;
 }
 
+QString GraphemeAt(const QString &text, int position)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype from = 0;
+    for (int p = 1; from < text.size(); ++p) {
+        qsizetype to = graphemes.toNextBoundary();
+        if (to <= from)
+            to = text.size();
+        if (p == position)
+            return text.mid(from, to - from);
+        from = to;
+    }
+    return QString();
+}
+
 QString RefusedCharactersText(const QList<RefusedCharacter> &refused)
 {
     QStringList named;

@@ -60,6 +60,10 @@ struct KeySpelling
 };
 KeySpelling SpellWithKeys(const QString &text, const ComposerVariant &variant, bool katakana);
 
+// The character as the user sees it at `position` (1-based) of `text`; empty
+// beyond its end.
+QString GraphemeAt(const QString &text, int position);
+
 // The refused characters for a message box: 「停」(3文字目)、「止」(4文字目).
 QString RefusedCharactersText(const QList<RefusedCharacter> &refused);
 
