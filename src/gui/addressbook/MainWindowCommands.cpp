@@ -6,7 +6,9 @@
 #include "gui/addressbook/MainWindowView.h"
 #include "gui/addressbook/MemberForm.h"
 #include "gui/addressbook/UserMessageSet.h"
+#include "core/shell/ActiveFormScope.h"
 #include "gui/compose/ComposerOpening.h"
+#include "gui/compose/TextMessageDialog.h"
 #include "gui/transmit/AutoSave.h"
 #include "gui/transmit/DialForm.h"
 #include "gui/transmit/ModemForm.h"
@@ -144,6 +146,15 @@ void MainWindow::FreeCommand_Click()
 void MainWindow::KKCommand_Click()
 {
     OpenComposer(m_context, *this, ComposerButton::Symbol, m_ui->DialList->currentRow() + 1);
+}
+
+void MainWindow::Text_Message_Click()
+{
+    if (m_ui->DialList->currentRow() < 0)
+        return;
+    const ActiveFormScope scope(m_context, this);
+    TextMessageDialog dialog(m_context, *this, m_ui->DialList->currentRow() + 1, this);
+    dialog.exec();
 }
 
 void MainWindow::Auto_File_Save_Click()
