@@ -84,8 +84,8 @@ int main(int argc, char *argv[])
             }
         }
         worst = std::max({worst, slowest, slowestRoomy});
-        std::printf("%-44s %-28s %10.2f %-18s %10.2f %s\n", qPrintable(names[t]),
-                    qPrintable(which), slowest, qPrintable(outcome(atLimit)), slowestRoomy,
+        std::printf("%-44s %-28s %10.2f %-18s %10.2f %s\n", qPrintable(names[t]), qPrintable(which),
+                    slowest, qPrintable(outcome(atLimit)), slowestRoomy,
                     qPrintable(outcome(roomy)));
     }
     std::printf("worst %.2f ms (goal %.0f ms for any text up to the cap of %d characters)\n", worst,

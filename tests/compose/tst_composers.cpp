@@ -562,8 +562,7 @@ void TestComposers::textLeftInTheBoxIsSpelledAtConfirm()
     auto *box = control<QLineEdit>(dialog.get(), "TextEntry");
     commitText(box, QStringLiteral("あい"));
     click("SetCommand");
-    QCOMPARE(control<QLineEdit>(dialog.get(), "MessageText")->text(),
-             QStringLiteral("12*2*21112"));
+    QCOMPARE(control<QLineEdit>(dialog.get(), "MessageText")->text(), QStringLiteral("12*2*21112"));
     QVERIFY(box->text().isEmpty());
     QVERIFY(ctx->boxes.shown.isEmpty());
 
@@ -571,8 +570,7 @@ void TestComposers::textLeftInTheBoxIsSpelledAtConfirm()
     click("SetCommand");
     QCOMPARE(ctx->boxes.shown.size(), qsizetype(1));
     QCOMPARE(ctx->boxes.shown[0].title, QStringLiteral("文字入力のエラー"));
-    QCOMPARE(control<QLineEdit>(dialog.get(), "MessageText")->text(),
-             QStringLiteral("12*2*21112"));
+    QCOMPARE(control<QLineEdit>(dialog.get(), "MessageText")->text(), QStringLiteral("12*2*21112"));
     QCOMPARE(box->text(), QStringLiteral("停"));
 }
 

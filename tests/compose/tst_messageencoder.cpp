@@ -155,10 +155,10 @@ QList<QPair<QString, MessageReading>> tiedReadings(const ProfileStore &store)
         }
         readings.append({QStringLiteral("type index %1").arg(t), r});
     }
-    const NumberedMessages both{QStringLiteral("*6*6"), 1,
-                                {QStringLiteral("了解"), QStringLiteral("了解")}};
-    readings.append({QStringLiteral("one prefix"), test::ReadingByName(QStringLiteral("F1+K1+C+U"),
-                                                                       both, both)});
+    const NumberedMessages both{
+        QStringLiteral("*6*6"), 1, {QStringLiteral("了解"), QStringLiteral("了解")}};
+    readings.append({QStringLiteral("one prefix"),
+                     test::ReadingByName(QStringLiteral("F1+K1+C+U"), both, both)});
     return readings;
 }
 
@@ -376,14 +376,14 @@ void TestMessageEncoder::refused_data()
     QTest::newRow("no space on the kana grid alone") << "F1"
                                                      << "あ い" << QStringList{" @2"};
     QTest::newRow("wave dash with no dash anywhere") << ""
-                                                    << "1〜" << QStringList{"〜@2"};
+                                                     << "1〜" << QStringList{"〜@2"};
     QTest::newRow("a no-break space by its number") << "F1"
                                                     << "あ\u00A0い" << QStringList{"U+00A0@2"};
     QTest::newRow("a variation selector by its number") << "F2"
-                                                        << "ア\uFE0Fイ"
-                                                        << QStringList{"U+FE0F@1"};
-    QTest::newRow("one character as the user sees it") << "F2"
-                                                        << "ア👍🏽イ" << QStringList{"👍🏽@2"};
+                                                        << "ア\uFE0Fイ" << QStringList{"U+FE0F@1"};
+    QTest::newRow("one character as the user sees it")
+        << "F2"
+        << "ア👍🏽イ" << QStringList{"👍🏽@2"};
     QTest::newRow("letters on a numeric pager") << ""
                                                 << "12a" << QStringList{"a@3"};
     QTest::newRow("a control character by its number") << "F2"
@@ -448,13 +448,26 @@ void TestMessageEncoder::ties_data()
     QTest::addColumn<QString>("code");
 
     // Fixed list from 98 after "*6*6", user slots from 1 after "*6*6".
-    QTest::newRow("a fixed message before a user message")
-        << "F1+C+U" << "了解|おはよう" << "おはよう" << "おはよう" << "*6*699";
-    QTest::newRow("the lower number within a list")
-        << "F1+C" << "了解|了解" << "" << "了解" << "*6*698";
-    QTest::newRow("the lower user slot") << "F1+U" << "" << "了解|了解" << "了解" << "*6*601";
-    QTest::newRow("a fixed message, then a user message")
-        << "F1+K1+C+U" << "了解|おはよう" << "了解" << "了解 了解" << "*6*698*8*6*698";
+    QTest::newRow("a fixed message before a user message") << "F1+C+U"
+                                                           << "了解|おはよう"
+                                                           << "おはよう"
+                                                           << "おはよう"
+                                                           << "*6*699";
+    QTest::newRow("the lower number within a list") << "F1+C"
+                                                    << "了解|了解"
+                                                    << ""
+                                                    << "了解"
+                                                    << "*6*698";
+    QTest::newRow("the lower user slot") << "F1+U"
+                                         << ""
+                                         << "了解|了解"
+                                         << "了解"
+                                         << "*6*601";
+    QTest::newRow("a fixed message, then a user message") << "F1+K1+C+U"
+                                                          << "了解|おはよう"
+                                                          << "了解"
+                                                          << "了解 了解"
+                                                          << "*6*698*8*6*698";
 }
 
 // Codes of the same cost are told apart by a fixed order, whatever order the

@@ -121,20 +121,18 @@ void TestTextMessage::writesThePageAsText_data()
 
     // A user message by its number, the space as a symbol, the rest spelled:
     // three composers in one text.
-    QTest::newRow("user message, symbol and block")
-        << 0 << "サーバ停止 DB1"
-        << "*6*681*8*2*2191776"
-        << "残り11桁"
-        << "〔サーバ停止〕\u3000ＤＢ１" << QString();
+    QTest::newRow("user message, symbol and block") << 0 << "サーバ停止 DB1"
+                                                    << "*6*681*8*2*2191776"
+                                                    << "残り11桁"
+                                                    << "〔サーバ停止〕\u3000ＤＢ１" << QString();
     QTest::newRow("a fixed message") << 0 << "おはよう"
                                      << "*6*601"
                                      << "残り20桁"
                                      << "〔おはよう〕" << QString();
-    QTest::newRow("a look-alike shown as the pager shows it")
-        << 0 << "キャ〜"
-        << "*2*2002296*2"
-        << "残り15桁"
-        << "キャ－" << QString();
+    QTest::newRow("a look-alike shown as the pager shows it") << 0 << "キャ〜"
+                                                              << "*2*2002296*2"
+                                                              << "残り15桁"
+                                                              << "キャ－" << QString();
     QTest::newRow("digits on a numeric pager") << 1 << "０３12"
                                                << "0312"
                                                << "残り8桁"

@@ -134,9 +134,9 @@ QByteArray autoSendWith(const QByteArray &key, const QByteArray &value)
 
 // The log's lines: time, destination, number, code, what the pager shows,
 // outcome.
-const QRegularExpression LogLine(
-    QStringLiteral("^\\d{4}-\\d\\d-\\d\\d "
-                   "\\d\\d:\\d\\d:\\d\\d\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)$"));
+const QRegularExpression LogLine(QStringLiteral(
+    "^\\d{4}-\\d\\d-\\d\\d "
+    "\\d\\d:\\d\\d:\\d\\d\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)$"));
 
 QStringList logLines(const QString &path)
 {
@@ -600,8 +600,9 @@ void SendCommandTest::textFromInput()
     QFETCH(QString, said);
     ProgramRun run;
     prepare(run);
-    run.write(QStringLiteral("book.clk"), fileBytes(QString(Book).replace(
-                                              QStringLiteral("PBType=0"), QStringLiteral("PBType=2"))));
+    run.write(
+        QStringLiteral("book.clk"),
+        fileBytes(QString(Book).replace(QStringLiteral("PBType=0"), QStringLiteral("PBType=2"))));
     run.setInput(input);
     FakeModem modem;
 
@@ -701,10 +702,10 @@ void SendCommandTest::textSendsTheEncodedCode()
                  QStringLiteral("cannot show \"停\" (character 3), \"止\" (character 4)").toUtf8()),
              run.errors().constData());
     QCOMPARE(refused(QStringLiteral("あいうえおかきくけこさしす")), 3);
-    QVERIFY2(
-        run.errors().contains(
-            QStringLiteral("the text needs at least 28 digits, more than \"山田\" takes (24)").toUtf8()),
-        run.errors().constData());
+    QVERIFY2(run.errors().contains(
+                 QStringLiteral("the text needs at least 28 digits, more than \"山田\" takes (24)")
+                     .toUtf8()),
+             run.errors().constData());
 }
 
 void SendCommandTest::concurrentSendersLogWholeLines()

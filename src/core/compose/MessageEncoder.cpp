@@ -80,6 +80,9 @@ public:
     Encoder(const QString &text, const MessageReading &reading, int limit)
         : m_units(TypedUnits(text)), m_reading(reading), m_limit(limit)
     {
+        // A text over the cap is refused before anything is built for it.
+        if (m_units.size() > MostEncodedCharacters)
+            return;
         if (m_reading.Free) {
             m_freePrefix = m_reading.Free->BlockPrefix;
             for (int i = 0; i < m_reading.Free->Keys.size(); ++i) {
@@ -184,9 +187,9 @@ public:
             return stuck(whole);
         }
         const Suffix &best =
-            std::min_element(whole[0].cbegin(), whole[0].cend(),
-                             [](const auto &a, const auto &b) { return a.second < b.second; })
-                ->second;
+            std::min_element(whole[0].cbegin(), whole[0].cend(), [](const auto &a, const auto &b) {
+                return a.second < b.second;
+            })->second;
         if (!readsBack(best)) {
             // Never send a page that would show something else.
             result.Refused.append({m_units.first().Typed, m_units.first().Position});

@@ -49,8 +49,8 @@ inline constexpr int MostEncodedCharacters = 200;
 // then the lower message number; then the code that sorts first by its
 // characters. A text therefore gives the same code on every run.
 //
-// The time grows with the length of the text times the few ways each position
-// can begin, never with the square of it per position.
+// Each position of the text is visited once, with the few ways a code can
+// begin there, so the time grows about in step with the text's length.
 EncodedText EncodeMessageText(const QString &text, const MessageReading &reading, int limit);
 
 } // namespace calllink

@@ -202,7 +202,8 @@ QStringList ShownCandidates(const QString &unit)
     if (small != std::u16string_view::npos && small % 2 == 0) {
         const char16_t large = SmallKana[small + 1];
         candidates << QString(QChar(large));
-        candidates << QString(large < 0x30A0 ? Katakana(QChar(large)) : QChar(char16_t(large - 0x60)));
+        candidates << QString(large < 0x30A0 ? Katakana(QChar(large))
+                                             : QChar(char16_t(large - 0x60)));
     }
     return candidates;
 }

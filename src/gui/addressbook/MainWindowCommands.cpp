@@ -1,12 +1,12 @@
 #include "gui/addressbook/MainWindow.h"
 
 #include "core/platform/MessageBox.h"
+#include "core/shell/ActiveFormScope.h"
 #include "core/shell/AppContext.h"
 #include "core/transmit/DialNumberCheck.h"
 #include "gui/addressbook/MainWindowView.h"
 #include "gui/addressbook/MemberForm.h"
 #include "gui/addressbook/UserMessageSet.h"
-#include "core/shell/ActiveFormScope.h"
 #include "gui/compose/ComposerOpening.h"
 #include "gui/compose/TextMessageDialog.h"
 #include "gui/transmit/AutoSave.h"
