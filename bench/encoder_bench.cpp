@@ -2,11 +2,11 @@
 // every pager type of the shipped catalogue (one user slot worded): the slowest
 // text of each type, at the type's own digit limit and with no limit that
 // matters, beside the goal of 50 ms for any text.
-#include "../tests/fixtures/AdversarialTexts.h"
 #include "core/compose/MessageDecoder.h"
 #include "core/compose/MessageEncoder.h"
 #include "core/platform/ProfileStore.h"
 #include "core/shell/Catalogue.h"
+#include "fixtures/AdversarialTexts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
