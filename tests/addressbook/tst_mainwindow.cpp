@@ -805,7 +805,8 @@ void TestMainWindow::menus_data()
                                          "終了(&X)\t"};
     QTest::newRow("tools") << "Option_Menu"
                            << QStringList{"通信環境の設定(&C)...\t", "-",
-                                          "ポケベル環境の設定(&P)...\t"};
+                                          "ポケベル環境の設定(&P)...\t", "-",
+                                          "文字でメッセージを作成(&M)...\tCtrl+T"};
     QTest::newRow("help") << "Help_Menu"
                           << QStringList{"目次(&I)\t", "ｷｰﾜｰﾄﾞ検索(&S)...\t",
                                          "ヘルプの使い方(&H)\t", "-", "バージョン情報(&A)\t"};

@@ -75,6 +75,9 @@ private Q_SLOTS:
     void textBoxPressesTheKeys_data();
     void textBoxPressesTheKeys();
     void textBoxRefusesWhatHasNoKey();
+    void textBoxNamesTheReason();
+    void textLeftInTheBoxIsSpelledAtConfirm();
+    void textLeftInTheBoxJoinsTheBlockAtOk();
 
 private:
     std::unique_ptr<ComposerDialog> open(const ComposerVariant &variant, const QString &code,
@@ -543,6 +546,63 @@ void TestComposers::textBoxRefusesWhatHasNoKey()
     QCOMPARE(panel("FreeMessage"), QStringLiteral("あ"));
     QCOMPARE(panel("CodeText"), QStringLiteral("11"));
     QCOMPARE(box->text(), QStringLiteral("い停止 う"));
+}
+
+// A character another composer of the pager has is sent there; one the pager
+// cannot show is said to be so. Invisible characters by their number, positions
+// as the user sees the characters.
+void TestComposers::textBoxNamesTheReason()
+{
+    ctx->context->Current.CurrentPagerType = 2; // kana grid and symbols
+    dialog = open(*FreeMessageVariant(1), QString(), 48);
+    auto *box = control<QLineEdit>(dialog.get(), "TextEntry");
+    QVERIFY(!box->placeholderText().isEmpty());
+    QVERIFY(box->toolTip().contains(QStringLiteral("Enter")));
+    commitText(box, QStringLiteral("あ い👍🏽\u00A0"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(ctx->boxes.shown.size(), qsizetype(1));
+    QCOMPARE(ctx->boxes.shown[0].text,
+             QStringLiteral("次の文字はこのポケットベルでは表示できません。\r"
+                            "「👍🏽」(4文字目)\r"
+                            "次の文字はこの画面のキーにありません（［記号］で入力できます）。\r"
+                            "「 」(2文字目)、「U+00A0」(5文字目)"));
+    QVERIFY(panel("FreeMessage").isEmpty());
+}
+
+// 確定 with text left in the box spells it first, as Enter would; a refused
+// character confirms nothing, so no empty block is written.
+void TestComposers::textLeftInTheBoxIsSpelledAtConfirm()
+{
+    dialog = open(*FreeMessageVariant(1), QStringLiteral("12"), 40);
+    auto *box = control<QLineEdit>(dialog.get(), "TextEntry");
+    commitText(box, QStringLiteral("あい"));
+    click("SetCommand");
+    QCOMPARE(control<QLineEdit>(dialog.get(), "MessageText")->text(), QStringLiteral("12*2*21112"));
+    QVERIFY(box->text().isEmpty());
+    QVERIFY(ctx->boxes.shown.isEmpty());
+
+    commitText(box, QStringLiteral("停"));
+    click("SetCommand");
+    QCOMPARE(ctx->boxes.shown.size(), qsizetype(1));
+    QCOMPARE(ctx->boxes.shown[0].title, QStringLiteral("文字入力のエラー"));
+    QCOMPARE(control<QLineEdit>(dialog.get(), "MessageText")->text(), QStringLiteral("12*2*21112"));
+    QCOMPARE(box->text(), QStringLiteral("停"));
+}
+
+// OK with text left in the box adds it to the block and asks, as for any
+// unconfirmed block; No keeps it.
+void TestComposers::textLeftInTheBoxJoinsTheBlockAtOk()
+{
+    dialog = open(*FreeMessageVariant(1), QStringLiteral("12"), 40);
+    auto *box = control<QLineEdit>(dialog.get(), "TextEntry");
+    commitText(box, QStringLiteral("あい"));
+    ctx->boxes.answerNext(BoxAnswer::No);
+    click("OKCommand");
+    QCOMPARE(ctx->boxes.shown.size(), qsizetype(1));
+    QCOMPARE(ctx->boxes.shown[0].text, Discard);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(panel("FreeMessage"), QStringLiteral("あい"));
+    QCOMPARE(host->box->text(), QStringLiteral("12"));
 }
 
 QTEST_MAIN(TestComposers)

@@ -8,11 +8,14 @@
 #include "core/compose/MessageEncoder.h"
 #include "core/platform/ProfileStore.h"
 #include "core/shell/Catalogue.h"
+#include "fixtures/AdversarialTexts.h"
 #include "fixtures/MessageReadings.h"
 #include "fixtures/TestContext.h"
 
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QTextStream>
 
 #include <functional>
 
@@ -138,6 +141,53 @@ void everySpelling(const QStringList &text, const MessageReading &r,
     }
 }
 
+// The reading of every shipped pager type, each user slot worded as the fixed
+// message of the same position so that the two lists tie, beside two readings
+// of their own whose lists tie.
+QList<QPair<QString, MessageReading>> tiedReadings(const ProfileStore &store)
+{
+    QList<QPair<QString, MessageReading>> readings;
+    for (const int t : test::PagerTypeIndexes(store)) {
+        MessageReading r = ReadMessageReading(store, QString(), t, 0);
+        if (r.User && r.Fixed) {
+            for (int n = 0; n < r.User->Texts.size() && n < r.Fixed->Texts.size(); ++n)
+                r.User->Texts[n] = r.Fixed->Texts[n];
+        }
+        readings.append({QStringLiteral("type index %1").arg(t), r});
+    }
+    const NumberedMessages both{
+        QStringLiteral("*6*6"), 1, {QStringLiteral("了解"), QStringLiteral("了解")}};
+    readings.append({QStringLiteral("one prefix"),
+                     test::ReadingByName(QStringLiteral("F1+K1+C+U"), both, both)});
+    return readings;
+}
+
+// Texts that several codes of the same cost write.
+QStringList tiedTexts(const MessageReading &r)
+{
+    QStringList texts{QStringLiteral("了解"), QStringLiteral("おはよう"),
+                      QStringLiteral("了解 了解")};
+    for (const std::optional<NumberedMessages> &list : {r.Fixed, r.User}) {
+        for (const QString &text : list ? list->Texts : QStringList())
+            texts << text << text + QStringLiteral("－") + text;
+    }
+    return texts;
+}
+
+// The codes of the tied texts, one line each: what a child process prints.
+QString tiedCodes(const ProfileStore &store)
+{
+    QString lines;
+    for (const auto &[name, r] : tiedReadings(store)) {
+        for (const QString &text : tiedTexts(r))
+            lines += name + u'\t' + text + u'\t' + EncodeMessageText(text, r, 1000).Code + u'\n';
+    }
+    return lines;
+}
+
+// The variable that makes the test program print the tied codes and end.
+constexpr char PrintTiedCodes[] = "CALLLINK_PRINT_TIED_CODES";
+
 } // namespace
 
 class TestMessageEncoder : public QObject
@@ -150,6 +200,10 @@ private Q_SLOTS:
     void refused_data();
     void refused();
     void overTheLimit();
+    void ties_data();
+    void ties();
+    void sameCodeUnderEveryHashSeed();
+    void adversarialTextsAreAnswered();
     void shippedTypesReadBackTheShortestCode();
 };
 
@@ -261,6 +315,35 @@ void TestMessageEncoder::encode_data()
                                                          << "あ[]"
                                                          << "*2*211*4*6"
                                                          << "あ［］";
+    // Look-alikes, only where the grid lacks the typed character.
+    QTest::newRow("look-alike: wave dashes as the dash") << "F3"
+                                                         << "ア〜イ～"
+                                                         << "*2*211691269"
+                                                         << "ア－イ－";
+    QTest::newRow("look-alike: minus, hyphen, bar") << "F1"
+                                                    << "1−2‐3―"
+                                                    << "*2*2760977097809"
+                                                    << "１－２－３－";
+    QTest::newRow("look-alike: the symbol dash") << "K1"
+                                                 << "〜"
+                                                 << "*2"
+                                                 << "－";
+    QTest::newRow("look-alike: no-break space") << "F2"
+                                                << "ア\u00A0イ"
+                                                << "110912"
+                                                << "ア\u3000イ";
+    QTest::newRow("look-alike: small kana large on a katakana grid") << "F3"
+                                                                     << "キャッぁ"
+                                                                     << "*2*222814311"
+                                                                     << "キヤツア";
+    QTest::newRow("look-alike: small kana kept where the grid has it") << "F1"
+                                                                       << "きゃッ"
+                                                                       << "*2*222960006"
+                                                                       << "きゃッ";
+    QTest::newRow("look-alike: small kana with no small form, large") << "F1"
+                                                                      << "ぁ"
+                                                                      << "*2*211"
+                                                                      << "あ";
     QTest::newRow("empty") << "F1+K1+C+U"
                            << ""
                            << ""
@@ -292,8 +375,15 @@ void TestMessageEncoder::refused_data()
                                                   << "至急に" << QStringList{"至@1", "急@2"};
     QTest::newRow("no space on the kana grid alone") << "F1"
                                                      << "あ い" << QStringList{" @2"};
-    QTest::newRow("small kana on a katakana grid") << "F3"
-                                                   << "キャ" << QStringList{"ャ@2"};
+    QTest::newRow("wave dash with no dash anywhere") << ""
+                                                     << "1〜" << QStringList{"〜@2"};
+    QTest::newRow("a no-break space by its number") << "F1"
+                                                    << "あ\u00A0い" << QStringList{"U+00A0@2"};
+    QTest::newRow("a variation selector by its number") << "F2"
+                                                        << "ア\uFE0Fイ" << QStringList{"U+FE0F@1"};
+    QTest::newRow("one character as the user sees it")
+        << "F2"
+        << "ア👍🏽イ" << QStringList{"👍🏽@2"};
     QTest::newRow("letters on a numeric pager") << ""
                                                 << "12a" << QStringList{"a@3"};
     QTest::newRow("a control character by its number") << "F2"
@@ -323,15 +413,139 @@ void TestMessageEncoder::overTheLimit()
 {
     const MessageReading r = reading(QStringLiteral("F2"));
     EncodedText encoded = EncodeMessageText(QStringLiteral("アイウ"), r, 4);
-    QCOMPARE(encoded.Code, QStringLiteral("111213"));
+    QVERIFY(encoded.Code.isEmpty());
+    QCOMPARE(encoded.Digits, 6);
     QCOMPARE(encoded.Excess, 2);
     QVERIFY(!encoded.Ok());
     encoded = EncodeMessageText(QStringLiteral("アイウ"), r, 6);
     QCOMPARE(encoded.Excess, 0);
     QVERIFY(encoded.Ok());
+    // A fixed message makes the text fit: the bound for the spelled text alone
+    // must not refuse it.
+    const MessageReading stored = reading(QStringLiteral("F1+K1+C+U"));
+    encoded = EncodeMessageText(QStringLiteral("おはようおはよう"), stored, 8);
+    QCOMPARE(encoded.Code, QStringLiteral("*6*699*6*699"));
+    encoded = EncodeMessageText(QStringLiteral("おはようおはよう"), stored, 7);
+    QVERIFY(encoded.Code.isEmpty());
+    QCOMPARE(encoded.Digits, 8);
+    QCOMPARE(encoded.Excess, 1);
+    // The cap counts what the text becomes: a voiced kana is two characters.
     encoded = EncodeMessageText(QString(MostEncodedCharacters + 1, u'ア'), r, 1000);
     QVERIFY(encoded.TooLong);
     QVERIFY(!encoded.Ok());
+    encoded = EncodeMessageText(QString(MostEncodedCharacters / 2, u'ガ'), r, 1000);
+    QVERIFY(encoded.Ok());
+    encoded = EncodeMessageText(QString(MostEncodedCharacters / 2 + 1, u'ガ'), r, 1000);
+    QVERIFY(encoded.TooLong);
+}
+
+void TestMessageEncoder::ties_data()
+{
+    QTest::addColumn<QString>("pager");
+    QTest::addColumn<QString>("fixed");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("code");
+
+    // Fixed list from 98 after "*6*6", user slots from 1 after "*6*6".
+    QTest::newRow("a fixed message before a user message") << "F1+C+U"
+                                                           << "了解|おはよう"
+                                                           << "おはよう"
+                                                           << "おはよう"
+                                                           << "*6*699";
+    QTest::newRow("the lower number within a list") << "F1+C"
+                                                    << "了解|了解"
+                                                    << ""
+                                                    << "了解"
+                                                    << "*6*698";
+    QTest::newRow("the lower user slot") << "F1+U"
+                                         << ""
+                                         << "了解|了解"
+                                         << "了解"
+                                         << "*6*601";
+    QTest::newRow("a fixed message, then a user message") << "F1+K1+C+U"
+                                                          << "了解|おはよう"
+                                                          << "了解"
+                                                          << "了解 了解"
+                                                          << "*6*698*8*6*698";
+}
+
+// Codes of the same cost are told apart by a fixed order, whatever order the
+// wordings come in.
+void TestMessageEncoder::ties()
+{
+    QFETCH(QString, pager);
+    QFETCH(QString, fixed);
+    QFETCH(QString, user);
+    QFETCH(QString, text);
+    QFETCH(QString, code);
+    const QStringList fixedTexts = fixed.split(u'|', Qt::SkipEmptyParts);
+    QStringList userTexts = user.split(u'|', Qt::SkipEmptyParts);
+    userTexts.resize(std::max<qsizetype>(userTexts.size(), 3));
+    const MessageReading r =
+        test::ReadingByName(pager, NumberedMessages{QStringLiteral("*6*6"), 98, fixedTexts},
+                            NumberedMessages{QStringLiteral("*6*6"), 1, userTexts});
+    const EncodedText encoded = EncodeMessageText(text, r, 100);
+    QCOMPARE(encoded.Code, code);
+    QCOMPARE(decodedText(code, r), encoded.Shown);
+}
+
+// The test program run again with different hash seeds prints the same codes
+// for texts that several codes of the same cost write.
+void TestMessageEncoder::sameCodeUnderEveryHashSeed()
+{
+    QStringList outputs;
+    const QStringList seeds{QStringLiteral("0"), QString(), QString(), QString(), QString()};
+    for (const QString &seed : seeds) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(PrintTiedCodes), QStringLiteral("1"));
+        // Qt takes only 0 as a fixed seed; without the variable each run draws one.
+        if (seed.isEmpty())
+            environment.remove(QStringLiteral("QT_HASH_SEED"));
+        else
+            environment.insert(QStringLiteral("QT_HASH_SEED"), seed);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        outputs << QString::fromUtf8(child.readAllStandardOutput());
+    }
+    QVERIFY(!outputs.first().isEmpty());
+    for (const QString &output : outputs)
+        QCOMPARE(output, outputs.first());
+}
+
+// Every shipped pager type answers every adversarial text, at the type's own
+// limit and with room to spare: refused with a reason, or encoded to a code that
+// reads back as exactly the text shown. (The time it takes is the benchmark's.)
+void TestMessageEncoder::adversarialTextsAreAnswered()
+{
+    test::TestContext ctx;
+    const ProfileStore store(ctx.settingsDir(), test::SourceCatalogue());
+    const PagerCatalogue catalogue(store);
+    for (const int t : test::PagerTypeIndexes(store)) {
+        MessageReading r = ReadMessageReading(store, QString(), t, 0);
+        if (r.User && !r.User->Texts.isEmpty())
+            r.User->Texts[0] = QStringLiteral("サーバ停止");
+        for (const auto &[name, text] : test::AdversarialTexts(r)) {
+            for (const int limit : {int(catalogue.MessageLength(t)), 10000}) {
+                const EncodedText encoded = EncodeMessageText(text, r, limit);
+                const QString where =
+                    QStringLiteral("type index %1, %2, limit %3").arg(t).arg(name).arg(limit);
+                if (!encoded.Ok()) {
+                    QVERIFY2(encoded.TooLong || !encoded.Refused.isEmpty() || encoded.Excess > 0,
+                             qPrintable(where));
+                    QVERIFY2(encoded.Code.isEmpty(), qPrintable(where));
+                    if (encoded.Excess > 0)
+                        QVERIFY2(encoded.Digits == limit + encoded.Excess, qPrintable(where));
+                    continue;
+                }
+                QVERIFY2(encoded.Digits <= limit, qPrintable(where));
+                QVERIFY2(decodedText(encoded.Code, r) == encoded.Shown, qPrintable(where));
+            }
+        }
+    }
 }
 
 // Every pager type of the shipped catalogue, character mail included, with some
@@ -394,5 +608,19 @@ void TestMessageEncoder::shippedTypesReadBackTheShortestCode()
     }
 }
 
-QTEST_GUILESS_MAIN(TestMessageEncoder)
+// With CALLLINK_PRINT_TIED_CODES set the program prints the tied codes of the
+// shipped catalogue and ends: the child of sameCodeUnderEveryHashSeed.
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(PrintTiedCodes)) {
+        const QTemporaryDir dir;
+        const ProfileStore store(dir.path(), test::SourceCatalogue());
+        QTextStream(stdout) << tiedCodes(store);
+        return 0;
+    }
+    TestMessageEncoder test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_messageencoder.moc"

@@ -133,9 +133,11 @@ QByteArray autoSendWith(const QByteArray &key, const QByteArray &value)
     return page.replace(at, end - at, key + '=' + value);
 }
 
-// The log's lines: time, destination, number, code, outcome.
+// The log's lines: time, destination, number, code, what the pager shows,
+// outcome.
 const QRegularExpression LogLine(QStringLiteral(
-    "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)$"));
+    "^\\d{4}-\\d\\d-\\d\\d "
+    "\\d\\d:\\d\\d:\\d\\d\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)\\t([^\\t]*)$"));
 
 QStringList logLines(const QString &path)
 {
@@ -179,6 +181,8 @@ private Q_SLOTS:
     void badInputWritesNothing();
     void codeFromInput_data();
     void codeFromInput();
+    void textFromInput_data();
+    void textFromInput();
     void quietSaysOnlyErrors_data();
     void quietSaysOnlyErrors();
     void waitsLastTheirTotalPlusOne();
@@ -246,7 +250,7 @@ void SendCommandTest::sameBytesAsTheWindow()
         const QRegularExpressionMatch match = LogLine.match(logged[0]);
         QVERIFY2(match.hasMatch(), qPrintable(logged[0]));
         QCOMPARE(match.captured(1), name);
-        QCOMPARE(match.captured(4), QStringLiteral("sent"));
+        QCOMPARE(match.captured(5), QStringLiteral("sent"));
     }
     QCOMPARE(fromWindow.count('\r'), qsizetype(5));
     QVERIFY2(fromWindow.contains(dial), fromWindow.constData());
@@ -338,6 +342,8 @@ void SendCommandTest::exitStatus_data()
         << text(QStringLiteral("11停止")) << QList<QByteArray>() << 3 << QByteArray();
     QTest::newRow("text over the destination's limit")
         << text(QString(25, u'1')) << QList<QByteArray>() << 3 << QByteArray();
+    QTest::newRow("empty text: no empty page")
+        << text(QString()) << QList<QByteArray>() << 3 << QByteArray();
     QTest::newRow("missing auto-send file")
         << QStringList{QStringLiteral("--device"), QStringLiteral("@modem"),
                        QStringLiteral("none.cla")}
@@ -585,6 +591,59 @@ void SendCommandTest::codeFromInput()
     }
 }
 
+void SendCommandTest::textFromInput_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said"); // on standard error, when refused
+
+    QTest::newRow("a line") << QByteArray("あい\n") << 0 << QString();
+    QTest::newRow("CR LF") << QByteArray("あい\r\n") << 0 << QString();
+    QTest::newRow("no line end") << QByteArray("あい") << 0 << QString();
+    QTest::newRow("two lines") << QByteArray("あい\nうえ\n") << 3
+                               << QStringLiteral("more than one line");
+    QTest::newRow("nothing") << QByteArray() << 3 << QStringLiteral("the text is empty");
+    QTest::newRow("an empty line") << QByteArray("\n") << 3 << QStringLiteral("the text is empty");
+    QTest::newRow("NUL byte") << QByteArray("あ\0い\n", 8) << 3 << QStringLiteral("NUL byte");
+    QTest::newRow("longer than the cap")
+        << QByteArray(40000, 'a') << 3 << QStringLiteral("more than 200 pager characters");
+}
+
+// "--text -" reads the page's text from standard input; the log records what
+// the pager shows beside the code.
+void SendCommandTest::textFromInput()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    ProgramRun run;
+    prepare(run);
+    run.write(
+        QStringLiteral("book.clk"),
+        fileBytes(QString(Book).replace(QStringLiteral("PBType=0"), QStringLiteral("PBType=2"))));
+    run.setInput(input);
+    FakeModem modem;
+
+    QCOMPARE(run.send({QStringLiteral("--book"), QStringLiteral("book.clk"), QStringLiteral("--to"),
+                       QStringLiteral("山田"), QStringLiteral("--text"), QStringLiteral("-"),
+                       QStringLiteral("--device"), modem.devicePath()}),
+             status);
+
+    if (status != 0) {
+        QVERIFY2(QString::fromUtf8(run.errors()).contains(said), run.errors().constData());
+        QCoreApplication::processEvents();
+        QVERIFY(modem.transcript().isEmpty());
+        return;
+    }
+    QTRY_COMPARE(modem.transcript(), Init + Dial + "ATDT*2*21112##;\r" + HangUp + Init);
+    const QStringList lines = logLines(run.sendLogPath());
+    QCOMPARE(lines.size(), 1);
+    const QRegularExpressionMatch match = LogLine.match(lines.first());
+    QVERIFY2(match.hasMatch(), qPrintable(lines.first()));
+    QCOMPARE(match.captured(3), QStringLiteral("*2*21112##"));
+    QCOMPARE(match.captured(4), QStringLiteral("あい"));
+}
+
 void SendCommandTest::quietSaysOnlyErrors_data()
 {
     QTest::addColumn<QList<QByteArray>>("dials");
@@ -661,10 +720,10 @@ void SendCommandTest::textSendsTheEncodedCode()
                  QStringLiteral("cannot show \"停\" (character 3), \"止\" (character 4)").toUtf8()),
              run.errors().constData());
     QCOMPARE(refused(QStringLiteral("あいうえおかきくけこさしす")), 3);
-    QVERIFY2(
-        run.errors().contains(
-            QStringLiteral("the text needs 28 digits, 4 more than \"山田\" takes (24)").toUtf8()),
-        run.errors().constData());
+    QVERIFY2(run.errors().contains(
+                 QStringLiteral("the text needs at least 28 digits, more than \"山田\" takes (24)")
+                     .toUtf8()),
+             run.errors().constData());
 }
 
 void SendCommandTest::concurrentSendersLogWholeLines()
@@ -690,7 +749,7 @@ void SendCommandTest::concurrentSendersLogWholeLines()
         QVERIFY2(match.hasMatch(), qPrintable(line));
         QCOMPARE(match.captured(1), QStringLiteral("山田"));
         QCOMPARE(match.captured(2), QStringLiteral("0312345678"));
-        QCOMPARE(match.captured(4), QStringLiteral("sent"));
+        QCOMPARE(match.captured(5), QStringLiteral("sent"));
         codes << match.captured(3);
     }
     codes.sort();
@@ -802,8 +861,9 @@ void SendCommandTest::concurrentSendersAcrossARotation()
     FakeModem first;
     FakeModem second;
     const auto a = run.startSend(toYamada(first));
-    const auto b =
-        run.startSend(toYamada(second, {QStringLiteral("--message"), QStringLiteral("帰宅")}));
+    QStringList other = toYamada(second);
+    other.replaceInStrings(QStringLiteral("至急"), QStringLiteral("帰宅"));
+    const auto b = run.startSend(other);
     QSignalSpy aFinished(a.get(), &QProcess::finished);
     QSignalSpy bFinished(b.get(), &QProcess::finished);
     QVERIFY(aFinished.wait(60000));

@@ -82,7 +82,7 @@ QStringList outcomes(const ProgramRun &run)
     QStringList found;
     for (const QString &line :
          QString::fromUtf8(run.read(run.sendLogPath())).split(u'\n', Qt::SkipEmptyParts))
-        found << line.section(u'\t', 4);
+        found << line.section(u'\t', 5);
     return found;
 }
 

@@ -3,6 +3,7 @@
 #include "core/app/SendCommand.h"
 #include "core/app/SendOutput.h"
 #include "core/compose/MessageCodeCheck.h"
+#include "core/compose/MessageEncoder.h"
 
 #include <QCommandLineParser>
 
@@ -11,7 +12,8 @@ namespace calllink {
 const char *const SendUsage =
     "Usage: calllink-send [options] FILE.cla\n"
     "       calllink-send [options] [--book FILE] (--to NAME | --entry N)\n"
-    "                     (--message TITLE | --code CODE | --code - | --text TEXT)\n"
+    "                     (--message TITLE | --code CODE | --code - | --text TEXT |\n"
+    "                      --text -)\n"
     "       calllink-send --log\n";
 
 namespace {
@@ -71,6 +73,31 @@ int readCode(std::FILE *input, QString &code)
         return sendexit::BadInput;
     }
     code = QString::fromLocal8Bit(bytes);
+    return 0;
+}
+
+// "--text -": the page's text from standard input, without one final line end;
+// lines before it stay (the pager decides whether it shows them). Read as bytes
+// up to the most a text the encoder takes can have, so nothing longer passes cut.
+int readText(std::FILE *input, QString &text)
+{
+    QByteArray bytes;
+    const qsizetype most = (MostEncodedCharacters + 1) * 4 + 2; // UTF-8, and a CR LF
+    for (int c; bytes.size() <= most && (c = std::fgetc(input)) != EOF;)
+        bytes += char(c);
+    if (bytes.endsWith('\n'))
+        bytes.chop(bytes.endsWith("\r\n") ? 2 : 1);
+    if (bytes.contains('\0')) {
+        Complain(QStringLiteral("the text read from standard input holds a NUL byte"));
+        return sendexit::BadInput;
+    }
+    if (bytes.size() > most - 2) {
+        Complain(QStringLiteral("the text read from standard input makes more than %1 pager "
+                                "characters")
+                     .arg(MostEncodedCharacters));
+        return sendexit::BadInput;
+    }
+    text = QString::fromLocal8Bit(bytes);
     return 0;
 }
 
@@ -153,6 +180,8 @@ int ReadSendArguments(const QCommandLineParser &parser, std::FILE *input, SendAr
     arguments.Quiet = option("quiet");
     if (byCode && arguments.Code == u"-")
         return readCode(input, arguments.Code);
+    if (arguments.ByText && arguments.Text == u"-")
+        return readText(input, arguments.Text);
     return 0;
 }
 

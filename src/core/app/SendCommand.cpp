@@ -139,7 +139,8 @@ int RunSendCommand(int argc, char *argv[])
          QStringLiteral("A message code of 0-9, * and #; - reads one line of standard input."),
          QStringLiteral("CODE")},
         {QStringLiteral("text"),
-         QStringLiteral("A text, sent as the code that makes the destination's pager show it."),
+         QStringLiteral("A text, sent as the code that makes the destination's pager show "
+                        "it; - reads it from standard input."),
          QStringLiteral("TEXT")},
         {QStringLiteral("port"), QStringLiteral("Port 1 to 4 instead of the settings' port."),
          QStringLiteral("N")},
@@ -221,7 +222,8 @@ int RunSendCommand(int argc, char *argv[])
     bool logFailureSaid = false;
     const auto log = [&](const SendOutcome &outcome) {
         QString error;
-        if (AppendSendLog(SendLogLine(QDateTime::currentDateTime(), choice.Label, request, outcome),
+        if (AppendSendLog(SendLogLine(QDateTime::currentDateTime(), choice.Label, request, outcome,
+                                      choice.Preview),
                           &error) != 0 &&
             !logFailureSaid) {
             logFailureSaid = true;

@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace calllink {
@@ -118,10 +120,22 @@ QString unreadableName(RequestFault fault)
 bool textCode(const QString &text, const MessageReading &reading, const QString &name, int limit,
               QString &code)
 {
+    if (text.isEmpty()) {
+        Complain(QStringLiteral("the text is empty: the page would show nothing"));
+        return false;
+    }
     const EncodedText encoded = EncodeMessageText(text, reading, limit);
     if (encoded.TooLong) {
-        Complain(
-            QStringLiteral("the text is longer than %1 characters").arg(MostEncodedCharacters));
+        Complain(QStringLiteral("the text makes more than %1 pager characters (a voiced kana "
+                                "makes two)")
+                     .arg(MostEncodedCharacters));
+        return false;
+    }
+    const auto lineBreak = [](const RefusedCharacter &r) { return r.Character == u"U+000A"; };
+    if (std::any_of(encoded.Refused.begin(), encoded.Refused.end(), lineBreak)) {
+        Complain(QStringLiteral("the text has more than one line; the pager of \"%1\" shows no "
+                                "line break")
+                     .arg(name));
         return false;
     }
     if (!encoded.Refused.isEmpty()) {
@@ -133,9 +147,8 @@ bool textCode(const QString &text, const MessageReading &reading, const QString 
         return false;
     }
     if (encoded.Excess > 0) {
-        Complain(QStringLiteral("the text needs %1 digits, %2 more than \"%3\" takes (%4)")
+        Complain(QStringLiteral("the text needs at least %1 digits, more than \"%2\" takes (%3)")
                      .arg(encoded.Digits)
-                     .arg(encoded.Excess)
                      .arg(name)
                      .arg(limit));
         return false;

@@ -6,6 +6,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
+#include <limits>
+#include <map>
 #include <optional>
 #include <tuple>
 
@@ -13,13 +16,23 @@ namespace calllink {
 
 namespace {
 
+using Kind = DecodedPart::Kind;
+
 // Digits a number after a stored-message prefix may have, as the decoder reads it.
 constexpr int MostNumberDigits = 5;
+// A cost no code reaches; sums of two stay within int.
+constexpr int Unbounded = std::numeric_limits<int>::max() / 4;
+// Width of a message number in the order of ties.
+constexpr int RankNumberWidth = 10;
 
-int digitCount(const QString &code)
+bool isDigit(QChar c)
 {
-    return int(
-        std::count_if(code.begin(), code.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }));
+    return c >= u'0' && c <= u'9';
+}
+
+int digitCount(QStringView code)
+{
+    return int(std::count_if(code.begin(), code.end(), isDigit));
 }
 
 // What a code costs: its digits first, then its characters, then how many
@@ -29,33 +42,28 @@ struct Cost
     int digits = 0;
     qsizetype length = 0;
     int stored = 0;
-
-    Cost operator+(const Cost &o) const
-    {
-        return {digits + o.digits, length + o.length, stored + o.stored};
-    }
-    bool operator<(const Cost &o) const
-    {
-        return std::tie(digits, length, stored) < std::tie(o.digits, o.length, o.stored);
-    }
 };
 
-// A piece of the code standing for the units up to `end`.
-struct Segment
-{
-    qsizetype end = 0;
-    QString code;
-    QString shown;
-    bool stored = false;
-};
-
-// The cheapest code found for the units from some position to the end.
+// One way to write the units from a position to the end.
 struct Suffix
 {
     Cost cost;
     QString code;
     QString shown;
+    // Its pieces in the order of ties: "0" and the number for a fixed message,
+    // "1" and the number for a user message, "2" for spelled text.
+    QString rank;
+
+    bool operator<(const Suffix &o) const
+    {
+        return std::tie(cost.digits, cost.length, cost.stored, rank, code) <
+               std::tie(o.cost.digits, o.cost.length, o.cost.stored, o.rank, o.code);
+    }
 };
+
+// The cheapest suffix for each way its code begins. Ordered, so that nothing
+// depends on a hash's order.
+using Suffixes = std::map<QString, Suffix>;
 
 // A stored message that a text may name by number.
 struct StoredWording
@@ -63,14 +71,18 @@ struct StoredWording
     QStringList units;
     QString code;
     QString wording;
+    QString rank;
 };
 
 class Encoder
 {
 public:
-    Encoder(const QString &text, const MessageReading &reading)
-        : m_units(TypedUnits(text)), m_reading(reading)
+    Encoder(const QString &text, const MessageReading &reading, int limit)
+        : m_units(TypedUnits(text)), m_reading(reading), m_limit(limit)
     {
+        // A text over the cap is refused before anything is built for it.
+        if (m_units.size() > MostEncodedCharacters)
+            return;
         if (m_reading.Free) {
             m_freePrefix = m_reading.Free->BlockPrefix;
             for (int i = 0; i < m_reading.Free->Keys.size(); ++i) {
@@ -101,7 +113,10 @@ public:
             }
         }
         qsizetype longestPrefix = m_freePrefix.size();
-        for (const std::optional<NumberedMessages> &list : {m_reading.Fixed, m_reading.User}) {
+        const std::array<const std::optional<NumberedMessages> *, 2> lists{&m_reading.Fixed,
+                                                                           &m_reading.User};
+        for (int l = 0; l < int(lists.size()); ++l) {
+            const std::optional<NumberedMessages> &list = *lists[l];
             if (!list || list->Prefix.isEmpty())
                 continue;
             longestPrefix = std::max(longestPrefix, list->Prefix.size());
@@ -109,8 +124,13 @@ public:
                 const QString &wording = list->Texts[n];
                 if (wording.isEmpty())
                     continue;
+                const int number = list->Start + n;
                 StoredWording stored{
-                    {}, PagerCatalogue::MessageNumberCode(list->Prefix, list->Start + n), wording};
+                    {},
+                    PagerCatalogue::MessageNumberCode(list->Prefix, number),
+                    wording,
+                    QString::number(l) +
+                        QStringLiteral("%1").arg(number, RankNumberWidth, 10, QLatin1Char('0'))};
                 for (const TypedUnit &unit : TypedUnits(wording))
                     stored.units << unit.Text;
                 m_stored.append(stored);
@@ -120,12 +140,20 @@ public:
         m_lookahead = longestPrefix + MostNumberDigits + 2;
         for (const TypedUnit &unit : m_units)
             m_shown << shownFor(unit.Text);
+        m_storedAt.resize(m_units.size());
+        for (qsizetype i = 0; i < m_units.size(); ++i) {
+            for (qsizetype k = 0; k < m_stored.size(); ++k) {
+                if (matches(m_stored[k], i))
+                    m_storedAt[i].append(k);
+            }
+        }
+        m_modes = m_switchCode.isEmpty() ? 1 : 2;
     }
 
-    EncodedText Run() const
+    EncodedText Run()
     {
         EncodedText result;
-        if (!m_units.isEmpty() && m_units.last().Position > MostEncodedCharacters) {
+        if (m_units.size() > MostEncodedCharacters) {
             result.TooLong = true;
             return result;
         }
@@ -134,40 +162,39 @@ public:
             return result;
 
         const qsizetype n = m_units.size();
-        // From each position, the cheapest suffix for each way its code begins.
-        QList<QHash<QString, Suffix>> suffixes(n + 1);
-        suffixes[n].insert(QString(), Suffix());
-        qsizetype stuck = -1;
+        computeBounds();
+        const int least = boundWhole(n);
+        if (least > m_limit)
+            return overLimit(least);
+
+        // From each position: the ways to write the rest that begin a piece
+        // there (`whole`), and the runs of block or digit keys that begin there
+        // in each kana mode and end before a character that is not a digit.
+        QList<Suffixes> whole(n + 1);
+        QList<std::array<Suffixes, 2>> runs(n + 1);
+        whole[n].insert({QString(), Suffix()});
         for (qsizetype i = n - 1; i >= 0; --i) {
-            const QList<Segment> segments = segmentsAt(i);
-            for (const Segment &segment : segments) {
-                const Cost cost{digitCount(segment.code), segment.code.size(),
-                                segment.stored ? 1 : 0};
-                for (auto it = suffixes[segment.end].cbegin(); it != suffixes[segment.end].cend();
-                     ++it) {
-                    if (!readsOneWay(segment, it.key()))
-                        continue;
-                    Suffix candidate{cost + it->cost, segment.code + it->code,
-                                     segment.shown + it->shown};
-                    const QString key = candidate.code.left(m_lookahead);
-                    const auto known = suffixes[i].constFind(key);
-                    if (known == suffixes[i].cend() || candidate.cost < known->cost)
-                        suffixes[i].insert(key, candidate);
-                }
-            }
-            if (!segments.isEmpty() && suffixes[i].isEmpty() && stuck < 0)
-                stuck = i;
+            for (int mode = 0; mode < m_modes; ++mode)
+                extendRuns(i, mode, runs, whole);
+            startPieces(i, runs[i][0], whole);
+            // Runs from further on are not needed again.
+            runs[i + 1] = {};
         }
-        if (suffixes[0].isEmpty()) {
-            // Every character has a cell, yet no code reads one way only from
-            // here on: the first character of that stretch is refused.
-            const TypedUnit &unit = m_units[std::max<qsizetype>(stuck, 0)];
-            result.Refused.append({unit.Typed, unit.Position});
+
+        if (whole[0].empty()) {
+            if (m_prunedLeast < Unbounded)
+                return overLimit(std::max(m_prunedLeast, m_limit + 1));
+            return stuck(whole);
+        }
+        const Suffix &best =
+            std::min_element(whole[0].cbegin(), whole[0].cend(), [](const auto &a, const auto &b) {
+                return a.second < b.second;
+            })->second;
+        if (!readsBack(best)) {
+            // Never send a page that would show something else.
+            result.Refused.append({m_units.first().Typed, m_units.first().Position});
             return result;
         }
-        const Suffix best =
-            *std::min_element(suffixes[0].cbegin(), suffixes[0].cend(),
-                              [](const Suffix &a, const Suffix &b) { return a.cost < b.cost; });
         result.Code = best.code;
         result.Shown = best.shown;
         result.Digits = best.cost.digits;
@@ -181,6 +208,14 @@ private:
         int mode = 0; // 0 either, 1 hiragana, 2 katakana
     };
 
+    EncodedText overLimit(int least) const
+    {
+        EncodedText result;
+        result.Digits = least;
+        result.Excess = least - m_limit;
+        return result;
+    }
+
     QString shownFor(const QString &unit) const
     {
         for (const QString &candidate : ShownCandidates(unit)) {
@@ -191,29 +226,23 @@ private:
         return QString();
     }
 
-    static bool isPlainDigit(const QString &c)
-    {
-        return c.size() == 1 && c[0] >= u'0' && c[0] <= u'9';
-    }
+    static bool isPlainDigit(const QString &c) { return c.size() == 1 && isDigit(c[0]); }
 
     // Characters without a cell that no stored wording covers either.
     QList<RefusedCharacter> uncovered() const
     {
         QList<bool> covered(m_units.size(), false);
         for (qsizetype i = 0; i < m_units.size(); ++i) {
-            for (const StoredWording &stored : m_stored) {
-                if (matches(stored, i))
-                    std::fill(covered.begin() + i, covered.begin() + i + stored.units.size(), true);
-            }
+            for (const qsizetype k : m_storedAt[i])
+                std::fill(covered.begin() + i, covered.begin() + i + m_stored[k].units.size(),
+                          true);
         }
-        QList<RefusedCharacter> refused;
+        QList<TypedUnit> refused;
         for (qsizetype i = 0; i < m_units.size(); ++i) {
-            const RefusedCharacter r{m_units[i].Typed, m_units[i].Position};
-            if (m_shown[i].isEmpty() && !covered[i] &&
-                (refused.isEmpty() || !(refused.last() == r)))
-                refused.append(r);
+            if (m_shown[i].isEmpty() && !covered[i])
+                refused.append(m_units[i]);
         }
-        return refused;
+        return RefusedUnits(refused);
     }
 
     bool matches(const StoredWording &stored, qsizetype at) const
@@ -227,79 +256,224 @@ private:
         return true;
     }
 
-    // Every piece of code that can stand for the units from `i` on.
-    QList<Segment> segmentsAt(qsizetype i) const
+    // The code of unit `i` inside a run in kana mode `mode`, and the mode after
+    // it; none when the unit is not on the run's keys.
+    std::optional<QString> runPiece(qsizetype i, int mode, int &after) const
     {
-        QList<Segment> segments;
-        const QString &first = m_shown[i];
-        if (const auto symbol = m_symbols.constFind(first); symbol != m_symbols.cend())
-            segments.append({i + 1, *symbol, first, false});
-        if (!m_reading.Free && isPlainDigit(first)) {
-            QString digits;
-            for (qsizetype j = i; j < m_units.size() && isPlainDigit(m_shown[j]); ++j) {
-                digits += m_shown[j];
-                segments.append({j + 1, digits, digits, false});
-            }
+        after = mode;
+        if (!m_reading.Free) {
+            if (isPlainDigit(m_shown[i]))
+                return m_shown[i];
+            return std::nullopt;
         }
-        // A block from here, one character longer each time; the kana switch
-        // where a letter needs the other mode, from hiragana at the block's start.
-        QString code = m_freePrefix;
-        QString shown;
-        bool katakana = false;
-        for (qsizetype j = i; j < m_units.size(); ++j) {
-            const auto key = m_freeKeys.constFind(m_shown[j]);
-            if (key == m_freeKeys.cend())
-                break;
-            if (key->mode != 0 && (key->mode == 2) != katakana) {
-                code += m_switchCode;
-                katakana = !katakana;
-            }
-            code += key->code;
-            shown += m_shown[j];
-            segments.append({j + 1, code, shown, false});
+        const auto key = m_freeKeys.constFind(m_shown[i]);
+        if (key == m_freeKeys.cend())
+            return std::nullopt;
+        if (key->mode != 0 && (key->mode == 2) != (mode == 1)) {
+            after = 1 - mode;
+            return m_switchCode + key->code;
         }
-        for (const StoredWording &stored : m_stored) {
-            if (matches(stored, i))
-                segments.append({i + stored.units.size(), stored.code, stored.wording, true});
-        }
-        return segments;
+        return key->code;
     }
 
-    // Whether the pager reads `segment`, followed by code beginning `next`, as
-    // that segment and nothing else.
-    bool readsOneWay(const Segment &segment, const QString &next) const
+    // Lower bounds of the digits that the units before each position take:
+    // ending with a piece (`m_leastOut`), or inside a run in each mode
+    // (`m_leastIn`). Ambiguity is left out; only the pieces' digits count.
+    void computeBounds()
     {
-        const QList<CodeToken> ways = CodeTokensAt(segment.code + next, 0, m_reading);
-        if (ways.size() != 1 || ways.first().Length != segment.code.size())
-            return false;
-        QString shown;
-        for (const DecodedPart &part : ways.first().Parts) {
-            if (part.PartKind == DecodedPart::Kind::Unread)
-                return false;
-            shown += part.Text;
+        const qsizetype n = m_units.size();
+        const int prefixDigits = digitCount(m_freePrefix);
+        m_leastOut.assign(n + 1, Unbounded);
+        m_leastIn.assign(n + 1, {Unbounded, Unbounded});
+        m_leastOut[0] = 0;
+        for (qsizetype j = 0; j < n; ++j) {
+            const int before = boundWhole(j);
+            for (int mode = 0; mode < m_modes; ++mode) {
+                int after = mode;
+                const std::optional<QString> piece = runPiece(j, mode, after);
+                if (!piece)
+                    continue;
+                const int cost = digitCount(*piece);
+                int &into = m_leastIn[j + 1][after];
+                into = std::min(into, m_leastIn[j][mode] + cost);
+                if (mode == 0)
+                    into = std::min(into, before + prefixDigits + cost);
+            }
+            if (const auto symbol = m_symbols.constFind(m_shown[j]); symbol != m_symbols.cend())
+                m_leastOut[j + 1] = std::min(m_leastOut[j + 1], before + digitCount(*symbol));
+            for (const qsizetype k : m_storedAt[j]) {
+                int &into = m_leastOut[j + m_stored[k].units.size()];
+                into = std::min(into, before + digitCount(m_stored[k].code));
+            }
         }
-        return shown == segment.shown;
+    }
+
+    int boundWhole(qsizetype i) const
+    {
+        return std::min({m_leastOut[i], m_leastIn[i][0], m_leastIn[i][1]});
+    }
+
+    int boundRun(qsizetype i, int mode) const
+    {
+        const int started = mode == 0 ? boundWhole(i) + digitCount(m_freePrefix) : Unbounded;
+        return std::min(m_leastIn[i][mode], started);
+    }
+
+    // Keeps `candidate` when it is the cheapest of its beginning and the text
+    // before it can still fit under the limit (`before` digits at least).
+    void offer(Suffixes &into, Suffix &&candidate, int before)
+    {
+        const int total = candidate.cost.digits + before;
+        if (total > m_limit) {
+            m_prunedLeast = std::min(m_prunedLeast, total);
+            return;
+        }
+        QString key = candidate.code.left(m_lookahead);
+        const auto known = into.find(key);
+        if (known == into.end())
+            into.emplace(std::move(key), std::move(candidate));
+        else if (candidate < known->second)
+            known->second = std::move(candidate);
+    }
+
+    static Suffix joined(const QString &code, const QString &shown, const QString &rank,
+                         bool stored, const Suffix &rest)
+    {
+        Suffix s;
+        s.cost = {rest.cost.digits + digitCount(code), rest.cost.length + code.size(),
+                  rest.cost.stored + (stored ? 1 : 0)};
+        s.code = code + rest.code;
+        s.shown = shown + rest.shown;
+        s.rank = rank + rest.rank;
+        return s;
+    }
+
+    // Runs from unit `i` in mode `mode`: its key, then either more of the run or
+    // the end of the run before a piece that does not begin with a digit.
+    void extendRuns(qsizetype i, int mode, QList<std::array<Suffixes, 2>> &runs,
+                    const QList<Suffixes> &whole)
+    {
+        int after = mode;
+        const std::optional<QString> piece = runPiece(i, mode, after);
+        if (!piece)
+            return;
+        const int before = boundRun(i, mode);
+        Suffixes &into = runs[i][mode];
+        for (const auto &[key, rest] : runs[i + 1][after])
+            offer(into, joined(*piece, m_shown[i], QString(), false, rest), before);
+        for (const auto &[key, rest] : whole[i + 1]) {
+            if (rest.code.isEmpty() || !isDigit(rest.code[0]))
+                offer(into, joined(*piece, m_shown[i], QString(), false, rest), before);
+        }
+    }
+
+    // Pieces that begin at unit `i`: a symbol, a stored message, a run of keys
+    // (a block after its prefix, or plain digits), each where the pager reads it
+    // there one way only.
+    void startPieces(qsizetype i, const Suffixes &runsHere, QList<Suffixes> &whole)
+    {
+        const int before = boundWhole(i);
+        Suffixes &into = whole[i];
+        const QString spelled = QStringLiteral("2");
+        if (const auto symbol = m_symbols.constFind(m_shown[i]); symbol != m_symbols.cend()) {
+            for (const auto &[key, rest] : whole[i + 1]) {
+                if (readsAs(*symbol, rest, Kind::Text, m_shown[i]))
+                    offer(into, joined(*symbol, m_shown[i], spelled, false, rest), before);
+            }
+        }
+        for (const qsizetype k : m_storedAt[i]) {
+            const StoredWording &stored = m_stored[k];
+            for (const auto &[key, rest] : whole[i + stored.units.size()]) {
+                if (readsAs(stored.code, rest, Kind::Stored, stored.wording))
+                    offer(into, joined(stored.code, stored.wording, stored.rank, true, rest),
+                          before);
+            }
+        }
+        const Kind runKind = m_reading.Free ? Kind::Text : Kind::Digits;
+        for (const auto &[key, rest] : runsHere) {
+            const QList<CodeToken> &ways = waysAt((m_freePrefix + key).left(m_lookahead));
+            // The run's end and its text follow from how it was built; here
+            // only that it is the one way to read the code's beginning.
+            if (ways.size() == 1 && ways.first().Parts.first().PartKind == runKind)
+                offer(into, joined(m_freePrefix, QString(), spelled, false, rest), before);
+        }
+    }
+
+    // Every way the pager reads the beginning of a code, `window`; the same
+    // windows come back at many positions of a text.
+    const QList<CodeToken> &waysAt(const QString &window)
+    {
+        auto known = m_ways.constFind(window);
+        if (known == m_ways.cend())
+            known = m_ways.insert(window, CodeTokensAt(window, 0, m_reading));
+        return *known;
+    }
+
+    // Whether the pager reads `piece`, followed by `rest`, as that piece only,
+    // showing `shown`.
+    bool readsAs(const QString &piece, const Suffix &rest, Kind kind, const QString &shown)
+    {
+        const QList<CodeToken> &ways =
+            waysAt((piece + rest.code.left(m_lookahead)).left(m_lookahead));
+        if (ways.size() != 1 || ways.first().Length != piece.size())
+            return false;
+        const QList<DecodedPart> &parts = ways.first().Parts;
+        return parts.size() == 1 && parts.first().PartKind == kind && parts.first().Text == shown;
+    }
+
+    // The decoder reads the whole code as the text and nothing else.
+    bool readsBack(const Suffix &best) const
+    {
+        QString text;
+        for (const DecodedPart &part : DecodeMessageCode(best.code, m_reading)) {
+            if (part.PartKind == Kind::Unread)
+                return false;
+            text += part.Text;
+        }
+        return text == best.shown;
+    }
+
+    // Every character has a cell, yet no code reads one way only from some
+    // point on: the first character of the last such stretch is refused.
+    EncodedText stuck(const QList<Suffixes> &whole) const
+    {
+        qsizetype at = 0;
+        for (qsizetype i = m_units.size() - 1; i >= 0; --i) {
+            if (whole[i].empty() && (!m_shown[i].isEmpty() || !m_storedAt[i].isEmpty())) {
+                at = i;
+                break;
+            }
+        }
+        EncodedText result;
+        result.Refused.append({m_units[at].Typed, m_units[at].Position});
+        return result;
     }
 
     const QList<TypedUnit> m_units;
     const MessageReading &m_reading;
+    const int m_limit;
     QStringList m_shown;
     QString m_freePrefix;
     QString m_switchCode;
+    // Looked up only, never walked: their order cannot show in a result.
     QHash<QString, FreeKey> m_freeKeys;
     QHash<QString, QString> m_symbols;
     QList<StoredWording> m_stored;
+    // The stored wordings that match the text from each position.
+    QList<QList<qsizetype>> m_storedAt;
     qsizetype m_lookahead = 0;
+    int m_modes = 1;
+    std::vector<int> m_leastOut;
+    std::vector<std::array<int, 2>> m_leastIn;
+    int m_prunedLeast = Unbounded;
+    QHash<QString, QList<CodeToken>> m_ways;
 };
 
 } // namespace
 
 EncodedText EncodeMessageText(const QString &text, const MessageReading &reading, int limit)
 {
-    EncodedText result = Encoder(text, reading).Run();
-    if (result.Refused.isEmpty() && !result.TooLong)
-        result.Excess = std::max(0, result.Digits - limit);
-    return result;
+    return Encoder(text, reading, limit).Run();
 }
 
 } // namespace calllink

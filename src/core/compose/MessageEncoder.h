@@ -13,22 +13,25 @@ struct EncodedText
 {
     QString Code;
     // What the pager shows: the spelled characters as its tables write them
-    // (full-width, upper-case, が as か゛), plain digits, a stored message as its
-    // wording.
+    // (full-width, upper-case, が as か゛, a look-alike as the grid's own
+    // character), plain digits, a stored message as its wording.
     QString Shown;
+    // Digits of the code. When the text does not fit the limit there is no code
+    // and this is the fewest digits the text can need: at least this many.
     int Digits = 0;
     // Characters the pager cannot show; when there are any, there is no code.
     QList<RefusedCharacter> Refused;
-    // Digits of the code beyond the destination's limit.
+    // Digits beyond the destination's limit (at least this many); no code then.
     int Excess = 0;
-    // The text is longer than any message a pager takes; there is no code.
+    // The text makes more pager characters than any message a pager takes;
+    // there is no code.
     bool TooLong = false;
 
     bool Ok() const { return Refused.isEmpty() && !TooLong && Excess <= 0; }
 };
 
-// Typed characters beyond which a text is not encoded: more than any pager
-// shows, and the search for the shortest code grows with the cube of the length.
+// Pager characters beyond which a text is not encoded, counted as the text
+// becomes them: a voiced kana is its letter and its mark, two.
 inline constexpr int MostEncodedCharacters = 200;
 
 // The shortest message code (fewest digits, then fewest characters, then fewest
@@ -38,7 +41,16 @@ inline constexpr int MostEncodedCharacters = 200;
 // keys), symbol codes, stored messages whose wording is a run of the text, and,
 // on a pager without a character grid, plain digits. Characters with no cell and
 // in no stored wording are refused, each with its position. `limit` is the
-// destination's message-length limit in digits.
+// destination's message-length limit in digits: a text that cannot fit is
+// refused as soon as that is certain.
+//
+// Codes of equal cost are told apart in a fixed order, piece by piece from the
+// start of the text: a fixed message before a user message before spelled text,
+// then the lower message number; then the code that sorts first by its
+// characters. A text therefore gives the same code on every run.
+//
+// Each position of the text is visited once, with the few ways a code can
+// begin there, so the time grows about in step with the text's length.
 EncodedText EncodeMessageText(const QString &text, const MessageReading &reading, int limit);
 
 } // namespace calllink

@@ -3,8 +3,10 @@
 #include "core/compose/ComposerVariants.h"
 
 #include <QHash>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <string_view>
 
 namespace calllink {
 
@@ -20,6 +22,14 @@ constexpr char16_t LongVowel = u'ー';
 constexpr char16_t Dash = u'－';
 constexpr char16_t MiddleDot = u'・';
 constexpr char16_t HalfMiddleDot = u'･';
+constexpr char16_t NoBreakSpace = 0x00A0;
+
+// Characters the pagers' tables write as "－": the wave dashes 〜 and ～, the
+// minus sign, the hyphen and the horizontal bar.
+constexpr std::u16string_view DashLookAlikes = u"\u301C\uFF5E\u2212\u2010\u2015";
+// Small kana, each followed by its large form.
+constexpr std::u16string_view SmallKana = u"ぁあぃいぅうぇえぉおっつゃやゅゆょよゎわゕかゖけ"
+                                          u"ァアィイゥウェエォオッツャヤュユョヨヮワヵカヶケ";
 
 bool inRange(char32_t c, char32_t low, char32_t high)
 {
@@ -102,23 +112,69 @@ int switchKey(const ComposerVariant &variant)
     return -1;
 }
 
+// A code point that shows nothing, or nothing of its own, on a screen: not
+// printable, a space other than the two plain ones, a combining mark.
+bool invisible(char32_t c)
+{
+    if (!QChar::isPrint(c))
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Separator_Space:
+        return c != u' ' && c != IdeographicSpace;
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString named(char32_t c)
+{
+    if (invisible(c))
+        return QStringLiteral("U+%1").arg(quint32(c), 4, 16, QLatin1Char('0')).toUpper();
+    return QString::fromUcs4(&c, 1);
+}
+
 } // namespace
 
 QList<TypedUnit> TypedUnits(const QString &text)
 {
     QList<TypedUnit> units;
     int position = 0;
-    for (const char32_t c : text.toUcs4()) {
+    int source = 0;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype to = graphemes.toNextBoundary();
+        if (to <= from)
+            to = text.size();
         ++position;
-        // A character that shows nothing is named by its number.
-        const QString typed =
-            QChar::isPrint(c)
-                ? QString::fromUcs4(&c, 1)
-                : QStringLiteral("U+%1").arg(quint32(c), 4, 16, QLatin1Char('0')).toUpper();
-        for (const QString &form : tableForm(c))
-            units.append({form, position, typed});
+        for (const char32_t c : QStringView(text).mid(from, to - from).toUcs4()) {
+            const QString typed = named(c);
+            for (const QString &form : tableForm(c))
+                units.append({form, position, typed, source});
+            ++source;
+        }
+        from = to;
     }
     return units;
+}
+
+QList<RefusedCharacter> RefusedUnits(const QList<TypedUnit> &units)
+{
+    QList<RefusedCharacter> refused;
+    int lastSource = -1;
+    for (const TypedUnit &unit : units) {
+        if (!refused.isEmpty() && refused.last().Position == unit.Position) {
+            if (unit.Source != lastSource)
+                refused.last().Character += unit.Typed;
+        } else {
+            refused.append({unit.Typed, unit.Position});
+        }
+        lastSource = unit.Source;
+    }
+    return refused;
 }
 
 QStringList ShownCandidates(const QString &unit)
@@ -137,6 +193,18 @@ QStringList ShownCandidates(const QString &unit)
         candidates << QString(QChar(Dash));
     else if (c == MiddleDot)
         candidates << QString(QChar(HalfMiddleDot));
+    // Look-alikes, where the grid has nothing better.
+    if (DashLookAlikes.find(c) != std::u16string_view::npos)
+        candidates << QString(QChar(Dash));
+    else if (c == NoBreakSpace)
+        candidates << QString(QChar(char16_t(IdeographicSpace)));
+    const std::size_t small = SmallKana.find(c);
+    if (small != std::u16string_view::npos && small % 2 == 0) {
+        const char16_t large = SmallKana[small + 1];
+        candidates << QString(QChar(large));
+        candidates << QString(large < 0x30A0 ? Katakana(QChar(large))
+                                             : QChar(char16_t(large - 0x60)));
+    }
     return candidates;
 }
 
@@ -145,6 +213,7 @@ KeySpelling SpellWithKeys(const QString &text, const ComposerVariant &variant, b
     const QHash<QString, KeyUse> uses = keyUses(variant);
     const int kanaSwitch = switchKey(variant);
     KeySpelling spelling;
+    QList<TypedUnit> refusedUnits;
     for (const TypedUnit &unit : TypedUnits(text)) {
         const KeyUse *use = nullptr;
         for (const QString &candidate : ShownCandidates(unit.Text)) {
@@ -155,9 +224,7 @@ KeySpelling SpellWithKeys(const QString &text, const ComposerVariant &variant, b
             }
         }
         if (!use) {
-            const RefusedCharacter refused{unit.Typed, unit.Position};
-            if (spelling.Refused.isEmpty() || !(spelling.Refused.last() == refused))
-                spelling.Refused.append(refused);
+            refusedUnits.append(unit);
             continue;
         }
         if (use->mode != 0 && (use->mode == 2) != katakana) {
@@ -166,9 +233,25 @@ KeySpelling SpellWithKeys(const QString &text, const ComposerVariant &variant, b
         }
         spelling.Keys.append(use->key);
     }
+    spelling.Refused = RefusedUnits(refusedUnits);
     if (!spelling.Refused.isEmpty())
         spelling.Keys.clear();
     return spelling;
+}
+
+QString GraphemeAt(const QString &text, int position)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype from = 0;
+    for (int p = 1; from < text.size(); ++p) {
+        qsizetype to = graphemes.toNextBoundary();
+        if (to <= from)
+            to = text.size();
+        if (p == position)
+            return text.mid(from, to - from);
+        from = to;
+    }
+    return QString();
 }
 
 QString RefusedCharactersText(const QList<RefusedCharacter> &refused)

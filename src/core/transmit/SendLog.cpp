@@ -183,7 +183,7 @@ QString SendOutcomeText(const SendOutcome &outcome)
 }
 
 QString SendLogLine(const QDateTime &when, const QString &destination, const SendRequest &request,
-                    const SendOutcome &outcome)
+                    const SendOutcome &outcome, const QString &shown)
 {
     return SendLogLine(when, destination, request, SendOutcomeText(outcome));
 }
@@ -192,8 +192,16 @@ QString SendLogLine(const QDateTime &when, const QString &destination, const Sen
                     const QString &outcomeText)
 {
     const QStringList fields{when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+<<<<<<< HEAD
                              field(destination), field(request.Number), field(request.Pushed()),
                              field(outcomeText)};
+=======
+                             field(destination),
+                             field(request.Number),
+                             field(request.Pushed()),
+                             field(shown),
+                             SendOutcomeText(outcome)};
+>>>>>>> text29
     return fields.join(u'\t') + u'\n';
 }
 

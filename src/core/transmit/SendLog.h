@@ -17,8 +17,8 @@ struct SendRequest;
 // The record of every send attempt, kept by the program and by calllink-send
 // alike: $XDG_STATE_HOME/calllink/send.log (default ~/.local/state/calllink/),
 // mode 0600. One line per attempt, fields separated by tabs: local time, the
-// destination's name or the auto-send file, the call number, the code as pushed
-// and the outcome.
+// destination's name or the auto-send file, the call number, the code as pushed,
+// what the pager shows for it (empty when not known) and the outcome.
 QString SendLogPath();
 
 // The log rotates itself by size: when a line would take it past
@@ -50,9 +50,10 @@ QString SendOutcomeText(const SendOutcome &outcome);
 QString SignalName(int signal);
 
 // The line of one attempt, ending in a line feed. Tabs and line breaks inside a
-// field become blanks, so each attempt stays one line of five fields.
+// field become blanks, so each attempt stays one line of six fields. `shown` is
+// what the pager shows for the code.
 QString SendLogLine(const QDateTime &when, const QString &destination, const SendRequest &request,
-                    const SendOutcome &outcome);
+                    const SendOutcome &outcome, const QString &shown = QString());
 
 // The same line with another last field: the gateway logs each state of a
 // queued page ("page 12 queued") beside its attempts.

@@ -216,6 +216,7 @@ void MainWindow::connectControls()
     connect(f.File_Quit, &QAction::triggered, this, &QWidget::close);
     menu(f.Set_Modem, &MainWindow::Set_Modem_Click);
     menu(f.PB_Set, &MainWindow::PB_Set_Click);
+    menu(f.Text_Message, &MainWindow::Text_Message_Click);
     menu(f.Help_Index, &MainWindow::Help_Index_Click);
     menu(f.Help_Key, &MainWindow::Help_Key_Click);
     menu(f.Help_search, &MainWindow::Help_search_Click);
@@ -404,6 +405,7 @@ void MainWindow::setDestinationButtons(bool enabled)
     m_ui->EditDialCommand->setEnabled(enabled);
     m_ui->DelDialCommand->setEnabled(enabled);
     m_ui->MemberCopy->setEnabled(enabled);
+    m_ui->Text_Message->setEnabled(enabled);
 }
 
 void MainWindow::setMessageButtons(bool enabled)

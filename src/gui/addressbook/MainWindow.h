@@ -110,6 +110,8 @@ private Q_SLOTS:
     void Auto_File_Save_Click();
     void Set_Modem_Click();
     void PB_Set_Click();
+    // The whole page as text for the selected destination (TextMessageDialog).
+    void Text_Message_Click();
 
 private:
     void setUpLooks();

@@ -1,12 +1,14 @@
 #include "gui/addressbook/MainWindow.h"
 
 #include "core/platform/MessageBox.h"
+#include "core/shell/ActiveFormScope.h"
 #include "core/shell/AppContext.h"
 #include "core/transmit/DialNumberCheck.h"
 #include "gui/addressbook/MainWindowView.h"
 #include "gui/addressbook/MemberForm.h"
 #include "gui/addressbook/UserMessageSet.h"
 #include "gui/compose/ComposerOpening.h"
+#include "gui/compose/TextMessageDialog.h"
 #include "gui/transmit/AutoSave.h"
 #include "gui/transmit/DialForm.h"
 #include "gui/transmit/ModemForm.h"
@@ -169,6 +171,15 @@ void MainWindow::KKCommand_Click()
     if (!selectionHolds())
         return;
     OpenComposer(m_context, *this, ComposerButton::Symbol, m_ui->DialList->currentRow() + 1);
+}
+
+void MainWindow::Text_Message_Click()
+{
+    if (m_ui->DialList->currentRow() < 0)
+        return;
+    const ActiveFormScope scope(m_context, this);
+    TextMessageDialog dialog(m_context, *this, m_ui->DialList->currentRow() + 1, this);
+    dialog.exec();
 }
 
 void MainWindow::Auto_File_Save_Click()

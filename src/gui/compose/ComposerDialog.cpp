@@ -39,7 +39,7 @@ void showEnd(QLabel *panel, const QString &text)
 ComposerDialog::ComposerDialog(AppContext &context, FormHost &host, const ComposerVariant &variant,
                                QWidget *parent, int destination)
     : QDialog(parent), m_context(context), m_host(host), m_variant(variant), m_block(variant),
-      m_ui(std::make_unique<Ui::ComposerForm>())
+      m_ui(std::make_unique<Ui::ComposerForm>()), m_destination(destination)
 {
     m_ui->setupUi(this);
     setObjectName(m_variant.Name);
@@ -47,10 +47,8 @@ ComposerDialog::ComposerDialog(AppContext &context, FormHost &host, const Compos
     m_ui->Frame1->setTitle(m_variant.FrameCaption);
     m_preview = new MessagePreview(
         m_ui->MessageText,
-        [this, destination] {
-            MessageReading reading =
-                ReadMessageReading(m_context.Store, m_context.CurrentFile,
-                                   m_context.Current.CurrentPagerType, destination);
+        [this] {
+            MessageReading reading = pagerReading();
             // This dialog's own keys read its blocks, whatever the catalogue says now.
             (m_variant.Keys.size() == CharacterCodeCount ? reading.Free : reading.Symbols) =
                 &m_variant;
@@ -123,25 +121,57 @@ void ComposerDialog::press(int key)
     updateCodeCount();
 }
 
-void ComposerDialog::typeText()
+MessageReading ComposerDialog::pagerReading() const
 {
-    const KeySpelling spelling =
-        SpellWithKeys(m_ui->TextEntry->text(), m_variant, m_block.KatakanaMode());
+    return ReadMessageReading(m_context.Store, m_context.CurrentFile,
+                              m_context.Current.CurrentPagerType, m_destination);
+}
+
+bool ComposerDialog::typeText()
+{
+    const QString text = m_ui->TextEntry->text();
+    if (text.isEmpty())
+        return true;
+    const KeySpelling spelling = SpellWithKeys(text, m_variant, m_block.KatakanaMode());
     if (!spelling.Refused.isEmpty()) {
-        BoxRequest refusal;
-        refusal.title = QStringLiteral("文字入力のエラー");
-        refusal.text = QStringLiteral("次の文字はこのポケットベルでは表示できません。\r") +
-                       RefusedCharactersText(spelling.Refused);
-        refusal.icon = BoxIcon::Critical;
-        m_context.Boxes.Show(this, refusal);
-        return;
+        refuseTyped(text, spelling.Refused);
+        return false;
     }
-    if (spelling.Keys.isEmpty())
-        return;
     for (const int key : spelling.Keys)
         m_block.Press(key);
+    // Emptied before the counts, which may end the dialog.
     m_ui->TextEntry->clear();
     updateCodeCount();
+    return true;
+}
+
+// Names each refused character with its reason: the pager's other composer has
+// it, or the pager cannot show it at all.
+void ComposerDialog::refuseTyped(const QString &text, const QList<RefusedCharacter> &refused)
+{
+    const bool free = m_variant.Keys.size() == CharacterCodeCount;
+    const MessageReading reading = pagerReading();
+    const ComposerVariant *other = free ? reading.Symbols : reading.Free;
+    QList<RefusedCharacter> elsewhere;
+    QList<RefusedCharacter> unshown;
+    for (const RefusedCharacter &r : refused) {
+        const bool keyed =
+            other && SpellWithKeys(GraphemeAt(text, r.Position), *other, false).Refused.isEmpty();
+        (keyed ? elsewhere : unshown).append(r);
+    }
+    QStringList lines;
+    if (!unshown.isEmpty())
+        lines << QStringLiteral("次の文字はこのポケットベルでは表示できません。\r") +
+                     RefusedCharactersText(unshown);
+    if (!elsewhere.isEmpty())
+        lines << QStringLiteral("次の文字はこの画面のキーにありません（［%1］で入力できます）。\r")
+                         .arg(free ? QStringLiteral("記号") : QStringLiteral("ﾌﾘｰﾒｯｾｰｼﾞ")) +
+                     RefusedCharactersText(elsewhere);
+    BoxRequest refusal;
+    refusal.title = QStringLiteral("文字入力のエラー");
+    refusal.text = lines.join(u'\r');
+    refusal.icon = BoxIcon::Critical;
+    m_context.Boxes.Show(this, refusal);
 }
 
 void ComposerDialog::backSpace()
@@ -160,6 +190,10 @@ void ComposerDialog::clearBlock()
 
 void ComposerDialog::confirmBlock()
 {
+    // Text left in the box is spelled first, as Enter would: a block is never
+    // confirmed without it.
+    if (!typeText())
+        return;
     // The new code runs the check, which keeps MessageDigits.
     m_ui->MessageText->setText(m_block.Confirm(m_ui->MessageText->text()));
     updateCodeCount();
@@ -210,6 +244,10 @@ bool ComposerDialog::askToFinish()
 
 void ComposerDialog::finish()
 {
+    // Text left in the box joins the block, which is then confirmed or given up
+    // with the question below: nothing typed is dropped unasked.
+    if (!typeText() || result() == QDialog::Accepted)
+        return;
     if (!m_block.PendingCode().isEmpty()) {
         BoxRequest discard;
         discard.text =

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/compose/ComposerBlock.h"
+#include "core/compose/MessageDecoder.h"
+#include "core/compose/TypedText.h"
 
 #include <QDialog>
 #include <QList>
@@ -45,8 +47,11 @@ private:
     void buildKeys();
     void press(int key);
     // The text box: its text as the keys that spell it, or a box naming the
-    // characters this composer has no key for.
-    void typeText();
+    // characters this composer has no key for. True when the box is empty
+    // afterwards.
+    bool typeText();
+    void refuseTyped(const QString &text, const QList<RefusedCharacter> &refused);
+    MessageReading pagerReading() const;
     void backSpace();
     void clearBlock();
     void confirmBlock();
@@ -66,6 +71,7 @@ private:
     std::unique_ptr<Ui::ComposerForm> m_ui;
     QList<QPushButton *> m_keys;
     MessagePreview *m_preview;
+    int m_destination = 0;
 };
 
 } // namespace calllink
