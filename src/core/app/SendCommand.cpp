@@ -131,8 +131,11 @@ bool retryable(const SendOutcome &outcome)
 
 int exitStatus(const SendOutcome &outcome)
 {
-    if (outcome.Signal != 0)
-        return outcome.Pushed ? sendexit::SignalAfterCode : sendexit::SignalBeforeCode;
+    if (outcome.Signal != 0) {
+        if (outcome.Sent)
+            return sendexit::SignalAfterCode;
+        return outcome.Pushed ? sendexit::SignalDuringCode : sendexit::SignalBeforeCode;
+    }
     if (outcome.Sent)
         return sendexit::Sent;
     if (outcome.Cancelled)
@@ -254,6 +257,12 @@ int RunSendCommand(int argc, char *argv[])
     LoadSettings(store, context.Modem);
     if (arguments.Port != 0)
         context.Modem.Port = qint16(arguments.Port);
+    if (TakesLineOffHook(context.Modem.KillCommand)) {
+        Complain(QStringLiteral("warning: the stored hang-up command \"%1\" (KillCommand) takes "
+                                "the line off-hook instead of releasing it; set it to \"%2\" in "
+                                "the settings")
+                     .arg(context.Modem.KillCommand, HangUpCommand));
+    }
 
     SendChoice choice;
     if (const int status = arguments.File.isEmpty()
@@ -294,11 +303,15 @@ int RunSendCommand(int argc, char *argv[])
         }
     };
     for (int attempt = 0;; ++attempt) {
-        const PortWait wait = WaitForPort(context, *host.MSComm1(), arguments.WaitPort,
-                                          [&arguments](const QString &text) {
-                                              if (!arguments.Quiet)
-                                                  Complain(text);
-                                          });
+        // The give-up is an error, said even with --quiet.
+        const PortWait wait =
+            WaitForPort(context, *host.MSComm1(), arguments.WaitPort,
+                        [&arguments](PortWaitNews news, const QString &text,
+                                     const SerialLockHolder &, int, int) {
+                            if (news == PortWaitNews::GaveUp ||
+                                (news == PortWaitNews::Waiting && !arguments.Quiet))
+                                Complain(text);
+                        });
         if (wait != PortWait::Ready) {
             SendOutcome outcome;
             outcome.Cancelled = wait == PortWait::Ended;

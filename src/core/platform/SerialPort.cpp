@@ -261,7 +261,7 @@ int SerialPort::SetPortOpen(bool open)
 
     // QSerialPort would take another program's classic lock, or any older than
     // 30 s, for stale: such a device is left alone.
-    if (const SerialLockHolder holder = SerialLockHolderOf(path); holder.pid != 0)
+    if (const SerialLockHolder holder = SerialLockHolderOf(path, given); holder.pid != 0)
         return failInUse(holder);
 
     m_serial.setPortName(path);
@@ -287,6 +287,11 @@ int SerialPort::SetPortOpen(bool open)
         m_lineTimer.start();
     m_lockTimer.start();
     return 0;
+}
+
+QString SerialPort::GivenDevice() const
+{
+    return m_resolver ? m_resolver(m_port) : QString();
 }
 
 QString SerialPort::ResolvedDevice() const
@@ -351,13 +356,22 @@ int SerialPort::classifyOpenFailure(const QString &path, QSerialPort::SerialPort
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
         return SerialError::DeviceNotAvailable;
-    case QSerialPort::PermissionError:
+    case QSerialPort::PermissionError: {
+        // A device the user may not open is said at once: QSerialPort has
+        // taken and dropped its lock by then, which looks like a lock
+        // changing hands.
+        int reason = 0;
+        if (probeDevice(path, reason) == Probe::Denied) {
+            m_errorDetail = permissionDenied(path);
+            return SerialError::AccessDenied;
+        }
         // Another sender took the lock between our look and the opening.
         if (const SerialLockHolder holder = SerialLockHolderOf(path); holder.pid != 0)
             return failInUse(holder);
         if (lockChangingHands(path))
             return failInUse(SerialLockHolderOf(path));
         break;
+    }
     case QSerialPort::UnsupportedOperationError:
         break;
     default:
@@ -512,6 +526,7 @@ void SerialPort::deviceError(QSerialPort::SerialPortError error)
     // event loop. Closing from inside its notification is not safe, so close on
     // the next pass and ignore the rest until then.
     m_lost = true;
+    m_errorDetail = m_device + QStringLiteral(": ") + m_serial.errorString();
     QMetaObject::invokeMethod(this, &SerialPort::loseDevice, Qt::QueuedConnection);
 }
 

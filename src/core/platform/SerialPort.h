@@ -91,7 +91,8 @@ public:
     void InjectEvent(int event);
 
     // The SerialError number of the last failed opening or of the loss of the
-    // device; None after a successful opening.
+    // device; None after a successful opening. After a loss, LastErrorDetail()
+    // names the device and the system's reason.
     int LastError() const { return m_lastError; }
     // Why the last opening failed, for a person: the device and the system's
     // reason, with a hint where one helps. Empty after a successful opening.
@@ -101,6 +102,8 @@ public:
     // The device path the port number stands for now, symbolic links followed;
     // empty when none is set.
     QString ResolvedDevice() const;
+    // The same as the resolver gives it, links not followed.
+    QString GivenDevice() const;
 
     // From now on the device stays open until EndSend(), whatever SetPortOpen
     // closes in between.

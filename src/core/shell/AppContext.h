@@ -39,6 +39,9 @@ struct Timing
     int CountdownTickMs = 1000; // one "second" of the countdown dialogs
     int SplashTickMs = 50;
     int DtrDropMs = 1000; // how long DTR stays low at the end of a send
+    // The longest the hang-up and the reset each wait for the modem once a
+    // send is being stopped (a Cancel, a signal).
+    int StoppingWaitMs = 3000;
 };
 
 // The program-wide state and the platform adapters, created by start-up and

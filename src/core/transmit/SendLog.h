@@ -15,12 +15,14 @@ struct SendRequest;
 // and the outcome.
 QString SendLogPath();
 
-// The outcome as the log writes it: "sent" (the modem took the code),
-// "cancelled before the code" (nothing of the code was written), "cancelled
-// after the code" (the code was written, the modem had not yet taken it), each
-// followed by the signal in brackets when one ended the program, as in
-// "cancelled before the code (SIGTERM)"; "refused <result>", "no answer",
-// "port error", "port in use" or "stopped".
+// The outcome as the log writes it: "sent" (the modem acknowledged the code),
+// "sent, then cancelled" (a Cancel came after that), "cancelled before the
+// code" (nothing of the code was written), "cancelled, the code may have gone
+// out" (the code was written, the modem had not acknowledged it), each of the
+// cancelled ones followed by the signal in brackets when one ended the program,
+// as in "cancelled before the code (SIGTERM)"; "refused <result>", "no answer",
+// "port error", "port in use" or "stopped". What went wrong while the line was
+// released follows, each after "; ", as in "sent; hang-up: ERROR".
 QString SendOutcomeText(const SendOutcome &outcome);
 
 // "SIGTERM" for SIGTERM, and so on.

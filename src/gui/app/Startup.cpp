@@ -16,7 +16,9 @@
 #include "gui/platform/ProgramMessageBoxes.h"
 #include "gui/platform/QtFileDialogs.h"
 #include "gui/shell/ProgramFont.h"
+#include "core/transmit/SendLog.h"
 #include "gui/transmit/AutoSend.h"
+#include "gui/transmit/WindowSend.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -34,6 +36,14 @@ void loadQtTranslation(QApplication &app, QTranslator &translator)
     if (translator.load(QStringLiteral("qtbase_ja"),
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(&translator);
+}
+
+// The status of a run that a signal ended, said on standard error as well:
+// 128 + the signal, as a shell reports a process the signal ended.
+int endedBySignal(int signal)
+{
+    SayOnStandardError(QStringLiteral("ended by %1").arg(SignalName(signal)));
+    return 128 + signal;
 }
 
 } // namespace
@@ -89,11 +99,13 @@ int RunProgram(int argc, char *argv[])
 
     const StartChoice start = ChooseStart(store, commandLine);
     // Asked to end during the splash: nothing more is opened or sent.
+    if (context.EndSignal != 0)
+        return endedBySignal(context.EndSignal);
     if (context.EndRequested)
         return 0;
     if (start.autoSend) {
         RunAutoSend(context, CommandLineFile(commandLine));
-        return 0;
+        return context.EndSignal != 0 ? endedBySignal(context.EndSignal) : 0;
     }
     context.CurrentFile = start.currentFile;
     context.GivenFileName = start.givenName;
@@ -102,7 +114,7 @@ int RunProgram(int argc, char *argv[])
         window.RunModal();
     }
     SaveSettings(store, context.Modem);
-    return 0;
+    return context.EndSignal != 0 ? endedBySignal(context.EndSignal) : 0;
 }
 
 } // namespace calllink

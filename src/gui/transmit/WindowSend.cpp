@@ -11,6 +11,8 @@
 
 #include <QAbstractButton>
 
+#include <cstdio>
+
 namespace calllink {
 
 namespace {
@@ -40,6 +42,15 @@ QString unreadableName(RequestFault fault)
 
 } // namespace
 
+void SayOnStandardError(const QString &text)
+{
+    QString line = text;
+    line.replace(u'\r', u' ').replace(u'\n', u' ');
+    const QByteArray bytes = (QStringLiteral("calllink: ") + line.trimmed() + u'\n').toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
 QObject *WindowReporter::owner() const
 {
     return m_context.ActiveForm ? m_context.ActiveForm->HostWindow() : nullptr;
@@ -52,6 +63,14 @@ void WindowReporter::Status(const QString &text)
 
 void WindowReporter::Failure(SendFault fault, const QString &text)
 {
+    // A program that is to end opens no box that would hold it: the failure
+    // goes to the status line, standard error and the send log.
+    if (m_context.EndRequested) {
+        if (m_context.ActiveForm)
+            m_context.ActiveForm->ShowStatus(text);
+        SayOnStandardError(text);
+        return;
+    }
     // The modem's own answers are errors; a port that fails shows its number only.
     BoxRequest request;
     request.text = text;
@@ -62,6 +81,11 @@ void WindowReporter::Failure(SendFault fault, const QString &text)
 
 bool WindowReporter::IgnoreEvent(const QString &title, const QString &text)
 {
+    // Ending already: the event is noted and the ending goes on without a box.
+    if (m_context.EndRequested) {
+        SayOnStandardError(text);
+        return true;
+    }
     BoxRequest request;
     request.title = title;
     request.text = text;
@@ -130,6 +154,10 @@ int SendMessage(AppContext &context, const QString &number, const QString &messa
                       &error) != 0 &&
         !context.SendLogFailureReported) {
         context.SendLogFailureReported = true;
+        if (context.EndRequested) {
+            SayOnStandardError(SendLogFailureText.trimmed() + u' ' + error);
+            return 0;
+        }
         context.Boxes.Critical(context.ActiveForm ? context.ActiveForm->HostWindow() : nullptr,
                                ApplicationTitle, SendLogFailureText + error);
     }
