@@ -143,6 +143,7 @@ int exitStatus(const SendOutcome &outcome)
     switch (outcome.Fault) {
     case SendFault::Port:
     case SendFault::PortInUse:
+    case SendFault::PortDenied:
         return sendexit::PortError;
     case SendFault::Refused:
         return sendexit::Refused;

@@ -236,9 +236,9 @@ SerialLockHolder SerialLockHolderOf(const QString &device, const QString &given)
             // Places in this program's line and tickets being written are no locks.
             if (name.contains(QLatin1String(".wait-")) || name.contains(QLatin1String(".new-")))
                 continue;
-            const QString path = place + u'/' + name;
+            const QString path = QLatin1String(directory) + u'/' + name;
             SerialLockHolder found;
-            if (path == own || !liveHolder(path, found))
+            if (place + u'/' + name == own || !liveHolder(path, found))
                 continue;
             if (namesDevice(name, info.st_rdev, alias) ||
                 (terminal && hasDeviceOpen(found.pid, info.st_rdev)))
@@ -246,6 +246,18 @@ SerialLockHolder SerialLockHolderOf(const QString &device, const QString &given)
         }
     }
     return holder;
+}
+
+void RemoveDeadSerialLock(const QString &device)
+{
+    const QString path = SerialLockFile(device);
+    LockContent content;
+    if (path.isEmpty() || !readLock(path, content))
+        return;
+    if (!content.host.isEmpty() && content.host != QSysInfo::machineHostName())
+        return;
+    if (!processAlive(content.pid))
+        QFile::remove(path);
 }
 
 void RefreshSerialLock(const QString &device)

@@ -40,6 +40,10 @@ QString SerialLockFile(const QString &device);
 // counts as alive. With nobody alive, lockFile is still the device's own lock.
 SerialLockHolder SerialLockHolderOf(const QString &device, const QString &given = QString());
 
+// Removes the device's own lock file when the process it names has gone (in
+// whatever form it names it), as QSerialPort would not for a binary pid.
+void RemoveDeadSerialLock(const QString &device);
+
 // Gives the lock file this process holds a new modification time, so that
 // QLockFile-based programs keep honouring it during a long send.
 void RefreshSerialLock(const QString &device);

@@ -263,6 +263,7 @@ int SerialPort::SetPortOpen(bool open)
     // 30 s, for stale: such a device is left alone.
     if (const SerialLockHolder holder = SerialLockHolderOf(path, given); holder.pid != 0)
         return failInUse(holder);
+    RemoveDeadSerialLock(path);
 
     m_serial.setPortName(path);
     applyFormat();

@@ -165,7 +165,12 @@ int ModemLink::OpenModemPort(const QString &failureText)
     QString text = failureText + QString::number(error);
     if (const QString detail = serial.LastErrorDetail(); !detail.isEmpty())
         text += u'\n' + detail;
-    fail(error == SerialError::PortInUse ? SendFault::PortInUse : SendFault::Port, text);
+    SendFault fault = SendFault::Port;
+    if (error == SerialError::PortInUse)
+        fault = SendFault::PortInUse;
+    else if (error == SerialError::AccessDenied)
+        fault = SendFault::PortDenied;
+    fail(fault, text);
     return -1;
 }
 

@@ -73,6 +73,8 @@ QString attemptText(const SendOutcome &outcome)
         return QStringLiteral("port error");
     case SendFault::PortInUse:
         return QStringLiteral("port in use");
+    case SendFault::PortDenied:
+        return QStringLiteral("port access denied");
     case SendFault::None:
         break;
     }

@@ -21,7 +21,7 @@ QString SendLogPath();
 // out" (the code was written, the modem had not acknowledged it), each of the
 // cancelled ones followed by the signal in brackets when one ended the program,
 // as in "cancelled before the code (SIGTERM)"; "refused <result>", "no answer",
-// "port error", "port in use" or "stopped". What went wrong while the line was
+// "port error", "port in use", "port access denied" or "stopped". What went wrong while the line was
 // released follows, each after "; ", as in "sent; hang-up: ERROR".
 QString SendOutcomeText(const SendOutcome &outcome);
 

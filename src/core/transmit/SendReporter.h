@@ -15,6 +15,7 @@ enum class SendFault {
     None,
     Port,      // the port could not be opened, or it went away
     PortInUse, // another program holds the port
+    PortDenied, // the user may not open the device (not in its group)
     NoAnswer,  // the modem did not answer in time
     Refused,   // the modem answered that it could not dial
 };

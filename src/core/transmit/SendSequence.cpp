@@ -72,6 +72,7 @@ void noteEnding(ModemLink &link, const QString &step, SendOutcome &outcome)
         break;
     case SendFault::Port:
     case SendFault::PortInUse:
+    case SendFault::PortDenied:
         outcome.Ending << step + QStringLiteral(": port error");
         break;
     case SendFault::None:
