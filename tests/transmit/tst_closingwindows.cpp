@@ -9,8 +9,10 @@
 
 #include "fixtures/FakeModem.h"
 #include "fixtures/ProgramRun.h"
+#include "core/platform/SerialLock.h"
 #include "fixtures/X11Session.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -63,6 +65,13 @@ public:
                 return window;
         }
         return 0;
+    }
+
+    // Another client destroys the window outright, as `xdotool windowclose` does.
+    void destroy(xcb_window_t window)
+    {
+        xcb_destroy_window(m_connection, window);
+        xcb_flush(m_connection);
     }
 
     void close(xcb_window_t window)
@@ -128,6 +137,8 @@ private Q_SLOTS:
     void initTestCase();
     void closingTheAutoSendWindowIsCancel_data();
     void closingTheAutoSendWindowIsCancel();
+    void destroyedWindowIsCancel();
+    void displayLostMidSend();
 
 private:
     X11Session m_x11;
@@ -154,7 +165,8 @@ void ClosingWindowsTest::closingTheAutoSendWindowIsCancel_data()
     QTest::newRow("start countdown")
         << QStringLiteral("センター応答中") << dialled + hungUp << "cancelled before the code";
     QTest::newRow("end countdown")
-        << QStringLiteral("センター切断中") << dialled + "ATDT1122##;\r" + hungUp << "sent";
+        << QStringLiteral("センター切断中") << dialled + "ATDT1122##;\r" + hungUp
+        << "sent, then cancelled";
 }
 
 void ClosingWindowsTest::closingTheAutoSendWindowIsCancel()
@@ -182,6 +194,8 @@ void ClosingWindowsTest::closingTheAutoSendWindowIsCancel()
         QTRY_VERIFY_WITH_TIMEOUT(modem.lines().size() >= 2, StartLimitMs);
     else
         QTRY_VERIFY_WITH_TIMEOUT(view.find(stage) != 0, StartLimitMs);
+    // The dial may go out before the window manager has taken the window.
+    QTRY_VERIFY_WITH_TIMEOUT(view.find(AutoRunTitle) != 0, StartLimitMs);
     const xcb_window_t window = view.find(AutoRunTitle);
     QVERIFY(window != 0);
     view.close(window);
@@ -193,6 +207,67 @@ void ClosingWindowsTest::closingTheAutoSendWindowIsCancel()
     QTRY_COMPARE(modem.transcript(), written);
     const QByteArray log = run.read(run.sendLogPath());
     QVERIFY2(log.endsWith('\t' + outcome.toUtf8() + '\n'), log.constData());
+}
+
+// A window destroyed by another client mid-send is Cancel, as closing it is:
+// the line is released, the attempt logged, and the program ends.
+void ClosingWindowsTest::destroyedWindowIsCancel()
+{
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    run.setEnvironment(m_x11.ChildEnvironment(run.environment()));
+    const QString file = run.write(QStringLiteral("page.cla"), AutoSendPage);
+    FakeModem modem;
+    run.setModem(modem.devicePath());
+    WindowManagerView view(m_x11.Display());
+    QVERIFY(view.isValid());
+
+    const auto program = run.start(file);
+    QTRY_VERIFY_WITH_TIMEOUT(view.find(QStringLiteral("センター応答中")) != 0, StartLimitMs);
+    const xcb_window_t window = view.find(AutoRunTitle);
+    QVERIFY(window != 0);
+    view.destroy(window);
+
+    QSignalSpy finished(program.get(), &QProcess::finished);
+    QVERIFY(!running(*program) || finished.wait(StartLimitMs));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QTRY_COMPARE(modem.transcript(),
+                 QByteArray("ATE1V1Q0\rATDT0312345678;\rATH0\rATE1V1Q0\r"));
+    const QByteArray log = run.read(run.sendLogPath());
+    QVERIFY2(log.endsWith("\tcancelled before the code\n"), log.constData());
+}
+
+// The X server goes away mid-send: the line is hung up and the modem reset,
+// the attempt logged, the port's lock released, and the status is not 0.
+void ClosingWindowsTest::displayLostMidSend()
+{
+    X11Session x11;
+    const QString failure = x11.Start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    run.setEnvironment(x11.ChildEnvironment(run.environment()));
+    const QString file = run.write(QStringLiteral("page.cla"), AutoSendPage);
+    FakeModem modem;
+    run.setModem(modem.devicePath());
+    WindowManagerView view(x11.Display());
+    QVERIFY(view.isValid());
+    const QString lock = calllink::SerialLockFile(modem.devicePath());
+
+    const auto program = run.start(file);
+    QTRY_VERIFY_WITH_TIMEOUT(view.find(QStringLiteral("センター応答中")) != 0, StartLimitMs);
+    QVERIFY(QFile::exists(lock));
+    x11.KillServer();
+
+    QSignalSpy finished(program.get(), &QProcess::finished);
+    QVERIFY(!running(*program) || finished.wait(StartLimitMs));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QVERIFY(program->exitCode() != 0);
+    QTRY_COMPARE(modem.transcript(),
+                 QByteArray("ATE1V1Q0\rATDT0312345678;\rATH0\rATE1V1Q0\r"));
+    const QByteArray log = run.read(run.sendLogPath());
+    QVERIFY2(log.endsWith("\tcancelled before the code\n"), log.constData());
+    QVERIFY(!QFile::exists(lock));
 }
 
 QTEST_GUILESS_MAIN(ClosingWindowsTest)

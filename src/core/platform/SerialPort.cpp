@@ -1,5 +1,6 @@
 #include "core/platform/SerialPort.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -8,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -330,6 +333,72 @@ void SerialPort::EndSend(int dtrDropMs)
     }
     if (m_serial.isOpen())
         closeDevice();
+}
+
+bool SerialPort::WriteNow(const QByteArray &bytes, int ms)
+{
+    if (!m_serial.isOpen())
+        return false;
+    const int fd = int(m_serial.handle());
+    const QDeadlineTimer deadline(ms);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written > 0) {
+            done += written;
+            continue;
+        }
+        if (written < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        pollfd entry{fd, POLLOUT, 0};
+        const int left = int(deadline.remainingTime());
+        if (left <= 0 || ::poll(&entry, 1, left) < 0)
+            return false;
+    }
+    return true;
+}
+
+QByteArray SerialPort::ReadNow(int ms, const std::function<bool(const QByteArray &)> &enough)
+{
+    QByteArray received;
+    if (!m_serial.isOpen())
+        return received;
+    const int fd = int(m_serial.handle());
+    const QDeadlineTimer deadline(ms);
+    for (;;) {
+        const int left = int(deadline.remainingTime());
+        if (left <= 0)
+            return received;
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            return received;
+        char buffer[256];
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count <= 0)
+            return received;
+        received.append(buffer, count);
+        if (enough(received))
+            return received;
+    }
+}
+
+void SerialPort::EndSendNow(int dtrDropMs)
+{
+    m_holding = false;
+    m_active = false;
+    m_input.clear();
+    if (!m_serial.isOpen())
+        return;
+    int dtr = TIOCM_DTR;
+    if (::ioctl(int(m_serial.handle()), TIOCMBIC, &dtr) == 0 && dtrDropMs > 0) {
+        timespec pause{dtrDropMs / 1000, long(dtrDropMs % 1000) * 1000000};
+        while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+    }
+    closeDevice();
 }
 
 bool SerialPort::PortOpen() const

@@ -114,6 +114,16 @@ public:
     // error. The wait runs the event loop.
     void EndSend(int dtrDropMs);
 
+    // For an ending that cannot wait for the event loop (the display gone,
+    // the program about to exit): whether the device is still open, writing
+    // at once (at most `ms` for the device to take it), reading what comes
+    // within `ms` until `enough` says it is enough, and EndSend() without the
+    // event loop.
+    bool DeviceOpen() const { return m_serial.isOpen(); }
+    bool WriteNow(const QByteArray &bytes, int ms);
+    QByteArray ReadNow(int ms, const std::function<bool(const QByteArray &)> &enough);
+    void EndSendNow(int dtrDropMs);
+
 Q_SIGNALS:
     // New characters are waiting.
     void InputArrived();

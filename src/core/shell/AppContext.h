@@ -11,6 +11,7 @@
 namespace calllink {
 
 class FileDialogs;
+struct RunningSend;
 class TransmissionHost;
 class HelpSystem;
 class MessageBoxes;
@@ -107,6 +108,11 @@ public:
     bool SendLogFailureReported = false;
 
     TransmissionHost *ActiveForm = nullptr;
+    // The send under way, set by the send sequence while it runs; null when
+    // none is.
+    RunningSend *Running = nullptr;
+    // The name its attempt is logged under (a destination, an auto-send file).
+    QString SendLabel;
 
     PagerCatalogue Catalogue() const { return PagerCatalogue(Store); }
 };

@@ -7,6 +7,7 @@
 #include "core/shell/TransmissionHost.h"
 #include "core/transmit/LinkWait.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -326,6 +327,32 @@ DialWaitResult ModemLink::WaitForDialOK()
         }
         wait.next();
     }
+}
+
+int ModemLink::ExchangeNow(const QString &command, int ms)
+{
+    SerialPort &serial = Port();
+    const QDeadlineTimer deadline(ms);
+    if (!serial.WriteNow((command + CommandEnd).toLatin1(), ms)) {
+        m_fault = serial.DeviceOpen() ? SendFault::NoAnswer : SendFault::Port;
+        return -1;
+    }
+    ModemReply reply;
+    serial.ReadNow(int(deadline.remainingTime()), [&reply](const QByteArray &received) {
+        reply = ModemReply();
+        reply.append(QString::fromLatin1(received));
+        return reply.hasOk() || !reply.failure().isEmpty();
+    });
+    if (!reply.failure().isEmpty()) {
+        m_fault = SendFault::Refused;
+        m_refusal = reply.failure();
+        return -1;
+    }
+    if (!reply.hasOk()) {
+        m_fault = SendFault::NoAnswer;
+        return -1;
+    }
+    return 0;
 }
 
 int ModemLink::CheckCommEvent()

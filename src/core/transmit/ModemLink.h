@@ -82,6 +82,12 @@ public:
     // Events that mean nothing to the user give -1 silently.
     int CheckCommEvent();
 
+    // Without the event loop and without reporting (the program is ending
+    // where nothing can be shown): writes `command` and waits at most `ms` for
+    // "OK" or a final result. 0 on "OK"; -1 otherwise, with Fault() and
+    // Refusal() set.
+    int ExchangeNow(const QString &command, int ms);
+
     // The last failure reported, and for a refusal the modem's result line.
     SendFault Fault() const { return m_fault; }
     QString Refusal() const { return m_refusal; }

@@ -6,6 +6,8 @@
 #include "core/transmit/ModemLink.h"
 #include "core/transmit/SendRequest.h"
 
+#include <QScopeGuard>
+
 namespace calllink {
 
 namespace {
@@ -123,10 +125,53 @@ void finish(ModemLink &link)
 
 } // namespace
 
+namespace {
+
+// Says nothing: an abandoned send has nobody to tell.
+class SilentReporter : public SendReporter
+{
+public:
+    void Status(const QString &) override {}
+    void Failure(SendFault, const QString &) override {}
+    bool IgnoreEvent(const QString &, const QString &) override { return true; }
+    void Hold(SendHold, int) override {}
+    void Running(bool) override {}
+};
+
+} // namespace
+
+SendOutcome AbandonSend(AppContext &context)
+{
+    RunningSend *running = context.Running;
+    if (!running || !context.ActiveForm)
+        return {};
+    context.Running = nullptr;
+    SendOutcome &outcome = running->Outcome;
+    outcome.Cancelled = true;
+    SilentReporter silent;
+    ModemLink link(context, running->Request.Settings, silent);
+    SerialPort &serial = link.Port();
+    if (serial.DeviceOpen()) {
+        const int ms = context.Times.StoppingWaitMs;
+        link.ClearFault();
+        link.ExchangeNow(running->Request.Settings.KillCommand, ms);
+        noteEnding(link, QStringLiteral("hang-up"), outcome);
+        link.ClearFault();
+        link.ExchangeNow(running->Request.Settings.EndInit, ms);
+        noteEnding(link, QStringLiteral("reset"), outcome);
+    }
+    serial.EndSendNow(context.Times.DtrDropMs);
+    outcome.Signal = context.EndSignal;
+    return outcome;
+}
+
 SendOutcome TransmitMessage(AppContext &context, const SendRequest &request, SendReporter &report)
 {
     ModemLink link(context, request.Settings, report);
     SendOutcome outcome;
+    RunningSend running{request, outcome};
+    context.Running = &running;
+    const auto notRunning = qScopeGuard([&context] { context.Running = nullptr; });
     SerialPort &serial = link.Port();
     serial.BeginSend();
     if (context.EndRequested) {

@@ -27,6 +27,21 @@ struct SendOutcome
     QStringList Ending;
 };
 
+// The send under way: what it sends and how far it has come.
+struct RunningSend
+{
+    const SendRequest &Request;
+    SendOutcome &Outcome;
+};
+
+// Ends the send under way (AppContext::Running) at once, without the event
+// loop, for a program that must end before it could return to it (its display
+// has gone): the hang-up and the reset each wait at most
+// Times.StoppingWaitMs for the modem's reply, DTR drops and the device
+// closes. The outcome as it then stands (cancelled, with what went wrong in
+// the release); nothing is reported. With no send under way, an empty outcome.
+SendOutcome AbandonSend(AppContext &context);
+
 // Sends one request through the ActiveForm, which must be a transmission host:
 // start initialisation, the dial string (which leaves the modem in command mode
 // with the line held), the start hold, the push string, the end hold, the

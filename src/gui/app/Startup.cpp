@@ -11,6 +11,7 @@
 #include "gui/addressbook/MainWindow.h"
 #include "gui/app/SessionEnd.h"
 #include "gui/app/SplashWindow.h"
+#include "gui/platform/DisplayLoss.h"
 #include "gui/platform/HelpViewer.h"
 #include "gui/platform/Icons.h"
 #include "gui/platform/ProgramMessageBoxes.h"
@@ -84,6 +85,9 @@ int RunProgram(int argc, char *argv[])
     TerminationSignals terminations;
     QObject::connect(&terminations, &TerminationSignals::Received, &terminations,
                      [&context](int signal) { EndOnSignal(context, signal); });
+    WatchDisplayLoss([&context] { EndOnDisplayLoss(context); });
+    DestroyedWindowFilter destroyedWindows;
+    app.installNativeEventFilter(&destroyedWindows);
 
     // The desktop's caches are rebuilt only when the registration changed.
     if (RegisterFileTypes(QApplication::applicationFilePath(),

@@ -148,6 +148,7 @@ int SendMessage(AppContext &context, const QString &number, const QString &messa
         return -1;
     }
     WindowReporter report(context);
+    context.SendLabel = destination;
     const SendOutcome outcome = TransmitMessage(context, request, report);
     QString error;
     if (AppendSendLog(SendLogLine(QDateTime::currentDateTime(), destination, request, outcome),
