@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -139,6 +140,8 @@ private Q_SLOTS:
     void closingTheAutoSendWindowIsCancel();
     void destroyedWindowIsCancel();
     void displayLostMidSend();
+    void windowWaitsForAHeldPort_data();
+    void windowWaitsForAHeldPort();
 
 private:
     X11Session m_x11;
@@ -268,6 +271,70 @@ void ClosingWindowsTest::displayLostMidSend()
     const QByteArray log = run.read(run.sendLogPath());
     QVERIFY2(log.endsWith("\tcancelled before the code\n"), log.constData());
     QVERIFY(!QFile::exists(lock));
+}
+
+void ClosingWindowsTest::windowWaitsForAHeldPort_data()
+{
+    // Whether the wait ends by the port coming free or by closing its dialog.
+    QTest::addColumn<bool>("released");
+    QTest::newRow("port comes free") << true;
+    QTest::newRow("wait dialog closed") << false;
+}
+
+// A port another program holds is waited for, with a dialog that names the
+// holder and counts down; the send goes on once the port is free, and closing
+// the dialog is Cancel.
+void ClosingWindowsTest::windowWaitsForAHeldPort()
+{
+    QFETCH(bool, released);
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    run.setEnvironment(m_x11.ChildEnvironment(run.environment()));
+    run.write(run.settingsPath(), "[Settings]\r\nStartTimer=1\r\nEndTimer=1\r\n");
+    const QString file = run.write(QStringLiteral("page.cla"), AutoSendPage);
+    FakeModem modem;
+    run.setModem(modem.devicePath());
+    WindowManagerView view(m_x11.Display());
+    QVERIFY(view.isValid());
+    // Another program holds the device by a classic lock file.
+    const QString lock = calllink::SerialLockFile(modem.devicePath());
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    QVERIFY(holder.waitForStarted());
+    {
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::number(holder.processId()).rightJustified(10, ' ') + '\n');
+    }
+    const auto cleanUp = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+        QFile::remove(lock);
+    });
+
+    const auto program = run.start(file);
+    const QString title = QStringLiteral("通信ポートの空き待ち");
+    QTRY_VERIFY_WITH_TIMEOUT(view.find(title) != 0, StartLimitMs);
+    QVERIFY(modem.transcript().isEmpty());
+    if (released) {
+        holder.kill();
+        holder.waitForFinished();
+    } else {
+        view.close(view.find(title));
+    }
+
+    QSignalSpy finished(program.get(), &QProcess::finished);
+    QVERIFY(!running(*program) || finished.wait(StartLimitMs));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    const QByteArray log = run.read(run.sendLogPath());
+    if (released) {
+        QTRY_COMPARE(modem.transcript(),
+                     QByteArray("ATE1V1Q0\rATDT0312345678;\rATDT1122##;\rATH0\rATE1V1Q0\r"));
+        QVERIFY2(log.endsWith("\tsent\n"), log.constData());
+    } else {
+        QVERIFY(modem.transcript().isEmpty());
+        QVERIFY2(log.endsWith("\tcancelled before the code\n"), log.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(ClosingWindowsTest)

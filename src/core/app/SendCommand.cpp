@@ -1,6 +1,6 @@
 #include "core/app/SendCommand.h"
 
-#include "core/app/PortWait.h"
+#include "core/transmit/PortWait.h"
 #include "core/app/SendArguments.h"
 #include "core/app/SendDestination.h"
 #include "core/app/SendOutput.h"

@@ -7,7 +7,9 @@
 #include "core/transmit/SendLog.h"
 #include "core/transmit/SendSequence.h"
 #include "gui/shell/FormHost.h"
+#include "core/platform/SerialPort.h"
 #include "gui/transmit/Countdown.h"
+#include "gui/transmit/PortWaitDialog.h"
 
 #include <QAbstractButton>
 
@@ -149,7 +151,25 @@ int SendMessage(AppContext &context, const QString &number, const QString &messa
     }
     WindowReporter report(context);
     context.SendLabel = destination;
-    const SendOutcome outcome = TransmitMessage(context, request, report);
+    // A port another sender holds is waited for, as calllink-send does.
+    SendOutcome outcome;
+    switch (WaitForPortInWindow(context)) {
+    case PortWait::Ready:
+        outcome = TransmitMessage(context, request, report);
+        break;
+    case PortWait::Ended:
+        outcome.Cancelled = true;
+        outcome.Signal = context.EndSignal;
+        break;
+    case PortWait::TimedOut:
+        outcome.Fault = SendFault::PortInUse;
+        report.Failure(SendFault::PortInUse,
+                       QStringLiteral("%1 は %2 秒待っても空きませんでした。\n")
+                               .arg(context.ActiveForm->MSComm1()->ResolvedDevice())
+                               .arg(WindowPortWaitSeconds) +
+                           context.ActiveForm->MSComm1()->LastErrorDetail());
+        break;
+    }
     QString error;
     if (AppendSendLog(SendLogLine(QDateTime::currentDateTime(), destination, request, outcome),
                       &error) != 0 &&

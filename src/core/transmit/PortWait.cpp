@@ -1,4 +1,4 @@
-#include "core/app/PortWait.h"
+#include "core/transmit/PortWait.h"
 
 #include "core/platform/SerialPort.h"
 #include "core/shell/AppContext.h"
