@@ -1,5 +1,7 @@
 #include "core/platform/SerialPort.h"
 
+#include "core/platform/SystemError.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -8,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <grp.h>
@@ -65,7 +66,7 @@ Probe probeDevice(const QString &path, int &error)
 
 QString systemReason(const QString &path, int error)
 {
-    return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+    return path + QStringLiteral(": ") + SystemErrorText(error);
 }
 
 QString notTerminal(const QString &path)
