@@ -850,8 +850,8 @@ void TestSerialPort::everyLockFormAndName()
         content = QByteArray::number(pid);
         break;
     case LockForm::LockFileLines:
-        content = QByteArray::number(pid) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() +
-                  '\n';
+        content =
+            QByteArray::number(pid) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + '\n';
         break;
     case LockForm::Binary: {
         const qint32 value = qint32(pid);

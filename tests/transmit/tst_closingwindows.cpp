@@ -7,9 +7,9 @@
 // The suite starts Xvfb and openbox on a free display of its own. Without them
 // it is skipped, unless CALLLINK_REQUIRE_X11 is set.
 
+#include "core/platform/SerialLock.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/ProgramRun.h"
-#include "core/platform/SerialLock.h"
 #include "fixtures/X11Session.h"
 
 #include <QFile>
@@ -167,9 +167,8 @@ void ClosingWindowsTest::closingTheAutoSendWindowIsCancel_data()
     QTest::newRow("dial wait") << "dial" << dialled + hungUp << "cancelled before the code";
     QTest::newRow("start countdown")
         << QStringLiteral("センター応答中") << dialled + hungUp << "cancelled before the code";
-    QTest::newRow("end countdown")
-        << QStringLiteral("センター切断中") << dialled + "ATDT1122##;\r" + hungUp
-        << "sent, then cancelled";
+    QTest::newRow("end countdown") << QStringLiteral("センター切断中")
+                                   << dialled + "ATDT1122##;\r" + hungUp << "sent, then cancelled";
 }
 
 void ClosingWindowsTest::closingTheAutoSendWindowIsCancel()
@@ -234,8 +233,7 @@ void ClosingWindowsTest::destroyedWindowIsCancel()
     QSignalSpy finished(program.get(), &QProcess::finished);
     QVERIFY(!running(*program) || finished.wait(StartLimitMs));
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
-    QTRY_COMPARE(modem.transcript(),
-                 QByteArray("ATE1V1Q0\rATDT0312345678;\rATH0\rATE1V1Q0\r"));
+    QTRY_COMPARE(modem.transcript(), QByteArray("ATE1V1Q0\rATDT0312345678;\rATH0\rATE1V1Q0\r"));
     const QByteArray log = run.read(run.sendLogPath());
     QVERIFY2(log.endsWith("\tcancelled before the code\n"), log.constData());
 }
@@ -266,8 +264,7 @@ void ClosingWindowsTest::displayLostMidSend()
     QVERIFY(!running(*program) || finished.wait(StartLimitMs));
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
     QVERIFY(program->exitCode() != 0);
-    QTRY_COMPARE(modem.transcript(),
-                 QByteArray("ATE1V1Q0\rATDT0312345678;\rATH0\rATE1V1Q0\r"));
+    QTRY_COMPARE(modem.transcript(), QByteArray("ATE1V1Q0\rATDT0312345678;\rATH0\rATE1V1Q0\r"));
     const QByteArray log = run.read(run.sendLogPath());
     QVERIFY2(log.endsWith("\tcancelled before the code\n"), log.constData());
     QVERIFY(!QFile::exists(lock));

@@ -342,7 +342,7 @@ void ModemLinkTest::portLostDuringAWait()
     QVERIFY(!rig.host.timer.isActive());
     QCOMPARE(rig.tc.boxes.shown.size(), 1);
     QVERIFY2(rig.tc.boxes.shown[0].text.startsWith(PortLost + u'\n' + rig.modem.devicePath() +
-                                                    QStringLiteral(": ")),
+                                                   QStringLiteral(": ")),
              qPrintable(rig.tc.boxes.shown[0].text));
 }
 

@@ -343,9 +343,10 @@ void SendSequenceTest::otherEndClosesDuringTheCall()
     const QStringList boxes = rig.boxTexts();
     QCOMPARE(boxes.size(), 3);
     // The loss names the device and the system's reason.
-    QVERIFY2(boxes[0].startsWith(QStringLiteral("通信ポートが使用できなくなりました。 エラー:8020\n") +
-                                 rig.modem.devicePath() + QStringLiteral(": ")),
-             qPrintable(boxes[0]));
+    QVERIFY2(
+        boxes[0].startsWith(QStringLiteral("通信ポートが使用できなくなりました。 エラー:8020\n") +
+                            rig.modem.devicePath() + QStringLiteral(": ")),
+        qPrintable(boxes[0]));
     QVERIFY(boxes[1].startsWith(QStringLiteral("回線の切断に失敗しました。 エラー:")));
     QVERIFY(boxes[2].startsWith(QStringLiteral("通信ポートの初期化に失敗しました。 エラー:")));
     QCOMPARE(rig.modem.transcript(), Init + Dial);

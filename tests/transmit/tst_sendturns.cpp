@@ -211,8 +211,8 @@ void SendTurnsTest::signalEndsTheSend_data()
     QTest::newRow("push answer") << push("1122") << true << answers << SIGTERM << pushed + hungUp
                                  << 9 << "cancelled, the code may have gone out (SIGTERM)";
     // Acknowledged: it went out, whatever came after.
-    QTest::newRow("end hold") << push("1122") << false << answers << SIGTERM << pushed + hungUp
-                              << 8 << "sent, then cancelled (SIGTERM)";
+    QTest::newRow("end hold") << push("1122") << false << answers << SIGTERM << pushed + hungUp << 8
+                              << "sent, then cancelled (SIGTERM)";
 }
 
 void SendTurnsTest::signalEndsTheSend()
@@ -541,9 +541,8 @@ void SendTurnsTest::refusedPortIsSaidAtOnce()
                             QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")});
         QDirIterator files(run.path(QString()), QDir::AllEntries | QDir::NoDotAndDotDot,
                            QDirIterator::Subdirectories);
-        const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                         QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                         QFileDevice::WriteOther | QFileDevice::ExeOther;
+        const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
         QVERIFY(QFile::setPermissions(run.path(QString()), all));
         while (files.hasNext())
             QVERIFY(QFile::setPermissions(files.next(), all));
@@ -573,9 +572,9 @@ void SendTurnsTest::quietStillSaysTheGiveUp()
     FakeModem modem;
     ForeignLock lock(modem.devicePath());
 
-    QCOMPARE(run.send(page(modem.devicePath(), QStringLiteral("1122"),
-                           {QStringLiteral("--wait-port"), QStringLiteral("1"),
-                            QStringLiteral("--quiet")})),
+    QCOMPARE(run.send(page(
+                 modem.devicePath(), QStringLiteral("1122"),
+                 {QStringLiteral("--wait-port"), QStringLiteral("1"), QStringLiteral("--quiet")})),
              4);
 
     const QString errors = QString::fromUtf8(run.errors());
@@ -613,9 +612,10 @@ void SendTurnsTest::waitingLineNamesTheLockHolder()
              4);
 
     const QString errors = QString::fromUtf8(run.errors());
-    QVERIFY2(errors.contains(QStringLiteral("in use by sleep (pid %1, lock file ").arg(lock.pid())) &&
-                 errors.contains(QStringLiteral("then 1 earlier sender(s) in line")),
-             qPrintable(errors));
+    QVERIFY2(
+        errors.contains(QStringLiteral("in use by sleep (pid %1, lock file ").arg(lock.pid())) &&
+            errors.contains(QStringLiteral("then 1 earlier sender(s) in line")),
+        qPrintable(errors));
 }
 
 // "ATH1" left from older settings is warned of, with "ATH0" offered.

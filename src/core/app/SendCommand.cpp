@@ -1,6 +1,5 @@
 #include "core/app/SendCommand.h"
 
-#include "core/transmit/PortWait.h"
 #include "core/app/SendArguments.h"
 #include "core/app/SendDestination.h"
 #include "core/app/SendOutput.h"
@@ -16,6 +15,7 @@
 #include "core/transmit/LinkWait.h"
 #include "core/transmit/ModemLink.h"
 #include "core/transmit/PortDevices.h"
+#include "core/transmit/PortWait.h"
 #include "core/transmit/SendLog.h"
 #include "core/transmit/SendReporter.h"
 #include "core/transmit/SendRequest.h"

@@ -11,13 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <csignal>
-#include <cstdio>
-#include <ctime>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -129,10 +129,10 @@ bool sameDevice(const QString &path, dev_t device)
 // entry and count as terminals.
 bool terminalDevice(dev_t device)
 {
-    const QString subsystem = QFileInfo(QStringLiteral("/sys/dev/char/%1:%2/subsystem")
-                                            .arg(major(device))
-                                            .arg(minor(device)))
-                                  .symLinkTarget();
+    const QString subsystem =
+        QFileInfo(
+            QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(major(device)).arg(minor(device)))
+            .symLinkTarget();
     return subsystem.isEmpty() || QFileInfo(subsystem).fileName() == u"tty";
 }
 

@@ -193,10 +193,10 @@ int ModemLink::waitForReply(bool refusalFails)
     // ends the wait at once.
     const bool stopping = m_context.CancelFlag;
     const int cancels = m_context.CancelCount;
-    const int noAnswerMs = stopping ? std::min(times.NoAnswerMs, times.StoppingWaitMs)
-                                    : times.NoAnswerMs;
-    const qint64 limitMs = stopping ? std::min(times.ReplyLimitMs, times.StoppingWaitMs)
-                                    : times.ReplyLimitMs;
+    const int noAnswerMs =
+        stopping ? std::min(times.NoAnswerMs, times.StoppingWaitMs) : times.NoAnswerMs;
+    const qint64 limitMs =
+        stopping ? std::min(times.ReplyLimitMs, times.StoppingWaitMs) : times.ReplyLimitMs;
     QElapsedTimer waited;
     waited.start();
     LinkWait wait(m_context);

@@ -81,17 +81,21 @@ PortWait WaitForPort(AppContext &context, SerialPort &port, int seconds, const P
             return PortWait::Ready;
         const qint64 left = limitMs - waited.elapsed();
         if (left <= 0) {
-            say(PortWaitNews::GaveUp, QStringLiteral("%1 is still in use by %2 after %3 s; giving up")
+            say(PortWaitNews::GaveUp,
+                QStringLiteral("%1 is still in use by %2 after %3 s; giving up")
                     .arg(port.ResolvedDevice(), holderText(holder, ahead))
-                    .arg(seconds), holder, ahead, 0);
+                    .arg(seconds),
+                holder, ahead, 0);
             return PortWait::TimedOut;
         }
         const int leftSeconds = int((left + 999) / 1000);
         if (!told) {
             told = true;
-            say(PortWaitNews::Waiting, QStringLiteral("waiting up to %1 s for %2, in use by %3")
+            say(PortWaitNews::Waiting,
+                QStringLiteral("waiting up to %1 s for %2, in use by %3")
                     .arg(seconds)
-                    .arg(port.ResolvedDevice(), holderText(holder, ahead)), holder, ahead, leftSeconds);
+                    .arg(port.ResolvedDevice(), holderText(holder, ahead)),
+                holder, ahead, leftSeconds);
         } else {
             say(PortWaitNews::StillWaiting, QString(), holder, ahead, leftSeconds);
         }

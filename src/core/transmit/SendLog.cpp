@@ -160,9 +160,8 @@ namespace {
 
 QString attemptText(const SendOutcome &outcome)
 {
-    const QString signal = outcome.Signal != 0
-                               ? QStringLiteral(" (") + SignalName(outcome.Signal) + u')'
-                               : QString();
+    const QString signal =
+        outcome.Signal != 0 ? QStringLiteral(" (") + SignalName(outcome.Signal) + u')' : QString();
     if (outcome.Sent)
         return outcome.Cancelled ? QStringLiteral("sent, then cancelled") + signal
                                  : QStringLiteral("sent");

@@ -44,8 +44,8 @@ int OpenSendLogFiles(std::vector<std::unique_ptr<QFile>> *files, QString *error)
 // out" (the code was written, the modem had not acknowledged it), each of the
 // cancelled ones followed by the signal in brackets when one ended the program,
 // as in "cancelled before the code (SIGTERM)"; "refused <result>", "no answer",
-// "port error", "port in use", "port access denied" or "stopped". What went wrong while the line was
-// released follows, each after "; ", as in "sent; hang-up: ERROR".
+// "port error", "port in use", "port access denied" or "stopped". What went wrong while the line
+// was released follows, each after "; ", as in "sent; hang-up: ERROR".
 QString SendOutcomeText(const SendOutcome &outcome);
 
 // "SIGTERM" for SIGTERM, and so on.

@@ -41,8 +41,9 @@ void EndOnDisplayLoss(AppContext &context)
     QString error;
     AppendSendLog(SendLogLine(QDateTime::currentDateTime(), context.SendLabel, request, outcome),
                   &error);
-    SayOnStandardError(QStringLiteral("the display went away during a send; the line was released (") +
-                       SendOutcomeText(outcome) + u')');
+    SayOnStandardError(
+        QStringLiteral("the display went away during a send; the line was released (") +
+        SendOutcomeText(outcome) + u')');
     if (!error.isEmpty())
         SayOnStandardError(QStringLiteral("cannot write the send log: ") + error);
 }

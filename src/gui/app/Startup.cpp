@@ -8,6 +8,7 @@
 #include "core/platform/TerminationSignals.h"
 #include "core/shell/AppContext.h"
 #include "core/shell/ModemSettings.h"
+#include "core/transmit/SendLog.h"
 #include "gui/addressbook/MainWindow.h"
 #include "gui/app/SessionEnd.h"
 #include "gui/app/SplashWindow.h"
@@ -17,7 +18,6 @@
 #include "gui/platform/ProgramMessageBoxes.h"
 #include "gui/platform/QtFileDialogs.h"
 #include "gui/shell/ProgramFont.h"
-#include "core/transmit/SendLog.h"
 #include "gui/transmit/AutoSend.h"
 #include "gui/transmit/WindowSend.h"
 

@@ -37,8 +37,7 @@ void WatchDisplayLoss(std::function<void()> ending)
     previousHandler = qInstallMessageHandler(watchMessages);
 }
 
-bool DestroyedWindowFilter::nativeEventFilter(const QByteArray &eventType, void *message,
-                                              qintptr *)
+bool DestroyedWindowFilter::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
     if (eventType != "xcb_generic_event_t")
         return false;

@@ -2,12 +2,12 @@
 
 #include "core/compose/MessageCodeCheck.h"
 #include "core/platform/MessageBox.h"
+#include "core/platform/SerialPort.h"
 #include "core/shell/AppContext.h"
 #include "core/transmit/DialNumberCheck.h"
 #include "core/transmit/SendLog.h"
 #include "core/transmit/SendSequence.h"
 #include "gui/shell/FormHost.h"
-#include "core/platform/SerialPort.h"
 #include "gui/transmit/Countdown.h"
 #include "gui/transmit/PortWaitDialog.h"
 
