@@ -37,7 +37,10 @@ inline const QString HangUpCommand = QStringLiteral("ATH0");
 // Whether a hang-up command is that mistake ("ATH1", case and blanks aside).
 bool TakesLineOffHook(const QString &killCommand);
 
+// Reads section Settings of the basic-settings file, or of `file` (the
+// gateway's configuration holds the same keys).
 void LoadSettings(const ProfileStore &store, ModemSettings &settings);
+void LoadSettings(const ProfileStore &store, ModemSettings &settings, const QString &file);
 // Writes the twelve keys as one atomic change; 0, or -1 when the file could not be
 // written (reported by the store).
 int SaveSettings(ProfileStore &store, const ModemSettings &settings);

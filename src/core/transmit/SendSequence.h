@@ -42,6 +42,10 @@ struct RunningSend
 // the release); nothing is reported. With no send under way, an empty outcome.
 SendOutcome AbandonSend(AppContext &context);
 
+// Whether another attempt may not meet the same end: a busy or silent line,
+// no carrier or no dial tone, or a modem that did not answer.
+bool RetryableOutcome(const SendOutcome &outcome);
+
 // Sends one request through the ActiveForm, which must be a transmission host:
 // start initialisation, the dial string (which leaves the modem in command mode
 // with the line held), the start hold, the push string, the end hold, the
