@@ -8,7 +8,20 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <QDir>
+#include <QScopeGuard>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
 
 using calllink::SerialPort;
 using calllink::test::FakeModem;
@@ -93,6 +106,10 @@ private Q_SLOTS:
     void sendHoldsTheDevice();
     void classicLockOfALiveProcess();
     void lockBeingWrittenIsInUse();
+    void everyLockFormAndName_data();
+    void everyLockFormAndName();
+    void refusedDeviceIsNoLockChangingHands();
+    void ticketsRacedByManyWaiters();
 };
 
 void TestSerialPort::openAndClose()
@@ -728,6 +745,202 @@ void TestSerialPort::lockBeingWrittenIsInUse()
     QFile::remove(lock);
     QCOMPARE(port.SetPortOpen(true), 0);
     port.SetPortOpen(false);
+}
+
+enum class LockForm { Padded, Bare, LockFileLines, Binary };
+enum class LockName { Own, Numbers, SystemV, Link, Unknown };
+
+void TestSerialPort::everyLockFormAndName_data()
+{
+    QTest::addColumn<LockForm>("form");
+    QTest::addColumn<LockName>("name");
+    QTest::addColumn<bool>("old"); // last changed an hour ago
+    QTest::addColumn<bool>("alive");
+
+    const struct
+    {
+        const char *label;
+        LockForm form;
+    } forms[] = {{"ten columns", LockForm::Padded},
+                 {"bare pid", LockForm::Bare},
+                 {"pid, program, host", LockForm::LockFileLines},
+                 {"binary pid", LockForm::Binary}};
+    const struct
+    {
+        const char *label;
+        LockName name;
+    } names[] = {{"device name", LockName::Own},
+                 {"major.minor", LockName::Numbers},
+                 {"fs.major.minor", LockName::SystemV},
+                 {"link name", LockName::Link},
+                 {"a name only the holder knows", LockName::Unknown}};
+    for (const auto &form : forms) {
+        for (const auto &name : names) {
+            for (const bool alive : {true, false}) {
+                QTest::addRow("%s, %s, %s", form.label, name.label, alive ? "alive" : "gone")
+                    << form.form << name.name << false << alive;
+            }
+        }
+        QTest::addRow("%s, device name, an hour old, alive", form.label)
+            << form.form << LockName::Own << true << true;
+    }
+}
+
+// Another program's lock is honoured in every form and under every name of the
+// device while its holder lives, however old; once the holder has gone the
+// device opens.
+void TestSerialPort::everyLockFormAndName()
+{
+    QFETCH(LockForm, form);
+    QFETCH(LockName, name);
+    QFETCH(bool, old);
+    QFETCH(bool, alive);
+
+    FakeModem modem;
+    const QString device = modem.devicePath();
+    const QString directory = QFileInfo(calllink::SerialLockFile(device)).path();
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(device).constData(), &info), 0);
+    QTemporaryDir links;
+    QString given = device;
+    QString lock;
+    switch (name) {
+    case LockName::Own:
+        lock = calllink::SerialLockFile(device);
+        break;
+    case LockName::Numbers:
+        lock = directory + QStringLiteral("/LCK.%1.%2")
+                               .arg(major(info.st_rdev), 3, 10, QLatin1Char('0'))
+                               .arg(minor(info.st_rdev), 3, 10, QLatin1Char('0'));
+        break;
+    case LockName::SystemV:
+        lock = directory + QStringLiteral("/LCK.000.%1.%2")
+                               .arg(major(info.st_rdev), 3, 10, QLatin1Char('0'))
+                               .arg(minor(info.st_rdev), 3, 10, QLatin1Char('0'));
+        break;
+    case LockName::Link:
+        given = links.filePath(QStringLiteral("calllink-test-modem"));
+        QVERIFY(QFile::link(device, given));
+        lock = directory + QStringLiteral("/LCK..calllink-test-modem");
+        break;
+    case LockName::Unknown:
+        lock = directory + QStringLiteral("/LCK..calllink-test-elsewhere");
+        break;
+    }
+
+    // The holder has the device open where only it knows the lock's name.
+    QProcess holder;
+    if (name == LockName::Unknown)
+        holder.setStandardInputFile(device);
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    QVERIFY(holder.waitForStarted());
+    const qint64 pid = holder.processId();
+    if (!alive) {
+        holder.kill();
+        QVERIFY(holder.waitForFinished());
+    }
+    QByteArray content;
+    switch (form) {
+    case LockForm::Padded:
+        content = QByteArray::number(pid).rightJustified(10, ' ') + '\n';
+        break;
+    case LockForm::Bare:
+        content = QByteArray::number(pid);
+        break;
+    case LockForm::LockFileLines:
+        content =
+            QByteArray::number(pid) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + '\n';
+        break;
+    case LockForm::Binary: {
+        const qint32 value = qint32(pid);
+        content = QByteArray(reinterpret_cast<const char *>(&value), sizeof value);
+        break;
+    }
+    }
+    {
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+    if (old) {
+        const timeval times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        QCOMPARE(::utimes(QFile::encodeName(lock).constData(), times), 0);
+    }
+    const auto cleanUp = qScopeGuard([&] {
+        QFile::remove(lock);
+        if (holder.state() != QProcess::NotRunning) {
+            holder.kill();
+            holder.waitForFinished();
+        }
+    });
+    SerialPort port(fixedPath(given));
+
+    if (alive) {
+        QCOMPARE(port.SetPortOpen(true), SerialError::PortInUse);
+        QCOMPARE(port.LastHolder().pid, pid);
+        QCOMPARE(port.LastHolder().lockFile, lock);
+        // Never taken for stale while its holder lives, whatever its age.
+        QVERIFY(QFile::exists(lock));
+        QCOMPARE(port.SetPortOpen(true), SerialError::PortInUse);
+    } else {
+        QCOMPARE(port.SetPortOpen(true), 0);
+        port.SetPortOpen(false);
+    }
+}
+
+// A device the user may not open is said at once, with the group hint, and is
+// no lock changing hands (which a sender would wait for).
+void TestSerialPort::refusedDeviceIsNoLockChangingHands()
+{
+    if (::geteuid() == 0)
+        QSKIP("root opens any device; calllink-send's suite runs this as another user");
+    FakeModem modem;
+    QVERIFY(QFile::setPermissions(modem.devicePath(), QFileDevice::Permissions()));
+    SerialPort port(fixedPath(modem.devicePath()));
+
+    QCOMPARE(port.SetPortOpen(true), SerialError::AccessDenied);
+    QVERIFY2(port.LastErrorDetail().contains(QStringLiteral("グループ")),
+             qPrintable(port.LastErrorDetail()));
+}
+
+// Many waiters taking places at once: every place is written whole before
+// anybody can see it, so none is ever taken for one left behind.
+void TestSerialPort::ticketsRacedByManyWaiters()
+{
+    FakeModem modem;
+    const QString device = modem.devicePath();
+    const QFileInfo lock(calllink::SerialLockFile(device));
+    const auto places = [&] {
+        return QDir(lock.path())
+            .entryList({lock.fileName() + QStringLiteral(".wait-*")}, QDir::Files)
+            .size();
+    };
+    constexpr int Waiters = 8;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::unique_ptr<calllink::SerialQueueTicket>> tickets(Waiters);
+        std::atomic<int> taken = 0;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < Waiters; ++i) {
+            threads.emplace_back([&, i] {
+                tickets[size_t(i)] = std::make_unique<calllink::SerialQueueTicket>(device);
+                ++taken;
+                // Looking at the line while others still take their places.
+                while (taken < Waiters)
+                    tickets[size_t(i)]->Ahead();
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(places(), Waiters);
+        QList<int> ahead;
+        for (const auto &ticket : tickets)
+            ahead << ticket->Ahead();
+        std::sort(ahead.begin(), ahead.end());
+        QCOMPARE(ahead, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    }
+    QCOMPARE(places(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSerialPort)

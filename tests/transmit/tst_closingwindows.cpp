@@ -7,11 +7,14 @@
 // The suite starts Xvfb and openbox on a free display of its own. Without them
 // it is skipped, unless CALLLINK_REQUIRE_X11 is set.
 
+#include "core/platform/SerialLock.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/ProgramRun.h"
 #include "fixtures/X11Session.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -63,6 +66,13 @@ public:
                 return window;
         }
         return 0;
+    }
+
+    // Another client destroys the window outright, as `xdotool windowclose` does.
+    void destroy(xcb_window_t window)
+    {
+        xcb_destroy_window(m_connection, window);
+        xcb_flush(m_connection);
     }
 
     void close(xcb_window_t window)
@@ -128,6 +138,10 @@ private Q_SLOTS:
     void initTestCase();
     void closingTheAutoSendWindowIsCancel_data();
     void closingTheAutoSendWindowIsCancel();
+    void destroyedWindowIsCancel();
+    void displayLostMidSend();
+    void windowWaitsForAHeldPort_data();
+    void windowWaitsForAHeldPort();
 
 private:
     X11Session m_x11;
@@ -153,8 +167,8 @@ void ClosingWindowsTest::closingTheAutoSendWindowIsCancel_data()
     QTest::newRow("dial wait") << "dial" << dialled + hungUp << "cancelled before the code";
     QTest::newRow("start countdown")
         << QStringLiteral("センター応答中") << dialled + hungUp << "cancelled before the code";
-    QTest::newRow("end countdown")
-        << QStringLiteral("センター切断中") << dialled + "ATDT1122##;\r" + hungUp << "sent";
+    QTest::newRow("end countdown") << QStringLiteral("センター切断中")
+                                   << dialled + "ATDT1122##;\r" + hungUp << "sent, then cancelled";
 }
 
 void ClosingWindowsTest::closingTheAutoSendWindowIsCancel()
@@ -182,6 +196,8 @@ void ClosingWindowsTest::closingTheAutoSendWindowIsCancel()
         QTRY_VERIFY_WITH_TIMEOUT(modem.lines().size() >= 2, StartLimitMs);
     else
         QTRY_VERIFY_WITH_TIMEOUT(view.find(stage) != 0, StartLimitMs);
+    // The dial may go out before the window manager has taken the window.
+    QTRY_VERIFY_WITH_TIMEOUT(view.find(AutoRunTitle) != 0, StartLimitMs);
     const xcb_window_t window = view.find(AutoRunTitle);
     QVERIFY(window != 0);
     view.close(window);
@@ -193,6 +209,129 @@ void ClosingWindowsTest::closingTheAutoSendWindowIsCancel()
     QTRY_COMPARE(modem.transcript(), written);
     const QByteArray log = run.read(run.sendLogPath());
     QVERIFY2(log.endsWith('\t' + outcome.toUtf8() + '\n'), log.constData());
+}
+
+// A window destroyed by another client mid-send is Cancel, as closing it is:
+// the line is released, the attempt logged, and the program ends.
+void ClosingWindowsTest::destroyedWindowIsCancel()
+{
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    run.setEnvironment(m_x11.ChildEnvironment(run.environment()));
+    const QString file = run.write(QStringLiteral("page.cla"), AutoSendPage);
+    FakeModem modem;
+    run.setModem(modem.devicePath());
+    WindowManagerView view(m_x11.Display());
+    QVERIFY(view.isValid());
+
+    const auto program = run.start(file);
+    QTRY_VERIFY_WITH_TIMEOUT(view.find(QStringLiteral("センター応答中")) != 0, StartLimitMs);
+    const xcb_window_t window = view.find(AutoRunTitle);
+    QVERIFY(window != 0);
+    view.destroy(window);
+
+    QSignalSpy finished(program.get(), &QProcess::finished);
+    QVERIFY(!running(*program) || finished.wait(StartLimitMs));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QTRY_COMPARE(modem.transcript(), QByteArray("ATE1V1Q0\rATDT0312345678;\rATH0\rATE1V1Q0\r"));
+    const QByteArray log = run.read(run.sendLogPath());
+    QVERIFY2(log.endsWith("\tcancelled before the code\n"), log.constData());
+}
+
+// The X server goes away mid-send: the line is hung up and the modem reset,
+// the attempt logged, the port's lock released, and the status is not 0.
+void ClosingWindowsTest::displayLostMidSend()
+{
+    X11Session x11;
+    const QString failure = x11.Start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    run.setEnvironment(x11.ChildEnvironment(run.environment()));
+    const QString file = run.write(QStringLiteral("page.cla"), AutoSendPage);
+    FakeModem modem;
+    run.setModem(modem.devicePath());
+    WindowManagerView view(x11.Display());
+    QVERIFY(view.isValid());
+    const QString lock = calllink::SerialLockFile(modem.devicePath());
+
+    const auto program = run.start(file);
+    QTRY_VERIFY_WITH_TIMEOUT(view.find(QStringLiteral("センター応答中")) != 0, StartLimitMs);
+    QVERIFY(QFile::exists(lock));
+    x11.KillServer();
+
+    QSignalSpy finished(program.get(), &QProcess::finished);
+    QVERIFY(!running(*program) || finished.wait(StartLimitMs));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QVERIFY(program->exitCode() != 0);
+    QTRY_COMPARE(modem.transcript(), QByteArray("ATE1V1Q0\rATDT0312345678;\rATH0\rATE1V1Q0\r"));
+    const QByteArray log = run.read(run.sendLogPath());
+    QVERIFY2(log.endsWith("\tcancelled before the code\n"), log.constData());
+    QVERIFY(!QFile::exists(lock));
+}
+
+void ClosingWindowsTest::windowWaitsForAHeldPort_data()
+{
+    // Whether the wait ends by the port coming free or by closing its dialog.
+    QTest::addColumn<bool>("released");
+    QTest::newRow("port comes free") << true;
+    QTest::newRow("wait dialog closed") << false;
+}
+
+// A port another program holds is waited for, with a dialog that names the
+// holder and counts down; the send goes on once the port is free, and closing
+// the dialog is Cancel.
+void ClosingWindowsTest::windowWaitsForAHeldPort()
+{
+    QFETCH(bool, released);
+    ProgramRun run;
+    QVERIFY(run.isValid());
+    run.setEnvironment(m_x11.ChildEnvironment(run.environment()));
+    run.write(run.settingsPath(), "[Settings]\r\nStartTimer=1\r\nEndTimer=1\r\n");
+    const QString file = run.write(QStringLiteral("page.cla"), AutoSendPage);
+    FakeModem modem;
+    run.setModem(modem.devicePath());
+    WindowManagerView view(m_x11.Display());
+    QVERIFY(view.isValid());
+    // Another program holds the device by a classic lock file.
+    const QString lock = calllink::SerialLockFile(modem.devicePath());
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    QVERIFY(holder.waitForStarted());
+    {
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::number(holder.processId()).rightJustified(10, ' ') + '\n');
+    }
+    const auto cleanUp = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+        QFile::remove(lock);
+    });
+
+    const auto program = run.start(file);
+    const QString title = QStringLiteral("通信ポートの空き待ち");
+    QTRY_VERIFY_WITH_TIMEOUT(view.find(title) != 0, StartLimitMs);
+    QVERIFY(modem.transcript().isEmpty());
+    if (released) {
+        holder.kill();
+        holder.waitForFinished();
+    } else {
+        view.close(view.find(title));
+    }
+
+    QSignalSpy finished(program.get(), &QProcess::finished);
+    QVERIFY(!running(*program) || finished.wait(StartLimitMs));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    const QByteArray log = run.read(run.sendLogPath());
+    if (released) {
+        QTRY_COMPARE(modem.transcript(),
+                     QByteArray("ATE1V1Q0\rATDT0312345678;\rATDT1122##;\rATH0\rATE1V1Q0\r"));
+        QVERIFY2(log.endsWith("\tsent\n"), log.constData());
+    } else {
+        QVERIFY(modem.transcript().isEmpty());
+        QVERIFY2(log.endsWith("\tcancelled before the code\n"), log.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(ClosingWindowsTest)

@@ -341,7 +341,9 @@ void ModemLinkTest::portLostDuringAWait()
     QVERIFY(!rig.host.port.PortOpen());
     QVERIFY(!rig.host.timer.isActive());
     QCOMPARE(rig.tc.boxes.shown.size(), 1);
-    QCOMPARE(rig.tc.boxes.shown[0].text, PortLost);
+    QVERIFY2(rig.tc.boxes.shown[0].text.startsWith(PortLost + u'\n' + rig.modem.devicePath() +
+                                                   QStringLiteral(": ")),
+             qPrintable(rig.tc.boxes.shown[0].text));
 }
 
 void ModemLinkTest::commEvent_data()

@@ -215,9 +215,8 @@ void SendSequenceTest::cancel_data()
 
     // Whatever stops it, the line is hung up and the modem reset.
     const QByteArray hungUp = HangUp + Init;
-    // A click while the modem initialises is not looked at until the dial has
-    // gone; a program told to end dials nothing new.
-    QTest::newRow("start initialisation") << "init" << false << Init + Dial + hungUp << false;
+    // A click while the modem initialises ends that wait: nothing is dialled.
+    QTest::newRow("start initialisation") << "init" << false << Init + hungUp << false;
     QTest::newRow("start initialisation, end") << "init" << true << Init + hungUp << false;
     QTest::newRow("dial wait") << "dial" << false << Init + Dial + hungUp << false;
     QTest::newRow("dial wait, end") << "dial" << true << Init + Dial + hungUp << false;
@@ -343,7 +342,11 @@ void SendSequenceTest::otherEndClosesDuringTheCall()
 
     const QStringList boxes = rig.boxTexts();
     QCOMPARE(boxes.size(), 3);
-    QCOMPARE(boxes[0], QStringLiteral("通信ポートが使用できなくなりました。 エラー:8020"));
+    // The loss names the device and the system's reason.
+    QVERIFY2(
+        boxes[0].startsWith(QStringLiteral("通信ポートが使用できなくなりました。 エラー:8020\n") +
+                            rig.modem.devicePath() + QStringLiteral(": ")),
+        qPrintable(boxes[0]));
     QVERIFY(boxes[1].startsWith(QStringLiteral("回線の切断に失敗しました。 エラー:")));
     QVERIFY(boxes[2].startsWith(QStringLiteral("通信ポートの初期化に失敗しました。 エラー:")));
     QCOMPARE(rig.modem.transcript(), Init + Dial);

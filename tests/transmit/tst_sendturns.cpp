@@ -10,10 +10,13 @@
 #include "fixtures/ProgramRun.h"
 #include "fixtures/TestContext.h"
 
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +24,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <unistd.h>
 
 using namespace calllink;
 using namespace calllink::test;
@@ -152,6 +156,7 @@ private Q_SLOTS:
     void signalEndsTheSend_data();
     void signalEndsTheSend();
     void secondSignalEndsAtOnce();
+    void signalEndsTheWindowProgram_data();
     void signalEndsTheWindowProgram();
     void sendersTakeTurns_data();
     void sendersTakeTurns();
@@ -161,14 +166,27 @@ private Q_SLOTS:
     void newcomerQueuesBehindAWaiter();
     void portErrorsNameTheDevice_data();
     void portErrorsNameTheDevice();
+    void refusedPortIsSaidAtOnce();
+    void quietStillSaysTheGiveUp();
+    void waitingLineNamesTheLockHolder();
+    void storedOffHookCommandIsWarnedOf();
+};
+
+// How the modem behaves in a row of the signal table.
+enum class Modem {
+    Answers,  // answers every line but the one of the stage, when that one is silent
+    Mute,     // also says nothing to the hang-up and the reset after it
+    Chatters, // talks on and on to the stage's line without ever saying OK
 };
 
 void SendTurnsTest::signalEndsTheSend_data()
 {
     // The stage: the line after which the signal comes, and whether the modem
     // stays silent to it (a wait for its answer) or answers it (a hold follows).
+    // The exit status and the log line are checked together.
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<bool>("silent");
+    QTest::addColumn<int>("modem");
     QTest::addColumn<int>("signal");
     QTest::addColumn<QByteArray>("written");
     QTest::addColumn<int>("status");
@@ -176,52 +194,79 @@ void SendTurnsTest::signalEndsTheSend_data()
 
     const QByteArray hungUp = HangUp + Init;
     const QByteArray pushed = Init + Dial + push("1122");
-    QTest::newRow("initialisation")
-        << Init << true << SIGTERM << Init + hungUp << 7 << "cancelled before the code (SIGTERM)";
-    QTest::newRow("dial answer") << Dial << true << SIGINT << Init + Dial + hungUp << 7
+    const int answers = int(Modem::Answers);
+    QTest::newRow("initialisation") << Init << true << answers << SIGTERM << Init + hungUp << 7
+                                    << "cancelled before the code (SIGTERM)";
+    QTest::newRow("initialisation, chattering modem")
+        << Init << true << int(Modem::Chatters) << SIGTERM << Init + hungUp << 7
+        << "cancelled before the code (SIGTERM); hang-up: no answer; reset: no answer";
+    QTest::newRow("dial answer") << Dial << true << answers << SIGINT << Init + Dial + hungUp << 7
                                  << "cancelled before the code (SIGINT)";
-    QTest::newRow("start hold") << Dial << false << SIGHUP << Init + Dial + hungUp << 7
+    QTest::newRow("start hold") << Dial << false << answers << SIGHUP << Init + Dial + hungUp << 7
                                 << "cancelled before the code (SIGHUP)";
-    QTest::newRow("push answer") << push("1122") << true << SIGTERM << pushed + hungUp << 8
-                                 << "cancelled after the code (SIGTERM)";
-    QTest::newRow("end hold") << push("1122") << false << SIGTERM << pushed + hungUp << 8 << "sent";
+    QTest::newRow("start hold, modem mute after the hang-up")
+        << Dial << false << int(Modem::Mute) << SIGTERM << Init + Dial + hungUp << 7
+        << "cancelled before the code (SIGTERM); hang-up: no answer; reset: no answer";
+    // Written but not acknowledged: it may have gone out.
+    QTest::newRow("push answer") << push("1122") << true << answers << SIGTERM << pushed + hungUp
+                                 << 9 << "cancelled, the code may have gone out (SIGTERM)";
+    // Acknowledged: it went out, whatever came after.
+    QTest::newRow("end hold") << push("1122") << false << answers << SIGTERM << pushed + hungUp << 8
+                              << "sent, then cancelled (SIGTERM)";
 }
 
 void SendTurnsTest::signalEndsTheSend()
 {
     QFETCH(QByteArray, line);
     QFETCH(bool, silent);
+    QFETCH(int, modem);
     QFETCH(int, signal);
     QFETCH(QByteArray, written);
     QFETCH(int, status);
     QFETCH(QString, outcome);
+    const auto behaviour = Modem(modem);
 
     ProgramRun run;
     // Holds that would outlast the test: only the signal ends them. The start
     // hold is short when the stage comes after it.
     prepare(run, line == Dial || line == Init ? 600 : 1, 600);
-    FakeModem modem;
+    // Where the modem misbehaves, the waits keep their full minute: only the
+    // short waits after a signal may end the run in time.
+    if (behaviour != Modem::Answers)
+        run.setEnvironment(QStringLiteral("CALLLINK_TEST_REPLY_LIMIT_MS"), QStringLiteral("60000"));
+    FakeModem fake;
     // The modem hears a line before it answers it: the count is up to date
     // when the responder looks.
     int seen = 0;
-    modem.setResponder([&](const QByteArray &got) {
+    bool hungUpSeen = false;
+    fake.setResponder([&](const QByteArray &got) {
+        hungUpSeen = hungUpSeen || got + '\r' == HangUp;
+        if (behaviour == Modem::Mute && hungUpSeen)
+            return FakeModem::Reply{};
         const bool stage = got + '\r' == line && seen == 1;
+        if (stage && behaviour == Modem::Chatters)
+            return FakeModem::Reply(2000, "RING\r\n");
         return stage && silent ? FakeModem::Reply{} : FakeModem::Reply{Ok};
     });
-    const auto sender = run.startSend(page(modem.devicePath(), QStringLiteral("1122")));
-    connect(&modem, &FakeModem::lineReceived, &modem, [&](const QByteArray &got) {
+    const auto sender = run.startSend(page(fake.devicePath(), QStringLiteral("1122")));
+    connect(&fake, &FakeModem::lineReceived, &fake, [&](const QByteArray &got) {
         if (got + '\r' != line || ++seen != 1)
             return;
         // After an answer the signal comes a little later, in the hold; were it
         // still in the wait for the answer, the outcome would be the same.
-        QTimer::singleShot(silent ? 0 : 300, &modem,
+        QTimer::singleShot(silent && behaviour != Modem::Chatters ? 0 : 300, &fake,
                            [&] { ::kill(pid_t(sender->processId()), signal); });
     });
+    QElapsedTimer took;
+    took.start();
 
     QVERIFY(finishes(*sender));
+    // A modem that never answers after the signal holds the run a few
+    // seconds only: the hang-up and the reset wait 3 s each.
+    QVERIFY2(took.elapsed() < 30000, qPrintable(QString::number(took.elapsed())));
     QCOMPARE(sender->exitStatus(), QProcess::NormalExit);
     QCOMPARE(sender->exitCode(), status);
-    QTRY_COMPARE(modem.transcript(), written);
+    QTRY_COMPARE(fake.transcript(), written);
     QCOMPARE(outcomes(run), QStringList{outcome});
 }
 
@@ -245,27 +290,48 @@ void SendTurnsTest::secondSignalEndsAtOnce()
     QVERIFY(modem.transcript().startsWith(Init + Dial + HangUp));
 }
 
+void SendTurnsTest::signalEndsTheWindowProgram_data()
+{
+    QTest::addColumn<bool>("mute");
+    QTest::addColumn<QString>("outcome");
+    // In the wait for the dial's answer.
+    QTest::newRow("dial wait") << false << "cancelled before the code (SIGTERM)";
+    // In the start countdown, with a modem that answers nothing after the
+    // hang-up: no box may hold the ending; the failures go to the log.
+    QTest::newRow("start countdown, modem mute after the hang-up")
+        << true << "cancelled before the code (SIGTERM); hang-up: no answer; reset: no answer";
+}
+
 void SendTurnsTest::signalEndsTheWindowProgram()
 {
+    QFETCH(bool, mute);
+    QFETCH(QString, outcome);
     ProgramRun run;
     run.write(run.settingsPath(), fileBytes(settings(600, 600)));
     const QString file = run.write(QStringLiteral("page.cla"), AutoSendPage);
     FakeModem modem;
-    modem.setResponder([](const QByteArray &got) {
+    bool hungUp = false;
+    modem.setResponder([&](const QByteArray &got) {
+        hungUp = hungUp || got + '\r' == HangUp;
+        if (mute)
+            return hungUp ? FakeModem::Reply{} : FakeModem::Reply{Ok};
         return got + '\r' == Dial ? FakeModem::Reply{} : FakeModem::Reply{Ok};
     });
     run.setModem(modem.devicePath());
     const auto program = run.start(file);
     connect(&modem, &FakeModem::lineReceived, &modem, [&](const QByteArray &got) {
         if (got + '\r' == Dial)
-            program->terminate();
+            QTimer::singleShot(mute ? 500 : 0, program.get(), [&] { program->terminate(); });
     });
 
     QVERIFY(finishes(*program));
+    // A signal that ended the program shows in its status (and on standard
+    // error, which this run forwards).
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program->exitCode(), 0);
+    QCOMPARE(program->exitCode(), 128 + SIGTERM);
     QTRY_COMPARE(modem.transcript(), Init + Dial + HangUp + Init);
-    QCOMPARE(outcomes(run), QStringList{QStringLiteral("cancelled before the code (SIGTERM)")});
+    QCOMPARE(outcomes(run), QStringList{outcome});
+    QCOMPARE(run.boxes(), QStringList{});
 }
 
 void SendTurnsTest::sendersTakeTurns_data()
@@ -459,6 +525,112 @@ void SendTurnsTest::portErrorsNameTheDevice()
     const QString errors = QString::fromUtf8(run.errors());
     QVERIFY2(errors.contains(reason), qPrintable(errors));
     QVERIFY(modem.transcript().isEmpty());
+}
+
+// A user who may not open the device (not in its group) is told so at once,
+// with the hint, and the log says so: no wait for a port "in use".
+void SendTurnsTest::refusedPortIsSaidAtOnce()
+{
+    ProgramRun run;
+    prepare(run);
+    FakeModem modem;
+    if (::geteuid() == 0) {
+        // Root opens anything: the run goes as nobody, who may not open the
+        // pseudo-terminal, in a directory nobody may use.
+        run.setSendWrapper({QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                            QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")});
+        QDirIterator files(run.path(QString()), QDir::AllEntries | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QVERIFY(QFile::setPermissions(run.path(QString()), all));
+        while (files.hasNext())
+            QVERIFY(QFile::setPermissions(files.next(), all));
+    } else {
+        QVERIFY(QFile::setPermissions(modem.devicePath(), QFileDevice::Permissions()));
+    }
+    QElapsedTimer took;
+    took.start();
+
+    QCOMPARE(run.send(page(modem.devicePath(), QStringLiteral("1122"))), 4);
+
+    // The default wait for a held port is ten minutes: none of it was spent.
+    QVERIFY2(took.elapsed() < 30000, qPrintable(QString::number(took.elapsed())));
+    const QString errors = QString::fromUtf8(run.errors());
+    QVERIFY2(errors.contains(QStringLiteral("グループに入る必要があります")) &&
+                 errors.contains(QStringLiteral("sudo adduser")),
+             qPrintable(errors));
+    QVERIFY2(!errors.contains(QStringLiteral("in use")), qPrintable(errors));
+    QCOMPARE(outcomes(run), QStringList{QStringLiteral("port access denied")});
+    QVERIFY(modem.transcript().isEmpty());
+}
+
+void SendTurnsTest::quietStillSaysTheGiveUp()
+{
+    ProgramRun run;
+    prepare(run);
+    FakeModem modem;
+    ForeignLock lock(modem.devicePath());
+
+    QCOMPARE(run.send(page(
+                 modem.devicePath(), QStringLiteral("1122"),
+                 {QStringLiteral("--wait-port"), QStringLiteral("1"), QStringLiteral("--quiet")})),
+             4);
+
+    const QString errors = QString::fromUtf8(run.errors());
+    QVERIFY2(errors.contains(QStringLiteral("still in use by sleep (pid %1").arg(lock.pid())),
+             qPrintable(errors));
+    QVERIFY2(!errors.contains(QStringLiteral("waiting")), qPrintable(errors));
+}
+
+// In line behind another sender while another program holds the lock: the
+// waiting line names that program, not only the line.
+void SendTurnsTest::waitingLineNamesTheLockHolder()
+{
+    ProgramRun run;
+    prepare(run);
+    FakeModem modem;
+    ForeignLock lock(modem.devicePath());
+    QProcess waiter;
+    waiter.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    QVERIFY(waiter.waitForStarted());
+    const QString place =
+        SerialLockFile(QFileInfo(modem.devicePath()).canonicalFilePath()) +
+        QStringLiteral(".wait-%1-%2").arg(1, 20, 10, QLatin1Char('0')).arg(waiter.processId());
+    QFile ticket(place);
+    QVERIFY(ticket.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    ticket.write(QByteArray::number(waiter.processId()).rightJustified(10, ' ') + "\nsleep\n");
+    ticket.close();
+    const auto cleanUp = qScopeGuard([&] {
+        waiter.kill();
+        waiter.waitForFinished();
+        QFile::remove(place);
+    });
+
+    QCOMPARE(run.send(page(modem.devicePath(), QStringLiteral("1122"),
+                           {QStringLiteral("--wait-port"), QStringLiteral("1")})),
+             4);
+
+    const QString errors = QString::fromUtf8(run.errors());
+    QVERIFY2(
+        errors.contains(QStringLiteral("in use by sleep (pid %1, lock file ").arg(lock.pid())) &&
+            errors.contains(QStringLiteral("then 1 earlier sender(s) in line")),
+        qPrintable(errors));
+}
+
+// "ATH1" left from older settings is warned of, with "ATH0" offered.
+void SendTurnsTest::storedOffHookCommandIsWarnedOf()
+{
+    ProgramRun run;
+    prepare(run);
+    run.write(run.settingsPath(), fileBytes(settings(1, 1) + QStringLiteral("KillCommand=ATH1\n")));
+    FakeModem modem;
+
+    QCOMPARE(run.send(page(modem.devicePath(), QStringLiteral("1122"))), 0);
+
+    const QString errors = QString::fromUtf8(run.errors());
+    QCOMPARE(errors.count(QStringLiteral("\"ATH1\"")), 1);
+    QVERIFY2(errors.contains(QStringLiteral("set it to \"ATH0\"")), qPrintable(errors));
 }
 
 QTEST_MAIN(SendTurnsTest)

@@ -99,6 +99,8 @@ private Q_SLOTS:
     void modemFormOkMapping_data();
     void modemFormOkMapping();
     void modemFormCancelChangesNothing();
+    void offHookCommandWarnedOnce_data();
+    void offHookCommandWarnedOnce();
     void portDevices_data();
     void portDevices();
     void serialDevicesListed();
@@ -339,6 +341,41 @@ void TestSettingsDialogs::modemFormCancelChangesNothing()
     QVERIFY(!form.isVisible());
     QCOMPARE(describe(ctx->context->Modem), before);
     QVERIFY(ctx->readFile(keys::BasicSettingsFile).isEmpty());
+}
+
+void TestSettingsDialogs::offHookCommandWarnedOnce_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<BoxAnswer>("answer");
+    QTest::addColumn<int>("boxes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ATH1, taken") << "ATH1" << BoxAnswer::Yes << 1 << "ATH0";
+    QTest::newRow("ath1, kept") << "ath1" << BoxAnswer::No << 1 << "ath1";
+    QTest::newRow("ATH0, no word") << "ATH0" << BoxAnswer::Yes << 0 << "ATH0";
+}
+
+// A stored hang-up command that takes the line off-hook is warned of once as
+// the dialog opens, with "ATH0" offered.
+void TestSettingsDialogs::offHookCommandWarnedOnce()
+{
+    QFETCH(QString, stored);
+    QFETCH(BoxAnswer, answer);
+    QFETCH(int, boxes);
+    QFETCH(QString, shown);
+    ctx->context->Modem.KillCommand = stored;
+    ctx->boxes.answerNext(answer);
+    ModemForm form(*ctx->context, mainWindow.get());
+    form.show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(ctx->boxes.shown.size(), qsizetype(boxes));
+    if (boxes > 0) {
+        QVERIFY(ctx->boxes.shown[0].text.contains(stored));
+        QVERIFY(ctx->boxes.shown[0].text.contains(QStringLiteral("「ATH0」に直しますか")));
+        QCOMPARE(ctx->boxes.shown[0].buttons, BoxButtons::YesNo);
+    }
+    QCOMPARE(control<QLineEdit>(&form, QStringLiteral("KillText"))->text(), shown);
 }
 
 void TestSettingsDialogs::portDevices_data()

@@ -33,9 +33,11 @@ const char *const ExitStatuses =
     "  5  the modem refused (BUSY, NO ANSWER, NO CARRIER, NO DIALTONE,\n"
     "     ERROR)\n"
     "  6  the modem did not answer\n"
-    "  7  ended by a signal before the code was pushed: nothing sent\n"
-    "  8  ended by a signal after the code was pushed: the page went\n"
-    "     out, the line was hung up\n";
+    "  7  ended by a signal before the code was written: nothing sent\n"
+    "  8  ended by a signal after the modem acknowledged the code: the\n"
+    "     page went out, the line was hung up\n"
+    "  9  ended by a signal while the code was going out, before the\n"
+    "     modem acknowledged it: the page may have gone out\n";
 
 bool readNumber(const QCommandLineParser &parser, const QString &option, int low, int high,
                 int &value)

@@ -1,7 +1,6 @@
 #include "core/app/SendCommand.h"
 
 #include "core/app/HeadlessPlatform.h"
-#include "core/app/PortWait.h"
 #include "core/app/SendArguments.h"
 #include "core/app/SendDestination.h"
 #include "core/app/SendOutput.h"
@@ -14,6 +13,7 @@
 #include "core/transmit/LinkWait.h"
 #include "core/transmit/ModemLink.h"
 #include "core/transmit/PortDevices.h"
+#include "core/transmit/PortWait.h"
 #include "core/transmit/SendLog.h"
 #include "core/transmit/SendReporter.h"
 #include "core/transmit/SendRequest.h"
@@ -66,8 +66,11 @@ private:
 
 int exitStatus(const SendOutcome &outcome)
 {
-    if (outcome.Signal != 0)
-        return outcome.Pushed ? sendexit::SignalAfterCode : sendexit::SignalBeforeCode;
+    if (outcome.Signal != 0) {
+        if (outcome.Sent)
+            return sendexit::SignalAfterCode;
+        return outcome.Pushed ? sendexit::SignalDuringCode : sendexit::SignalBeforeCode;
+    }
     if (outcome.Sent)
         return sendexit::Sent;
     if (outcome.Cancelled)
@@ -75,6 +78,7 @@ int exitStatus(const SendOutcome &outcome)
     switch (outcome.Fault) {
     case SendFault::Port:
     case SendFault::PortInUse:
+    case SendFault::PortDenied:
         return sendexit::PortError;
     case SendFault::Refused:
         return sendexit::Refused;
@@ -190,6 +194,12 @@ int RunSendCommand(int argc, char *argv[])
     LoadSettings(store, context.Modem);
     if (arguments.Port != 0)
         context.Modem.Port = qint16(arguments.Port);
+    if (TakesLineOffHook(context.Modem.KillCommand)) {
+        Complain(QStringLiteral("warning: the stored hang-up command \"%1\" (KillCommand) takes "
+                                "the line off-hook instead of releasing it; set it to \"%2\" in "
+                                "the settings")
+                     .arg(context.Modem.KillCommand, HangUpCommand));
+    }
 
     SendChoice choice;
     if (const int status = arguments.File.isEmpty()
@@ -231,11 +241,15 @@ int RunSendCommand(int argc, char *argv[])
         }
     };
     for (int attempt = 0;; ++attempt) {
-        const PortWait wait = WaitForPort(context, *host.MSComm1(), arguments.WaitPort,
-                                          [&arguments](const QString &text) {
-                                              if (!arguments.Quiet)
-                                                  Complain(text);
-                                          });
+        // The give-up is an error, said even with --quiet.
+        const PortWait wait =
+            WaitForPort(context, *host.MSComm1(), arguments.WaitPort,
+                        [&arguments](PortWaitNews news, const QString &text,
+                                     const SerialLockHolder &, int, int) {
+                            if (news == PortWaitNews::GaveUp ||
+                                (news == PortWaitNews::Waiting && !arguments.Quiet))
+                                Complain(text);
+                        });
         if (wait != PortWait::Ready) {
             SendOutcome outcome;
             outcome.Cancelled = wait == PortWait::Ended;

@@ -12,8 +12,10 @@ inline constexpr int PortError = 4; // the port could not be opened or went away
 inline constexpr int Refused = 5;   // the modem answered that it could not dial
 inline constexpr int NoAnswer = 6;  // the modem did not answer
 // SIGINT, SIGTERM or SIGHUP ended the run (the line hung up, the attempt logged):
-inline constexpr int SignalBeforeCode = 7; // before the code was pushed: nothing was sent
-inline constexpr int SignalAfterCode = 8;  // after the code was pushed: the page went out
+inline constexpr int SignalBeforeCode = 7; // before the code was written: nothing was sent
+inline constexpr int SignalAfterCode = 8;  // after the modem acknowledged the code: it went out
+inline constexpr int SignalDuringCode = 9; // the code was written, not yet acknowledged: it may
+                                           // have gone out
 } // namespace sendexit
 
 // calllink-send: sends an auto-send file, or a message of a destination of an

@@ -6,11 +6,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QStringList>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -54,15 +61,143 @@ QString commandName(qint64 pid)
     return QString::fromLocal8Bit(comm.readAll().trimmed());
 }
 
-} // namespace
+struct LockContent
+{
+    qint64 pid = 0;
+    QString program;
+    QString host;
+};
 
-QString SerialLockFile(const QString &device)
+// Reads a lock file in any form serial programs write: the pid in ASCII (ten
+// columns and a line feed, or unpadded), QLockFile's lines of pid, program and
+// host, or the pid as four binary bytes in the machine's order (older UUCP).
+// False when it cannot be read or names no pid.
+bool readLock(const QString &path, LockContent &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.read(4096);
+    const bool text = std::all_of(bytes.begin(), bytes.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    });
+    if (bytes.size() == qsizetype(sizeof(qint32)) && !text) {
+        qint32 value = 0;
+        std::memcpy(&value, bytes.constData(), sizeof value);
+        content.pid = value;
+        return content.pid > 0;
+    }
+    const QList<QByteArray> lines = bytes.split('\n');
+    bool ok = false;
+    content.pid = lines.value(0).trimmed().toLongLong(&ok);
+    content.program = QString::fromUtf8(lines.value(1).trimmed());
+    content.host = QString::fromUtf8(lines.value(2).trimmed());
+    return ok && content.pid > 0;
+}
+
+// The live holder of the lock file `path` into `holder`; false when nobody
+// alive holds it. A holder on another host cannot be looked at and counts as
+// alive.
+bool liveHolder(const QString &path, SerialLockHolder &holder)
+{
+    LockContent content;
+    if (!readLock(path, content))
+        return false;
+    if (!content.host.isEmpty() && content.host != QSysInfo::machineHostName()) {
+        holder = {content.pid, content.program, path};
+        return true;
+    }
+    if (!sameProcess(content.pid, content.program))
+        return false;
+    holder = {content.pid, content.program.isEmpty() ? commandName(content.pid) : content.program,
+              path};
+    return true;
+}
+
+bool sameDevice(const QString &path, dev_t device)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode) &&
+           info.st_rdev == device;
+}
+
+// Whether the device is a terminal by what the kernel says of it: a device the
+// kernel files under another subsystem (/dev/null, a disk) is open in many
+// processes and says nothing about who holds a lock. Pseudo-terminals have no
+// entry and count as terminals.
+bool terminalDevice(dev_t device)
+{
+    const QString subsystem =
+        QFileInfo(
+            QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(major(device)).arg(minor(device)))
+            .symLinkTarget();
+    return subsystem.isEmpty() || QFileInfo(subsystem).fileName() == u"tty";
+}
+
+// Whether process `pid` has the device open. Only one's own processes (or all,
+// as root) can be looked at; others count as not having it.
+bool hasDeviceOpen(qint64 pid, dev_t device)
+{
+    const QByteArray directory = QStringLiteral("/proc/%1/fd").arg(pid).toLatin1();
+    DIR *fds = ::opendir(directory.constData());
+    if (!fds)
+        return false;
+    bool found = false;
+    while (const dirent *entry = ::readdir(fds)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        if (sameDevice(QFile::decodeName(directory + '/' + entry->d_name), device)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return found;
+}
+
+// Whether a lock file's name stands for the device: "LCK..name" for a name
+// under /dev ("_" for "/"), "LCK.major.minor" (as lockdev writes it) or the
+// System V "LCK.fs.major.minor"; or `alias`, the lock name of a link by which
+// the device was given.
+bool namesDevice(const QString &name, dev_t device, const QString &alias)
+{
+    if (name == alias)
+        return true;
+    if (name.startsWith(QLatin1String("LCK.."))) {
+        const QString rest = name.mid(5);
+        if (rest.isEmpty())
+            return false;
+        QString path = rest;
+        path.replace(u'_', u'/');
+        return sameDevice(QStringLiteral("/dev/") + path, device) ||
+               sameDevice(QStringLiteral("/dev/") + rest, device);
+    }
+    const QStringList numbers = name.mid(4).split(u'.');
+    if (numbers.size() != 2 && numbers.size() != 3)
+        return false;
+    bool majorOk = false;
+    bool minorOk = false;
+    const uint majorNumber = numbers[numbers.size() - 2].toUInt(&majorOk);
+    const uint minorNumber = numbers.last().toUInt(&minorOk);
+    return majorOk && minorOk && majorNumber == major(device) && minorNumber == minor(device);
+}
+
+QString lockName(const QString &device)
 {
     QString name = device;
     if (name.startsWith(QLatin1String("/dev/")))
         name.remove(0, 5);
     name.replace(u'/', u'_');
-    name.prepend(QLatin1String("/LCK.."));
+    return QStringLiteral("LCK..") + name;
+}
+
+} // namespace
+
+QString SerialLockFile(const QString &device)
+{
+    const QString name = u'/' + lockName(device);
     for (const char *directory : LockDirectories) {
         QString path = QLatin1String(directory) + name;
         const QFileInfo info{QLatin1String(directory)};
@@ -72,30 +207,57 @@ QString SerialLockFile(const QString &device)
     return QString();
 }
 
-SerialLockHolder SerialLockHolderOf(const QString &device)
+SerialLockHolder SerialLockHolderOf(const QString &device, const QString &given)
 {
     SerialLockHolder holder;
     holder.lockFile = SerialLockFile(device);
-    QFile file(holder.lockFile);
-    if (holder.lockFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (!holder.lockFile.isEmpty() && liveHolder(holder.lockFile, holder))
         return holder;
-    const QList<QByteArray> lines = file.read(4096).split('\n');
-    bool ok = false;
-    const qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
-    if (!ok || pid <= 0)
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(device).constData(), &info) != 0 || !S_ISCHR(info.st_mode))
         return holder;
-    const QString program = QString::fromUtf8(lines.value(1).trimmed());
-    const QString host = QString::fromUtf8(lines.value(2).trimmed());
-    if (!host.isEmpty() && host != QSysInfo::machineHostName()) {
-        holder.pid = pid;
-        holder.program = program;
-        return holder;
+    // Every lock of every directory serial programs use, by any name of the
+    // device: its other names under /dev, its numbers, the link it was given
+    // by, or a name only the holder knows (it then has the device open).
+    const QString alias = given.isEmpty() ? QString() : lockName(QFileInfo(given).fileName());
+    const QString own = QFileInfo(holder.lockFile).canonicalFilePath();
+    const bool terminal = terminalDevice(info.st_rdev);
+    QStringList seen;
+    for (const char *directory : LockDirectories) {
+        const QString place = QFileInfo(QLatin1String(directory)).canonicalFilePath();
+        if (place.isEmpty() || seen.contains(place))
+            continue;
+        seen << place;
+        const QStringList names =
+            QDir(place).entryList({QStringLiteral("LCK.*")}, QDir::Files | QDir::System);
+        for (const QString &name : names) {
+            // Places in this program's line and tickets being written are no locks.
+            if (name.contains(QLatin1String(".wait-")) || name.contains(QLatin1String(".new-")))
+                continue;
+            const QString path = QLatin1String(directory) + u'/' + name;
+            SerialLockHolder found;
+            if (place + u'/' + name == own || !liveHolder(path, found))
+                continue;
+            if (namesDevice(name, info.st_rdev, alias) ||
+                (terminal && hasDeviceOpen(found.pid, info.st_rdev)))
+                return found;
+        }
     }
-    if (!sameProcess(pid, program))
-        return holder;
-    holder.pid = pid;
-    holder.program = program.isEmpty() ? commandName(pid) : program;
     return holder;
+}
+
+void RemoveDeadSerialLock(const QString &device)
+{
+    const QString path = SerialLockFile(device);
+    LockContent content;
+    if (path.isEmpty() || !readLock(path, content))
+        return;
+    if (!content.host.isEmpty() && content.host != QSysInfo::machineHostName())
+        return;
+    if (!processAlive(content.pid))
+        QFile::remove(path);
 }
 
 void RefreshSerialLock(const QString &device)
@@ -124,13 +286,25 @@ SerialQueueTicket::SerialQueueTicket(const QString &device)
     const qint64 stamp = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
     m_name =
         m_prefix + QStringLiteral("%1-%2").arg(stamp, 20, 10, QLatin1Char('0')).arg(::getpid());
-    QFile file(m_directory + u'/' + m_name);
+    // Written whole under another name first, so no waiter ever reads it
+    // empty and takes it for a place left behind.
+    const QString written = m_directory + u'/' + lock.fileName() +
+                            QStringLiteral(".new-%1-%2").arg(::getpid()).arg(stamp);
+    QFile file(written);
     if (lock.fileName().isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         m_name.clear();
         return;
     }
-    file.write(QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n' +
-               QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n');
+    const QByteArray content =
+        QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n' +
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n';
+    const bool whole = file.write(content) == content.size() && file.flush();
+    file.close();
+    if (!whole || ::rename(QFile::encodeName(written).constData(),
+                           QFile::encodeName(m_directory + u'/' + m_name).constData()) != 0) {
+        QFile::remove(written);
+        m_name.clear();
+    }
 }
 
 SerialQueueTicket::~SerialQueueTicket()

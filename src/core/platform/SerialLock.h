@@ -11,9 +11,9 @@ namespace calllink {
 //
 // QSerialPort takes the file itself but judges other programs' files with
 // QLockFile's rules: a classic file (the pid alone, in ten columns) counts as
-// stale even while its holder runs, and so does any file older than 30 s. So
-// the port looks at the file first with the rules below, and opens only a
-// device whose lock is free.
+// stale even while its holder runs, and so does any file older than 30 s, and
+// locks under other names are not looked at. So the port looks at every lock
+// first with the rules below, and opens only a device whose locks are free.
 
 // Who holds a device's lock file.
 struct SerialLockHolder
@@ -28,12 +28,21 @@ struct SerialLockHolder
 // every "/" made "_".
 QString SerialLockFile(const QString &device);
 
-// The live holder of the device's lock file, in either format (QLockFile's
-// pid, program and host lines, or the classic pid alone). A file whose process
-// has gone, or whose pid now runs another program, is free (QSerialPort
-// removes such a file when it takes the lock). A holder on another host cannot
-// be looked at and counts as alive.
-SerialLockHolder SerialLockHolderOf(const QString &device);
+// The live holder of a lock on the device (a path with links resolved), in
+// any form serial programs write: the pid in ASCII as the Filesystem Hierarchy
+// Standard has it, QLockFile's pid, program and host lines, or the pid as four
+// binary bytes; under any of its names: LCK..<name> for the device's own name
+// and every other name of it under /dev, LCK..<name> of `given` (a link by
+// which it was named), LCK.<major>.<minor> and LCK.<fs>.<major>.<minor>, or a
+// lock whose live holder has the device open. A lock whose process has gone, or
+// whose pid now runs another program, is free; a live holder is honoured
+// whatever the lock's age. A holder on another host cannot be looked at and
+// counts as alive. With nobody alive, lockFile is still the device's own lock.
+SerialLockHolder SerialLockHolderOf(const QString &device, const QString &given = QString());
+
+// Removes the device's own lock file when the process it names has gone (in
+// whatever form it names it), as QSerialPort would not for a binary pid.
+void RemoveDeadSerialLock(const QString &device);
 
 // Gives the lock file this process holds a new modification time, so that
 // QLockFile-based programs keep honouring it during a long send.
@@ -41,7 +50,8 @@ void RefreshSerialLock(const QString &device);
 
 // A place in the line of this program's senders waiting for a device: a file
 // beside the device's lock, "LCK..<name>.wait-<time>-<pid>", holding the pid
-// and the program's name as a lock file does. Waiters take the device in the
+// and the program's name as a lock file does, written whole before it appears
+// under that name. Waiters take the device in the
 // order they came, so none waits while later ones go first; a place whose
 // process has gone (or whose pid now runs another program) does not count.
 class SerialQueueTicket

@@ -2,6 +2,7 @@
 
 #include "core/platform/SystemError.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -9,8 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -262,8 +265,9 @@ int SerialPort::SetPortOpen(bool open)
 
     // QSerialPort would take another program's classic lock, or any older than
     // 30 s, for stale: such a device is left alone.
-    if (const SerialLockHolder holder = SerialLockHolderOf(path); holder.pid != 0)
+    if (const SerialLockHolder holder = SerialLockHolderOf(path, given); holder.pid != 0)
         return failInUse(holder);
+    RemoveDeadSerialLock(path);
 
     m_serial.setPortName(path);
     applyFormat();
@@ -288,6 +292,11 @@ int SerialPort::SetPortOpen(bool open)
         m_lineTimer.start();
     m_lockTimer.start();
     return 0;
+}
+
+QString SerialPort::GivenDevice() const
+{
+    return m_resolver ? m_resolver(m_port) : QString();
 }
 
 QString SerialPort::ResolvedDevice() const
@@ -327,6 +336,72 @@ void SerialPort::EndSend(int dtrDropMs)
         closeDevice();
 }
 
+bool SerialPort::WriteNow(const QByteArray &bytes, int ms)
+{
+    if (!m_serial.isOpen())
+        return false;
+    const int fd = int(m_serial.handle());
+    const QDeadlineTimer deadline(ms);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written > 0) {
+            done += written;
+            continue;
+        }
+        if (written < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        pollfd entry{fd, POLLOUT, 0};
+        const int left = int(deadline.remainingTime());
+        if (left <= 0 || ::poll(&entry, 1, left) < 0)
+            return false;
+    }
+    return true;
+}
+
+QByteArray SerialPort::ReadNow(int ms, const std::function<bool(const QByteArray &)> &enough)
+{
+    QByteArray received;
+    if (!m_serial.isOpen())
+        return received;
+    const int fd = int(m_serial.handle());
+    const QDeadlineTimer deadline(ms);
+    for (;;) {
+        const int left = int(deadline.remainingTime());
+        if (left <= 0)
+            return received;
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            return received;
+        char buffer[256];
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count <= 0)
+            return received;
+        received.append(buffer, count);
+        if (enough(received))
+            return received;
+    }
+}
+
+void SerialPort::EndSendNow(int dtrDropMs)
+{
+    m_holding = false;
+    m_active = false;
+    m_input.clear();
+    if (!m_serial.isOpen())
+        return;
+    int dtr = TIOCM_DTR;
+    if (::ioctl(int(m_serial.handle()), TIOCMBIC, &dtr) == 0 && dtrDropMs > 0) {
+        timespec pause{dtrDropMs / 1000, long(dtrDropMs % 1000) * 1000000};
+        while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+    }
+    closeDevice();
+}
+
 bool SerialPort::PortOpen() const
 {
     return m_active && m_serial.isOpen();
@@ -352,13 +427,22 @@ int SerialPort::classifyOpenFailure(const QString &path, QSerialPort::SerialPort
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
         return SerialError::DeviceNotAvailable;
-    case QSerialPort::PermissionError:
+    case QSerialPort::PermissionError: {
+        // A device the user may not open is said at once: QSerialPort has
+        // taken and dropped its lock by then, which looks like a lock
+        // changing hands.
+        int reason = 0;
+        if (probeDevice(path, reason) == Probe::Denied) {
+            m_errorDetail = permissionDenied(path);
+            return SerialError::AccessDenied;
+        }
         // Another sender took the lock between our look and the opening.
         if (const SerialLockHolder holder = SerialLockHolderOf(path); holder.pid != 0)
             return failInUse(holder);
         if (lockChangingHands(path))
             return failInUse(SerialLockHolderOf(path));
         break;
+    }
     case QSerialPort::UnsupportedOperationError:
         break;
     default:
@@ -513,6 +597,7 @@ void SerialPort::deviceError(QSerialPort::SerialPortError error)
     // event loop. Closing from inside its notification is not safe, so close on
     // the next pass and ignore the rest until then.
     m_lost = true;
+    m_errorDetail = m_device + QStringLiteral(": ") + m_serial.errorString();
     QMetaObject::invokeMethod(this, &SerialPort::loseDevice, Qt::QueuedConnection);
 }
 

@@ -91,7 +91,8 @@ public:
     void InjectEvent(int event);
 
     // The SerialError number of the last failed opening or of the loss of the
-    // device; None after a successful opening.
+    // device; None after a successful opening. After a loss, LastErrorDetail()
+    // names the device and the system's reason.
     int LastError() const { return m_lastError; }
     // Why the last opening failed, for a person: the device and the system's
     // reason, with a hint where one helps. Empty after a successful opening.
@@ -101,6 +102,8 @@ public:
     // The device path the port number stands for now, symbolic links followed;
     // empty when none is set.
     QString ResolvedDevice() const;
+    // The same as the resolver gives it, links not followed.
+    QString GivenDevice() const;
 
     // From now on the device stays open until EndSend(), whatever SetPortOpen
     // closes in between.
@@ -110,6 +113,16 @@ public:
     // without modem lines (a pseudo-terminal) is closed at once; that is no
     // error. The wait runs the event loop.
     void EndSend(int dtrDropMs);
+
+    // For an ending that cannot wait for the event loop (the display gone,
+    // the program about to exit): whether the device is still open, writing
+    // at once (at most `ms` for the device to take it), reading what comes
+    // within `ms` until `enough` says it is enough, and EndSend() without the
+    // event loop.
+    bool DeviceOpen() const { return m_serial.isOpen(); }
+    bool WriteNow(const QByteArray &bytes, int ms);
+    QByteArray ReadNow(int ms, const std::function<bool(const QByteArray &)> &enough);
+    void EndSendNow(int dtrDropMs);
 
 Q_SIGNALS:
     // New characters are waiting.

@@ -11,6 +11,7 @@
 namespace calllink {
 
 class FileDialogs;
+struct RunningSend;
 class TransmissionHost;
 class HelpSystem;
 class MessageBoxes;
@@ -39,6 +40,9 @@ struct Timing
     int CountdownTickMs = 1000; // one "second" of the countdown dialogs
     int SplashTickMs = 50;
     int DtrDropMs = 1000; // how long DTR stays low at the end of a send
+    // The longest the hang-up and the reset each wait for the modem once a
+    // send is being stopped (a Cancel, a signal).
+    int StoppingWaitMs = 3000;
 };
 
 // The program-wide state and the platform adapters, created by start-up and
@@ -104,6 +108,11 @@ public:
     bool SendLogFailureReported = false;
 
     TransmissionHost *ActiveForm = nullptr;
+    // The send under way, set by the send sequence while it runs; null when
+    // none is.
+    RunningSend *Running = nullptr;
+    // The name its attempt is logged under (a destination, an auto-send file).
+    QString SendLabel;
 
     PagerCatalogue Catalogue() const { return PagerCatalogue(Store); }
 };

@@ -7,6 +7,13 @@ namespace calllink {
 
 namespace k = keys::settings;
 
+bool TakesLineOffHook(const QString &killCommand)
+{
+    QString command = killCommand;
+    command.remove(u' ');
+    return command.compare(OffHookCommand, Qt::CaseInsensitive) == 0;
+}
+
 void LoadSettings(const ProfileStore &store, ModemSettings &settings)
 {
     LoadSettings(store, settings, keys::BasicSettingsFile);

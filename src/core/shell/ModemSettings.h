@@ -29,6 +29,14 @@ struct ModemSettings
     bool ExtensionLine() const { return PBXFlag != QStringLiteral("0"); }
 };
 
+// The hang-up command that older settings stored by mistake: "ATH1" takes the
+// line off-hook instead of releasing it.
+inline const QString OffHookCommand = QStringLiteral("ATH1");
+// What to offer instead.
+inline const QString HangUpCommand = QStringLiteral("ATH0");
+// Whether a hang-up command is that mistake ("ATH1", case and blanks aside).
+bool TakesLineOffHook(const QString &killCommand);
+
 // Reads section Settings of the basic-settings file, or of `file` (the
 // gateway's configuration holds the same keys).
 void LoadSettings(const ProfileStore &store, ModemSettings &settings);

@@ -7,6 +7,7 @@
 #include "core/shell/TransmissionHost.h"
 #include "core/transmit/LinkWait.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -20,6 +21,8 @@ const QString NoAnswerText = QStringLiteral("モデムからの応答があり�
 const QString PortLostText = QStringLiteral("通信ポートが使用できなくなりました。 エラー:");
 const QString InitFailureText = QStringLiteral("通信ポートの初期化に失敗しました。 エラー:");
 const QString FailureReplyText = QStringLiteral("モデムが「%1」と応答しました。");
+const QString HangUpRefusedText =
+    QStringLiteral("回線の切断に失敗しました。 モデムが「%1」と応答しました。");
 const QString EventBoxTitle = QStringLiteral("［ｷｬﾝｾﾙ］中断 , ［OK］無視");
 
 // Final results of a modem that could not dial: after one it says nothing more.
@@ -129,7 +132,10 @@ void ModemLink::fail(SendFault fault, const QString &text)
 // per wait that meets it, with the number the port gives for the loss.
 void ModemLink::reportPortLost()
 {
-    fail(SendFault::Port, PortLostText + QString::number(Port().LastError()));
+    QString text = PortLostText + QString::number(Port().LastError());
+    if (const QString detail = Port().LastErrorDetail(); !detail.isEmpty())
+        text += u'\n' + detail;
+    fail(SendFault::Port, text);
 }
 
 void ModemLink::startLimit(int ms)
@@ -160,34 +166,78 @@ int ModemLink::OpenModemPort(const QString &failureText)
     QString text = failureText + QString::number(error);
     if (const QString detail = serial.LastErrorDetail(); !detail.isEmpty())
         text += u'\n' + detail;
-    fail(error == SerialError::PortInUse ? SendFault::PortInUse : SendFault::Port, text);
+    SendFault fault = SendFault::Port;
+    if (error == SerialError::PortInUse)
+        fault = SendFault::PortInUse;
+    else if (error == SerialError::AccessDenied)
+        fault = SendFault::PortDenied;
+    fail(fault, text);
     return -1;
 }
 
 int ModemLink::WaitForModemOK()
 {
-    SerialPort &serial = Port();
-    LinkWait wait(m_context);
-    // Without a limit, as the modem cannot answer what it has not got; a lost
-    // port has nothing left to send.
-    while (serial.OutBufferCount() > 0)
-        wait.next();
+    return waitForReply(false);
+}
 
+int ModemLink::WaitForHangUpOK()
+{
+    return waitForReply(true);
+}
+
+int ModemLink::waitForReply(bool refusalFails)
+{
+    SerialPort &serial = Port();
     const Timing &times = m_context.Times;
-    startLimit(times.NoAnswerMs);
+    // A send being stopped gives the modem a short while only; a new Cancel
+    // ends the wait at once.
+    const bool stopping = m_context.CancelFlag;
+    const int cancels = m_context.CancelCount;
+    const int noAnswerMs =
+        stopping ? std::min(times.NoAnswerMs, times.StoppingWaitMs) : times.NoAnswerMs;
+    const qint64 limitMs =
+        stopping ? std::min(times.ReplyLimitMs, times.StoppingWaitMs) : times.ReplyLimitMs;
     QElapsedTimer waited;
     waited.start();
+    LinkWait wait(m_context);
+    // Without a limit while the send goes on, as the modem cannot answer what
+    // it has not got; a lost port has nothing left to send.
+    if (stopping)
+        startLimit(int(limitMs));
+    while (serial.OutBufferCount() > 0) {
+        if (m_context.CancelCount != cancels) {
+            stopLimit();
+            return 1;
+        }
+        if (stopping && m_context.TimerElapsed) {
+            fail(SendFault::NoAnswer, NoAnswerText);
+            serial.SetPortOpen(false);
+            return -1;
+        }
+        wait.next();
+    }
+
+    startLimit(int(std::clamp<qint64>(limitMs - waited.elapsed(), 0, noAnswerMs)));
     ModemReply reply;
     serial.SetInputLen(0);
     for (;;) {
         if (serial.InBufferCount() > 0) {
             reply.append(serial.Input());
+            if (const QString failure = reply.failure(); refusalFails && !failure.isEmpty()) {
+                stopLimit();
+                m_refusal = failure;
+                fail(SendFault::Refused, HangUpRefusedText.arg(failure));
+                return -1;
+            }
             if (reply.hasOk())
                 break;
             // Any input gives the modem the full limit again, but never beyond
             // the reply limit: a modem that chatters without answering is silent.
-            const qint64 left = times.ReplyLimitMs - waited.elapsed();
-            startLimit(int(std::clamp<qint64>(left, 0, times.NoAnswerMs)));
+            const qint64 left = limitMs - waited.elapsed();
+            startLimit(int(std::clamp<qint64>(left, 0, noAnswerMs)));
+        } else if (m_context.CancelCount != cancels) {
+            stopLimit();
+            return 1;
         } else if (m_context.TimerElapsed) {
             fail(SendFault::NoAnswer, NoAnswerText);
             serial.SetPortOpen(false);
@@ -212,10 +262,11 @@ int ModemLink::modemInit(const QString &command)
     serial.ClearInBuffer();
     serial.Output(command + CommandEnd);
     // A silent modem has been reported and its port closed; it counts as done.
-    if (WaitForModemOK() == -1)
+    const int result = WaitForModemOK();
+    if (result == -1)
         return 0;
     serial.SetPortOpen(false);
-    return 0;
+    return result;
 }
 
 int ModemLink::ModemStartInit()
@@ -276,6 +327,32 @@ DialWaitResult ModemLink::WaitForDialOK()
         }
         wait.next();
     }
+}
+
+int ModemLink::ExchangeNow(const QString &command, int ms)
+{
+    SerialPort &serial = Port();
+    const QDeadlineTimer deadline(ms);
+    if (!serial.WriteNow((command + CommandEnd).toLatin1(), ms)) {
+        m_fault = serial.DeviceOpen() ? SendFault::NoAnswer : SendFault::Port;
+        return -1;
+    }
+    ModemReply reply;
+    serial.ReadNow(int(deadline.remainingTime()), [&reply](const QByteArray &received) {
+        reply = ModemReply();
+        reply.append(QString::fromLatin1(received));
+        return reply.hasOk() || !reply.failure().isEmpty();
+    });
+    if (!reply.failure().isEmpty()) {
+        m_fault = SendFault::Refused;
+        m_refusal = reply.failure();
+        return -1;
+    }
+    if (!reply.hasOk()) {
+        m_fault = SendFault::NoAnswer;
+        return -1;
+    }
+    return 0;
 }
 
 int ModemLink::CheckCommEvent()

@@ -52,12 +52,20 @@ public:
 
     // Waits until everything written has gone, then for "OK" with the no-answer
     // limit (Times.NoAnswerMs, restarted by any input up to Times.ReplyLimitMs in
-    // all). 0 on "OK"; -1 after reporting no answer or the port's loss, with the
-    // port closed. Cancel is not looked at.
+    // all). 0 on "OK"; 1 when a new Cancel came meanwhile (the port stays open);
+    // -1 after reporting no answer or the port's loss, with the port closed.
+    // When CancelFlag is already set as the wait begins (the send is being
+    // stopped), the whole wait, draining included, lasts at most
+    // Times.StoppingWaitMs.
     int WaitForModemOK();
+    // The same for the reply to the hang-up command, which also ends on a
+    // final result that says the modem refused it ("ERROR"...): reported, kept
+    // as Refusal(), -1.
+    int WaitForHangUpOK();
 
     // Open, write StartInit (EndInit), wait for "OK", close. -1 only when the
-    // port cannot be opened; a silent modem is reported and gives 0.
+    // port cannot be opened; a silent modem is reported and gives 0; 1 when a
+    // new Cancel ended the wait.
     int ModemStartInit();
     int ModemEndInit();
 
@@ -74,6 +82,12 @@ public:
     // Events that mean nothing to the user give -1 silently.
     int CheckCommEvent();
 
+    // Without the event loop and without reporting (the program is ending
+    // where nothing can be shown): writes `command` and waits at most `ms` for
+    // "OK" or a final result. 0 on "OK"; -1 otherwise, with Fault() and
+    // Refusal() set.
+    int ExchangeNow(const QString &command, int ms);
+
     // The last failure reported, and for a refusal the modem's result line.
     SendFault Fault() const { return m_fault; }
     QString Refusal() const { return m_refusal; }
@@ -82,6 +96,7 @@ public:
 private:
     void fail(SendFault fault, const QString &text);
     void reportPortLost();
+    int waitForReply(bool refusalFails);
     void startLimit(int ms);
     void stopLimit();
     int modemInit(const QString &command);

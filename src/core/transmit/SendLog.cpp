@@ -156,16 +156,19 @@ QString SignalName(int signal)
     return QStringLiteral("signal %1").arg(signal);
 }
 
-QString SendOutcomeText(const SendOutcome &outcome)
+namespace {
+
+QString attemptText(const SendOutcome &outcome)
 {
+    const QString signal =
+        outcome.Signal != 0 ? QStringLiteral(" (") + SignalName(outcome.Signal) + u')' : QString();
     if (outcome.Sent)
-        return QStringLiteral("sent");
+        return outcome.Cancelled ? QStringLiteral("sent, then cancelled") + signal
+                                 : QStringLiteral("sent");
     if (outcome.Cancelled) {
-        QString text = outcome.Pushed ? QStringLiteral("cancelled after the code")
-                                      : QStringLiteral("cancelled before the code");
-        if (outcome.Signal != 0)
-            text += QStringLiteral(" (") + SignalName(outcome.Signal) + u')';
-        return text;
+        return (outcome.Pushed ? QStringLiteral("cancelled, the code may have gone out")
+                               : QStringLiteral("cancelled before the code")) +
+               signal;
     }
     switch (outcome.Fault) {
     case SendFault::Refused:
@@ -176,10 +179,22 @@ QString SendOutcomeText(const SendOutcome &outcome)
         return QStringLiteral("port error");
     case SendFault::PortInUse:
         return QStringLiteral("port in use");
+    case SendFault::PortDenied:
+        return QStringLiteral("port access denied");
     case SendFault::None:
         break;
     }
     return QStringLiteral("stopped");
+}
+
+} // namespace
+
+QString SendOutcomeText(const SendOutcome &outcome)
+{
+    QString text = attemptText(outcome);
+    for (const QString &note : outcome.Ending)
+        text += QStringLiteral("; ") + note;
+    return text;
 }
 
 QString SendLogLine(const QDateTime &when, const QString &destination, const SendRequest &request,

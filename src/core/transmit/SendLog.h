@@ -38,12 +38,14 @@ QStringList SendLogFiles();
 // repeats nor skips a line. 0, or -1 with `error` saying why.
 int OpenSendLogFiles(std::vector<std::unique_ptr<QFile>> *files, QString *error);
 
-// The outcome as the log writes it: "sent" (the modem took the code),
-// "cancelled before the code" (nothing of the code was written), "cancelled
-// after the code" (the code was written, the modem had not yet taken it), each
-// followed by the signal in brackets when one ended the program, as in
-// "cancelled before the code (SIGTERM)"; "refused <result>", "no answer",
-// "port error", "port in use" or "stopped".
+// The outcome as the log writes it: "sent" (the modem acknowledged the code),
+// "sent, then cancelled" (a Cancel came after that), "cancelled before the
+// code" (nothing of the code was written), "cancelled, the code may have gone
+// out" (the code was written, the modem had not acknowledged it), each of the
+// cancelled ones followed by the signal in brackets when one ended the program,
+// as in "cancelled before the code (SIGTERM)"; "refused <result>", "no answer",
+// "port error", "port in use", "port access denied" or "stopped". What went wrong while the line
+// was released follows, each after "; ", as in "sent; hang-up: ERROR".
 QString SendOutcomeText(const SendOutcome &outcome);
 
 // "SIGTERM" for SIGTERM, and so on.

@@ -13,10 +13,11 @@ enum class SendHold {
 // What went wrong in a send, as far as the one who started it needs to know.
 enum class SendFault {
     None,
-    Port,      // the port could not be opened, or it went away
-    PortInUse, // another program holds the port
-    NoAnswer,  // the modem did not answer in time
-    Refused,   // the modem answered that it could not dial
+    Port,       // the port could not be opened, or it went away
+    PortInUse,  // another program holds the port
+    PortDenied, // the user may not open the device (not in its group)
+    NoAnswer,   // the modem did not answer in time
+    Refused,    // the modem answered that it could not dial
 };
 
 // Where the send sequence and the modem link report. The windows show it on the

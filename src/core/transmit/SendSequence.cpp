@@ -6,6 +6,8 @@
 #include "core/transmit/ModemLink.h"
 #include "core/transmit/SendRequest.h"
 
+#include <QScopeGuard>
+
 namespace calllink {
 
 namespace {
@@ -57,36 +59,58 @@ Next dialAndPush(AppContext &context, ModemLink &link, const SendRequest &reques
     outcome.Sent = true;
     link.ShowStatus(QStringLiteral("メッセージを送信しました。"));
     link.Report().Hold(SendHold::End, request.EndWaitSeconds);
+    outcome.Cancelled = context.CancelFlag;
     link.Port().SetPortOpen(false);
     return Next::HangUp;
 }
 
-// Releases the line. False when a new Cancel came while the hang-up command
-// went out.
-bool hangUp(AppContext &context, ModemLink &link, const SendRequest &request)
+// What went wrong in a step of the release, for the outcome's Ending.
+void noteEnding(ModemLink &link, const QString &step, SendOutcome &outcome)
+{
+    switch (link.Fault()) {
+    case SendFault::Refused:
+        outcome.Ending << step + QStringLiteral(": ") + link.Refusal();
+        break;
+    case SendFault::NoAnswer:
+        outcome.Ending << step + QStringLiteral(": no answer");
+        break;
+    case SendFault::Port:
+    case SendFault::PortInUse:
+    case SendFault::PortDenied:
+        outcome.Ending << step + QStringLiteral(": port error");
+        break;
+    case SendFault::None:
+        break;
+    }
+}
+
+// Releases the line and waits for the modem to confirm it. False when a new
+// Cancel came meanwhile: the reset is then skipped. A refused or unanswered
+// hang-up is reported and noted in the outcome; the reset still follows.
+bool hangUp(ModemLink &link, const SendRequest &request, SendOutcome &outcome)
 {
     SerialPort &serial = link.Port();
+    link.ClearFault();
     if (serial.PortOpen())
         serial.SetPortOpen(false);
-    if (link.OpenModemPort(HangUpFailureText) != 0)
+    if (link.OpenModemPort(HangUpFailureText) != 0) {
+        noteEnding(link, QStringLiteral("hang-up"), outcome);
         return true;
+    }
     serial.ClearInBuffer();
     link.ShowStatus(QStringLiteral("回線を切断しています。"));
     serial.Output(request.Settings.KillCommand + CommandEnd);
-
-    // The Cancel that led here is being acted on; only another one ends the wait.
-    const int cancels = context.CancelCount;
-    LinkWait wait(context);
-    for (;;) {
-        if (context.CancelCount != cancels)
-            return false;
-        if (serial.OutBufferCount() == 0)
-            break;
-        wait.next();
-    }
-    LetEventsRun();
+    const int result = link.WaitForHangUpOK();
+    noteEnding(link, QStringLiteral("hang-up"), outcome);
     serial.SetPortOpen(false);
-    return true;
+    return result != 1;
+}
+
+void resetModem(ModemLink &link, SendOutcome &outcome)
+{
+    link.ClearFault();
+    link.ModemEndInit();
+    noteEnding(link, QStringLiteral("reset"), outcome);
 }
 
 // DTR low, then the device closed and its lock given back.
@@ -106,6 +130,46 @@ constexpr const char *RetryResults[] = {"BUSY", "NO ANSWER", "NO CARRIER", "NO D
 
 } // namespace
 
+namespace {
+
+// Says nothing: an abandoned send has nobody to tell.
+class SilentReporter : public SendReporter
+{
+public:
+    void Status(const QString &) override {}
+    void Failure(SendFault, const QString &) override {}
+    bool IgnoreEvent(const QString &, const QString &) override { return true; }
+    void Hold(SendHold, int) override {}
+    void Running(bool) override {}
+};
+
+} // namespace
+
+SendOutcome AbandonSend(AppContext &context)
+{
+    RunningSend *running = context.Running;
+    if (!running || !context.ActiveForm)
+        return {};
+    context.Running = nullptr;
+    SendOutcome &outcome = running->Outcome;
+    outcome.Cancelled = true;
+    SilentReporter silent;
+    ModemLink link(context, running->Request.Settings, silent);
+    SerialPort &serial = link.Port();
+    if (serial.DeviceOpen()) {
+        const int ms = context.Times.StoppingWaitMs;
+        link.ClearFault();
+        link.ExchangeNow(running->Request.Settings.KillCommand, ms);
+        noteEnding(link, QStringLiteral("hang-up"), outcome);
+        link.ClearFault();
+        link.ExchangeNow(running->Request.Settings.EndInit, ms);
+        noteEnding(link, QStringLiteral("reset"), outcome);
+    }
+    serial.EndSendNow(context.Times.DtrDropMs);
+    outcome.Signal = context.EndSignal;
+    return outcome;
+}
+
 bool RetryableOutcome(const SendOutcome &outcome)
 {
     if (outcome.Fault == SendFault::NoAnswer)
@@ -123,6 +187,9 @@ SendOutcome TransmitMessage(AppContext &context, const SendRequest &request, Sen
 {
     ModemLink link(context, request.Settings, report);
     SendOutcome outcome;
+    RunningSend running{request, outcome};
+    context.Running = &running;
+    const auto notRunning = qScopeGuard([&context] { context.Running = nullptr; });
     SerialPort &serial = link.Port();
     serial.BeginSend();
     if (context.EndRequested) {
@@ -139,7 +206,8 @@ SendOutcome TransmitMessage(AppContext &context, const SendRequest &request, Sen
     context.ClearCancelFlag();
     report.Running(true);
 
-    if (link.ModemStartInit() == -1) {
+    const int init = link.ModemStartInit();
+    if (init == -1) {
         outcome.Fault = link.Fault();
         release(context, link);
         finish(link);
@@ -148,8 +216,10 @@ SendOutcome TransmitMessage(AppContext &context, const SendRequest &request, Sen
     }
     // What stopped the dialling part counts, not a silent start initialisation.
     link.ClearFault();
-    const Next next = dialAndPush(context, link, request, outcome);
-    outcome.Cancelled = !outcome.Sent && context.CancelFlag;
+    // A Cancel during the start initialisation dials nothing.
+    const Next next = init == 1 ? Next::HangUp : dialAndPush(context, link, request, outcome);
+    if (!outcome.Sent)
+        outcome.Cancelled = context.CancelFlag;
     outcome.Fault = link.Fault();
     outcome.Refusal = link.Refusal();
     if (next == Next::Stop) {
@@ -158,8 +228,8 @@ SendOutcome TransmitMessage(AppContext &context, const SendRequest &request, Sen
         outcome.Signal = context.EndSignal;
         return outcome;
     }
-    if (hangUp(context, link, request))
-        link.ModemEndInit();
+    if (hangUp(link, request, outcome))
+        resetModem(link, outcome);
     release(context, link);
     finish(link);
     outcome.Signal = context.EndSignal;

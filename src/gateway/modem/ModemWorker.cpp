@@ -1,9 +1,9 @@
 #include "gateway/modem/ModemWorker.h"
 
 #include "core/app/HeadlessPlatform.h"
-#include "core/app/PortWait.h"
 #include "core/platform/ProfileStore.h"
 #include "core/transmit/LinkWait.h"
+#include "core/transmit/PortWait.h"
 #include "core/transmit/SendLog.h"
 #include "core/transmit/SendReporter.h"
 #include "core/transmit/SendSequence.h"
@@ -142,10 +142,13 @@ void ModemWorker::send(const WorkerJob &job)
     const calllink::SendRequest request = PageSendRequest(page, job.settings);
     WorkerReporter reporter(context, m_line->queue, page);
     calllink::SendOutcome outcome;
-    const calllink::PortWait wait = calllink::WaitForPort(
-        context, *m_line->host.MSComm1(), job.portWaitSeconds, [&page](const QString &text) {
-            LogPage(LogLevel::Notice, page, StoredState::Sending, text);
-        });
+    const calllink::PortWait wait =
+        calllink::WaitForPort(context, *m_line->host.MSComm1(), job.portWaitSeconds,
+                              [&page](calllink::PortWaitNews news, const QString &text,
+                                      const calllink::SerialLockHolder &, int, int) {
+                                  if (news != calllink::PortWaitNews::StillWaiting)
+                                      LogPage(LogLevel::Notice, page, StoredState::Sending, text);
+                              });
     if (wait == calllink::PortWait::Ready) {
         outcome = calllink::TransmitMessage(context, request, reporter);
     } else {

@@ -1,6 +1,9 @@
 #include "gui/app/SessionEnd.h"
 
 #include "core/shell/AppContext.h"
+#include "core/transmit/SendLog.h"
+#include "core/transmit/SendSequence.h"
+#include "gui/transmit/WindowSend.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -23,6 +26,26 @@ void EndOnSignal(AppContext &context, int signal)
         if (window->isVisible())
             window->close();
     }
+}
+
+void EndOnDisplayLoss(AppContext &context)
+{
+    context.RequestEnd();
+    RunningSend *running = context.Running;
+    if (!running) {
+        SayOnStandardError(QStringLiteral("the display went away; ending"));
+        return;
+    }
+    const SendRequest &request = running->Request;
+    const SendOutcome outcome = AbandonSend(context);
+    QString error;
+    AppendSendLog(SendLogLine(QDateTime::currentDateTime(), context.SendLabel, request, outcome),
+                  &error);
+    SayOnStandardError(
+        QStringLiteral("the display went away during a send; the line was released (") +
+        SendOutcomeText(outcome) + u')');
+    if (!error.isEmpty())
+        SayOnStandardError(QStringLiteral("cannot write the send log: ") + error);
 }
 
 } // namespace calllink

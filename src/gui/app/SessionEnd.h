@@ -11,4 +11,10 @@ class AppContext;
 // program ends as it does then.
 void EndOnSignal(AppContext &context, int signal);
 
+// The program's display has gone and Qt is about to end the process: a send
+// under way is ended at once without the event loop (hang-up, reset, DTR,
+// the port and its lock released) and logged, and what happened is said on
+// standard error.
+void EndOnDisplayLoss(AppContext &context);
+
 } // namespace calllink

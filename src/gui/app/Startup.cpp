@@ -8,15 +8,18 @@
 #include "core/platform/TerminationSignals.h"
 #include "core/shell/AppContext.h"
 #include "core/shell/ModemSettings.h"
+#include "core/transmit/SendLog.h"
 #include "gui/addressbook/MainWindow.h"
 #include "gui/app/SessionEnd.h"
 #include "gui/app/SplashWindow.h"
+#include "gui/platform/DisplayLoss.h"
 #include "gui/platform/HelpViewer.h"
 #include "gui/platform/Icons.h"
 #include "gui/platform/ProgramMessageBoxes.h"
 #include "gui/platform/QtFileDialogs.h"
 #include "gui/shell/ProgramFont.h"
 #include "gui/transmit/AutoSend.h"
+#include "gui/transmit/WindowSend.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -34,6 +37,14 @@ void loadQtTranslation(QApplication &app, QTranslator &translator)
     if (translator.load(QStringLiteral("qtbase_ja"),
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(&translator);
+}
+
+// The status of a run that a signal ended, said on standard error as well:
+// 128 + the signal, as a shell reports a process the signal ended.
+int endedBySignal(int signal)
+{
+    SayOnStandardError(QStringLiteral("ended by %1").arg(SignalName(signal)));
+    return 128 + signal;
 }
 
 } // namespace
@@ -80,6 +91,9 @@ int RunProgram(int argc, char *argv[])
     TerminationSignals terminations;
     QObject::connect(&terminations, &TerminationSignals::Received, &terminations,
                      [&context](int signal) { EndOnSignal(context, signal); });
+    WatchDisplayLoss([&context] { EndOnDisplayLoss(context); });
+    DestroyedWindowFilter destroyedWindows;
+    app.installNativeEventFilter(&destroyedWindows);
 
     // The desktop's caches are rebuilt only when the registration changed.
     if (RegisterFileTypes(QApplication::applicationFilePath(),
@@ -95,11 +109,13 @@ int RunProgram(int argc, char *argv[])
 
     const StartChoice start = ChooseStart(store, commandLine);
     // Asked to end during the splash: nothing more is opened or sent.
+    if (context.EndSignal != 0)
+        return endedBySignal(context.EndSignal);
     if (context.EndRequested)
         return 0;
     if (start.autoSend) {
         RunAutoSend(context, CommandLineFile(commandLine));
-        return 0;
+        return context.EndSignal != 0 ? endedBySignal(context.EndSignal) : 0;
     }
     context.CurrentFile = start.currentFile;
     context.GivenFileName = start.givenName;
@@ -108,7 +124,7 @@ int RunProgram(int argc, char *argv[])
         window.RunModal();
     }
     SaveSettings(store, context.Modem);
-    return 0;
+    return context.EndSignal != 0 ? endedBySignal(context.EndSignal) : 0;
 }
 
 } // namespace calllink

@@ -2,6 +2,7 @@
 
 #include "ui_ModemForm.h"
 
+#include "core/platform/MessageBox.h"
 #include "core/platform/ProfileStore.h"
 #include "core/shell/AppContext.h"
 #include "core/transmit/SerialDevices.h"
@@ -41,6 +42,10 @@ ModemForm::ModemForm(AppContext &context, QWidget *mainWindow)
         applyOutFlagRule();
     });
     connect(m_ui->OKCommand, &QPushButton::clicked, this, &ModemForm::confirm);
+    // Once the dialog shows: older settings may hold a hang-up that takes
+    // the line off-hook at the end of every send.
+    if (TakesLineOffHook(modem.KillCommand))
+        QMetaObject::invokeMethod(this, &ModemForm::offerHangUpCommand, Qt::QueuedConnection);
     connect(m_ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -150,6 +155,19 @@ void ModemForm::confirm()
     modem.PBXNumber = m_ui->OutText->text();
     modem.PBXCommand = m_ui->OutSepText->text();
     accept();
+}
+
+void ModemForm::offerHangUpCommand()
+{
+    BoxRequest request;
+    request.title = windowTitle();
+    request.text = QStringLiteral("回線切断コマンド「%1」は回線を切断せず、送信のたびに回線を"
+                                  "つないだままにします。\n「%2」に直しますか?")
+                       .arg(m_ui->KillText->text(), HangUpCommand);
+    request.icon = BoxIcon::Exclamation;
+    request.buttons = BoxButtons::YesNo;
+    if (m_context.Boxes.Show(this, request) == BoxAnswer::Yes)
+        m_ui->KillText->setText(HangUpCommand);
 }
 
 // Only devices that differ from the file are written, so a plain OK leaves the

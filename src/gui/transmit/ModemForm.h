@@ -35,6 +35,8 @@ private:
     void loadDevices();
     void applyOutFlagRule();
     void confirm();
+    // Offers "ATH0" for a stored hang-up command that takes the line off-hook.
+    void offerHangUpCommand();
     int writeDevices();
 
     AppContext &m_context;

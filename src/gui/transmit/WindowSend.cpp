@@ -2,14 +2,18 @@
 
 #include "core/compose/MessageCodeCheck.h"
 #include "core/platform/MessageBox.h"
+#include "core/platform/SerialPort.h"
 #include "core/shell/AppContext.h"
 #include "core/transmit/DialNumberCheck.h"
 #include "core/transmit/SendLog.h"
 #include "core/transmit/SendSequence.h"
 #include "gui/shell/FormHost.h"
 #include "gui/transmit/Countdown.h"
+#include "gui/transmit/PortWaitDialog.h"
 
 #include <QAbstractButton>
+
+#include <cstdio>
 
 namespace calllink {
 
@@ -40,6 +44,15 @@ QString unreadableName(RequestFault fault)
 
 } // namespace
 
+void SayOnStandardError(const QString &text)
+{
+    QString line = text;
+    line.replace(u'\r', u' ').replace(u'\n', u' ');
+    const QByteArray bytes = (QStringLiteral("calllink: ") + line.trimmed() + u'\n').toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
 QObject *WindowReporter::owner() const
 {
     return m_context.ActiveForm ? m_context.ActiveForm->HostWindow() : nullptr;
@@ -52,6 +65,14 @@ void WindowReporter::Status(const QString &text)
 
 void WindowReporter::Failure(SendFault fault, const QString &text)
 {
+    // A program that is to end opens no box that would hold it: the failure
+    // goes to the status line, standard error and the send log.
+    if (m_context.EndRequested) {
+        if (m_context.ActiveForm)
+            m_context.ActiveForm->ShowStatus(text);
+        SayOnStandardError(text);
+        return;
+    }
     // The modem's own answers are errors; a port that fails shows its number only.
     BoxRequest request;
     request.text = text;
@@ -62,6 +83,11 @@ void WindowReporter::Failure(SendFault fault, const QString &text)
 
 bool WindowReporter::IgnoreEvent(const QString &title, const QString &text)
 {
+    // Ending already: the event is noted and the ending goes on without a box.
+    if (m_context.EndRequested) {
+        SayOnStandardError(text);
+        return true;
+    }
     BoxRequest request;
     request.title = title;
     request.text = text;
@@ -124,12 +150,35 @@ int SendMessage(AppContext &context, const QString &number, const QString &messa
         return -1;
     }
     WindowReporter report(context);
-    const SendOutcome outcome = TransmitMessage(context, request, report);
+    context.SendLabel = destination;
+    // A port another sender holds is waited for, as calllink-send does.
+    SendOutcome outcome;
+    switch (WaitForPortInWindow(context)) {
+    case PortWait::Ready:
+        outcome = TransmitMessage(context, request, report);
+        break;
+    case PortWait::Ended:
+        outcome.Cancelled = true;
+        outcome.Signal = context.EndSignal;
+        break;
+    case PortWait::TimedOut:
+        outcome.Fault = SendFault::PortInUse;
+        report.Failure(SendFault::PortInUse,
+                       QStringLiteral("%1 は %2 秒待っても空きませんでした。\n")
+                               .arg(context.ActiveForm->MSComm1()->ResolvedDevice())
+                               .arg(WindowPortWaitSeconds) +
+                           context.ActiveForm->MSComm1()->LastErrorDetail());
+        break;
+    }
     QString error;
     if (AppendSendLog(SendLogLine(QDateTime::currentDateTime(), destination, request, outcome),
                       &error) != 0 &&
         !context.SendLogFailureReported) {
         context.SendLogFailureReported = true;
+        if (context.EndRequested) {
+            SayOnStandardError(SendLogFailureText.trimmed() + u' ' + error);
+            return 0;
+        }
         context.Boxes.Critical(context.ActiveForm ? context.ActiveForm->HostWindow() : nullptr,
                                ApplicationTitle, SendLogFailureText + error);
     }

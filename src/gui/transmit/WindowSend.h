@@ -11,8 +11,14 @@ namespace calllink {
 
 class AppContext;
 
+// A line "calllink: <text>" on standard error, for what happens while the
+// program ends and no box may open.
+void SayOnStandardError(const QString &text);
+
 // How a window shows a send: the ActiveForm's status line and Cancel button,
-// the two countdown dialogs and boxes over the ActiveForm.
+// the two countdown dialogs and boxes over the ActiveForm. Once the program is
+// to end (AppContext::EndRequested) no box opens: failures go to the status
+// line and standard error, and the send log has them.
 class WindowReporter : public SendReporter
 {
 public:

@@ -1,4 +1,4 @@
-#include "core/app/PortWait.h"
+#include "core/transmit/PortWait.h"
 
 #include "core/platform/SerialPort.h"
 #include "core/shell/AppContext.h"
@@ -17,17 +17,21 @@ namespace {
 constexpr int PollMs = 100;
 constexpr int PollJitterMs = 150;
 
-// Who the run waits for: the lock's holder when it has met one, else the
-// runs in line before it.
+// Who the run waits for: the program holding the device's lock when there is
+// one, and the runs in line before it.
 QString holderText(const SerialLockHolder &holder, int ahead)
 {
+    const QString line = QStringLiteral("%1 earlier sender(s) in line").arg(ahead);
     if (holder.pid == 0) {
-        return ahead > 0 ? QStringLiteral("%1 earlier sender(s) in line").arg(ahead)
+        return ahead > 0 ? line
                          : QStringLiteral("another sender (lock file %1)").arg(holder.lockFile);
     }
     const QString program = holder.program.isEmpty() ? QStringLiteral("?") : holder.program;
-    return QStringLiteral("%1 (pid %2, lock file %3)")
-        .arg(program, QString::number(holder.pid), holder.lockFile);
+    QString text = QStringLiteral("%1 (pid %2, lock file %3)")
+                       .arg(program, QString::number(holder.pid), holder.lockFile);
+    if (ahead > 0)
+        text += QStringLiteral(", then ") + line;
+    return text;
 }
 
 // Sleeps in the event loop until `ms` have passed or the program is asked to end.
@@ -44,8 +48,7 @@ void pause(AppContext &context, int ms)
 
 } // namespace
 
-PortWait WaitForPort(AppContext &context, SerialPort &port, int seconds,
-                     const std::function<void(const QString &)> &say)
+PortWait WaitForPort(AppContext &context, SerialPort &port, int seconds, const PortWaitSay &say)
 {
     port.BeginSend();
     port.SetCommPort(context.Modem.Port);
@@ -58,11 +61,17 @@ PortWait WaitForPort(AppContext &context, SerialPort &port, int seconds,
     // tries it only while no run that came before it still waits: a newcomer
     // never goes before a waiter, so none starves while others come and go.
     const SerialQueueTicket ticket(port.ResolvedDevice());
+    const int cancels = context.CancelCount;
     for (;;) {
-        if (context.EndRequested)
+        if (context.EndRequested || context.CancelCount != cancels)
             return PortWait::Ended;
         const int ahead = ticket.Ahead();
         const int error = ahead > 0 ? SerialError::PortInUse : port.SetPortOpen(true);
+        // In line behind others, the device may still be held by a program
+        // that is none of them: it is named too.
+        const SerialLockHolder holder =
+            ahead > 0 ? SerialLockHolderOf(port.ResolvedDevice(), port.GivenDevice())
+                      : port.LastHolder();
         if (error == SerialError::None || error == SerialError::AlreadyOpen) {
             port.SetPortOpen(false);
             return PortWait::Ready;
@@ -72,16 +81,23 @@ PortWait WaitForPort(AppContext &context, SerialPort &port, int seconds,
             return PortWait::Ready;
         const qint64 left = limitMs - waited.elapsed();
         if (left <= 0) {
-            say(QStringLiteral("%1 is still in use by %2 after %3 s; giving up")
-                    .arg(port.ResolvedDevice(), holderText(port.LastHolder(), ahead))
-                    .arg(seconds));
+            say(PortWaitNews::GaveUp,
+                QStringLiteral("%1 is still in use by %2 after %3 s; giving up")
+                    .arg(port.ResolvedDevice(), holderText(holder, ahead))
+                    .arg(seconds),
+                holder, ahead, 0);
             return PortWait::TimedOut;
         }
+        const int leftSeconds = int((left + 999) / 1000);
         if (!told) {
             told = true;
-            say(QStringLiteral("waiting up to %1 s for %2, in use by %3")
+            say(PortWaitNews::Waiting,
+                QStringLiteral("waiting up to %1 s for %2, in use by %3")
                     .arg(seconds)
-                    .arg(port.ResolvedDevice(), holderText(port.LastHolder(), ahead)));
+                    .arg(port.ResolvedDevice(), holderText(holder, ahead)),
+                holder, ahead, leftSeconds);
+        } else {
+            say(PortWaitNews::StillWaiting, QString(), holder, ahead, leftSeconds);
         }
         const int next = PollMs + int(QRandomGenerator::global()->bounded(PollJitterMs + 1));
         pause(context, int(std::min<qint64>(next, left)));
