@@ -1,0 +1,108 @@
+#include "gateway/http/HttpConnection.h"
+
+#include "gateway/http/HttpServer.h"
+
+#include <QTcpSocket>
+
+namespace gateway {
+
+namespace {
+
+// A client that does not read its answers is cut off past this much unsent.
+const qint64 MaxUnsentBytes = 4 * 1024 * 1024;
+
+QByteArray readerErrorWord(int status)
+{
+    switch (status) {
+    case 413:
+        return "body-too-large";
+    case 431:
+        return "head-too-large";
+    case 501:
+        return "transfer-coding";
+    case 505:
+        return "http-version";
+    default:
+        return "bad-request";
+    }
+}
+
+} // namespace
+
+HttpConnection::HttpConnection(HttpServer &server, QTcpSocket *socket, qint64 maxBodyBytes,
+                               int requestTimeout, int idleTimeout)
+    : m_server(server), m_socket(socket), m_reader(maxBodyBytes),
+      m_peer(socket->peerAddress().toString()), m_requestTimeout(requestTimeout),
+      m_idleTimeout(idleTimeout)
+{
+    m_socket->setParent(this);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &HttpConnection::timedOut);
+    connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::readAvailable);
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] { m_server.connectionClosed(this); });
+    armTimer();
+}
+
+HttpConnection::~HttpConnection() = default;
+
+void HttpConnection::refuse(int status, const QByteArray &word, const QString &reason)
+{
+    const HttpResponse response = HttpResponse::error(status, word, reason);
+    m_server.countRejection(response);
+    m_closing = true;
+    m_timer.stop();
+    m_socket->write(response.serialize(false));
+    m_socket->disconnectFromHost();
+}
+
+void HttpConnection::readAvailable()
+{
+    if (m_closing) {
+        m_socket->readAll();
+        return;
+    }
+    HttpRequestReader::Result result = m_reader.feed(m_socket->readAll());
+    while (result == HttpRequestReader::Result::Complete) {
+        const HttpRequest request = m_reader.takeRequest();
+        const HttpResponse response = m_server.answer(request, m_peer);
+        m_socket->write(response.serialize(request.keepAlive));
+        if (!request.keepAlive || m_socket->bytesToWrite() > MaxUnsentBytes) {
+            m_closing = true;
+            m_timer.stop();
+            m_socket->disconnectFromHost();
+            return;
+        }
+        result = m_reader.resume();
+    }
+    if (result == HttpRequestReader::Result::Error) {
+        refuse(m_reader.errorStatus(), readerErrorWord(m_reader.errorStatus()),
+               m_reader.errorReason());
+        return;
+    }
+    armTimer();
+}
+
+// A partial request has requestTimeout seconds to be completed; a connection
+// with nothing pending may stay idleTimeout seconds.
+void HttpConnection::armTimer()
+{
+    if (m_reader.inProgress()) {
+        if (!m_timer.isActive() || m_timer.interval() != m_requestTimeout * 1000)
+            m_timer.start(m_requestTimeout * 1000);
+    } else {
+        m_timer.start(m_idleTimeout * 1000);
+    }
+}
+
+void HttpConnection::timedOut()
+{
+    if (m_reader.inProgress()) {
+        refuse(408, "request-timeout",
+               QStringLiteral("the request was not sent within %1 seconds").arg(m_requestTimeout));
+        return;
+    }
+    m_closing = true;
+    m_socket->disconnectFromHost();
+}
+
+} // namespace gateway
