@@ -19,7 +19,7 @@ struct AlertmanagerOptions
 };
 
 // Compares a presented secret with the stored value printed by --hash-secret.
-using SecretCheck = std::function<bool(const QString &secret, const QString &stored)>;
+using SecretCheck = std::function<bool(const QByteArray &secret, const QString &stored)>;
 
 // What the HTTP listener needs from the gateway's configuration. The gateway's
 // configuration reader fills it ([Gateway], [Tokens], [Alertmanager]).

@@ -140,9 +140,8 @@ std::optional<HttpResponse> HttpServer::authorize(const HttpRequest &request, QS
         client = *known;
         return std::nullopt;
     }
-    const QString presented = QString::fromUtf8(secret);
     for (auto it = m_options.tokens.cbegin(); it != m_options.tokens.cend(); ++it) {
-        if (m_secretCheck && m_secretCheck(presented, it.value())) {
+        if (m_secretCheck && m_secretCheck(secret, it.value())) {
             client = it.key();
             m_verified.insert(digest, client);
             return std::nullopt;

@@ -10,7 +10,8 @@ std::optional<BodyError> readJsonObject(const QByteArray &body, QJsonObject &obj
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = decoder(body);
-    if (decoder.hasError() || decoded.contains(QChar(0)))
+    Q_UNUSED(decoded)
+    if (decoder.hasError())
         return BodyError{400, "bad-encoding", {}, QStringLiteral("the body is not valid UTF-8")};
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
