@@ -45,7 +45,8 @@ public:
     HttpAnswer read(int timeoutMs = 5000)
     {
         HttpAnswer answer;
-        QTest::qWaitFor(
+        // On a timeout the answer stays empty (status 0), which the test reports.
+        static_cast<void>(QTest::qWaitFor(
             [&] {
                 m_buffer += m_socket.readAll();
                 const qsizetype end = m_buffer.indexOf("\r\n\r\n");
@@ -60,7 +61,7 @@ public:
                 answer.status = answer.head.mid(9, 3).toInt();
                 return true;
             },
-            timeoutMs);
+            timeoutMs));
         return answer;
     }
 
