@@ -1,11 +1,10 @@
 #include "gateway/http/AlertmanagerIntake.h"
 
+#include "gateway/daemon/GatewayLog.h"
 #include "gateway/intake/PageIntake.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
-
-#include <cstdio>
 
 namespace gateway {
 
@@ -127,8 +126,8 @@ HttpResponse AlertmanagerIntake::deliver(const AlertNotification &notification,
         }
         if (reply.refusal == Refusal::QueueUnavailable)
             queueFailed = true;
-        std::fprintf(stderr, "calllink-gateway: alert for %s not paged: %s\n",
-                     qPrintable(destination), qPrintable(reply.reason));
+        Log(LogLevel::Warning,
+            QStringLiteral("alert for %1 not paged: %2").arg(destination, reply.reason));
         refused.append(QJsonObject{{QStringLiteral("destination"), destination},
                                    {QStringLiteral("reason"), reply.reason}});
     }

@@ -1,13 +1,12 @@
 #include "gateway/http/HttpServer.h"
 
+#include "gateway/daemon/GatewayLog.h"
 #include "gateway/http/HttpConnection.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QTcpServer>
 #include <QTcpSocket>
-
-#include <cstdio>
 
 namespace gateway {
 
@@ -30,9 +29,10 @@ int HttpServer::listen(const HttpOptions &options)
     m_server = new QTcpServer(this);
     m_server->setMaxPendingConnections(options.maxClients);
     if (!m_server->listen(options.address, options.port)) {
-        std::fprintf(stderr, "calllink-gateway: cannot listen for HTTP on %s port %u: %s\n",
-                     qPrintable(options.address.toString()), options.port,
-                     qPrintable(m_server->errorString()));
+        Log(LogLevel::Error, QStringLiteral("cannot listen for HTTP on %1 port %2: %3")
+                                 .arg(options.address.toString())
+                                 .arg(options.port)
+                                 .arg(m_server->errorString()));
         delete m_server;
         m_server = nullptr;
         return -1;
