@@ -329,20 +329,33 @@ void TestFileAssociations::filesUnderDataHome()
     const QByteArray mime = readAll(tc.path(QStringLiteral("data/mime/packages/calllink.xml")));
     QVERIFY(mime.contains(
         "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">"));
+    // An English comment and the Japanese one; text/plain below each, so that
+    // a text editor is offered for them too.
     QVERIFY(mime.contains(QStringLiteral("  <mime-type type=\"application/x-calllink-document\">\n"
-                                         "    <comment>ｺｰﾙﾘﾝｸの宛先ﾌｧｲﾙ</comment>\n"
+                                         "    <comment>CallLink address book</comment>\n"
+                                         "    <comment xml:lang=\"ja\">ｺｰﾙﾘﾝｸの宛先ﾌｧｲﾙ</comment>\n"
+                                         "    <sub-class-of type=\"text/plain\"/>\n"
                                          "    <glob pattern=\"*.clk\"/>\n"
                                          "  </mime-type>\n")
                               .toUtf8()));
-    QVERIFY(mime.contains(QStringLiteral("  <mime-type type=\"application/x-calllink-autosend\">\n"
-                                         "    <comment>ｺｰﾙﾘﾝｸの自動送信ﾌｧｲﾙ</comment>\n"
-                                         "    <glob pattern=\"*.cla\"/>\n"
-                                         "  </mime-type>\n")
-                              .toUtf8()));
+    QVERIFY(
+        mime.contains(QStringLiteral("  <mime-type type=\"application/x-calllink-autosend\">\n"
+                                     "    <comment>CallLink auto-send file</comment>\n"
+                                     "    <comment xml:lang=\"ja\">ｺｰﾙﾘﾝｸの自動送信ﾌｧｲﾙ</comment>\n"
+                                     "    <sub-class-of type=\"text/plain\"/>\n"
+                                     "    <glob pattern=\"*.cla\"/>\n"
+                                     "  </mime-type>\n")
+                          .toUtf8()));
 
     const QByteArray entry = readAll(tc.path(QStringLiteral("data/applications/calllink.desktop")));
     QVERIFY(entry.startsWith("[Desktop Entry]\n"));
     QCOMPARE(entryValue(entry, QStringLiteral("Type")), QStringLiteral("Application"));
+    // The menu reads English, and Japanese under a Japanese locale.
+    QCOMPARE(entryValue(entry, QStringLiteral("Name")), QStringLiteral("CallLink"));
+    QCOMPARE(entryValue(entry, QStringLiteral("Name[ja]")), QStringLiteral("コール･リンク"));
+    for (const char *key :
+         {"GenericName", "GenericName[ja]", "Comment", "Comment[ja]", "Keywords", "Keywords[ja]"})
+        QVERIFY2(!entryValue(entry, QLatin1String(key)).isEmpty(), key);
     QCOMPARE(entryValue(entry, QStringLiteral("Exec")),
              QStringLiteral("\"/opt/calllink/bin/calllink\" %f"));
     QCOMPARE(entryValue(entry, QStringLiteral("MimeType")),

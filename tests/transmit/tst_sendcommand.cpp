@@ -2,6 +2,7 @@
 // exit statuses, retries, the dry run, and the send log that the program and
 // calllink-send keep.
 
+#include "core/transmit/SendLog.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/ProgramRun.h"
 #include "fixtures/TestContext.h"
@@ -147,6 +148,18 @@ QStringList logLines(const QString &path)
     return lines;
 }
 
+// Log lines filling `size` bytes exactly, each numbered so that a line read
+// twice or lost shows.
+QByteArray filler(qsizetype size, const QByteArray &tag)
+{
+    QByteArray log;
+    for (int n = 0; log.size() < size; ++n)
+        log +=
+            "2026-01-01 08:00:00\t" + tag + "\t0312345678\t" + QByteArray::number(n) + "##\tsent\n";
+    log.truncate(size - 1);
+    return log + '\n';
+}
+
 } // namespace
 
 class SendCommandTest : public QObject
@@ -172,10 +185,15 @@ private Q_SLOTS:
     void textSendsTheEncodedCode();
     void concurrentSendersLogWholeLines();
     void logIsCopiedWhole();
+    void logRotatesBySize_data();
+    void logRotatesBySize();
+    void concurrentSendersAcrossARotation();
     void unwritableOutputFails_data();
     void unwritableOutputFails();
     void unwritableLogStillSends();
     void helpListsTheExitStatuses();
+    void conflictsAreNamed_data();
+    void conflictsAreNamed();
 };
 
 void SendCommandTest::sameBytesAsTheWindow_data()
@@ -656,8 +674,9 @@ void SendCommandTest::concurrentSendersLogWholeLines()
     FakeModem first;
     FakeModem second;
     const auto a = run.startSend(toYamada(first));
-    const auto b =
-        run.startSend(toYamada(second, {QStringLiteral("--message"), QStringLiteral("帰宅")}));
+    QStringList other = toYamada(second);
+    other.replaceInStrings(QStringLiteral("至急"), QStringLiteral("帰宅"));
+    const auto b = run.startSend(other);
     QSignalSpy aFinished(a.get(), &QProcess::finished);
     QSignalSpy bFinished(b.get(), &QProcess::finished);
     QVERIFY(aFinished.wait(60000));
@@ -701,6 +720,112 @@ void SendCommandTest::logIsCopiedWhole()
     QCOMPARE(run.output(), log);
 }
 
+void SendCommandTest::logRotatesBySize_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<int>("oldFiles");
+    QTest::addColumn<bool>("rotated");
+    QTest::newRow("small log, none old") << qsizetype(4000) << 0 << false;
+    QTest::newRow("small log, all old kept") << qsizetype(4000) << SendLogKept << false;
+    QTest::newRow("at its limit, none old") << qsizetype(SendLogLimit) << 0 << true;
+    QTest::newRow("one byte short, two old") << qsizetype(SendLogLimit - 1) << 2 << true;
+    QTest::newRow("at its limit, all old kept") << qsizetype(SendLogLimit) << SendLogKept << true;
+}
+
+// A line that would take the log past its limit goes to a new send.log; the
+// old files shift by one, the oldest beyond those kept is dropped, and --log
+// still prints every kept line, oldest first.
+void SendCommandTest::logRotatesBySize()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(int, oldFiles);
+    QFETCH(bool, rotated);
+    ProgramRun run;
+    prepare(run);
+    QDir().mkpath(run.path(QStringLiteral("state/calllink")));
+    const QString log = run.sendLogPath();
+    QByteArrayList before; // oldest first, the current log last
+    for (int number = oldFiles; number >= 1; --number) {
+        before << filler(300, "old" + QByteArray::number(number));
+        run.write(log + u'.' + QString::number(number), before.last());
+    }
+    before << filler(size, "current");
+    run.write(log, before.last());
+    FakeModem modem;
+
+    QCOMPARE(run.send(toYamada(modem)), 0);
+
+    const QStringList written = logLines(log);
+    QVERIFY(!written.isEmpty());
+    QVERIFY2(LogLine.match(written.last()).hasMatch(), qPrintable(written.last()));
+    QVERIFY(written.last().endsWith(QStringLiteral("\tsent")));
+    const QByteArray newLine = run.read(log).right(written.last().toUtf8().size() + 1);
+    QByteArrayList after = before;
+    if (rotated) {
+        QCOMPARE(run.read(log), newLine);
+        after << newLine;
+        while (after.size() > SendLogKept + 1)
+            after.removeFirst();
+    } else {
+        after.last() += newLine;
+    }
+    QCOMPARE(run.read(log), after.last());
+    for (int number = 1; number <= SendLogKept + 1; ++number) {
+        const QString old = log + u'.' + QString::number(number);
+        const qsizetype at = after.size() - 1 - number;
+        QCOMPARE(QFileInfo::exists(old), at >= 0);
+        if (at >= 0)
+            QCOMPARE(run.read(old), after.at(at));
+    }
+    if (rotated) {
+        // The new log is the sender's own, as private as the first one.
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(log).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    }
+
+    QCOMPARE(run.send({QStringLiteral("--log")}), 0);
+    QCOMPARE(run.output(), after.join());
+}
+
+// Two senders at once on a log at its limit: one rotates it, and neither line
+// nor any earlier one is lost or written twice.
+void SendCommandTest::concurrentSendersAcrossARotation()
+{
+    ProgramRun run;
+    prepare(run);
+    QDir().mkpath(run.path(QStringLiteral("state/calllink")));
+    const QByteArray full = filler(SendLogLimit, "before");
+    run.write(run.sendLogPath(), full);
+    FakeModem first;
+    FakeModem second;
+    const auto a = run.startSend(toYamada(first));
+    const auto b =
+        run.startSend(toYamada(second, {QStringLiteral("--message"), QStringLiteral("帰宅")}));
+    QSignalSpy aFinished(a.get(), &QProcess::finished);
+    QSignalSpy bFinished(b.get(), &QProcess::finished);
+    QVERIFY(aFinished.wait(60000));
+    QVERIFY(bFinished.count() > 0 || bFinished.wait(60000));
+    QCOMPARE(a->exitCode(), 0);
+    QCOMPARE(b->exitCode(), 0);
+
+    QCOMPARE(run.read(run.sendLogPath() + QStringLiteral(".1")), full);
+    QStringList codes;
+    for (const QString &line : logLines(run.sendLogPath())) {
+        const QRegularExpressionMatch match = LogLine.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        codes << match.captured(3);
+    }
+    codes.sort();
+    QCOMPARE(codes, (QStringList{QStringLiteral("*2*2##"), QStringLiteral("1122##")}));
+    QVERIFY(!QFileInfo::exists(run.sendLogPath() + QStringLiteral(".2")));
+
+    QCOMPARE(run.send({QStringLiteral("--log")}), 0);
+    QCOMPARE(run.output(), full + run.read(run.sendLogPath()));
+}
+
 void SendCommandTest::unwritableOutputFails_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -737,6 +862,58 @@ void SendCommandTest::helpListsTheExitStatuses()
     for (const char *text : {"--entry <N>", "--quiet", "Exit status:", "  3  bad input",
                              "  8  ended by a signal after the code was pushed"})
         QVERIFY2(help.contains(QLatin1String(text)), qPrintable(help));
+}
+
+void SendCommandTest::conflictsAreNamed_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("sentence");
+    const QString to = QStringLiteral("--to");
+    const QString yamada = QStringLiteral("山田");
+    const QString code = QStringLiteral("--code");
+    QTest::newRow("code and title") << QStringList{to, yamada, code, "1", "--message", "至急"}
+                                    << "--message and --code exclude each other";
+    QTest::newRow("text and code") << QStringList{to, yamada, "--text", "1", code, "1"}
+                                   << "--code and --text exclude each other";
+    QTest::newRow("name and position") << QStringList{to, yamada, "--entry", "1", code, "1"}
+                                       << "--to and --entry exclude each other";
+    QTest::newRow("text with an auto-send file")
+        << QStringList{"--text", "1", "page.cla"} << "--text needs --to or --entry";
+    QTest::newRow("destination with an auto-send file")
+        << QStringList{to, yamada, code, "1", "page.cla"}
+        << "an auto-send file (page.cla) and --to exclude each other";
+    QTest::newRow("destination without a message")
+        << QStringList{"--entry", "1"} << "--entry needs --message, --code or --text";
+    QTest::newRow("book without a destination")
+        << QStringList{"--book", "b.clk", "page.cla"} << "--book needs --to or --entry";
+    QTest::newRow("two auto-send files")
+        << QStringList{"a.cla", "b.cla"} << "only one auto-send file may be given";
+    QTest::newRow("nothing to send")
+        << QStringList()
+        << "neither an auto-send file nor a destination (--to or --entry) is given";
+    // A repeated option would silently take its last value.
+    QTest::newRow("--text twice") << QStringList{to, yamada, "--text", "1", "--text", "2"}
+                                  << "--text may be given only once";
+    QTest::newRow("--code twice") << QStringList{to, yamada, code, "1", code, "2"}
+                                  << "--code may be given only once";
+    QTest::newRow("--to twice") << QStringList{to, yamada, to, "鈴木", code, "1"}
+                                << "--to may be given only once";
+}
+
+// Options that do not fit together are refused with a sentence that names
+// them, then the synopsis; nothing is sent.
+void SendCommandTest::conflictsAreNamed()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, sentence);
+    ProgramRun run;
+    prepare(run);
+    QCOMPARE(run.send(arguments), 2);
+    const QString errors = QString::fromUtf8(run.errors());
+    QVERIFY2(errors.startsWith(QStringLiteral("calllink-send: ") + sentence + u'\n'),
+             qPrintable(errors));
+    QVERIFY2(errors.contains(QStringLiteral("Usage: calllink-send")), qPrintable(errors));
+    QVERIFY(!QFileInfo::exists(run.sendLogPath()));
 }
 
 void SendCommandTest::unwritableLogStillSends()

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace calllink::sendout {
 
@@ -54,26 +56,27 @@ bool FinishOutput()
 
 int PrintLog()
 {
-    QFile log(SendLogPath());
-    if (!log.exists())
-        return 0;
-    if (!log.open(QIODevice::ReadOnly)) {
-        Complain(log.fileName() + QStringLiteral(": ") + log.errorString());
+    std::vector<std::unique_ptr<QFile>> files;
+    QString error;
+    if (OpenSendLogFiles(&files, &error) != 0) {
+        Complain(error);
         return 1;
     }
     char buffer[65536];
-    for (;;) {
-        const qint64 got = log.read(buffer, sizeof buffer);
-        if (got < 0) {
-            Complain(log.fileName() + QStringLiteral(": ") + log.errorString());
-            return 1;
-        }
-        if (got == 0)
-            break;
-        errno = 0;
-        if (std::fwrite(buffer, 1, size_t(got), stdout) != size_t(got)) {
-            outputFailed(errno != 0 ? errno : EIO);
-            return 1;
+    for (const std::unique_ptr<QFile> &log : files) {
+        for (;;) {
+            const qint64 got = log->read(buffer, sizeof buffer);
+            if (got < 0) {
+                Complain(log->fileName() + QStringLiteral(": ") + log->errorString());
+                return 1;
+            }
+            if (got == 0)
+                break;
+            errno = 0;
+            if (std::fwrite(buffer, 1, size_t(got), stdout) != size_t(got)) {
+                outputFailed(errno != 0 ? errno : EIO);
+                return 1;
+            }
         }
     }
     return FinishOutput() ? 0 : 1;

@@ -17,7 +17,8 @@ void Print(const QString &text);
 bool FinishOutput();
 
 // Copies the send log to standard output in pieces, so a log of any size costs
-// the same little memory. 0 when all of it was written (or there is no log yet);
+// the same little memory: the old files the rotation kept, oldest first, then
+// the current one. 0 when all of it was written (or there is no log yet);
 // 1, said on standard error, when the log could not be read or the output not
 // written.
 int PrintLog();

@@ -14,15 +14,18 @@ struct FileKind
 {
     const char *extension;
     const char *className;
-    QString comment;
+    QString comment; // the registration table's and the MIME type's Japanese comment
+    const char *englishComment;
     QString mimeType;
 };
 
 const QList<FileKind> &fileKinds()
 {
     static const QList<FileKind> kinds = {
-        {".clk", "CallLinkDocument", QStringLiteral("ｺｰﾙﾘﾝｸの宛先ﾌｧｲﾙ"), DocumentMimeType},
-        {".cla", "CallLinkAutoDocument", QStringLiteral("ｺｰﾙﾘﾝｸの自動送信ﾌｧｲﾙ"), AutoSendMimeType},
+        {".clk", "CallLinkDocument", QStringLiteral("ｺｰﾙﾘﾝｸの宛先ﾌｧｲﾙ"), "CallLink address book",
+         DocumentMimeType},
+        {".cla", "CallLinkAutoDocument", QStringLiteral("ｺｰﾙﾘﾝｸの自動送信ﾌｧｲﾙ"),
+         "CallLink auto-send file", AutoSendMimeType},
     };
     return kinds;
 }
@@ -252,6 +255,8 @@ QList<RegistrationEntry> RegistrationTable(const QString &programPath)
     return table;
 }
 
+// Both kinds are INI text: as sub-classes of text/plain a text editor is
+// offered for them too.
 QByteArray MimePackage()
 {
     QString xml = QStringLiteral(
@@ -260,9 +265,12 @@ QByteArray MimePackage()
     for (const FileKind &kind : fileKinds()) {
         xml += QStringLiteral("  <mime-type type=\"%1\">\n"
                               "    <comment>%2</comment>\n"
-                              "    <glob pattern=\"*%3\"/>\n"
+                              "    <comment xml:lang=\"ja\">%3</comment>\n"
+                              "    <sub-class-of type=\"text/plain\"/>\n"
+                              "    <glob pattern=\"*%4\"/>\n"
                               "  </mime-type>\n")
-                   .arg(kind.mimeType, kind.comment.toHtmlEscaped(), QLatin1String(kind.extension));
+                   .arg(kind.mimeType, QLatin1String(kind.englishComment),
+                        kind.comment.toHtmlEscaped(), QLatin1String(kind.extension));
     }
     xml += QStringLiteral("</mime-info>\n");
     return xml.toUtf8();
@@ -273,18 +281,25 @@ QByteArray DesktopEntry(const QString &programPath, const QString &iconPath)
     QStringList mimeTypes;
     for (const FileKind &kind : fileKinds())
         mimeTypes.append(kind.mimeType);
-    const QString entry = QStringLiteral("[Desktop Entry]\n"
-                                         "Type=Application\n"
-                                         "Version=1.0\n"
-                                         "Name=コール･リンク\n"
-                                         "Comment=ポケットベルにメッセージを送ります\n"
-                                         "Exec=%1\n"
-                                         "Icon=%2\n"
-                                         "Terminal=false\n"
-                                         "Categories=Utility;\n"
-                                         "MimeType=%3;\n")
-                              .arg(escapeEntryValue(ProgramCommand(programPath)),
-                                   escapeEntryValue(iconPath), mimeTypes.join(QLatin1Char(';')));
+    const QString entry =
+        QStringLiteral("[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Version=1.0\n"
+                       "Name=CallLink\n"
+                       "Name[ja]=コール･リンク\n"
+                       "GenericName=Pager Message Sender\n"
+                       "GenericName[ja]=ポケットベル送信\n"
+                       "Comment=Send messages to Japanese pagers through a modem\n"
+                       "Comment[ja]=ポケットベルにメッセージを送ります\n"
+                       "Exec=%1\n"
+                       "Icon=%2\n"
+                       "Terminal=false\n"
+                       "Categories=Utility;\n"
+                       "Keywords=pager;beeper;pocket bell;modem;page;message;\n"
+                       "Keywords[ja]=ポケットベル;ポケベル;モデム;メッセージ;呼び出し;\n"
+                       "MimeType=%3;\n")
+            .arg(escapeEntryValue(ProgramCommand(programPath)), escapeEntryValue(iconPath),
+                 mimeTypes.join(QLatin1Char(';')));
     return entry.toUtf8();
 }
 

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace calllink {
@@ -32,6 +34,62 @@ QString systemError(const QString &what, int number)
     return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(number));
 }
 
+QString oldLogPath(const QString &path, int number)
+{
+    return path + u'.' + QString::number(number);
+}
+
+int lockFile(int fd, int operation)
+{
+    int result = 0;
+    do {
+        result = ::flock(fd, operation);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+// Opens `path` with `flags` and locks it; retries until the locked file is
+// still the one at `path` (another writer may have rotated it in between).
+// Sets `locked` false when the file system has no locks: the file is then
+// opened unlocked. -1 with errno when it cannot be opened.
+int openLocked(const QByteArray &path, int flags, int operation, bool *locked)
+{
+    // A rotation takes microseconds; so many in a row mean something else
+    // keeps replacing the file, and the last one opened is taken as it is.
+    constexpr int Rounds = 100;
+    for (int round = 1;; ++round) {
+        const int fd = ::open(path.constData(), flags | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return -1;
+        *locked = lockFile(fd, operation) == 0;
+        struct stat opened
+        {
+        };
+        struct stat current
+        {
+        };
+        if (!*locked || round == Rounds ||
+            (::fstat(fd, &opened) == 0 && ::stat(path.constData(), &current) == 0 &&
+             opened.st_dev == current.st_dev && opened.st_ino == current.st_ino))
+            return fd;
+        ::close(fd);
+    }
+}
+
+// Shifts send.log.N to send.log.N+1 from the oldest kept down, dropping the
+// one beyond SendLogKept, then send.log to send.log.1. -1 when a rename fails.
+int rotate(const QString &path)
+{
+    for (int number = SendLogKept - 1; number >= 1; --number) {
+        if (::rename(QFile::encodeName(oldLogPath(path, number)).constData(),
+                     QFile::encodeName(oldLogPath(path, number + 1)).constData()) != 0 &&
+            errno != ENOENT)
+            return -1;
+    }
+    return ::rename(QFile::encodeName(path).constData(),
+                    QFile::encodeName(oldLogPath(path, 1)).constData());
+}
+
 } // namespace
 
 QString SendLogPath()
@@ -40,6 +98,55 @@ QString SendLogPath()
     if (state.isEmpty() || QDir::isRelativePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
     return state + QStringLiteral("/calllink/send.log");
+}
+
+QStringList SendLogFiles()
+{
+    const QString path = SendLogPath();
+    QStringList files;
+    for (int number = SendLogKept; number >= 1; --number)
+        files.append(oldLogPath(path, number));
+    files.append(path);
+    return files;
+}
+
+int OpenSendLogFiles(std::vector<std::unique_ptr<QFile>> *files, QString *error)
+{
+    files->clear();
+    const QString path = SendLogPath();
+    // A shared lock on the current log keeps the writers from rotating it
+    // while the files are opened; once open, they read the same whatever the
+    // writers do.
+    bool locked = false;
+    const int guard = openLocked(QFile::encodeName(path), O_RDONLY, LOCK_SH, &locked);
+    if (guard < 0 && errno != ENOENT) {
+        *error = systemError(path, errno);
+        return -1;
+    }
+    int result = 0;
+    for (const QString &name : SendLogFiles()) {
+        const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                continue;
+            *error = systemError(name, errno);
+            result = -1;
+            break;
+        }
+        auto file = std::make_unique<QFile>(name);
+        if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            *error = name + QStringLiteral(": ") + file->errorString();
+            result = -1;
+            break;
+        }
+        files->push_back(std::move(file));
+    }
+    if (guard >= 0)
+        ::close(guard);
+    if (result != 0)
+        files->clear();
+    return result;
 }
 
 QString SignalName(int signal)
@@ -99,12 +206,28 @@ int AppendSendLog(const QString &line, QString *error)
         return -1;
     }
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = systemError(path, errno);
-        return -1;
-    }
     const QByteArray bytes = line.toUtf8();
+    int fd = -1;
+    // Rotated once at most: a new log already past the limit (filled by
+    // another writer meanwhile) takes the line as it is.
+    for (bool rotated = false;; rotated = true) {
+        bool locked = false;
+        fd = openLocked(name, O_WRONLY | O_APPEND | O_CREAT, LOCK_EX, &locked);
+        if (fd < 0) {
+            *error = systemError(path, errno);
+            return -1;
+        }
+        struct stat info
+        {
+        };
+        // Without a lock the line is still appended whole, only never rotated;
+        // a log that cannot be rotated grows rather than lose the line.
+        if (rotated || !locked || ::fstat(fd, &info) != 0 || info.st_size == 0 ||
+            info.st_size + bytes.size() <= SendLogLimit || rotate(path) != 0)
+            break;
+        // Rotated: append to the new send.log, locked afresh.
+        ::close(fd);
+    }
     ssize_t written;
     do {
         written = ::write(fd, bytes.constData(), size_t(bytes.size()));

@@ -2,6 +2,12 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QFile;
 
 namespace calllink {
 
@@ -14,6 +20,23 @@ struct SendRequest;
 // destination's name or the auto-send file, the call number, the code as pushed
 // and the outcome.
 QString SendLogPath();
+
+// The log rotates itself by size: when a line would take it past
+// SendLogLimit bytes, send.log becomes send.log.1, send.log.1 send.log.2 and so
+// on, the oldest beyond SendLogKept is dropped, and a new send.log starts. The
+// log lives in each user's state directory, where a system-wide rotation rule
+// cannot find it, so the writers rotate it under the lock they append under.
+inline constexpr qint64 SendLogLimit = qint64(1024) * 1024;
+inline constexpr int SendLogKept = 4;
+
+// The log's file names, oldest first: send.log.<SendLogKept> ... send.log.1,
+// then send.log.
+QStringList SendLogFiles();
+
+// Opens those of the log's files that exist for reading, oldest first, all at
+// once under the writers' lock, so that a rotation while they are read neither
+// repeats nor skips a line. 0, or -1 with `error` saying why.
+int OpenSendLogFiles(std::vector<std::unique_ptr<QFile>> *files, QString *error);
 
 // The outcome as the log writes it: "sent" (the modem took the code),
 // "cancelled before the code" (nothing of the code was written), "cancelled
@@ -37,8 +60,9 @@ QString SendLogLine(const QDateTime &when, const QString &destination, const Sen
                     const QString &outcomeText);
 
 // Appends `line` with a single write to the log opened for appending, so lines
-// of programs that append at the same moment never mix. 0, or -1 with `error`
-// saying why; the caller reports it (once) and sends on regardless.
+// of programs that append at the same moment never mix, rotating the log first
+// when the line would take it past its limit. 0, or -1 with `error` saying
+// why; the caller reports it (once) and sends on regardless.
 int AppendSendLog(const QString &line, QString *error);
 
 } // namespace calllink
