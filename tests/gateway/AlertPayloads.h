@@ -7,7 +7,8 @@
 namespace calllink::test {
 
 inline QByteArray payload(const QByteArray &status, const QByteArray &alerts,
-                   const QByteArray &receiver = "team", const QByteArray &groupKey = "{}:{a=\"1\"}")
+                          const QByteArray &receiver = "team",
+                          const QByteArray &groupKey = "{}:{a=\"1\"}")
 {
     return R"({"version":"4","receiver":")" + receiver + R"(","status":")" + status +
            R"(","groupKey":")" + QByteArray(groupKey).replace('"', "\\\"") +

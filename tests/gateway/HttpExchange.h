@@ -35,8 +35,8 @@ public:
     bool connect()
     {
         m_socket.connectToHost(QHostAddress::LocalHost, m_port);
-        return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; },
-                               5000);
+        return QTest::qWaitFor(
+            [this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 5000);
     }
 
     void send(const QByteArray &bytes) { m_socket.write(bytes); }
@@ -88,8 +88,8 @@ public:
             return {};
         QByteArray bytes = method + ' ' + path + " HTTP/1.1\r\nHost: localhost\r\n";
         if (!body.isEmpty() || method == "POST") {
-            bytes += "Content-Type: " + contentType + "\r\nContent-Length: " +
-                     QByteArray::number(body.size()) + "\r\n";
+            bytes += "Content-Type: " + contentType +
+                     "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
         }
         bytes += extraHeaders + "\r\n" + body;
         exchange.send(bytes);

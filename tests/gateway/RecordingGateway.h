@@ -33,7 +33,8 @@ public:
     {
         gateway::IntakeReply reply;
         if (ambiguous.contains(request.destination))
-            return refuse(gateway::Refusal::AmbiguousDestination, "two destinations have this name");
+            return refuse(gateway::Refusal::AmbiguousDestination,
+                          "two destinations have this name");
         reply.destination = destinations.value(request.destination);
         if (reply.destination == 0)
             return refuse(gateway::Refusal::UnknownDestination, "no destination of that name");

@@ -3,8 +3,8 @@
 // prometheus-alertmanager) on loopback, fed with amtool, delivering to the
 // gateway's HTTP listener.
 
-#include "HttpExchange.h"
 #include "AlertPayloads.h"
+#include "HttpExchange.h"
 #include "RecordingGateway.h"
 
 #include "gateway/http/AlertmanagerIntake.h"
@@ -21,8 +21,8 @@
 
 using calllink::test::alert;
 using calllink::test::HttpAnswer;
-using calllink::test::payload;
 using calllink::test::HttpExchange;
+using calllink::test::payload;
 using calllink::test::RecordingGateway;
 
 namespace {
@@ -87,9 +87,8 @@ void AlertmanagerTest::readerRefuses_data()
     QTest::newRow("invalid UTF-8") << QByteArray("{\"version\":\"4\xc3\x28\"}") << QString();
     QTest::newRow("no version") << payload("firing", one).replace(R"("version":"4",)", "")
                                 << u"version"_qs;
-    QTest::newRow("version 3") << payload("firing", one).replace(R"("version":"4")",
-                                                                 R"("version":"3")")
-                               << u"version"_qs;
+    QTest::newRow("version 3")
+        << payload("firing", one).replace(R"("version":"4")", R"("version":"3")") << u"version"_qs;
     QTest::newRow("unknown status") << payload("pending", one) << u"status"_qs;
     QTest::newRow("no alerts") << payload("firing", "[]") << u"alerts"_qs;
     QTest::newRow("alerts an object") << payload("firing", "{}") << u"alerts"_qs;
@@ -101,8 +100,8 @@ void AlertmanagerTest::readerRefuses_data()
         << payload("firing", "[" + alert("gone", R"({"alertname":"A"})") + "]")
         << u"alerts[0].status"_qs;
     QTest::newRow("common labels a list")
-        << payload("firing", one).replace(R"("commonLabels":{"severity":"page"})",
-                                          R"("commonLabels":["page"])")
+        << payload("firing", one)
+               .replace(R"("commonLabels":{"severity":"page"})", R"("commonLabels":["page"])")
         << u"commonLabels"_qs;
 }
 
@@ -119,9 +118,9 @@ void AlertmanagerTest::readerRefuses()
 
 void AlertmanagerTest::readsPayload()
 {
-    const gateway::AlertmanagerReading reading = gateway::readAlertNotification(payload(
-        "firing", "[" + alert("firing", R"({"alertname":"HighLoad","pager":"当番"})") + "," +
-                      alert("resolved", R"({"alertname":"HighLoad"})") + "]"));
+    const gateway::AlertmanagerReading reading = gateway::readAlertNotification(
+        payload("firing", "[" + alert("firing", R"({"alertname":"HighLoad","pager":"当番"})") +
+                              "," + alert("resolved", R"({"alertname":"HighLoad"})") + "]"));
     QVERIFY(!reading.error);
     const gateway::AlertNotification &notification = reading.notification;
     QCOMPARE(notification.receiver, u"team"_qs);
@@ -145,15 +144,15 @@ void AlertmanagerTest::text_data()
     QTest::newRow("annotations and counts")
         << u"{status}: {annotation.summary} x{count} {annotation.runbook}"_qs
         << QByteArray("firing") << u"firing: load high x2 r1"_qs;
-    QTest::newRow("common label, receiver") << u"{label.severity}@{receiver}"_qs
-                                            << QByteArray("firing") << u"page@team"_qs;
+    QTest::newRow("common label, receiver")
+        << u"{label.severity}@{receiver}"_qs << QByteArray("firing") << u"page@team"_qs;
     QTest::newRow("missing names give nothing")
         << u"{mark} {label.nothing} {unknown} {label.alertname}"_qs << QByteArray("firing")
         << u"! HighLoad"_qs;
     QTest::newRow("line breaks in a label become spaces")
         << u"{label.note}"_qs << QByteArray("firing") << u"two lines"_qs;
-    QTest::newRow("unclosed brace kept") << u"{mark} {label.alertname"_qs
-                                         << QByteArray("firing") << u"! {label.alertname"_qs;
+    QTest::newRow("unclosed brace kept")
+        << u"{mark} {label.alertname"_qs << QByteArray("firing") << u"! {label.alertname"_qs;
 }
 
 void AlertmanagerTest::text()
@@ -174,13 +173,13 @@ void AlertmanagerTest::routesByLabelThenReceiver()
     RecordingGateway gateway;
     gateway.maxChars = 40;
     gateway::AlertmanagerIntake intake(gateway, gateway::AlertmanagerOptions());
-    const gateway::AlertmanagerReading reading = gateway::readAlertNotification(payload(
-        "firing",
-        "[" + alert("firing", R"({"alertname":"A","instance":"x","pager":"田中"})") + "," +
-            alert("firing", R"({"alertname":"B","instance":"y"})") + "," +
-            alert("firing", R"({"alertname":"C","instance":"z","pager":"田中"})") + "," +
-            alert("resolved", R"({"alertname":"D","pager":"当番"})") + "]",
-        "oncall"));
+    const gateway::AlertmanagerReading reading = gateway::readAlertNotification(
+        payload("firing",
+                "[" + alert("firing", R"({"alertname":"A","instance":"x","pager":"田中"})") + "," +
+                    alert("firing", R"({"alertname":"B","instance":"y"})") + "," +
+                    alert("firing", R"({"alertname":"C","instance":"z","pager":"田中"})") + "," +
+                    alert("resolved", R"({"alertname":"D","pager":"当番"})") + "]",
+                "oncall"));
     QVERIFY(!reading.error);
     const gateway::HttpResponse response =
         intake.deliver(reading.notification, {u"am"_qs, u"127.0.0.1"_qs});
@@ -316,7 +315,8 @@ void AlertmanagerTest::realAlertmanager()
     gateway::PageApi api(gateway, gateway, rejected, alertOptions);
     CountingHandler counting(api);
     gateway::HttpServer server(
-        counting, [](const QByteArray &secret, const QString &stored) {
+        counting,
+        [](const QByteArray &secret, const QString &stored) {
             return stored == u"stored:"_qs + QString::fromUtf8(secret);
         },
         rejected);
@@ -365,19 +365,17 @@ void AlertmanagerTest::realAlertmanager()
             am.kill();
         am.waitForFinished();
     });
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     return HttpExchange::request(amPort, "GET", "/-/ready").status == 200;
-                 },
-                 30000),
-             am.readAll());
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return HttpExchange::request(amPort, "GET", "/-/ready").status == 200; }, 30000),
+        am.readAll());
 
     auto amtoolRun = [&](const QStringList &arguments) {
         QProcess tool;
         tool.setProcessChannelMode(QProcess::MergedChannels);
         tool.start(amtool, QStringList{u"--alertmanager.url="_qs + amUrl} + arguments);
-        const bool ended = QTest::qWaitFor(
-            [&] { return tool.state() == QProcess::NotRunning; }, 30000);
+        const bool ended =
+            QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 30000);
         return ended && tool.exitCode() == 0 ? QByteArray() : tool.readAll() + " (failed)";
     };
     const QStringList labels = {u"HighLoad"_qs, u"instance=db1"_qs, u"pager=当番"_qs};
@@ -393,16 +391,15 @@ void AlertmanagerTest::realAlertmanager()
     QVERIFY(!counting.statuses.contains(401));
 
     // An alert without the label goes to the receiver's name.
-    QCOMPARE(amtoolRun({u"alert"_qs, u"add"_qs, u"DiskFull"_qs, u"instance=db2"_qs}),
-             QByteArray());
+    QCOMPARE(amtoolRun({u"alert"_qs, u"add"_qs, u"DiskFull"_qs, u"instance=db2"_qs}), QByteArray());
     QVERIFY(QTest::qWaitFor([&] { return gateway.submitted.size() == 2; }, 30000));
     QCOMPARE(gateway.submitted.last().destination, u"oncall"_qs);
 
     // Resolved: paged once, as configured.
     const QString past = QDateTime::currentDateTimeUtc().addSecs(-1).toString(Qt::ISODate);
-    QCOMPARE(amtoolRun(QStringList{u"alert"_qs, u"add"_qs} + labels +
-                       QStringList{u"--end="_qs + past}),
-             QByteArray());
+    QCOMPARE(
+        amtoolRun(QStringList{u"alert"_qs, u"add"_qs} + labels + QStringList{u"--end="_qs + past}),
+        QByteArray());
     QVERIFY2(QTest::qWaitFor([&] { return gateway.submitted.size() == 3; }, 30000), am.readAll());
     QCOMPARE(gateway.submitted.last().destination, u"当番"_qs);
     QCOMPARE(gateway.records.last().text, u"OK HighLoad "_qs);

@@ -3,7 +3,8 @@
 // a real Alertmanager (Debian's prometheus-alertmanager, fed with amtool)
 // pages through it once however often it repeats its notification, the
 // resolved notification pages as configured, and the metrics read back by
-// Prometheus' own text parser.
+// Prometheus' own text parser. calllink-send --via hands pages to it with the
+// exit statuses of a local send.
 
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
@@ -121,18 +122,18 @@ void tst_GatewayHttp::pagesFromCurlAndAlertmanager()
     {
         QFile file(config);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(
-                       "[Gateway]\nBook=book.clk\nQueue=queue.db\nSnppListen=127.0.0.1:0\n"
-                       "HttpListen=127.0.0.1:0\n"
-                       "[Tokens]\nalertmanager=%1\nops=%2\n"
-                       "[Alertmanager]\nRepeatWindow=3600\nResolved=yes\n"
-                       "[Modems]\nModem1=%3\n"
-                       "[Settings]\nStartInit=ATE1V1Q0\nEndInit=ATE1V1Q0\nPBXFlag=0\n"
-                       "DialCommand=ATDT\nPushCommand=ATDT\nKillCommand=ATH1\nStartTimer=1\n"
-                       "EndTimer=1\n")
-                       .arg(gateway::hashSecret("am-s3cret"), gateway::hashSecret("ops-s3cret"),
-                            modem.devicePath())
-                       .toUtf8());
+        file.write(
+            QStringLiteral("[Gateway]\nBook=book.clk\nQueue=queue.db\nSnppListen=127.0.0.1:0\n"
+                           "HttpListen=127.0.0.1:0\n"
+                           "[Tokens]\nalertmanager=%1\nops=%2\n"
+                           "[Alertmanager]\nRepeatWindow=3600\nResolved=yes\n"
+                           "[Modems]\nModem1=%3\n"
+                           "[Settings]\nStartInit=ATE1V1Q0\nEndInit=ATE1V1Q0\nPBXFlag=0\n"
+                           "DialCommand=ATDT\nPushCommand=ATDT\nKillCommand=ATH1\nStartTimer=1\n"
+                           "EndTimer=1\n")
+                .arg(gateway::hashSecret("am-s3cret"), gateway::hashSecret("ops-s3cret"),
+                     modem.devicePath())
+                .toUtf8());
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CALLLINK_TEST_TICK_MS"), QStringLiteral("1"));
@@ -140,7 +141,8 @@ void tst_GatewayHttp::pagesFromCurlAndAlertmanager()
     env.remove(QStringLiteral("NOTIFY_SOCKET"));
     QProcess gatewayRun;
     gatewayRun.setProcessEnvironment(env);
-    gatewayRun.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM), {QStringLiteral("--config"), config});
+    gatewayRun.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM),
+                     {QStringLiteral("--config"), config});
     QVERIFY(gatewayRun.waitForStarted());
     auto stopGateway = qScopeGuard([&] {
         if (gatewayRun.state() != QProcess::NotRunning) {
@@ -187,6 +189,31 @@ void tst_GatewayHttp::pagesFromCurlAndAlertmanager()
     QCOMPARE(curl(u"DELETE"_qs, u"/v1/pages/%1"_qs.arg(first)).status, 409);
     QCOMPARE(curl(u"GET"_qs, u"/healthz"_qs).status, 200);
 
+    // calllink-send --via: the same options, the exit statuses of a local send.
+    const QString tokenFile = dir + QStringLiteral("/token");
+    const QString wrongTokenFile = dir + QStringLiteral("/wrong-token");
+    tc.writeText(tokenFile, QStringLiteral("ops-s3cret\n"));
+    tc.writeText(wrongTokenFile, QStringLiteral("guess\n"));
+    const QString via = u"http://127.0.0.1:%1"_qs.arg(m_port);
+    auto send = [&](const QStringList &arguments) {
+        int exitCode = -1;
+        run(QStringLiteral(CALLLINK_SEND_PROGRAM), arguments, exitCode);
+        return exitCode;
+    };
+    QCOMPARE(send({u"--via"_qs, via, u"--token-file"_qs, tokenFile, u"--wait"_qs, u"--to"_qs,
+                   u"数字"_qs, u"--code"_qs, u"5678"_qs}),
+             0);
+    QCOMPARE(PushedCodes(modem).count(u"5678"_qs), 1); // --wait ended once it was sent
+    QCOMPARE(send({u"--via"_qs, via, u"--token-file"_qs, tokenFile, u"--entry"_qs, u"2"_qs,
+                   u"--text"_qs, u"HELLO"_qs}),
+             3);
+    QCOMPARE(send({u"--via"_qs, via, u"--token-file"_qs, wrongTokenFile, u"--entry"_qs, u"2"_qs,
+                   u"--code"_qs, u"1"_qs}),
+             1);
+    QCOMPARE(send({u"--via"_qs, u"http://127.0.0.1:%1"_qs.arg(freePort()), u"--entry"_qs, u"2"_qs,
+                   u"--code"_qs, u"1"_qs}),
+             4);
+
     // Alertmanager, configured as the README shows but with short intervals so
     // that it repeats its notification within the test.
     const quint16 amPort = freePort();
@@ -212,10 +239,10 @@ void tst_GatewayHttp::pagesFromCurlAndAlertmanager()
     amConfig.close();
     QProcess am;
     am.setProcessChannelMode(QProcess::MergedChannels);
-    am.start(alertmanager, {u"--config.file="_qs + amConfig.fileName(),
-                            u"--storage.path="_qs + dir + u"/am"_qs,
-                            u"--web.listen-address=127.0.0.1:%1"_qs.arg(amPort),
-                            u"--cluster.listen-address="_qs, u"--log.level=warn"_qs});
+    am.start(alertmanager,
+             {u"--config.file="_qs + amConfig.fileName(), u"--storage.path="_qs + dir + u"/am"_qs,
+              u"--web.listen-address=127.0.0.1:%1"_qs.arg(amPort), u"--cluster.listen-address="_qs,
+              u"--log.level=warn"_qs});
     QVERIFY(am.waitForStarted());
     auto stopAm = qScopeGuard([&] {
         am.terminate();
@@ -234,9 +261,9 @@ void tst_GatewayHttp::pagesFromCurlAndAlertmanager()
     auto notificationsSent = [&] {
         int code = 0;
         const QByteArray metrics = run(u"curl"_qs, {u"-s"_qs, amUrl + u"/metrics"_qs}, code);
-        static const QRegularExpression sent(QStringLiteral(
-            "^alertmanager_notifications_total\\{integration=\"webhook\"\\} (\\d+)"),
-                                             QRegularExpression::MultilineOption);
+        static const QRegularExpression sent(
+            QStringLiteral("^alertmanager_notifications_total\\{integration=\"webhook\"\\} (\\d+)"),
+            QRegularExpression::MultilineOption);
         return sent.match(QString::fromUtf8(metrics)).captured(1).toInt();
     };
     const QStringList labels = {u"HighLoad"_qs, u"instance=db1"_qs, u"pager=当番"_qs};
@@ -250,7 +277,7 @@ void tst_GatewayHttp::pagesFromCurlAndAlertmanager()
     QVERIFY(WaitFor(
         [&] {
             pages = curl(u"GET"_qs, u"/v1/pages?state=sent"_qs).json.value(u"pages").toArray();
-            return pages.size() == 2;
+            return pages.size() == 3;
         },
         30000));
     const QJsonObject alertPage = pages.last().toObject();
@@ -269,24 +296,23 @@ void tst_GatewayHttp::pagesFromCurlAndAlertmanager()
     QVERIFY(WaitFor(
         [&] {
             pages = curl(u"GET"_qs, u"/v1/pages?state=sent"_qs).json.value(u"pages").toArray();
-            return pages.size() == 3;
+            return pages.size() == 4;
         },
         30000));
     QVERIFY(pages.last().toObject().value(u"text").toString().startsWith(u"ＯＫ"_qs));
-    QCOMPARE(curl(u"GET"_qs, u"/v1/pages"_qs).json.value(u"pages").toArray().size(), 3);
+    QCOMPARE(curl(u"GET"_qs, u"/v1/pages"_qs).json.value(u"pages").toArray().size(), 4);
 
     // Prometheus can scrape the gateway: its parser reads the figures back.
     const Curl metrics = curl(u"GET"_qs, u"/metrics"_qs);
     QCOMPARE(metrics.status, 200);
     QProcess python;
     python.start(u"/usr/bin/python3"_qs,
-                 {u"-c"_qs,
-                  u"import sys\n"
-                  "from prometheus_client.parser import text_string_to_metric_families\n"
-                  "for f in text_string_to_metric_families(sys.stdin.read()):\n"
-                  "  for s in f.samples:\n"
-                  "    labels=','.join(k+'='+v for k,v in sorted(s.labels.items()))\n"
-                  "    print(s.name+'{'+labels+'}', s.value)\n"_qs});
+                 {u"-c"_qs, u"import sys\n"
+                            "from prometheus_client.parser import text_string_to_metric_families\n"
+                            "for f in text_string_to_metric_families(sys.stdin.read()):\n"
+                            "  for s in f.samples:\n"
+                            "    labels=','.join(k+'='+v for k,v in sorted(s.labels.items()))\n"
+                            "    print(s.name+'{'+labels+'}', s.value)\n"_qs});
     QVERIFY(python.waitForStarted());
     python.write(metrics.body);
     python.closeWriteChannel();
@@ -294,11 +320,11 @@ void tst_GatewayHttp::pagesFromCurlAndAlertmanager()
     QVERIFY2(python.exitCode() == 0, python.readAllStandardError());
     const QString parsed = QString::fromUtf8(python.readAllStandardOutput());
     for (const QString &line :
-         {u"calllink_gateway_pages{state=sent} 3.0"_qs, u"calllink_gateway_queue_length{} 0.0"_qs,
+         {u"calllink_gateway_pages{state=sent} 4.0"_qs, u"calllink_gateway_queue_length{} 0.0"_qs,
           u"calllink_gateway_modem_up{device=%1} 1.0"_qs.arg(modem.devicePath()),
-          u"calllink_gateway_send_duration_seconds_count{} 3.0"_qs,
-          u"calllink_gateway_rejected_requests_total{reason=token-wrong} 1.0"_qs,
-          u"calllink_gateway_rejected_requests_total{reason=cannot-show} 1.0"_qs}) {
+          u"calllink_gateway_send_duration_seconds_count{} 4.0"_qs,
+          u"calllink_gateway_rejected_requests_total{reason=token-wrong} 2.0"_qs,
+          u"calllink_gateway_rejected_requests_total{reason=cannot-show} 2.0"_qs}) {
         QVERIFY2(parsed.contains(line), qPrintable(line + u"\n---\n"_qs + parsed));
     }
 

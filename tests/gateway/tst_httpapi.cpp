@@ -122,8 +122,7 @@ void HttpApiTest::answers_data()
          202, "", "");
     post("charset parameter", R"({"to":"当番","text":"HI"})", 202, "", "");
     post("unknown name", R"({"to":"誰か","text":"HI"})", 422, "unknown-destination", "to");
-    post("unknown alias", R"({"alias":"nobody","text":"HI"})", 422, "unknown-destination",
-         "alias");
+    post("unknown alias", R"({"alias":"nobody","text":"HI"})", 422, "unknown-destination", "alias");
     post("unknown entry", R"({"entry":7,"text":"HI"})", 422, "unknown-destination", "entry");
     post("ambiguous name", R"({"to":"佐藤","text":"HI"})", 422, "ambiguous-destination", "to");
     post("character the pager cannot show", R"({"to":"当番","text":"€5"})", 422, "cannot-show",
@@ -154,11 +153,13 @@ void HttpApiTest::answers_data()
 
     QTest::newRow("text/plain body") << QByteArray("POST") << QByteArray("/v1/pages")
                                      << QByteArray(R"({"to":"当番","text":"HI"})")
-                                     << QByteArray("text/plain") << 415 << "content-type" << "";
+                                     << QByteArray("text/plain") << 415 << "content-type"
+                                     << "";
     QTest::newRow("form body") << QByteArray("POST") << QByteArray("/v1/pages")
                                << QByteArray("to=x&text=HI")
                                << QByteArray("application/x-www-form-urlencoded") << 415
-                               << "content-type" << "";
+                               << "content-type"
+                               << "";
     auto other = [&](const char *name, const char *method, const char *path, int status,
                      const char *error, const char *field) {
         QTest::newRow(name) << QByteArray(method) << QByteArray(path) << QByteArray() << json
@@ -214,9 +215,10 @@ void HttpApiTest::answers()
 
 void HttpApiTest::acceptedPageLifecycle()
 {
-    const HttpAnswer posted = HttpExchange::request(
-        m_port, "POST", "/v1/pages", R"({"to":"当番","text":"A VERY LONG MESSAGE","fit":"shorten"})",
-        "application/json; charset=utf-8");
+    const HttpAnswer posted =
+        HttpExchange::request(m_port, "POST", "/v1/pages",
+                              R"({"to":"当番","text":"A VERY LONG MESSAGE","fit":"shorten"})",
+                              "application/json; charset=utf-8");
     QCOMPARE(posted.status, 202);
     QCOMPARE(posted.json().value(u"text").toString(), u"A VERY LONG "_qs);
     QCOMPARE(posted.json().value(u"shortened").toBool(), true);
@@ -256,8 +258,9 @@ void HttpApiTest::acceptedPageLifecycle()
     QCOMPARE(again.json().value(u"error").toString(), u"not-queued"_qs);
 
     // A page being sent cannot be cancelled any more.
-    QCOMPARE(HttpExchange::request(m_port, "POST", "/v1/pages", R"({"entry":2,"code":"12"})").status,
-             202);
+    QCOMPARE(
+        HttpExchange::request(m_port, "POST", "/v1/pages", R"({"entry":2,"code":"12"})").status,
+        202);
     m_gateway->records[1].state = gateway::PageState::Sending;
     QCOMPARE(HttpExchange::request(m_port, "DELETE", "/v1/pages/2").status, 409);
     QCOMPARE(HttpExchange::request(m_port, "GET", "/v1/pages/2").json().value(u"state"),
@@ -282,8 +285,8 @@ void HttpApiTest::tokens_data()
     QTest::newRow("no token") << QByteArray() << 401 << "token-missing";
     QTest::newRow("basic") << QByteArray("Authorization: Basic dXNlcjpwdw==\r\n") << 401
                            << "token-malformed";
-    QTest::newRow("bearer without token") << QByteArray("Authorization: Bearer \r\n") << 401
-                                          << "token-malformed";
+    QTest::newRow("bearer without token")
+        << QByteArray("Authorization: Bearer \r\n") << 401 << "token-malformed";
     QTest::newRow("wrong token") << QByteArray("Authorization: Bearer guess\r\n") << 401
                                  << "token-wrong";
     QTest::newRow("a stored value as token")
@@ -303,9 +306,9 @@ void HttpApiTest::tokens()
 
     // Twice: the second time the verified token comes from the cache.
     for (int round = 0; round < 2; ++round) {
-        const HttpAnswer answer = HttpExchange::request(
-            m_port, "POST", "/v1/pages", R"({"to":"当番","text":"HI"})", "application/json",
-            authorization);
+        const HttpAnswer answer =
+            HttpExchange::request(m_port, "POST", "/v1/pages", R"({"to":"当番","text":"HI"})",
+                                  "application/json", authorization);
         QCOMPARE(answer.status, status);
         QCOMPARE(answer.json().value(u"error").toString(), error);
         if (status == 401) {
@@ -516,15 +519,15 @@ void HttpApiTest::metricsParsedByPrometheus()
     // Prometheus' own parser (Debian's python3-prometheus-client) reads every
     // family back; print what it read.
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral(
-                      "import sys\n"
-                      "from prometheus_client.parser import text_string_to_metric_families\n"
-                      "for f in text_string_to_metric_families(sys.stdin.read()):\n"
-                      "  for s in f.samples:\n"
-                      "    labels=','.join(k+'='+v for k,v in sorted(s.labels.items()))\n"
-                      "    print(f.type, s.name+'{'+labels+'}', s.value)\n")});
+    python.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys\n"
+                        "from prometheus_client.parser import text_string_to_metric_families\n"
+                        "for f in text_string_to_metric_families(sys.stdin.read()):\n"
+                        "  for s in f.samples:\n"
+                        "    labels=','.join(k+'='+v for k,v in sorted(s.labels.items()))\n"
+                        "    print(f.type, s.name+'{'+labels+'}', s.value)\n")});
     QVERIFY(python.waitForStarted());
     python.write(answer.body);
     python.closeWriteChannel();
