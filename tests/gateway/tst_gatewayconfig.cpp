@@ -69,8 +69,9 @@ private Q_SLOTS:
             << head + QStringLiteral("just words\n") << QStringList{QStringLiteral("4: neither")};
         QTest::newRow("key before any section")
             << QStringLiteral("Book=x\n") + head << QStringList{QStringLiteral("1: a key before")};
-        QTest::newRow("key twice") << head + QStringLiteral("Queue=other.db\n")
-                                   << QStringList{QStringLiteral("4: Queue= again (first on line 3)")};
+        QTest::newRow("key twice")
+            << head + QStringLiteral("Queue=other.db\n")
+            << QStringList{QStringLiteral("4: Queue= again (first on line 3)")};
         QTest::newRow("bad listen address")
             << head + QStringLiteral("SnppListen=localhost\n")
             << QStringList{QStringLiteral("4: SnppListen= must be host:port")};
@@ -80,12 +81,12 @@ private Q_SLOTS:
                            QStringLiteral("5: IdleTimeout= must be a whole number")};
         QTest::newRow("flag") << head + QStringLiteral("RequireLogin=perhaps\n")
                               << QStringList{QStringLiteral("4: RequireLogin= must be yes or no")};
-        QTest::newRow("missing book")
-            << QStringLiteral("[Gateway]\nBook=nothere.clk\nQueue=q.db\n")
-            << QStringList{QStringLiteral("2: Book=")};
+        QTest::newRow("missing book") << QStringLiteral("[Gateway]\nBook=nothere.clk\nQueue=q.db\n")
+                                      << QStringList{QStringLiteral("2: Book=")};
         QTest::newRow("modems")
-            << head + QStringLiteral("[Modems]\nModem1=ttyS0\nModem2=/dev/ttyS1\nModem3=/dev/ttyS1\n"
-                                     "Printer=/dev/lp0\n")
+            << head +
+                   QStringLiteral("[Modems]\nModem1=ttyS0\nModem2=/dev/ttyS1\nModem3=/dev/ttyS1\n"
+                                  "Printer=/dev/lp0\n")
             << QStringList{QStringLiteral("5: Modem1= must be the path"),
                            QStringLiteral("7: /dev/ttyS1 is Modem2 already"),
                            QStringLiteral("8: unknown key Printer=")};
@@ -142,8 +143,8 @@ private Q_SLOTS:
         QCOMPARE(config.settings.KillCommand, QStringLiteral("ATH1"));
         QCOMPARE(config.settings.DialCommand, QStringLiteral("ATDT"));
 
-        const QString loopback = write(*m_tc, QStringLiteral("loop.conf"),
-                                       "[Gateway]\nQueue=q.db\n");
+        const QString loopback =
+            write(*m_tc, QStringLiteral("loop.conf"), "[Gateway]\nQueue=q.db\n");
         QCOMPARE(gateway::ReadGatewayConfig(loopback, config, problems), 0);
         QCOMPARE(config.snpp.address, QHostAddress(QHostAddress::LocalHost));
         QCOMPARE(config.snpp.port, quint16(444));
@@ -163,10 +164,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, encoding);
         // A book with a Japanese name, and an alias naming it.
-        m_tc->writeText(m_tc->path(QStringLiteral("jp.clk")),
-                        QStringLiteral("[Member]\nCount=1\nMember1=山田\n[Member1]\nDial=0312345678\n"));
-        const QString text =
-            QStringLiteral("[Gateway]\r\nBook=jp.clk\r\nQueue=q.db\r\n[Aliases]\r\nyamada=山田\r\n");
+        m_tc->writeText(
+            m_tc->path(QStringLiteral("jp.clk")),
+            QStringLiteral("[Member]\nCount=1\nMember1=山田\n[Member1]\nDial=0312345678\n"));
+        const QString text = QStringLiteral(
+            "[Gateway]\r\nBook=jp.clk\r\nQueue=q.db\r\n[Aliases]\r\nyamada=山田\r\n");
         QStringEncoder encoder(encoding.toLatin1().constData());
         QByteArray bytes = encoder.encode(text);
         if (encoding == u"UTF-16LE")

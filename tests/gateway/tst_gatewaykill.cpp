@@ -84,8 +84,8 @@ private Q_SLOTS:
                 QueuedPage page;
                 page.destination = QStringLiteral("d%1").arg(i % Destinations + 1);
                 page.position = i % Destinations + 1;
-                page.number = QStringLiteral("03100000%1").arg(i % Destinations + 1, 2, 10,
-                                                               QLatin1Char('0'));
+                page.number =
+                    QStringLiteral("03100000%1").arg(i % Destinations + 1, 2, 10, QLatin1Char('0'));
                 page.code = QStringLiteral("9%1").arg(i, 4, 10, QLatin1Char('0'));
                 page.endCode = QStringLiteral("##");
                 page.startWait = 1;
@@ -152,9 +152,9 @@ private Q_SLOTS:
                 QVERIFY2(times <= 1, qPrintable(page.code));
             } else {
                 QCOMPARE(page.state, StoredState::Sent);
-                QVERIFY2(times == 1, qPrintable(QStringLiteral("%1 pushed %2 times")
-                                                    .arg(page.code)
-                                                    .arg(times)));
+                QVERIFY2(
+                    times == 1,
+                    qPrintable(QStringLiteral("%1 pushed %2 times").arg(page.code).arg(times)));
             }
         }
         qInfo("%d kills, %d uncertain pages, %lld pushes", kills, uncertain,

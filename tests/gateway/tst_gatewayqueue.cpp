@@ -88,26 +88,24 @@ private Q_SLOTS:
         const QString none;
         QTest::newRow("sent") << true << true << 0 << SendFault::None << none << 0
                               << StoredState::Sent << false << 0 << false;
-        QTest::newRow("pushed, then the port went") << false << true << 0 << SendFault::Port << none
-                                                     << 0 << StoredState::Uncertain << false << 0
-                                                     << false;
-        QTest::newRow("SIGTERM after the code") << false << true << 15 << SendFault::None << none
-                                                 << 0 << StoredState::Uncertain << false << 0
-                                                 << false;
+        QTest::newRow("pushed, then the port went")
+            << false << true << 0 << SendFault::Port << none << 0 << StoredState::Uncertain << false
+            << 0 << false;
+        QTest::newRow("SIGTERM after the code")
+            << false << true << 15 << SendFault::None << none << 0 << StoredState::Uncertain
+            << false << 0 << false;
         QTest::newRow("SIGTERM before the code") << false << false << 15 << SendFault::None << none
-                                                  << 3 << StoredState::Queued << false << 0
-                                                  << false;
-        QTest::newRow("busy") << false << false << 0 << SendFault::Refused
-                              << QStringLiteral("BUSY") << 0 << StoredState::Queued << true << 60
-                              << false;
-        QTest::newRow("busy, last try") << false << false << 0 << SendFault::Refused
-                                        << QStringLiteral("BUSY") << 4 << StoredState::Failed
-                                        << true << 0 << false;
+                                                 << 3 << StoredState::Queued << false << 0 << false;
+        QTest::newRow("busy") << false << false << 0 << SendFault::Refused << QStringLiteral("BUSY")
+                              << 0 << StoredState::Queued << true << 60 << false;
+        QTest::newRow("busy, last try")
+            << false << false << 0 << SendFault::Refused << QStringLiteral("BUSY") << 4
+            << StoredState::Failed << true << 0 << false;
         QTest::newRow("modem silent") << false << false << 0 << SendFault::NoAnswer << none << 1
                                       << StoredState::Queued << true << 60 << false;
-        QTest::newRow("modem says ERROR") << false << false << 0 << SendFault::Refused
-                                          << QStringLiteral("ERROR") << 0 << StoredState::Failed
-                                          << true << 0 << false;
+        QTest::newRow("modem says ERROR")
+            << false << false << 0 << SendFault::Refused << QStringLiteral("ERROR") << 0
+            << StoredState::Failed << true << 0 << false;
         QTest::newRow("port cannot be opened") << false << false << 0 << SendFault::Port << none
                                                << 2 << StoredState::Queued << false << 0 << true;
         QTest::newRow("port held by another program")
@@ -199,9 +197,9 @@ private Q_SLOTS:
         QList<StoredState> states;
         for (const QueuedPage &p : all)
             states << p.state;
-        QCOMPARE(states, (QList<StoredState>{StoredState::Queued, StoredState::Uncertain,
-                                             StoredState::Sent, StoredState::Cancelled,
-                                             StoredState::Queued}));
+        QCOMPARE(states,
+                 (QList<StoredState>{StoredState::Queued, StoredState::Uncertain, StoredState::Sent,
+                                     StoredState::Cancelled, StoredState::Queued}));
         // New pages never take an old id.
         QueuedPage next = make(QStringLiteral("039"), QStringLiteral("9"));
         QCOMPARE(queue.add(next), 0);

@@ -73,7 +73,8 @@ private Q_SLOTS:
         QMap<QString, QStringList> asked;
         for (int i = 0; i < 24; ++i) {
             const QString destination = QStringLiteral("d%1").arg(i % 4 + 1);
-            const QString code = QStringLiteral("%1%2").arg(i % 4 + 1).arg(i, 3, 10, QLatin1Char('0'));
+            const QString code =
+                QStringLiteral("%1%2").arg(i % 4 + 1).arg(i, 3, 10, QLatin1Char('0'));
             const gateway::IntakeReply reply = gw.intake().submit(page(destination, code));
             QVERIFY2(reply.accepted(), qPrintable(reply.reason));
             asked[destination] << code;
@@ -120,8 +121,8 @@ private Q_SLOTS:
         QVERIFY(gw.intake().submit(page(QStringLiteral("d2"), QStringLiteral("3"))).accepted());
         QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 3; }, 30000));
         // d2 went while d1 waited; d1's two pages kept their order.
-        QCOMPARE(PushedCodes(modem), (QStringList{QStringLiteral("3"), QStringLiteral("1"),
-                                                  QStringLiteral("2")}));
+        QCOMPARE(PushedCodes(modem),
+                 (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2")}));
         gateway::QueuedPage first;
         QCOMPARE(gw.queue().page(1, first), 0);
         QCOMPARE(first.attempts, 1);

@@ -1,5 +1,6 @@
 #include "gateway/auth/Secrets.h"
 
+#include <QList>
 #include <QtGlobal>
 #include <crypt.h>
 #include <cstdlib>
@@ -69,9 +70,16 @@ QString hashSecret(const QByteArray &secret)
 
 bool isStoredSecret(const QString &stored)
 {
+    // "$method$[parameters$]salt$hash", with a method the system holds strong.
     const QByteArray setting = stored.toLatin1();
-    return stored.startsWith(QLatin1Char('$')) && QString::fromLatin1(setting) == stored &&
-           crypt_checksalt(setting.constData()) == CRYPT_SALT_OK;
+    const QList<QByteArray> parts = setting.split('$');
+    if (QString::fromLatin1(setting) != stored || parts.size() < 4 || !parts.constFirst().isEmpty() ||
+        parts.constLast().size() < 16)
+        return false;
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        if (parts.at(i).isEmpty())
+            return false;
+    return crypt_checksalt(setting.constData()) == CRYPT_SALT_OK;
 }
 
 bool verifySecret(const QByteArray &secret, const QString &stored)

@@ -76,10 +76,9 @@ int scan(const QString &path, Layout &layout, QList<ConfigProblem> &problems)
             section = folded(written);
             layout.sectionNames.emplace(section, written);
             if (layout.sectionLines.count(section) != 0) {
-                problems.append(
-                    {number, QStringLiteral("section [%1] again (first on line %2)")
-                                 .arg(line.mid(1, line.size() - 2).trimmed())
-                                 .arg(layout.sectionLines[section])});
+                problems.append({number, QStringLiteral("section [%1] again (first on line %2)")
+                                             .arg(line.mid(1, line.size() - 2).trimmed())
+                                             .arg(layout.sectionLines[section])});
             } else {
                 layout.sectionLines[section] = number;
             }
@@ -142,10 +141,7 @@ public:
         return m_layout.sectionLines.count(folded(section)) != 0;
     }
 
-    bool has(const QString &section, const QString &key) const
-    {
-        return lineOf(section, key) != 0;
-    }
+    bool has(const QString &section, const QString &key) const { return lineOf(section, key) != 0; }
 
     QString text(const QString &section, const QString &key, const QString &fallback = QString())
     {
@@ -229,11 +225,10 @@ private:
 
 void readGateway(Reader &r, GatewayConfig &config)
 {
-    r.unknownKeys(k::Section,
-                  {k::Book, k::Queue, k::SnppListen, k::RequireLogin, k::WaitUntilSent,
-                   k::MaxClients, k::MaxLineLength, k::MaxMessageLength, k::PagesPerMinute,
-                   k::IdleTimeout, k::ShortenLongTexts, k::RetryWait, k::MaxAttempts, k::PortWait,
-                   k::HttpListen});
+    r.unknownKeys(k::Section, {k::Book, k::Queue, k::SnppListen, k::RequireLogin, k::WaitUntilSent,
+                               k::MaxClients, k::MaxLineLength, k::MaxMessageLength,
+                               k::PagesPerMinute, k::IdleTimeout, k::ShortenLongTexts, k::RetryWait,
+                               k::MaxAttempts, k::PortWait, k::HttpListen});
     config.book = r.path(r.text(k::Section, k::Book));
     if (!config.book.isEmpty()) {
         QFile book(config.book);
@@ -277,8 +272,9 @@ void readUsers(Reader &r, GatewayConfig &config)
     for (const Entry &e : r.entries(k::UsersSection)) {
         const QString value = r.text(k::UsersSection, e.key);
         if (!userName.match(e.key).hasMatch()) {
-            r.problem(e.line, QStringLiteral("user name %1 may hold only letters, digits and . _ @ -")
-                                  .arg(e.key));
+            r.problem(e.line,
+                      QStringLiteral("user name %1 may hold only letters, digits and . _ @ -")
+                          .arg(e.key));
         } else if (!isStoredSecret(value)) {
             // A secret in clear would be as good as a password file anyone can read.
             r.problem(e.line, QStringLiteral("the value of user %1 is not one printed by "
@@ -294,9 +290,9 @@ void readUsers(Reader &r, GatewayConfig &config)
         for (const QString &raw : names) {
             const QString name = raw.trimmed();
             if (!snpp.users.contains(name)) {
-                r.problem(r.lineOf(k::Section, k::WaitUntilSent),
-                          QStringLiteral("WaitUntilSent= names %1, who is not in [Users]")
-                              .arg(name));
+                r.problem(
+                    r.lineOf(k::Section, k::WaitUntilSent),
+                    QStringLiteral("WaitUntilSent= names %1, who is not in [Users]").arg(name));
             }
             snpp.waitUntilSent.insert(name);
         }
@@ -339,18 +335,17 @@ void readHttp(Reader &r, GatewayConfig &config)
     }
 
     AlertmanagerOptions &alerts = http.alertmanager;
-    r.unknownKeys(k::AlertmanagerSection, {k::AlertLabel, k::AlertTemplate, k::AlertRepeatWindow,
-                                           k::AlertResolved});
+    r.unknownKeys(k::AlertmanagerSection,
+                  {k::AlertLabel, k::AlertTemplate, k::AlertRepeatWindow, k::AlertResolved});
     alerts.label = r.text(k::AlertmanagerSection, k::AlertLabel, alerts.label).trimmed();
     if (alerts.label.isEmpty()) {
         r.problem(r.lineOf(k::AlertmanagerSection, k::AlertLabel),
                   QStringLiteral("Label= must name a label"));
         alerts.label = AlertmanagerOptions().label;
     }
-    alerts.textTemplate =
-        r.text(k::AlertmanagerSection, k::AlertTemplate, alerts.textTemplate);
-    alerts.repeatWindow = r.number(k::AlertmanagerSection, k::AlertRepeatWindow,
-                                   alerts.repeatWindow, 0, 30 * 86400);
+    alerts.textTemplate = r.text(k::AlertmanagerSection, k::AlertTemplate, alerts.textTemplate);
+    alerts.repeatWindow =
+        r.number(k::AlertmanagerSection, k::AlertRepeatWindow, alerts.repeatWindow, 0, 30 * 86400);
     alerts.pageResolved = r.flag(k::AlertmanagerSection, k::AlertResolved, alerts.pageResolved);
 }
 
@@ -362,16 +357,15 @@ void readModems(Reader &r, GatewayConfig &config)
         const QRegularExpressionMatch m = modemKey.match(e.key);
         const QString device = r.text(k::ModemsSection, e.key);
         if (!m.hasMatch()) {
-            r.problem(e.line, QStringLiteral("unknown key %1= in [Modems] (Modem1=, Modem2=...)")
-                                  .arg(e.key));
+            r.problem(
+                e.line,
+                QStringLiteral("unknown key %1= in [Modems] (Modem1=, Modem2=...)").arg(e.key));
         } else if (!device.startsWith(u'/')) {
-            r.problem(e.line,
-                      QStringLiteral("%1= must be the path of a serial device").arg(e.key));
+            r.problem(e.line, QStringLiteral("%1= must be the path of a serial device").arg(e.key));
         } else {
             for (const auto &[n, other] : modems) {
                 if (other == device) {
-                    r.problem(e.line,
-                              QStringLiteral("%1 is Modem%2 already").arg(device).arg(n));
+                    r.problem(e.line, QStringLiteral("%1 is Modem%2 already").arg(device).arg(n));
                 }
             }
             modems[m.captured(1).toInt()] = device;
@@ -383,10 +377,9 @@ void readModems(Reader &r, GatewayConfig &config)
 
 void readSettings(Reader &r, GatewayConfig &config)
 {
-    r.unknownKeys(s::Section,
-                  {s::Port, s::BaudRate, s::StartInit, s::EndInit, s::PBXFlag, s::PBXNumber,
-                   s::PBXCommand, s::DialCommand, s::PushCommand, s::KillCommand, s::StartTimer,
-                   s::EndTimer, s::Left, s::Top});
+    r.unknownKeys(s::Section, {s::Port, s::BaudRate, s::StartInit, s::EndInit, s::PBXFlag,
+                               s::PBXNumber, s::PBXCommand, s::DialCommand, s::PushCommand,
+                               s::KillCommand, s::StartTimer, s::EndTimer, s::Left, s::Top});
     calllink::LoadSettings(r.store(), config.settings, QFileInfo(config.path).absoluteFilePath());
     r.number(s::Section, s::BaudRate, 1200, 50, 4000000);
     r.number(s::Section, s::StartTimer, 18, 0, 32767);
@@ -394,7 +387,8 @@ void readSettings(Reader &r, GatewayConfig &config)
     for (const QString &key : {s::StartInit, s::EndInit, s::DialCommand, s::PushCommand,
                                s::KillCommand, s::PBXCommand, s::PBXNumber}) {
         if (r.has(s::Section, key) && r.text(s::Section, key).contains(u'\r'))
-            r.problem(r.lineOf(s::Section, key), QStringLiteral("%1= holds a carriage return").arg(key));
+            r.problem(r.lineOf(s::Section, key),
+                      QStringLiteral("%1= holds a carriage return").arg(key));
     }
 }
 
@@ -469,9 +463,9 @@ int ReadGatewayConfig(const QString &path, GatewayConfig &config, QList<ConfigPr
         return -1;
     for (const auto &[section, line] : layout.sectionLines) {
         bool known = false;
-        for (const QString &name : {k::Section, k::ModemsSection, k::AliasesSection,
-                                    k::UsersSection, k::TokensSection, k::AlertmanagerSection,
-                                    s::Section})
+        for (const QString &name :
+             {k::Section, k::ModemsSection, k::AliasesSection, k::UsersSection, k::TokensSection,
+              k::AlertmanagerSection, s::Section})
             known = known || folded(name) == section;
         if (!known)
             problems.append(
@@ -484,8 +478,9 @@ int ReadGatewayConfig(const QString &path, GatewayConfig &config, QList<ConfigPr
     readModems(reader, config);
     readSettings(reader, config);
     readAliases(reader, config);
-    std::stable_sort(problems.begin(), problems.end(),
-                     [](const ConfigProblem &a, const ConfigProblem &b) { return a.line < b.line; });
+    std::stable_sort(
+        problems.begin(), problems.end(),
+        [](const ConfigProblem &a, const ConfigProblem &b) { return a.line < b.line; });
     return problems.isEmpty() ? 0 : -1;
 }
 

@@ -38,7 +38,8 @@ void Gateway::finishSlot(Slot &slot)
     // The worker's serial port and queue connection belong to its thread:
     // they are destroyed there, then the thread ends.
     ModemWorker *worker = slot.worker;
-    QMetaObject::invokeMethod(worker, [worker] { worker->retire(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->retire(); }, Qt::QueuedConnection);
     slot.thread->wait();
     delete slot.thread;
     slot.thread = nullptr;
@@ -91,7 +92,8 @@ void Gateway::addModem(const QString &device)
             modemDown(slot);
             return;
         }
-        Log(LogLevel::Notice, QStringLiteral("%1: trying the modem again").arg(slot.worker->device()));
+        Log(LogLevel::Notice,
+            QStringLiteral("%1: trying the modem again").arg(slot.worker->device()));
         slot.down = false;
         scheduleDispatch();
     });
@@ -136,8 +138,8 @@ void Gateway::stop(int signal)
     for (Slot &slot : m_slots) {
         ModemWorker *worker = slot.worker;
         if (worker != nullptr)
-            QMetaObject::invokeMethod(worker, [worker, signal] { worker->end(signal); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                worker, [worker, signal] { worker->end(signal); }, Qt::QueuedConnection);
     }
     checkStopped();
 }
@@ -200,8 +202,8 @@ void Gateway::dispatch()
         job.policy.maxAttempts = m_config.maxAttempts;
         job.portWaitSeconds = m_config.portWaitSeconds;
         ModemWorker *worker = slot.worker;
-        QMetaObject::invokeMethod(worker, [worker, job] { worker->send(job); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            worker, [worker, job] { worker->send(job); }, Qt::QueuedConnection);
     }
     // Pages that wait for their time wake the dispatcher when it comes, as
     // long as a modem is free for them; a worker that ends wakes it anyway.
@@ -209,7 +211,7 @@ void Gateway::dispatch()
     if (next < free.size()) {
         const qint64 wake = m_queue.nextWake(now);
         if (wake > 0)
-            m_wake.start(int(std::clamp<qint64>(wake - now, 0, 3600 * 1000)));
+            m_wake.start(int(std::clamp<qint64>(wake - now, 0, qint64(3600) * 1000)));
     }
 }
 

@@ -53,9 +53,9 @@ int readConfig(const QString &path, GatewayConfig &config, bool quietWhenFine)
 
 QString timeText(qint64 ms)
 {
-    return ms == 0 ? QStringLiteral("-")
-                   : QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral(
-                         "yyyy-MM-dd HH:mm:ss"));
+    return ms == 0
+               ? QStringLiteral("-")
+               : QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString oneLine(QString text)
@@ -195,14 +195,15 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
         notify.ready(QStringLiteral("running"));
     });
     const int queued = gateway.queue().count(StoredState::Queued);
-    Log(LogLevel::Notice, QStringLiteral("ready: SNPP on %1 port %2, HTTP on %3 port %4, %5 page(s) "
-                                         "queued, %6 modem(s)")
-                              .arg(initial.snpp.address.toString())
-                              .arg(initial.snpp.port)
-                              .arg(initial.http.address.toString())
-                              .arg(http.serverPort())
-                              .arg(queued)
-                              .arg(initial.modems.size()));
+    Log(LogLevel::Notice,
+        QStringLiteral("ready: SNPP on %1 port %2, HTTP on %3 port %4, %5 page(s) "
+                       "queued, %6 modem(s)")
+            .arg(initial.snpp.address.toString())
+            .arg(initial.snpp.port)
+            .arg(initial.http.address.toString())
+            .arg(http.serverPort())
+            .arg(queued)
+            .arg(initial.modems.size()));
     notify.ready(QStringLiteral("%1 page(s) queued").arg(queued));
     return QCoreApplication::exec();
 }
@@ -218,7 +219,8 @@ int printHashedSecret()
     while (secret.endsWith('\n') || secret.endsWith('\r'))
         secret.chop(1);
     if (secret.isEmpty()) {
-        printErr(QStringLiteral("--hash-secret reads the secret from standard input; it was empty"));
+        printErr(
+            QStringLiteral("--hash-secret reads the secret from standard input; it was empty"));
         return 1;
     }
     const QString hashed = hashSecret(secret);

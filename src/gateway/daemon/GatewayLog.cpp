@@ -28,7 +28,9 @@ bool underJournal()
         const qsizetype colon = stream.indexOf(':');
         if (colon <= 0)
             return false;
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (fstat(2, &st) != 0)
             return false;
         return stream.left(colon).toULongLong() == st.st_dev &&
@@ -59,8 +61,8 @@ void Log(LogLevel level, const QString &text)
 
 void LogPage(LogLevel level, const QueuedPage &page, StoredState state, const QString &text)
 {
-    QString line = QStringLiteral("page %1 to %2: %3").arg(page.id).arg(page.destination,
-                                                                      StateName(state));
+    QString line =
+        QStringLiteral("page %1 to %2: %3").arg(page.id).arg(page.destination, StateName(state));
     if (!text.isEmpty())
         line += QStringLiteral(": ") + text;
     if (underJournal()) {
@@ -84,8 +86,8 @@ void RecordState(const QueuedPage &page, StoredState state, const QString &reaso
         outcome += QStringLiteral(": ") + reason;
     QString error;
     if (calllink::AppendSendLog(calllink::SendLogLine(QDateTime::currentDateTime(),
-                                                      page.destination,
-                                                      PageSendRequest(page, {}), outcome),
+                                                      page.destination, PageSendRequest(page, {}),
+                                                      outcome),
                                 &error) != 0 &&
         !sendLogFailureSaid.exchange(true))
         Log(LogLevel::Error, QStringLiteral("cannot write the send log: ") + error);

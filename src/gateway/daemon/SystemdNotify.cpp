@@ -20,8 +20,7 @@ SystemdNotify::SystemdNotify(QObject *parent) : QObject(parent)
     uint64_t usec = 0;
     if (sd_watchdog_enabled(0, &usec) > 0 && usec > 0) {
         m_watchdog.setInterval(int(usec / 2000));
-        connect(&m_watchdog, &QTimer::timeout, this,
-                [] { notify(QStringLiteral("WATCHDOG=1")); });
+        connect(&m_watchdog, &QTimer::timeout, this, [] { notify(QStringLiteral("WATCHDOG=1")); });
         m_watchdog.start();
     }
 }

@@ -132,8 +132,8 @@ int BookIntake::messageCode(const PageRequest &request, int position, const QStr
         code = request.code;
         return 0;
     }
-    const calllink::MessageReading reading = calllink::ReadMessageReading(
-        m_store, book, m_context.Current.CurrentPagerType, position);
+    const calllink::MessageReading reading =
+        calllink::ReadMessageReading(m_store, book, m_context.Current.CurrentPagerType, position);
     QString text = request.text;
     for (;;) {
         const calllink::EncodedText encoded = calllink::EncodeMessageText(text, reading, limit);
@@ -141,8 +141,9 @@ int BookIntake::messageCode(const PageRequest &request, int position, const QStr
             QStringList named;
             for (const calllink::RefusedCharacter &r : encoded.Refused)
                 named << QStringLiteral("\"%1\" (character %2)").arg(r.Character).arg(r.Position);
-            reply = refused(Refusal::CannotShow, QStringLiteral("the pager cannot show %1")
-                                                     .arg(named.join(QStringLiteral(", "))));
+            reply = refused(
+                Refusal::CannotShow,
+                QStringLiteral("the pager cannot show %1").arg(named.join(QStringLiteral(", "))));
             return -1;
         }
         if (!encoded.TooLong && encoded.Excess == 0) {
@@ -184,8 +185,8 @@ int BookIntake::prepare(const PageRequest &request, bool needMessage, IntakeRepl
     const calllink::DestinationRecord record = calllink::ReadDestination(m_store, book, position);
     calllink::SelectDestination(m_context, record);
     reply.destination = position;
-    const bool noMessage =
-        request.text.trimmed().isEmpty() && request.code.isEmpty() && request.messageTitle.isEmpty();
+    const bool noMessage = request.text.trimmed().isEmpty() && request.code.isEmpty() &&
+                           request.messageTitle.isEmpty();
     if (noMessage) {
         if (!needMessage)
             return 0;
@@ -205,17 +206,19 @@ int BookIntake::prepare(const PageRequest &request, bool needMessage, IntakeRepl
     calllink::ReadFits fits;
     fits.Number = record.DialFit;
     fits.AccessNumber = record.NTTAccNoFit;
-    const calllink::SendRequest send = calllink::MakeSendRequest(m_context, record.Dial, code, fits);
+    const calllink::SendRequest send =
+        calllink::MakeSendRequest(m_context, record.Dial, code, fits);
     if (const calllink::RequestFault fault = calllink::CheckSendRequest(send);
         fault != calllink::RequestFault::None) {
-        reply = refused(fault == calllink::RequestFault::CodeCharacters ? Refusal::BadCode
-                                                                        : Refusal::UnknownDestination,
-                        QStringLiteral("destination \"%1\": %2")
-                            .arg(name, calllink::RequestFaultText(send, fault)));
+        reply =
+            refused(fault == calllink::RequestFault::CodeCharacters ? Refusal::BadCode
+                                                                    : Refusal::UnknownDestination,
+                    QStringLiteral("destination \"%1\": %2")
+                        .arg(name, calllink::RequestFaultText(send, fault)));
         return -1;
     }
-    const calllink::MessageReading reading = calllink::ReadMessageReading(
-        m_store, book, m_context.Current.CurrentPagerType, position);
+    const calllink::MessageReading reading =
+        calllink::ReadMessageReading(m_store, book, m_context.Current.CurrentPagerType, position);
     reply.code = code;
     reply.shownText = calllink::PagerPreviewText(code, reading);
     page.destination = name;
@@ -249,9 +252,9 @@ IntakeReply BookIntake::submit(const PageRequest &request)
     IntakeReply reply;
     QueuedPage page;
     if (prepare(request, true, reply, page) != 0) {
-        Log(LogLevel::Notice, QStringLiteral("refused a page from %1 (%2) to \"%3\": %4")
-                                  .arg(request.client, request.peer, request.destination,
-                                       reply.reason));
+        Log(LogLevel::Notice,
+            QStringLiteral("refused a page from %1 (%2) to \"%3\": %4")
+                .arg(request.client, request.peer, request.destination, reply.reason));
         return reply;
     }
     if (m_queue.add(page) != 0) {
@@ -259,13 +262,59 @@ IntakeReply BookIntake::submit(const PageRequest &request)
         return refused(Refusal::QueueUnavailable, QStringLiteral("the queue cannot take it now"));
     }
     reply.pageId = page.id;
+    accepted(request, page, reply);
+    return reply;
+}
+
+void BookIntake::submitLater(const PageRequest &request, SubmitDone done)
+{
+    Pending pending;
+    if (prepare(request, true, pending.reply, pending.page) != 0) {
+        Log(LogLevel::Notice,
+            QStringLiteral("refused a page from %1 (%2) to \"%3\": %4")
+                .arg(request.client, request.peer, request.destination, pending.reply.reason));
+        done(pending.reply);
+        return;
+    }
+    pending.request = request;
+    pending.done = std::move(done);
+    m_pending.append(std::move(pending));
+    if (m_pending.size() == 1)
+        QMetaObject::invokeMethod(this, &BookIntake::flush, Qt::QueuedConnection);
+}
+
+void BookIntake::flush()
+{
+    QList<Pending> batch = std::exchange(m_pending, {});
+    QList<QueuedPage> pages;
+    for (const Pending &p : batch)
+        pages.append(p.page);
+    const bool stored = m_queue.add(pages) == 0;
+    if (!stored)
+        Log(LogLevel::Error,
+            QStringLiteral("cannot store %1 page(s): %2").arg(pages.size()).arg(m_queue.error()));
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        Pending &p = batch[i];
+        if (stored) {
+            p.reply.pageId = pages[i].id;
+            accepted(p.request, pages[i], p.reply);
+        } else {
+            p.reply =
+                refused(Refusal::QueueUnavailable, QStringLiteral("the queue cannot take it now"));
+        }
+        p.done(p.reply);
+    }
+}
+
+void BookIntake::accepted(const PageRequest &request, const QueuedPage &page,
+                          const IntakeReply &reply)
+{
     QString why = QStringLiteral("from %1 (%2)").arg(request.client, request.peer);
     if (reply.shortened)
         why += QStringLiteral(", shortened to fit");
     RecordState(page, StoredState::Queued, why);
     if (m_queued)
         m_queued();
-    return reply;
 }
 
 void BookIntake::finished(qint64 pageId, StoredState state, const QString &reason)

@@ -29,14 +29,18 @@ public:
 
     IntakeReply check(const PageRequest &request) override;
     IntakeReply submit(const PageRequest &request) override;
+    // Pages submitted in one turn of the event loop are stored together, in
+    // one transaction, and answered after it.
+    void submitLater(const PageRequest &request, SubmitDone done) override;
 
     // The queue's worker reports the end of a page here.
     void finished(qint64 pageId, StoredState state, const QString &reason);
 
 private:
     // 0 with `page` filled (not yet stored), or -1 with the refusal in `reply`.
-    int prepare(const PageRequest &request, bool needMessage, IntakeReply &reply,
-                QueuedPage &page);
+    int prepare(const PageRequest &request, bool needMessage, IntakeReply &reply, QueuedPage &page);
+    void flush();
+    void accepted(const PageRequest &request, const QueuedPage &page, const IntakeReply &reply);
     int findDestination(const QString &named, IntakeReply &reply);
     int messageCode(const PageRequest &request, int position, const QString &name,
                     IntakeReply &reply, QString &code);
@@ -49,6 +53,15 @@ private:
     PageQueue &m_queue;
     std::function<void()> m_queued;
     GatewayConfig m_config;
+
+    struct Pending
+    {
+        PageRequest request;
+        QueuedPage page;
+        IntakeReply reply;
+        SubmitDone done;
+    };
+    QList<Pending> m_pending;
 };
 
 } // namespace gateway

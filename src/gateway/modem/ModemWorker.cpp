@@ -111,8 +111,8 @@ int ModemWorker::prepare()
     auto line = std::make_unique<Line>(m_catalogue, m_device);
     const QString name = QStringLiteral("modem-%1").arg(quintptr(this));
     if (line->queue.open(m_queuePath, name) != 0) {
-        Log(LogLevel::Error, QStringLiteral("%1: cannot open the queue: %2")
-                                 .arg(m_device, line->queue.error()));
+        Log(LogLevel::Error,
+            QStringLiteral("%1: cannot open the queue: %2").arg(m_device, line->queue.error()));
         return -1;
     }
     line->context.Times = m_times;
@@ -143,8 +143,9 @@ void ModemWorker::send(const WorkerJob &job)
     WorkerReporter reporter(context, m_line->queue, page);
     calllink::SendOutcome outcome;
     const calllink::PortWait wait = calllink::WaitForPort(
-        context, *m_line->host.MSComm1(), job.portWaitSeconds,
-        [&page](const QString &text) { LogPage(LogLevel::Notice, page, StoredState::Sending, text); });
+        context, *m_line->host.MSComm1(), job.portWaitSeconds, [&page](const QString &text) {
+            LogPage(LogLevel::Notice, page, StoredState::Sending, text);
+        });
     if (wait == calllink::PortWait::Ready) {
         outcome = calllink::TransmitMessage(context, request, reporter);
     } else {

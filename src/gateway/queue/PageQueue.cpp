@@ -231,16 +231,40 @@ int PageQueue::add(QueuedPage &page)
     return 0;
 }
 
+int PageQueue::add(QList<QueuedPage> &pages)
+{
+    QSqlDatabase db = database();
+    if (!db.transaction()) {
+        m_error = db.lastError().text();
+        return -1;
+    }
+    const qint64 lastId = m_lastId;
+    for (QueuedPage &page : pages) {
+        if (add(page) != 0) {
+            db.rollback();
+            m_lastId = lastId;
+            return -1;
+        }
+    }
+    if (!db.commit()) {
+        m_error = db.lastError().text();
+        db.rollback();
+        m_lastId = lastId;
+        return -1;
+    }
+    return 0;
+}
+
 QList<QueuedPage> PageQueue::due(qint64 now, int limit)
 {
     QList<QueuedPage> pages;
     QSqlQuery q(database());
-    q.prepare(QStringLiteral("SELECT %1 FROM pages p WHERE p.state = 'queued' AND "
-                             "p.not_before <= ? AND NOT EXISTS (SELECT 1 FROM pages e WHERE "
-                             "e.dest_key = p.dest_key AND e.id < p.id AND e.state IN %2) "
-                             "ORDER BY p.id")
-                  .arg(Columns, in({StoredState::Queued, StoredState::Sending,
-                                    StoredState::Pushing})));
+    q.prepare(
+        QStringLiteral("SELECT %1 FROM pages p WHERE p.state = 'queued' AND "
+                       "p.not_before <= ? AND NOT EXISTS (SELECT 1 FROM pages e WHERE "
+                       "e.dest_key = p.dest_key AND e.id < p.id AND e.state IN %2) "
+                       "ORDER BY p.id")
+            .arg(Columns, in({StoredState::Queued, StoredState::Sending, StoredState::Pushing})));
     q.addBindValue(now);
     if (!exec(q))
         return pages;

@@ -64,6 +64,8 @@ public:
 
     // Stores a new page as queued; its id is set. 0 or -1.
     int add(QueuedPage &page);
+    // Stores them all in one transaction (one write to disk), or none. 0 or -1.
+    int add(QList<QueuedPage> &pages);
 
     // Up to `limit` queued pages that may go at `now`: due, and no earlier page
     // to the same destination still queued or under way. Oldest first.
@@ -77,8 +79,8 @@ public:
     bool markPushing(qint64 id, qint64 now);
     // Ends an attempt: the new state, its reason, when the page may go again
     // and whether the attempt counts.
-    int finish(qint64 id, StoredState state, const QString &reason, qint64 notBefore,
-               bool counted, qint64 now);
+    int finish(qint64 id, StoredState state, const QString &reason, qint64 notBefore, bool counted,
+               qint64 now);
     // Queued -> cancelled; false when the page is not queued.
     bool cancel(qint64 id, qint64 now);
 

@@ -20,6 +20,11 @@ constexpr int CloseGrace = 5000;
 // How soon listening resumes after the system refused a connection (out of
 // file descriptors): Qt pauses accepting then, and would never resume.
 constexpr int ResumeAfter = 250;
+// Connections the system holds until they are taken: with the usual 50, a
+// burst of clients past it is dropped by the kernel after the client already
+// believes itself connected (SYN cookies), and it waits for a greeting that
+// never comes. The system's own cap (somaxconn) still applies.
+constexpr int Backlog = 1024;
 
 QString peerOf(const QTcpSocket &socket)
 {
@@ -108,6 +113,7 @@ SnppServer::SnppServer(PageIntake &intake, const SnppOptions &options, QObject *
     : QTcpServer(parent), m_intake(intake), m_options(options), m_rate(options.pagesPerMinute),
       m_idle(std::chrono::seconds(options.idleTimeout))
 {
+    setListenBacklogSize(Backlog);
     m_resumeTimer.setSingleShot(true);
     m_resumeTimer.setInterval(ResumeAfter);
     connect(&m_resumeTimer, &QTimer::timeout, this, [this] {

@@ -4,9 +4,12 @@
 #include "gateway/snpp/PageRate.h"
 
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <utility>
 
 namespace gateway {
@@ -40,7 +43,7 @@ enum class Verb {
 
 struct Command
 {
-    const char *name; // upper case: the part a client must type; lower: may add
+    const char *name; // as written in the protocol's description
     Verb verb;
 };
 
@@ -70,15 +73,13 @@ constexpr std::array<Command, 23> Commands{{
     {"MSTAtus", Verb::TwoWay},
 }};
 
-// A command word names a command when it is at least the upper-case part of
-// the name and no more than the whole name, in any case.
+// A command word names a command when it starts the name, in any case, and
+// holds at least its first four letters (what clients send).
 Verb verbOf(const QString &word)
 {
     for (const Command &command : Commands) {
         const QLatin1StringView name(command.name);
-        qsizetype required = 0;
-        while (required < name.size() && !QChar(name[required]).isLower())
-            ++required;
+        const qsizetype required = std::min<qsizetype>(4, name.size());
         if (word.size() >= required && word.size() <= name.size() &&
             name.startsWith(word, Qt::CaseInsensitive))
             return command.verb;
@@ -197,7 +198,7 @@ void SnppSession::processLines()
         }
         QByteArray line = m_input.left(end);
         m_input.remove(0, end + 1);
-        if (line.endsWith('\r'))
+        while (line.endsWith('\r'))
             line.chop(1);
         if (line.size() > maxLine) {
             cutOff(QStringLiteral("Line Too Long, Goodbye"));
@@ -236,25 +237,23 @@ void SnppSession::dataLine(const QByteArray &line)
 {
     if (line == ".") {
         m_inData = false;
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = utf8(m_dataLines.join(QLatin1Char('\n')).toUtf8());
+        const QString text = m_dataLines.join(QLatin1Char('\n'));
         m_dataLines.clear();
         m_dataLength = 0;
-        doMessage(text);
+        if (std::exchange(m_dataNotUtf8, false))
+            say(550, QStringLiteral("Error, Text Is Not UTF-8"));
+        else
+            doMessage(text);
         return;
     }
     // A line starting with a dot was sent with one more (dot-stuffing).
     const QByteArray content = line.startsWith('.') ? line.mid(1) : line;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8(content);
-    if (utf8.hasError()) {
-        // Replaced, so the closing "." gets the refusal and nothing is queued.
-        m_dataLines.append(QString(QChar::ReplacementCharacter));
-        m_dataLength += 2;
-    } else {
-        m_dataLines.append(text);
-        m_dataLength += text.size() + 1;
-    }
+    // The closing "." gets the refusal; nothing is queued.
+    m_dataNotUtf8 = m_dataNotUtf8 || utf8.hasError();
+    m_dataLines.append(text);
+    m_dataLength += text.size() + 1;
     if (m_dataLength - 1 > m_options.maxMessageLength)
         cutOff(QStringLiteral("Message Too Long, Goodbye"));
 }
@@ -423,6 +422,7 @@ void SnppSession::doData()
     m_inData = true;
     m_dataLines.clear();
     m_dataLength = 0;
+    m_dataNotUtf8 = false;
     say(354, QStringLiteral("Begin Input; End with <CRLF>'.'<CRLF>"));
 }
 
@@ -444,41 +444,60 @@ void SnppSession::doSend()
         return;
     }
     const Page page = std::exchange(m_page, Page());
-    QList<qint64> queued;
-    QStringList refused;
-    int code = 550;
-    bool shortened = false;
+    // The pages are answered once the queue holds them (pages of several
+    // clients share one write to disk); lines behind the SEND wait meanwhile.
+    auto sending = std::make_shared<Sending>();
+    m_submitting = 1;
+    const QPointer<SnppSession> self(this);
     for (const QString &pager : page.pagers) {
-        const IntakeReply answer = m_intake.submit(request(page, pager, true));
-        if (answer.accepted()) {
-            queued.append(answer.pageId);
-            shortened = shortened || answer.shortened;
-            continue;
-        }
-        const auto [refusalCode, text] = refusalReply(answer);
-        if (refusalCode == 554)
-            code = 554;
-        refused.append(pager + QStringLiteral(": ") + answer.reason);
+        ++m_submitting;
+        m_intake.submitLater(
+            request(page, pager, true), [self, sending, pager](const IntakeReply &answer) {
+                if (self.isNull())
+                    return;
+                if (answer.accepted()) {
+                    sending->queued.append(answer.pageId);
+                    sending->shortened = sending->shortened || answer.shortened;
+                } else {
+                    const auto [refusalCode, text] = refusalReply(answer);
+                    if (refusalCode == 554)
+                        sending->code = 554;
+                    sending->refused.append(pager + QStringLiteral(": ") + answer.reason);
+                }
+                self->submitted(*sending, true);
+            });
     }
-    QStringList ids;
-    for (const qint64 id : std::as_const(queued))
-        ids.append(QString::number(id));
-    const QString queuedText = queued.isEmpty() ? QString()
-                               : QStringLiteral(" (queued as page %1%2)")
-                                     .arg(ids.join(QStringLiteral(", ")),
-                                          shortened ? QStringLiteral(", shortened to fit")
-                                                    : QString());
-    if (!refused.isEmpty()) {
-        say(code, QStringLiteral("Error, failed (%1)%2")
-                      .arg(refused.join(QStringLiteral("; ")), queuedText));
+    submitted(*sending, false);
+}
+
+void SnppSession::submitted(const Sending &sending, bool later)
+{
+    if (--m_submitting > 0)
         return;
-    }
-    if (!m_user.isEmpty() && m_options.waitUntilSent.contains(m_user)) {
-        m_waitingFor = queued;
+    QStringList ids;
+    for (const qint64 id : std::as_const(sending.queued))
+        ids.append(QString::number(id));
+    const QString queuedText =
+        sending.queued.isEmpty()
+            ? QString()
+            : QStringLiteral(" (queued as page %1%2)")
+                  .arg(ids.join(QStringLiteral(", ")),
+                       sending.shortened ? QStringLiteral(", shortened to fit") : QString());
+    if (m_closed)
+        return;
+    if (!sending.refused.isEmpty()) {
+        say(sending.code, QStringLiteral("Error, failed (%1)%2")
+                              .arg(sending.refused.join(QStringLiteral("; ")), queuedText));
+    } else if (!m_user.isEmpty() && m_options.waitUntilSent.contains(m_user)) {
+        m_waitingFor = sending.queued;
         m_failures.clear();
         return;
+    } else {
+        say(250, QStringLiteral("Message Sent Successfully") + queuedText);
     }
-    say(250, QStringLiteral("Message Sent Successfully") + queuedText);
+    // Answered later: the lines that waited behind the SEND go on now.
+    if (later)
+        processLines();
 }
 
 void SnppSession::pageFinished(qint64 pageId, PageState state, const QString &reason)

@@ -11,7 +11,7 @@
 #include <QStringList>
 
 // One SNPP conversation without a socket: bytes in, reply lines out. Lines end
-// in LF (a CR before it is dropped); every command line gets one reply (HELP's
+// in LF (CRs before it are dropped); every command line gets one reply (HELP's
 // 214 lines end with a 250), DATA's lines get theirs at the closing ".".
 // Commands are read one after another as they arrive (pipelined), except that
 // a SEND waiting for its page to be sent holds the lines behind it.
@@ -40,7 +40,7 @@ public:
     // more is read.
     bool isClosed() const { return m_closed; }
     // A SEND waits for its page to be sent; the client is not idle then.
-    bool isWaiting() const { return !m_waitingFor.isEmpty(); }
+    bool isWaiting() const { return m_submitting > 0 || !m_waitingFor.isEmpty(); }
     // The command line being answered (for checks around submit()).
     const QByteArray &currentLine() const { return m_currentLine; }
 
@@ -99,8 +99,19 @@ private:
     bool m_inData = false;
     QStringList m_dataLines;
     qsizetype m_dataLength = 0;
+    bool m_dataNotUtf8 = false;
 
     QList<qint64> m_waitingFor; // pages a SEND waits to see sent
+    // A SEND's pages on their way into the queue, and what became of them.
+    struct Sending
+    {
+        QList<qint64> queued;
+        QStringList refused;
+        int code = 550;
+        bool shortened = false;
+    };
+    void submitted(const Sending &sending, bool later);
+    int m_submitting = 0;
     QStringList m_failures;     // why some of them were not sent
     bool m_closed = false;
 };
