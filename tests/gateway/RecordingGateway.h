@@ -28,6 +28,9 @@ public:
     QList<gateway::PageRequest> submitted; // accepted, in order
     QList<gateway::PageRecord> records;
     gateway::QueueFigures figuresToReport;
+    // When set, submitLater() holds its answers until answerHeld().
+    bool holdAnswers = false;
+    QList<std::pair<gateway::PageRequest, SubmitDone>> held;
 
     gateway::IntakeReply check(const gateway::PageRequest &request) override
     {
@@ -91,6 +94,23 @@ public:
         records << record;
         reply.pageId = record.id;
         return reply;
+    }
+
+    void submitLater(const gateway::PageRequest &request, SubmitDone done) override
+    {
+        if (!holdAnswers) {
+            done(submit(request));
+            return;
+        }
+        held.append({request, std::move(done)});
+    }
+
+    // Queues the held pages together and answers each, in order.
+    void answerHeld()
+    {
+        const auto pending = std::exchange(held, {});
+        for (const auto &[request, done] : pending)
+            done(submit(request));
     }
 
     std::optional<gateway::PageRecord> page(qint64 id) override

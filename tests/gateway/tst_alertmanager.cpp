@@ -43,15 +43,18 @@ public:
     int notifications = 0;
     QList<int> statuses;
 
-    gateway::HttpResponse handle(const gateway::HttpRequest &request,
-                                 const gateway::HttpCaller &caller) override
+    void handle(const gateway::HttpRequest &request, const gateway::HttpCaller &caller,
+                Respond respond) override
     {
-        gateway::HttpResponse response = m_inner.handle(request, caller);
-        if (request.path == "/v1/alertmanager") {
-            ++notifications;
-            statuses << response.status;
-        }
-        return response;
+        const bool webhook = request.path == "/v1/alertmanager";
+        m_inner.handle(request, caller,
+                       [this, webhook, respond](const gateway::HttpResponse &response) {
+                           if (webhook) {
+                               ++notifications;
+                               statuses << response.status;
+                           }
+                           respond(response);
+                       });
     }
 
 private:

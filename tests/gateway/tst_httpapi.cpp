@@ -57,6 +57,7 @@ private Q_SLOTS:
     void hugeBodyRefusedBeforeRead();
     void slowClientCutOff();
     void pipelinedRequestsInOrder();
+    void answersWaitForTheQueue();
     void rateLimited();
     void manyConnectionsAtOnce();
     void metricsParsedByPrometheus();
@@ -438,6 +439,40 @@ void HttpApiTest::pipelinedRequestsInOrder()
     QCOMPARE(last.status, 200);
     QCOMPARE(last.json().value(u"id").toInteger(), 2);
     QVERIFY(exchange.waitClosed());
+}
+
+void HttpApiTest::answersWaitForTheQueue()
+{
+    // The queue answers later (pages arriving together share one write): the
+    // answers still come in the order of the requests, and a client that
+    // left meanwhile costs nothing.
+    m_gateway->holdAnswers = true;
+    HttpExchange exchange(m_port);
+    HttpExchange leaving(m_port);
+    QVERIFY(exchange.connect() && leaving.connect());
+    const QByteArray body = R"({"to":"当番","code":"1"})";
+    const QByteArray post =
+        "POST /v1/pages HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    exchange.send(post + post + "GET /v1/pages/1 HTTP/1.1\r\nHost: x\r\n\r\n");
+    leaving.send(post);
+    QVERIFY(QTest::qWaitFor([&] { return m_gateway->held.size() == 2; }, 5000));
+    leaving.socket().abort();
+    QVERIFY(QTest::qWaitFor([&] { return m_server->connectionCount() == 1; }, 5000));
+    QCOMPARE(exchange.read(100).status, 0); // nothing before the queue has the page
+    m_gateway->answerHeld();
+    QCOMPARE(exchange.read().status, 202);
+    QVERIFY(QTest::qWaitFor([&] { return m_gateway->held.size() == 1; }, 5000));
+    m_gateway->answerHeld();
+    const HttpAnswer second = exchange.read();
+    QCOMPARE(second.status, 202);
+    QCOMPARE(second.json().value(u"id").toInteger(), 3);
+    const HttpAnswer read = exchange.read();
+    QCOMPARE(read.status, 200);
+    QCOMPARE(read.json().value(u"id").toInteger(), 1);
+    QCOMPARE(m_gateway->submitted.size(), 3);
+    QVERIFY(stillServes());
 }
 
 void HttpApiTest::rateLimited()

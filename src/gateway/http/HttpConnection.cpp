@@ -2,6 +2,7 @@
 
 #include "gateway/http/HttpServer.h"
 
+#include <QPointer>
 #include <QTcpSocket>
 
 namespace gateway {
@@ -36,6 +37,7 @@ HttpConnection::HttpConnection(HttpServer &server, QTcpSocket *socket, qint64 ma
       m_idleTimeout(idleTimeout)
 {
     m_socket->setParent(this);
+    m_socket->setReadBufferSize(64 * 1024);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &HttpConnection::timedOut);
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::readAvailable);
@@ -61,25 +63,53 @@ void HttpConnection::readAvailable()
         m_socket->readAll();
         return;
     }
-    HttpRequestReader::Result result = m_reader.feed(m_socket->readAll());
-    while (result == HttpRequestReader::Result::Complete) {
-        const HttpRequest request = m_reader.takeRequest();
-        const HttpResponse response = m_server.answer(request, m_peer);
-        m_socket->write(response.serialize(request.keepAlive));
-        if (!request.keepAlive || m_socket->bytesToWrite() > MaxUnsentBytes) {
-            m_closing = true;
-            m_timer.stop();
-            m_socket->disconnectFromHost();
-            return;
-        }
-        result = m_reader.resume();
-    }
+    // While a request waits for its answer, what follows it stays in the
+    // socket (whose buffer is bounded) until its turn.
+    if (!m_answering)
+        serveNext();
+}
+
+void HttpConnection::serveNext()
+{
+    if (m_closing)
+        return;
+    const HttpRequestReader::Result result = m_reader.feed(m_socket->readAll());
     if (result == HttpRequestReader::Result::Error) {
         refuse(m_reader.errorStatus(), readerErrorWord(m_reader.errorStatus()),
                m_reader.errorReason());
         return;
     }
-    armTimer();
+    if (result == HttpRequestReader::Result::NeedMore) {
+        armTimer();
+        return;
+    }
+    const HttpRequest request = m_reader.takeRequest();
+    m_answering = true;
+    m_timer.stop();
+    const bool keepAlive = request.keepAlive;
+    QPointer<HttpConnection> self(this);
+    m_server.answer(request, m_peer, [self, keepAlive](const HttpResponse &response) {
+        // The client may have gone while its page was being queued.
+        if (self)
+            self->respond(response, keepAlive);
+    });
+}
+
+void HttpConnection::respond(const HttpResponse &response, bool keepAlive)
+{
+    m_answering = false;
+    if (m_closing)
+        return;
+    m_socket->write(response.serialize(keepAlive));
+    if (!keepAlive || m_socket->bytesToWrite() > MaxUnsentBytes) {
+        m_closing = true;
+        m_timer.stop();
+        m_socket->disconnectFromHost();
+        return;
+    }
+    // Answered from the handler's call itself or later: either way the next
+    // request is taken from the event loop, so a long pipeline never recurses.
+    QMetaObject::invokeMethod(this, &HttpConnection::serveNext, Qt::QueuedConnection);
 }
 
 // A partial request has requestTimeout seconds to be completed; a connection

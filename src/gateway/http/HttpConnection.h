@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gateway/http/HttpRequestReader.h"
+#include "gateway/http/HttpResponse.h"
 
 #include <QObject>
 #include <QTimer>
@@ -27,6 +28,9 @@ public:
 
 private:
     void readAvailable();
+    // Answers the requests read, one at a time, in order.
+    void serveNext();
+    void respond(const HttpResponse &response, bool keepAlive);
     void timedOut();
     void armTimer();
 
@@ -38,6 +42,7 @@ private:
     int m_requestTimeout;
     int m_idleTimeout;
     bool m_closing = false;
+    bool m_answering = false; // a request waits for its answer
 };
 
 } // namespace gateway

@@ -3,6 +3,8 @@
 #include "gateway/http/HttpRequestReader.h"
 #include "gateway/http/HttpResponse.h"
 
+#include <functional>
+
 namespace gateway {
 
 // Who sent a request, once the listener has let it through.
@@ -16,8 +18,14 @@ struct HttpCaller
 class HttpHandler
 {
 public:
+    // Takes the answer; it may be called after handle() returned (a page is
+    // answered once the queue has it), exactly once, on the listener's thread.
+    using Respond = std::function<void(const HttpResponse &)>;
+
     virtual ~HttpHandler() = default;
-    virtual HttpResponse handle(const HttpRequest &request, const HttpCaller &caller) = 0;
+    // By value, so that a handler can keep it for later.
+    virtual void handle(const HttpRequest &request, const HttpCaller &caller,
+                        Respond respond) = 0; // NOLINT(performance-unnecessary-value-param)
 };
 
 } // namespace gateway

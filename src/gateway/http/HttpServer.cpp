@@ -96,22 +96,33 @@ void HttpServer::countRejection(const HttpResponse &response)
         m_rejected.count(response.errorWord);
 }
 
-HttpResponse HttpServer::answer(const HttpRequest &request, const QString &peer)
+void HttpServer::answer(const HttpRequest &request, const QString &peer,
+                        const HttpHandler::Respond &respond)
 {
-    HttpResponse response;
     QString client;
     if (!withinRate(peer)) {
-        response = HttpResponse::error(
+        HttpResponse response = HttpResponse::error(
             429, "rate-limited",
             QStringLiteral("more than %1 requests in a minute").arg(m_options.requestsPerMinute));
-        response.headers.append(qMakePair(QByteArray("Retry-After"), "60"));
-    } else if (std::optional<HttpResponse> refused = authorize(request, client)) {
-        response = *refused;
-    } else {
-        response = m_handler.handle(request, HttpCaller{client, peer});
+        response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("60")));
+        countRejection(response);
+        respond(response);
+        return;
     }
-    countRejection(response);
-    return response;
+    if (std::optional<HttpResponse> refused = authorize(request, client)) {
+        countRejection(*refused);
+        respond(*refused);
+        return;
+    }
+    // The rejected-request counts live as long as the handler's answers can
+    // come (both belong to the daemon), not only as long as this listener.
+    RejectedRequests &rejected = m_rejected;
+    m_handler.handle(request, HttpCaller{client, peer},
+                     [&rejected, respond](const HttpResponse &response) {
+                         if (!response.errorWord.isEmpty())
+                             rejected.count(response.errorWord);
+                         respond(response);
+                     });
 }
 
 std::optional<HttpResponse> HttpServer::authorize(const HttpRequest &request, QString &client)

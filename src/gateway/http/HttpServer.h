@@ -39,8 +39,10 @@ private:
     friend class HttpConnection;
 
     void acceptConnections();
-    // Answers one complete request (bounds, token, then the handler).
-    HttpResponse answer(const HttpRequest &request, const QString &peer);
+    // Answers one complete request (bounds, token, then the handler) through
+    // respond, at once or once the handler has its answer.
+    void answer(const HttpRequest &request, const QString &peer,
+                const HttpHandler::Respond &respond);
     // Empty when the request may go on; otherwise the error to answer.
     std::optional<HttpResponse> authorize(const HttpRequest &request, QString &client);
     bool withinRate(const QString &peer);

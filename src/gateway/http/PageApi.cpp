@@ -55,13 +55,20 @@ PageApi::PageApi(PageIntake &intake, PageQueueView &queue, const RejectedRequest
 {
 }
 
-HttpResponse PageApi::handle(const HttpRequest &request, const HttpCaller &caller)
+void PageApi::handle(const HttpRequest &request, const HttpCaller &caller, Respond respond)
+{
+    if (request.path == PagesPath && request.method == "POST") {
+        postPage(request, caller, respond);
+        return;
+    }
+    respond(route(request, caller));
+}
+
+HttpResponse PageApi::route(const HttpRequest &request, const HttpCaller &caller)
 {
     const QByteArray &path = request.path;
     const QByteArray &method = request.method;
     if (path == PagesPath) {
-        if (method == "POST")
-            return postPage(request, caller);
         if (method == "GET")
             return listPages(request);
         return methodNotAllowed("GET, POST");
@@ -95,28 +102,36 @@ HttpResponse PageApi::handle(const HttpRequest &request, const HttpCaller &calle
     return HttpResponse::error(404, "not-found", QStringLiteral("no such resource"));
 }
 
-HttpResponse PageApi::postPage(const HttpRequest &request, const HttpCaller &caller)
+void PageApi::postPage(const HttpRequest &request, const HttpCaller &caller, const Respond &respond)
 {
-    if (std::optional<HttpResponse> refused = requireJson(request))
-        return *refused;
+    if (std::optional<HttpResponse> refused = requireJson(request)) {
+        respond(*refused);
+        return;
+    }
     PageRequestReading reading = readPageRequest(request.body);
-    if (reading.error)
-        return bodyError(*reading.error);
+    if (reading.error) {
+        respond(bodyError(*reading.error));
+        return;
+    }
     reading.request.client = caller.client;
     reading.request.peer = caller.peer;
-    const IntakeReply reply = m_intake.submit(reading.request);
-    if (!reply.accepted())
-        return bodyError(refusalError(reply, reading));
-    HttpResponse response =
-        HttpResponse::json(202, {{QStringLiteral("id"), reply.pageId},
-                                 {QStringLiteral("state"), QStringLiteral("queued")},
-                                 {QStringLiteral("entry"), reply.destination},
-                                 {QStringLiteral("text"), reply.shownText},
-                                 {QStringLiteral("code"), reply.code},
-                                 {QStringLiteral("shortened"), reply.shortened}});
-    response.headers.append(
-        qMakePair(QByteArray("Location"), PagePrefix + QByteArray::number(reply.pageId)));
-    return response;
+    const PageRequestReading named = reading;
+    m_intake.submitLater(reading.request, [named, respond](const IntakeReply &reply) {
+        if (!reply.accepted()) {
+            respond(bodyError(refusalError(reply, named)));
+            return;
+        }
+        HttpResponse response =
+            HttpResponse::json(202, {{QStringLiteral("id"), reply.pageId},
+                                     {QStringLiteral("state"), QStringLiteral("queued")},
+                                     {QStringLiteral("entry"), reply.destination},
+                                     {QStringLiteral("text"), reply.shownText},
+                                     {QStringLiteral("code"), reply.code},
+                                     {QStringLiteral("shortened"), reply.shortened}});
+        response.headers.append(
+            qMakePair(QByteArray("Location"), PagePrefix + QByteArray::number(reply.pageId)));
+        respond(response);
+    });
 }
 
 HttpResponse PageApi::postAlerts(const HttpRequest &request, const HttpCaller &caller)

@@ -17,11 +17,14 @@ public:
     PageApi(PageIntake &intake, PageQueueView &queue, const RejectedRequests &rejected,
             const AlertmanagerOptions &alertmanager);
 
-    HttpResponse handle(const HttpRequest &request, const HttpCaller &caller) override;
+    void handle(const HttpRequest &request, const HttpCaller &caller,
+                Respond respond) override; // NOLINT(performance-unnecessary-value-param)
     AlertmanagerIntake &alertmanager() { return m_alertmanager; }
 
 private:
-    HttpResponse postPage(const HttpRequest &request, const HttpCaller &caller);
+    // Answers through respond once the queue has the page (or refused it).
+    void postPage(const HttpRequest &request, const HttpCaller &caller, const Respond &respond);
+    HttpResponse route(const HttpRequest &request, const HttpCaller &caller);
     HttpResponse postAlerts(const HttpRequest &request, const HttpCaller &caller);
     HttpResponse getPage(qint64 id);
     HttpResponse listPages(const HttpRequest &request);
