@@ -10,7 +10,7 @@ namespace gateway {
 namespace {
 
 // A client that does not read its answers is cut off past this much unsent.
-const qint64 MaxUnsentBytes = 4 * 1024 * 1024;
+const qint64 MaxUnsentBytes = qint64{4} * 1024 * 1024;
 
 QByteArray readerErrorWord(int status)
 {
@@ -37,7 +37,7 @@ HttpConnection::HttpConnection(HttpServer &server, QTcpSocket *socket, qint64 ma
       m_idleTimeout(idleTimeout)
 {
     m_socket->setParent(this);
-    m_socket->setReadBufferSize(64 * 1024);
+    m_socket->setReadBufferSize(qint64{64} * 1024);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &HttpConnection::timedOut);
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::readAvailable);

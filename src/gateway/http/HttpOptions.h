@@ -30,7 +30,7 @@ struct HttpOptions
     QHash<QString, QString> tokens; // [Tokens] NAME=value printed by --hash-secret
     bool tokensConfigured = false;  // a [Tokens] section exists (even an empty one)
     int maxClients = 64;            // connections at once
-    qint64 maxBodyBytes = 64 * 1024;
+    qint64 maxBodyBytes = qint64{64} * 1024;
     int requestsPerMinute = 600; // per client address
     int requestTimeout = 10;     // seconds to send one whole request
     int idleTimeout = 60;        // seconds a kept-alive connection may wait
