@@ -100,6 +100,22 @@ private Q_SLOTS:
         QTest::newRow("waiting for a user nobody configured")
             << head + QStringLiteral("WaitUntilSent=ghost\n")
             << QStringList{QStringLiteral("4: WaitUntilSent= names ghost")};
+        QTest::newRow("HTTP listener, tokens and Alertmanager")
+            << head + QStringLiteral("HttpListen=0.0.0.0:8444\n[Tokens]\nci=s3cret\n"
+                                     "[Alertmanager]\nLabel= \nRepeatWindow=-1\nResolved=maybe\n"
+                                     "Colour=red\n")
+            << QStringList{QStringLiteral("6: the value of token ci is not one printed by"),
+                           QStringLiteral("8: Label= must name a label"),
+                           QStringLiteral("9: RepeatWindow= must be a whole number"),
+                           QStringLiteral("10: Resolved= must be yes or no"),
+                           QStringLiteral("11: unknown key Colour=")};
+        QTest::newRow("HTTP off loopback without tokens")
+            << head + QStringLiteral("HttpListen=[::]:8444\n")
+            << QStringList{QStringLiteral("4: HttpListen= is not a loopback address but there is "
+                                          "no [Tokens]")};
+        QTest::newRow("bad HTTP listen address")
+            << head + QStringLiteral("HttpListen=8444\n")
+            << QStringList{QStringLiteral("4: HttpListen= must be host:port")};
         QTest::newRow("modem settings")
             << head + QStringLiteral("[Settings]\nBaudRate=fast\nDialTone=yes\n")
             << QStringList{QStringLiteral("5: BaudRate= must be a whole number"),

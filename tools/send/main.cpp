@@ -1,6 +1,8 @@
+#include "GatewayClient.h"
+
 #include "core/app/SendCommand.h"
 
 int main(int argc, char *argv[])
 {
-    return calllink::RunSendCommand(argc, argv);
+    return calllink::RunSendCommand(argc, argv, SendViaGateway);
 }

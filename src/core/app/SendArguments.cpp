@@ -22,14 +22,16 @@ using sendout::Complain;
 
 const char *const ExitStatuses =
     "Exit status:\n"
-    "  0  sent: the modem took the message code\n"
+    "  0  sent: the modem took the message code (with --via: the gateway\n"
+    "     queued the page; with --wait too: it was sent)\n"
     "  1  the send ended early for another reason\n"
     "  2  bad arguments\n"
     "  3  bad input (unknown or ambiguous destination, unknown title,\n"
     "     unreadable file, bad or unreadable number or code, a text the\n"
     "     pager cannot show); nothing reached the modem\n"
     "  4  the port could not be opened or went away, or the wait for\n"
-    "     it (--wait-port) ran out\n"
+    "     it (--wait-port) ran out; with --via: the gateway cannot be\n"
+    "     reached or cannot queue the page now\n"
     "  5  the modem refused (BUSY, NO ANSWER, NO CARRIER, NO DIALTONE,\n"
     "     ERROR)\n"
     "  6  the modem did not answer\n"

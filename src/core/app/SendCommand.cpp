@@ -114,9 +114,44 @@ void applyTestLimits(Timing &times)
     }
 }
 
+// --via: the gateway resolves the destination in the book it serves and owns
+// the modems, so the options of the local book and port have no meaning there.
+int handOff(const QCommandLineParser &parser, const SendArguments &arguments,
+            const GatewaySender &viaGateway)
+{
+    if (!parser.isSet(QStringLiteral("via"))) {
+        Complain(QStringLiteral("--token-file and --wait go with --via"));
+        return sendexit::Usage;
+    }
+    for (const QString &local : {QStringLiteral("book"), QStringLiteral("port"),
+                                 QStringLiteral("device"), QStringLiteral("dry-run"),
+                                 QStringLiteral("retries"), QStringLiteral("retry-wait"),
+                                 QStringLiteral("wait-port")}) {
+        if (parser.isSet(local)) {
+            Complain(QStringLiteral("--%1 does not go with --via: the gateway's book and modems "
+                                    "are used")
+                         .arg(local));
+            return sendexit::Usage;
+        }
+    }
+    if (!arguments.File.isEmpty()) {
+        Complain(QStringLiteral("--via sends a destination's message, not an auto-send file"));
+        return sendexit::Usage;
+    }
+    if (!viaGateway) {
+        Complain(QStringLiteral("this calllink-send cannot reach a gateway"));
+        return sendexit::Usage;
+    }
+    GatewayHandOff via;
+    via.Url = parser.value(QStringLiteral("via"));
+    via.TokenFile = parser.value(QStringLiteral("token-file"));
+    via.Wait = parser.isSet(QStringLiteral("wait"));
+    return viaGateway(arguments, via);
+}
+
 } // namespace
 
-int RunSendCommand(int argc, char *argv[])
+int RunSendCommand(int argc, char *argv[], const GatewaySender &viaGateway)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("calllink-send"));
@@ -163,6 +198,14 @@ int RunSendCommand(int argc, char *argv[])
         {QStringLiteral("wait-port"),
          QStringLiteral("Seconds to wait for a port another program holds (default 600)."),
          QStringLiteral("SECONDS")},
+        {QStringLiteral("via"),
+         QStringLiteral("Hand the page to the paging gateway at this URL instead of a modem."),
+         QStringLiteral("URL")},
+        {QStringLiteral("token-file"),
+         QStringLiteral("With --via: the file holding the gateway's bearer token."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("wait"),
+         QStringLiteral("With --via: wait until the page is sent or has failed.")},
     });
     parser.addPositionalArgument(QStringLiteral("FILE.cla"), QStringLiteral("Auto-send file."));
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -182,6 +225,9 @@ int RunSendCommand(int argc, char *argv[])
     SendArguments arguments;
     if (const int status = ReadSendArguments(parser, stdin, arguments); status != 0)
         return status;
+    if (parser.isSet(QStringLiteral("via")) || parser.isSet(QStringLiteral("token-file")) ||
+        parser.isSet(QStringLiteral("wait")))
+        return handOff(parser, arguments, viaGateway);
 
     const QString data = InstalledDataDirectory();
     ProfileStore store(SettingsDirectory(), data + QStringLiteral("/LinkCons.DAT"));

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
 namespace calllink {
 
 // Exit statuses of calllink-send.
@@ -18,10 +22,27 @@ inline constexpr int SignalDuringCode = 9; // the code was written, not yet ackn
                                            // have gone out
 } // namespace sendexit
 
+struct SendArguments;
+
+// Where --via hands a page: the gateway's URL, the file holding its bearer token
+// (empty: none), and whether to wait until the page is sent or failed.
+struct GatewayHandOff
+{
+    QString Url;
+    QString TokenFile;
+    bool Wait = false;
+};
+// Returns calllink-send's exit status: 0 accepted (with Wait: sent), 3 refused
+// as bad input, 4 the gateway cannot be reached.
+using GatewaySender = std::function<int(const SendArguments &, const GatewayHandOff &)>;
+
 // calllink-send: sends an auto-send file, or a message of a destination of an
 // address book, through the same send sequence as the windows, without any
 // window: progress and failures on standard error, the outcome in the exit
 // status, every attempt in the send log.
-int RunSendCommand(int argc, char *argv[]);
+//
+// With --via URL the page is handed to a paging gateway instead of a modem,
+// through `viaGateway` (the core has no network; the program supplies it).
+int RunSendCommand(int argc, char *argv[], const GatewaySender &viaGateway = {});
 
 } // namespace calllink

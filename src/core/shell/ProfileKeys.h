@@ -159,6 +159,13 @@ inline QString modem(int n)
 }
 inline const QString AliasesSection = QStringLiteral("Aliases");
 inline const QString UsersSection = QStringLiteral("Users");
+inline const QString HttpListen = QStringLiteral("HttpListen");
+inline const QString TokensSection = QStringLiteral("Tokens");
+inline const QString AlertmanagerSection = QStringLiteral("Alertmanager");
+inline const QString AlertLabel = QStringLiteral("Label");
+inline const QString AlertTemplate = QStringLiteral("Template");
+inline const QString AlertRepeatWindow = QStringLiteral("RepeatWindow");
+inline const QString AlertResolved = QStringLiteral("Resolved");
 } // namespace gateway
 
 } // namespace calllink::keys

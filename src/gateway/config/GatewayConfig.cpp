@@ -5,6 +5,7 @@
 #include "core/platform/ProfileStore.h"
 #include "core/shell/ProfileKeys.h"
 #include "gateway/auth/Secrets.h"
+#include "gateway/http/HttpOptions.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,6 +136,11 @@ public:
         return 0;
     }
 
+    bool hasSection(const QString &section) const
+    {
+        return m_layout.sectionLines.count(folded(section)) != 0;
+    }
+
     bool has(const QString &section, const QString &key) const { return lineOf(section, key) != 0; }
 
     QString text(const QString &section, const QString &key, const QString &fallback = QString())
@@ -219,10 +225,10 @@ private:
 
 void readGateway(Reader &r, GatewayConfig &config)
 {
-    r.unknownKeys(k::Section,
-                  {k::Book, k::Queue, k::SnppListen, k::RequireLogin, k::WaitUntilSent,
-                   k::MaxClients, k::MaxLineLength, k::MaxMessageLength, k::PagesPerMinute,
-                   k::IdleTimeout, k::ShortenLongTexts, k::RetryWait, k::MaxAttempts, k::PortWait});
+    r.unknownKeys(k::Section, {k::Book, k::Queue, k::SnppListen, k::RequireLogin, k::WaitUntilSent,
+                               k::MaxClients, k::MaxLineLength, k::MaxMessageLength,
+                               k::PagesPerMinute, k::IdleTimeout, k::ShortenLongTexts, k::RetryWait,
+                               k::MaxAttempts, k::PortWait, k::HttpListen});
     config.book = r.path(r.text(k::Section, k::Book));
     if (!config.book.isEmpty()) {
         QFile book(config.book);
@@ -291,6 +297,56 @@ void readUsers(Reader &r, GatewayConfig &config)
             snpp.waitUntilSent.insert(name);
         }
     }
+}
+
+// The HTTP listener shares the SNPP listener's bounds; its tokens are stored
+// hashed like the users' secrets.
+void readHttp(Reader &r, GatewayConfig &config)
+{
+    HttpOptions &http = config.http;
+    if (r.has(k::Section, k::HttpListen) &&
+        !ParseListenAddress(r.text(k::Section, k::HttpListen), http.address, http.port)) {
+        r.problem(r.lineOf(k::Section, k::HttpListen),
+                  QStringLiteral("HttpListen= must be host:port, as 127.0.0.1:8444 or [::1]:8444"));
+    }
+    http.maxClients = config.snpp.maxClients;
+    http.requestsPerMinute = config.snpp.pagesPerMinute;
+    http.idleTimeout = config.snpp.idleTimeout;
+    http.tokensConfigured = r.hasSection(k::TokensSection);
+    static const QRegularExpression tokenName(QStringLiteral("^[A-Za-z0-9._@-]+$"));
+    for (const Entry &e : r.entries(k::TokensSection)) {
+        const QString value = r.text(k::TokensSection, e.key);
+        if (!tokenName.match(e.key).hasMatch()) {
+            r.problem(e.line, QStringLiteral("token name %1 may hold only letters, digits and "
+                                             ". _ @ -")
+                                  .arg(e.key));
+        } else if (!isStoredSecret(value)) {
+            r.problem(e.line, QStringLiteral("the value of token %1 is not one printed by "
+                                             "--hash-secret")
+                                  .arg(e.key));
+        } else {
+            http.tokens.insert(e.key, value);
+        }
+    }
+    if (!http.tokensConfigured && !http.address.isLoopback()) {
+        r.problem(r.lineOf(k::Section, k::HttpListen),
+                  QStringLiteral("HttpListen= is not a loopback address but there is no [Tokens] "
+                                 "section: every request would be refused"));
+    }
+
+    AlertmanagerOptions &alerts = http.alertmanager;
+    r.unknownKeys(k::AlertmanagerSection,
+                  {k::AlertLabel, k::AlertTemplate, k::AlertRepeatWindow, k::AlertResolved});
+    alerts.label = r.text(k::AlertmanagerSection, k::AlertLabel, alerts.label).trimmed();
+    if (alerts.label.isEmpty()) {
+        r.problem(r.lineOf(k::AlertmanagerSection, k::AlertLabel),
+                  QStringLiteral("Label= must name a label"));
+        alerts.label = AlertmanagerOptions().label;
+    }
+    alerts.textTemplate = r.text(k::AlertmanagerSection, k::AlertTemplate, alerts.textTemplate);
+    alerts.repeatWindow =
+        r.number(k::AlertmanagerSection, k::AlertRepeatWindow, alerts.repeatWindow, 0, 30 * 86400);
+    alerts.pageResolved = r.flag(k::AlertmanagerSection, k::AlertResolved, alerts.pageResolved);
 }
 
 void readModems(Reader &r, GatewayConfig &config)
@@ -408,7 +464,8 @@ int ReadGatewayConfig(const QString &path, GatewayConfig &config, QList<ConfigPr
     for (const auto &[section, line] : layout.sectionLines) {
         bool known = false;
         for (const QString &name :
-             {k::Section, k::ModemsSection, k::AliasesSection, k::UsersSection, s::Section})
+             {k::Section, k::ModemsSection, k::AliasesSection, k::UsersSection, k::TokensSection,
+              k::AlertmanagerSection, s::Section})
             known = known || folded(name) == section;
         if (!known)
             problems.append(
@@ -417,6 +474,7 @@ int ReadGatewayConfig(const QString &path, GatewayConfig &config, QList<ConfigPr
     Reader reader(config.path, layout, problems);
     readGateway(reader, config);
     readUsers(reader, config);
+    readHttp(reader, config);
     readModems(reader, config);
     readSettings(reader, config);
     readAliases(reader, config);

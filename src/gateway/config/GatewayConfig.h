@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/shell/ModemSettings.h"
+#include "gateway/http/HttpOptions.h"
 #include "gateway/intake/PageIntake.h"
 #include "gateway/snpp/SnppOptions.h"
 
@@ -25,6 +26,7 @@ struct GatewayConfig
     QString book;  // [Gateway] Book=: the served address book; empty serves nothing
     QString queue; // [Gateway] Queue=: the queue database
     SnppOptions snpp;
+    HttpOptions http;                 // [Gateway] HttpListen=, [Tokens], [Alertmanager]
     QStringList modems;               // [Modems] Modem1=, Modem2=...: serial devices, in order
     calllink::ModemSettings settings; // [Settings]: the basic settings' keys, for every modem
     QHash<QString, QString> aliases;  // [Aliases] ID=destination name; IDs folded to lower case

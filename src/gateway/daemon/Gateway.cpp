@@ -152,6 +152,16 @@ int Gateway::modemsUp() const
     return up;
 }
 
+QList<ModemStatus> Gateway::modemStatus() const
+{
+    QList<ModemStatus> modems;
+    for (const Slot &slot : m_slots) {
+        if (!slot.retired && slot.worker != nullptr)
+            modems.append({slot.worker->device(), !slot.down});
+    }
+    return modems;
+}
+
 void Gateway::scheduleDispatch()
 {
     if (m_dispatchQueued)
@@ -184,6 +194,7 @@ void Gateway::dispatch()
         page.modem = slot.worker->device();
         RecordState(page, StoredState::Sending, QStringLiteral("on ") + page.modem);
         slot.busy = true;
+        Q_EMIT attemptStarted(page.id);
         WorkerJob job;
         job.page = page;
         job.settings = m_config.settings;

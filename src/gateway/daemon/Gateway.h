@@ -3,6 +3,7 @@
 #include "core/shell/AppContext.h"
 #include "gateway/config/GatewayConfig.h"
 #include "gateway/intake/BookIntake.h"
+#include "gateway/intake/PageQueueView.h"
 #include "gateway/modem/ModemWorker.h"
 #include "gateway/queue/PageQueue.h"
 
@@ -46,9 +47,13 @@ public:
     bool stopping() const { return m_stopping; }
     // Modems now able to send (not down).
     int modemsUp() const;
+    // Every configured modem's device and whether it is up.
+    QList<ModemStatus> modemStatus() const;
 
 Q_SIGNALS:
     void stopped();
+    // A worker took a page (its send time is measured from here).
+    void attemptStarted(qint64 pageId);
     // A worker ended a job (tests follow the flow by it).
     void attemptEnded(qint64 pageId, gateway::StoredState state);
 

@@ -6,7 +6,10 @@
 #include "gateway/daemon/DaemonSignals.h"
 #include "gateway/daemon/Gateway.h"
 #include "gateway/daemon/GatewayLog.h"
+#include "gateway/daemon/GatewayQueueView.h"
 #include "gateway/daemon/SystemdNotify.h"
+#include "gateway/http/HttpServer.h"
+#include "gateway/http/PageApi.h"
 #include "gateway/snpp/SnppServer.h"
 
 #include <QCommandLineParser>
@@ -154,6 +157,12 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
     SnppServer snpp(gateway.intake(), initial.snpp);
     if (snpp.listen() != 0)
         return 1;
+    GatewayQueueView queueView(gateway);
+    RejectedRequests rejected;
+    PageApi api(gateway.intake(), queueView, rejected, initial.http.alertmanager);
+    HttpServer http(api, verifySecret, rejected);
+    if (http.listen(initial.http) != 0)
+        return 1;
     QObject::connect(&gateway, &Gateway::stopped, &app, [] {
         Log(LogLevel::Notice, QStringLiteral("stopped; the queue keeps its pages"));
         QCoreApplication::quit();
@@ -164,6 +173,7 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
         Log(LogLevel::Notice, QStringLiteral("stopping (%1)").arg(signal));
         notify.stopping();
         snpp.stopAccepting();
+        http.close();
         gateway.stop(signal);
     });
     QObject::connect(&signals, &DaemonSignals::reload, &gateway, [&] {
@@ -178,15 +188,20 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
         } else {
             gateway.reload(config);
             snpp.setOptions(config.snpp);
+            http.setOptions(config.http);
+            api.alertmanager().setOptions(config.http.alertmanager);
             Log(LogLevel::Notice, QStringLiteral("configuration reloaded"));
         }
         notify.ready(QStringLiteral("running"));
     });
     const int queued = gateway.queue().count(StoredState::Queued);
     Log(LogLevel::Notice,
-        QStringLiteral("ready: SNPP on %1 port %2, %3 page(s) queued, %4 modem(s)")
+        QStringLiteral("ready: SNPP on %1 port %2, HTTP on %3 port %4, %5 page(s) "
+                       "queued, %6 modem(s)")
             .arg(initial.snpp.address.toString())
             .arg(initial.snpp.port)
+            .arg(initial.http.address.toString())
+            .arg(http.serverPort())
             .arg(queued)
             .arg(initial.modems.size()));
     notify.ready(QStringLiteral("%1 page(s) queued").arg(queued));

@@ -1,0 +1,115 @@
+#include "gateway/daemon/GatewayQueueView.h"
+
+#include "gateway/daemon/Gateway.h"
+#include "gateway/daemon/GatewayLog.h"
+
+#include <QDateTime>
+
+namespace gateway {
+
+namespace {
+
+// Kept send times: enough for the histogram's shape, bounded in memory.
+constexpr qsizetype MaxSendTimes = 10000;
+
+QDateTime timeOf(qint64 ms)
+{
+    return ms == 0 ? QDateTime() : QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+PageRecord recordOf(const QueuedPage &page)
+{
+    PageRecord record;
+    record.id = page.id;
+    record.state = PublicState(page.state);
+    record.destination = page.position;
+    record.destinationName = page.destination;
+    record.text = page.shown;
+    record.code = page.code;
+    record.reason = page.reason;
+    record.client = page.client;
+    record.attempts = page.attempts;
+    record.created = timeOf(page.created);
+    record.updated = timeOf(page.updated);
+    return record;
+}
+
+} // namespace
+
+GatewayQueueView::GatewayQueueView(Gateway &gateway, QObject *parent)
+    : QObject(parent), m_gateway(gateway)
+{
+    m_clock.start();
+    connect(&gateway, &Gateway::attemptStarted, this,
+            [this](qint64 id) { m_started.insert(id, m_clock.elapsed()); });
+    connect(&gateway, &Gateway::attemptEnded, this, [this](qint64 id, StoredState state) {
+        const auto started = m_started.constFind(id);
+        if (started != m_started.constEnd()) {
+            if (m_sendSeconds.size() >= MaxSendTimes)
+                m_sendSeconds.removeFirst();
+            m_sendSeconds.append(double(m_clock.elapsed() - *started) / 1000.0);
+            m_started.erase(started);
+        }
+        // Back in the queue after an attempt: it will be tried again.
+        if (state == StoredState::Queued)
+            ++m_retries;
+    });
+}
+
+std::optional<PageRecord> GatewayQueueView::page(qint64 id)
+{
+    QueuedPage page;
+    if (m_gateway.queue().page(id, page) != 0)
+        return std::nullopt;
+    return recordOf(page);
+}
+
+QList<PageRecord> GatewayQueueView::pages(std::optional<PageState> state, const QDateTime &since)
+{
+    QList<QueuedPage> all;
+    if (m_gateway.queue().all(all) != 0)
+        return {};
+    const qint64 sinceMs = since.isValid() ? since.toMSecsSinceEpoch() : 0;
+    QList<PageRecord> out;
+    for (const QueuedPage &page : std::as_const(all)) {
+        if ((!state || PublicState(page.state) == *state) && page.updated >= sinceMs)
+            out.append(recordOf(page));
+    }
+    return out;
+}
+
+CancelResult GatewayQueueView::cancel(qint64 id, const QString &client)
+{
+    QueuedPage page;
+    if (m_gateway.queue().page(id, page) != 0)
+        return CancelResult::NotFound;
+    if (!m_gateway.queue().cancel(id, QDateTime::currentMSecsSinceEpoch()))
+        return CancelResult::NotQueued;
+    RecordState(page, StoredState::Cancelled, QStringLiteral("cancelled over HTTP by ") + client);
+    return CancelResult::Cancelled;
+}
+
+QueueFigures GatewayQueueView::figures()
+{
+    QueueFigures figures;
+    PageQueue &queue = m_gateway.queue();
+    QList<QueuedPage> all;
+    figures.queueOpen = queue.all(all) == 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 oldest = 0;
+    for (const QueuedPage &page : std::as_const(all)) {
+        const PageState state = PublicState(page.state);
+        ++figures.pagesByState[state];
+        if (state == PageState::Queued || state == PageState::Sending)
+            ++figures.queueLength;
+        if (state == PageState::Queued && (oldest == 0 || page.created < oldest))
+            oldest = page.created;
+    }
+    figures.oldestQueuedAge = oldest == 0 ? 0 : double(now - oldest) / 1000.0;
+    figures.retries = m_retries;
+    figures.sendSeconds = m_sendSeconds;
+    figures.modems = m_gateway.modemStatus();
+    return figures;
+}
+
+} // namespace gateway
