@@ -200,23 +200,18 @@ QString SendOutcomeText(const SendOutcome &outcome)
 QString SendLogLine(const QDateTime &when, const QString &destination, const SendRequest &request,
                     const SendOutcome &outcome, const QString &shown)
 {
-    return SendLogLine(when, destination, request, SendOutcomeText(outcome));
+    return SendLogLine(when, destination, request, SendOutcomeText(outcome), shown);
 }
 
 QString SendLogLine(const QDateTime &when, const QString &destination, const SendRequest &request,
-                    const QString &outcomeText)
+                    const QString &outcomeText, const QString &shown)
 {
     const QStringList fields{when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-<<<<<<< HEAD
-                             field(destination), field(request.Number), field(request.Pushed()),
-                             field(outcomeText)};
-=======
                              field(destination),
                              field(request.Number),
                              field(request.Pushed()),
                              field(shown),
-                             SendOutcomeText(outcome)};
->>>>>>> text29
+                             field(outcomeText)};
     return fields.join(u'\t') + u'\n';
 }
 

@@ -60,7 +60,7 @@ QString SendLogLine(const QDateTime &when, const QString &destination, const Sen
 // The same line with another last field: the gateway logs each state of a
 // queued page ("page 12 queued") beside its attempts.
 QString SendLogLine(const QDateTime &when, const QString &destination, const SendRequest &request,
-                    const QString &outcomeText);
+                    const QString &outcomeText, const QString &shown = QString());
 
 // Appends `line` with a single write to the log opened for appending, so lines
 // of programs that append at the same moment never mix, rotating the log first

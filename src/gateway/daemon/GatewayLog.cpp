@@ -87,7 +87,7 @@ void RecordState(const QueuedPage &page, StoredState state, const QString &reaso
     QString error;
     if (calllink::AppendSendLog(calllink::SendLogLine(QDateTime::currentDateTime(),
                                                       page.destination, PageSendRequest(page, {}),
-                                                      outcome),
+                                                      outcome, page.shown),
                                 &error) != 0 &&
         !sendLogFailureSaid.exchange(true))
         Log(LogLevel::Error, QStringLiteral("cannot write the send log: ") + error);

@@ -158,9 +158,10 @@ void ModemWorker::send(const WorkerJob &job)
                                                              : calllink::SendFault::None;
     }
     QString error;
-    if (calllink::AppendSendLog(
-            calllink::SendLogLine(QDateTime::currentDateTime(), page.destination, request, outcome),
-            &error) != 0)
+    if (calllink::AppendSendLog(calllink::SendLogLine(QDateTime::currentDateTime(),
+                                                      page.destination, request, outcome,
+                                                      page.shown),
+                                &error) != 0)
         Log(LogLevel::Error, QStringLiteral("cannot write the send log: ") + error);
     done.result = AfterAttempt(outcome, page.attempts, job.policy);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
