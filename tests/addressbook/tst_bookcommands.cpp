@@ -1,20 +1,28 @@
+#include "core/addressbook/DestinationOperations.h"
 #include "core/addressbook/Document.h"
 #include "core/platform/FileDialog.h"
 #include "core/platform/SystemError.h"
 #include "core/shell/ModemSettings.h"
+#include "core/transmit/AutoSendFile.h"
 #include "fixtures/AddressBookWindow.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"
 #include "fixtures/TestContext.h"
+#include "gui/addressbook/MemberForm.h"
 #include "ui_PB_Form.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
+
+#include <cerrno>
+#include <unistd.h>
 
 using namespace calllink;
 using test::AddressBookWindow;
@@ -54,7 +62,11 @@ private Q_SLOTS:
     void failedSaveAsKeepsDocument();
     void unreadableDocumentCopiesNothing_data();
     void unreadableDocumentCopiesNothing();
+    void unusableBookSaidAtOpen_data();
+    void unusableBookSaidAtOpen();
     void dialogStartsWithLastName();
+    void autoSendFileNeverIntoABook_data();
+    void autoSendFileNeverIntoABook();
     void menuShortcutsFromAnyControl_data();
     void menuShortcutsFromAnyControl();
     void captionShowsCommandLineAsGiven_data();
@@ -65,11 +77,21 @@ private Q_SLOTS:
     void deleteMessage_data();
     void deleteMessage();
     void copyMessage();
+    void twoCopiesOnOneBook();
+    void followsWritesUnderTheWindow_data();
+    void followsWritesUnderTheWindow();
 
 private:
     void open();
     QStringList names() { return AddressBookWindow::texts(main->form().DialList); }
     QStringList titles() { return AddressBookWindow::texts(main->form().MessageList); }
+
+    // Another copy of the program: a store of its own over the same files.
+    std::unique_ptr<ProfileStore> otherCopy()
+    {
+        return std::make_unique<ProfileStore>(ctx->settingsDir(), test::SourceCatalogue());
+    }
+    QString status() { return main->window.StatusMessage()->text(); }
 
     std::unique_ptr<test::TestContext> ctx;
     std::unique_ptr<AddressBookWindow> main;
@@ -316,6 +338,58 @@ void TestBookCommands::unreadableDocumentCopiesNothing()
     QCOMPARE(ctx->readFile(book), bookBefore);
 }
 
+void TestBookCommands::unusableBookSaidAtOpen_data()
+{
+    QTest::addColumn<bool>("commandLine"); // else Open (Ctrl+O)
+    QTest::addColumn<QString>("kind");
+    for (const bool commandLine : {true, false})
+        for (const char *kind : {"folder", "not the user's", "undecided encoding"})
+            QTest::addRow("%s, %s", commandLine ? "command line" : "Ctrl+O", kind)
+                << commandLine << QString::fromLatin1(kind);
+}
+
+// A book that cannot be read is said so as it is opened, with the reason, not
+// at its first change; so is one whose encoding cannot be decided.
+void TestBookCommands::unusableBookSaidAtOpen()
+{
+    QFETCH(bool, commandLine);
+    QFETCH(QString, kind);
+    QStringList reports;
+    ctx->store->SetErrorReporter([&reports](const QString &text) { reports << text; });
+    QString file = ctx->path("Secret.clk");
+    QString expected;
+    if (kind == "folder") {
+        QVERIFY(QDir().mkpath(file));
+        expected = QStringLiteral("ファイル %1 を読み込めませんでした。\n%2")
+                       .arg(file, SystemErrorText(EISDIR));
+    } else if (kind == "not the user's") {
+        if (geteuid() == 0)
+            QSKIP("root reads every file");
+        ctx->writeText(file, Other);
+        QFile::setPermissions(file, QFileDevice::Permissions());
+        expected = QStringLiteral("ファイル %1 を読み込めませんでした。\n%2")
+                       .arg(file, SystemErrorText(EACCES));
+    } else {
+        ctx->writeFile(file, "[Member]\r\nCount=1\r\nMember1=\xE5\xB1\xB1\xFF\xFF\r\n");
+        expected = QStringLiteral("ファイル %1 の文字コードを判別できません。").arg(file);
+    }
+    if (commandLine) {
+        ctx->context->CurrentFile = file;
+        main = std::make_unique<AddressBookWindow>(*ctx->context);
+        QVERIFY(reports.isEmpty());
+        QTimer::singleShot(0, &main->window, [this] { main->window.close(); });
+        main->window.RunModal();
+    } else {
+        open();
+        QVERIFY(reports.isEmpty());
+        ctx->files.answers << file;
+        main->form().File_Open->trigger();
+        QCOMPARE(ctx->context->CurrentFile, file);
+    }
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports[0].startsWith(expected), qPrintable(reports[0]));
+}
+
 // The one file dialog of every file command, the auto-send file's included,
 // starts with the name last chosen in it.
 void TestBookCommands::dialogStartsWithLastName()
@@ -332,6 +406,56 @@ void TestBookCommands::dialogStartsWithLastName()
     QCOMPARE(ctx->files.requests.at(1).fileName, ctx->path("Other.clk"));
     QCOMPARE(ctx->files.requests.at(2).fileName, ctx->path("Other.clk"));
     QCOMPARE(ctx->files.requests.at(3).fileName, ctx->path("Send.cla"));
+}
+
+// 自動送信ファイルの作成 offered a file of destinations (the one remembered name
+// after Add from file): nothing is written into it; the user is told and picks
+// again, from the same name.
+void TestBookCommands::autoSendFileNeverIntoABook_data()
+{
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<QString>("content"); // "" for the file as init() wrote it
+    QTest::newRow("another book") << "Other.clk" << QString();
+    QTest::newRow("the open book") << "Book.clk" << QString();
+    QTest::newRow("a book emptied") << "Empty.clk"
+                                    << "[Member]\nCount=0\n";
+    QTest::newRow("destinations without a list") << "Loose.clk"
+                                                 << "[Member1]\nDial=03-1\n";
+}
+
+void TestBookCommands::autoSendFileNeverIntoABook()
+{
+    QFETCH(QString, book);
+    QFETCH(QString, content);
+    const QString path = ctx->path(book);
+    if (!content.isEmpty())
+        ctx->writeText(path, content);
+    const QByteArray before = ctx->readFile(path);
+    open();
+    ctx->files.answers << path << ctx->path("Send.cla");
+    test::whenModal<QDialog>([](QDialog *autoSave) {
+        QTest::mouseClick(test::control<QPushButton>(autoSave, QStringLiteral("OKCommand")),
+                          Qt::LeftButton);
+    });
+    main->form().Auto_File_Save->trigger();
+
+    QCOMPARE(ctx->boxes.shown.size(), 1);
+    QCOMPARE(ctx->boxes.shown.at(0).title, QStringLiteral("自動送信ファイルの作成"));
+    QCOMPARE(ctx->boxes.shown.at(0).text,
+             book + QStringLiteral(" には宛先が登録されています。自動送信ファイルにすると宛先を"
+                                   "開けなくなるため、書き込みません。別のファイル名を指定して"
+                                   "下さい。"));
+    QCOMPARE(ctx->files.requests.size(), 2);
+    QCOMPARE(ctx->files.requests.at(1).fileName, path);
+    QCOMPARE(ctx->readFile(path), before);
+    QCOMPARE(ReadAutoSendFile(*ctx->store, ctx->path("Send.cla")).Dial, QStringLiteral("03-1111"));
+    QCOMPARE(ctx->context->ChosenFileName, ctx->path("Send.cla"));
+
+    // Nor does the write itself, whatever asks for it.
+    AutoSendRecord record;
+    record.Dial = QStringLiteral("0312345678");
+    QCOMPARE(WriteAutoSendFile(*ctx->store, path, record), -1);
+    QCOMPARE(ctx->readFile(path), before);
 }
 
 void TestBookCommands::menuShortcutsFromAnyControl_data()
@@ -521,6 +645,145 @@ void TestBookCommands::copyMessage()
     QCOMPARE(titles().size(), 3);
     main->form().DialList->setCurrentRow(1);
     QVERIFY(!main->form().MessageCopy->isEnabled());
+}
+
+// Copies A and B on one book: A adds a destination, then B adds one through its
+// editor. B's list is read again, so each row pages its own number and 修正
+// opens the destination it shows.
+void TestBookCommands::twoCopiesOnOneBook()
+{
+    open();
+    const auto a = otherCopy();
+    DestinationRecord record;
+    record.Dial = QStringLiteral("0311111111");
+    int added = 0;
+    QCOMPARE(AddDestination(*a, book, QStringLiteral("Ａの追加"), record, added), 0);
+    QCOMPARE(added, 3);
+
+    test::whenModal<MemberForm>([](MemberForm *editor) {
+        test::commitText(test::control<QLineEdit>(editor, QStringLiteral("SendName")),
+                         QStringLiteral("Ｂの追加"));
+        QTest::keyClicks(test::control<QLineEdit>(editor, QStringLiteral("DialNo")), "0322222222");
+        QTest::mouseClick(test::control<QPushButton>(editor, QStringLiteral("OKCommand")),
+                          Qt::LeftButton);
+    });
+    QTest::mouseClick(main->form().AddDialCommand, Qt::LeftButton);
+
+    QCOMPARE(ReadDestinationCount(*ctx->store, book), qint16(4));
+    QCOMPARE(ReadDestinationName(*ctx->store, book, 4), QStringLiteral("Ｂの追加"));
+    QCOMPARE(names(), (QStringList{"一郎", "二郎", "Ａの追加", "Ｂの追加"}));
+    QCOMPARE(main->form().DialList->currentRow(), 3);
+    QCOMPARE(main->form().DialNo->text(), QStringLiteral("0322222222"));
+    main->form().DialList->setCurrentRow(2);
+    QCOMPARE(main->form().DialNo->text(), QStringLiteral("0311111111"));
+
+    main->form().DialList->setCurrentRow(3);
+    QString editedName;
+    QString editedNumber;
+    test::whenModal<MemberForm>([&](MemberForm *editor) {
+        editedName = test::control<QLineEdit>(editor, QStringLiteral("SendName"))->text();
+        editedNumber = test::control<QLineEdit>(editor, QStringLiteral("DialNo"))->text();
+        QTest::mouseClick(test::control<QPushButton>(editor, QStringLiteral("CancelCommand")),
+                          Qt::LeftButton);
+    });
+    QTest::mouseClick(main->form().EditDialCommand, Qt::LeftButton);
+    QCOMPARE(editedName, QStringLiteral("Ｂの追加"));
+    QCOMPARE(editedNumber, QStringLiteral("0322222222"));
+    QVERIFY(ctx->boxes.shown.isEmpty());
+}
+
+// Another writer changes the book while 二郎 (row 2) is selected. With "watch"
+// the window hears of it by itself; without, the next command finds it first and
+// does nothing else. The selection follows 二郎 by its stored name and number; a
+// 二郎 that is gone or changed is said so and nothing stays selected.
+void TestBookCommands::followsWritesUnderTheWindow_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("watch");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("row"); // selected afterwards, -1 for none
+    QTest::addColumn<QString>("dialNo");
+    QTest::addColumn<QString>("said"); // in the status line; "" when it stays as it was
+
+    const QString said = QStringLiteral("選択していた宛先｢二郎｣は");
+    const QString reread = QStringLiteral("読み直しました");
+    for (const bool watch : {true, false}) {
+        const char *how = watch ? "heard" : "found by the command";
+        QTest::addRow("a destination before it deleted, %s", how)
+            << "delete 1" << watch << QStringList{"二郎"} << 0 << "03-2222" << QString();
+        QTest::addRow("it deleted, %s", how)
+            << "delete 2" << watch << QStringList{"一郎"} << -1 << "" << said;
+        QTest::addRow("its number changed, %s", how)
+            << "number" << watch << QStringList{"一郎", "二郎"} << -1 << "" << said;
+        QTest::addRow("its wait changed, %s", how)
+            << "wait" << watch << QStringList{"一郎", "二郎"} << 1 << "03-2222"
+            << (watch ? QString() : reread);
+        QTest::addRow("the row before it deleted and a namesake added, %s", how)
+            << "namesake" << watch << QStringList{"二郎", "二郎"} << 0 << "03-2222" << QString();
+    }
+}
+
+void TestBookCommands::followsWritesUnderTheWindow()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, watch);
+    QFETCH(QStringList, names);
+    QFETCH(int, row);
+    QFETCH(QString, dialNo);
+    QFETCH(QString, said);
+
+    open();
+    main->form().DialList->setCurrentRow(1);
+    const QString before = status();
+    const auto other = otherCopy();
+    if (change.startsWith(QLatin1String("delete"))) {
+        QCOMPARE(DeleteDestination(*other, book, change.right(1).toInt()), 0);
+    } else if (change == QLatin1String("namesake")) {
+        // 二郎 moves up a row and a second 二郎 of another number takes its old
+        // row: neither the row nor the name alone finds it.
+        QCOMPARE(DeleteDestination(*other, book, 1), 0);
+        DestinationRecord record;
+        record.Dial = QStringLiteral("03-9999");
+        int added = 0;
+        QCOMPARE(AddDestination(*other, book, QStringLiteral("二郎"), record, added), 0);
+    } else {
+        DestinationRecord record = ReadDestination(*other, book, 2);
+        if (change == QLatin1String("number"))
+            record.Dial = QStringLiteral("03-2223");
+        else
+            record.UserEndTimer = 33;
+        QCOMPARE(EditDestination(*other, book, 2, QStringLiteral("二郎"), record), 0);
+    }
+
+    if (watch) {
+        QTRY_VERIFY2(this->names() == names && main->form().DialList->currentRow() == row,
+                     qPrintable(QStringLiteral("%1 row %2")
+                                    .arg(this->names().join(QLatin1Char(',')))
+                                    .arg(main->form().DialList->currentRow())));
+    } else {
+        // Editing at once: the command reads the book before anything else, and
+        // opens the editor only where what it showed still stands.
+        QString edited;
+        if (row >= 0 && said.isEmpty()) {
+            test::whenModal<MemberForm>([&](MemberForm *editor) {
+                edited = test::control<QLineEdit>(editor, QStringLiteral("DialNo"))->text();
+                editor->reject();
+            });
+        }
+        QTest::mouseClick(main->form().EditDialCommand, Qt::LeftButton);
+        QCOMPARE(edited, row >= 0 && said.isEmpty() ? dialNo : QString());
+        QCOMPARE(this->names(), names);
+    }
+    QCOMPARE(main->form().DialList->currentRow(), row);
+    if (change == QLatin1String("wait"))
+        QTRY_COMPARE(ctx->context->Current.CurrentUserEndTimer, qint16(33));
+    QCOMPARE(main->form().DialNo->text(), dialNo);
+    QCOMPARE(main->form().EditDialCommand->isEnabled(), row >= 0);
+    if (said.isEmpty())
+        QCOMPARE(status(), before);
+    else
+        QVERIFY2(status().contains(said), qPrintable(status()));
+    QVERIFY(ctx->boxes.shown.isEmpty());
 }
 
 QTEST_MAIN(TestBookCommands)

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -250,6 +252,8 @@ private Q_SLOTS:
     void editorsWrites();
     void copiesConvertIntoTheTargetsEncoding();
     void failedWriteLeavesFiles();
+    void copyRefusalNamesTheSource();
+    void copySourceTakesNoLock();
     void unreadableSourceWritesNothing_data();
     void unreadableSourceWritesNothing();
     void killedDeleteLeavesOldFile();
@@ -1490,6 +1494,21 @@ void TestBookOperations::editorsWrites()
              (QStringList{"MessageCount=1", "Message1=新", "MessageCode1=55"}));
     QCOMPARE(ReadMessage(store, book, 1, 2).Title, QStringLiteral("晩"));
     QCOMPARE(ReadMessage(store, book, 1, 2).Code, QStringLiteral("66"));
+    QVERIFY(reports.isEmpty());
+
+    // A destination another writer removed since the window read the file is
+    // not written back as a stray section: refused, said, the file as it was.
+    const QString before = text(book);
+    QCOMPARE(EditDestination(store, book, 5, QStringLiteral("五郎"), record), -1);
+    QCOMPARE(EditDestination(store, book, 0, QStringLiteral("零"), record), -1);
+    QCOMPARE(AddMessage(store, book, 5, {QStringLiteral("新"), QStringLiteral("55")}, added), -1);
+    QCOMPARE(EditMessage(store, book, 5, 1, {QStringLiteral("晩"), QStringLiteral("66")}), -1);
+    QCOMPARE(text(book), before);
+    QCOMPARE(reports,
+             (QStringList{QStringLiteral("修正する宛先がファイルにありません。"),
+                          QStringLiteral("修正する宛先がファイルにありません。"),
+                          QStringLiteral("メッセージを保存する宛先がファイルにありません。"),
+                          QStringLiteral("メッセージを保存する宛先がファイルにありません。")}));
 }
 
 // Save As and Add from file carry each value into the target's own encoding; a
@@ -1555,6 +1574,71 @@ void TestBookOperations::failedWriteLeavesFiles()
     QFile::setPermissions(book, QFile::ReadOwner);
     QCOMPARE(AddFromFile(*ctx->store, book, other, added), -1);
     QCOMPARE(text(book), bookWas);
+}
+
+// A value the target cannot take is refused naming where the user finds it: the
+// source's file, destination and key, not the key it would have become. Bytes that
+// are no Shift-JIS character are refused too, never turned into U+FFFD.
+void TestBookOperations::copyRefusalNamesTheSource()
+{
+    ProfileStore &store = *ctx->store;
+    const auto utf8 = [](QString text) {
+        return text.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8();
+    };
+    ctx->writeFile(other, utf8(QString(Three).replace(QStringLiteral("Message2=夜"),
+                                                      QStringLiteral("Message2=夜 €5"))));
+    put(book, Two);
+    const QString bookWas = text(book);
+    int added = 0;
+    QCOMPARE(AddFromFile(store, book, other, added), -1);
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports[0].contains(
+                 QStringLiteral("Other.clk の宛先「一郎」の [Member1] Message2 の「€」")),
+             qPrintable(reports[0]));
+    QVERIFY2(!reports[0].contains(QStringLiteral("Member4")), qPrintable(reports[0]));
+    QCOMPARE(text(book), bookWas);
+
+    // A Shift-JIS book whose second name holds a lead byte without its trail.
+    QByteArray bytes =
+        sjis::fromUnicode(QString(Three).replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
+    bytes.replace(sjis::fromUnicode(QStringLiteral("Member2=二郎")),
+                  sjis::fromUnicode(QStringLiteral("Member2=二郎")) + "\x81");
+    ctx->writeFile(other, bytes);
+    QCOMPARE(store.Encoding(other), FileEncoding::ShiftJis);
+    ctx->writeFile(book, utf8(Two));
+    QCOMPARE(store.Encoding(book), FileEncoding::Utf8);
+    const QByteArray utf8Was = ctx->readFile(book);
+    QCOMPARE(AddFromFile(store, book, other, added), -1);
+    QCOMPARE(reports.size(), 2);
+    QVERIFY2(reports[1].contains(QStringLiteral(
+                 "[Member] Member2 には Shift-JIS の文字として読めないバイトがあります")),
+             qPrintable(reports[1]));
+    QVERIFY2(reports[1].contains(QStringLiteral("Other.clk の宛先「二郎")), qPrintable(reports[1]));
+    QCOMPARE(ctx->readFile(book), utf8Was);
+}
+
+// Save As and Add from file only read their source: another program holding the
+// source folder's lock does not hold them up.
+void TestBookOperations::copySourceTakesNoLock()
+{
+    const QString folder = ctx->path("locked");
+    QVERIFY(QDir().mkpath(folder));
+    const QString source = folder + QStringLiteral("/Source.clk");
+    put(source, Three);
+    put(book, Two);
+    const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    QCOMPARE(flock(fd, LOCK_EX | LOCK_NB), 0);
+    ctx->store->SetLockWait(std::chrono::milliseconds(200));
+    int added = 0;
+    const int merged = AddFromFile(*ctx->store, book, source, added);
+    const int copied = CopyDocument(*ctx->store, source, other);
+    close(fd);
+    QCOMPARE(reports, QStringList());
+    QCOMPARE(merged, 0);
+    QCOMPARE(added, 3);
+    QCOMPARE(copied, 0);
+    QCOMPARE(ReadDestinationName(*ctx->store, other, 3), QStringLiteral("三郎"));
 }
 
 void TestBookOperations::unreadableSourceWritesNothing_data()

@@ -882,6 +882,8 @@ void TestMainWindow::accessibleNames()
     QVERIFY(checked > 30);
     // "宛先" heads a frame at the window's left edge: its caption is inside both.
     QCOMPARE(framesWithCaptionsOutside(&window), QStringList());
+    // 宛先 and メッセージ whole: the lists start below them.
+    QCOMPARE(controlsOverCaptions(&window), QStringList());
     // A panel reads out what it shows.
     QAccessibleInterface *panel =
         QAccessible::queryAccessibleInterface(window.Form().MesLengthText);

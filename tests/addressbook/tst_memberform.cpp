@@ -65,6 +65,8 @@ private Q_SLOTS:
     void emptyNameOrNumberIsRefused();
     void unstorableTextIsRefused_data();
     void unstorableTextIsRefused();
+    void tooLongTextIsRefused_data();
+    void tooLongTextIsRefused();
     void editRewritesSelected_data();
     void editRewritesSelected();
     void openingSelectsTypeAndLength_data();
@@ -297,6 +299,68 @@ void TestMemberForm::unstorableTextIsRefused()
     QVERIFY(form->isVisible());
     QCOMPARE(ctx->readFile(Document), before);
     QCOMPARE(test::AddressBookWindow::texts(dialList()), names);
+}
+
+void TestMemberForm::tooLongTextIsRefused_data()
+{
+    QTest::addColumn<bool>("utf8"); // the book's encoding, else Shift-JIS
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("said"); // empty: accepted
+
+    const QString kanji32 = QString(32, u'漢');
+    QTest::newRow("32 kanji in UTF-8: 96 bytes")
+        << true << "SendName" << kanji32
+        << "宛先名称が長すぎます。このファイル (UTF-8) では79バイトまでしか読み戻せませんが、"
+           "96バイトあります。";
+    QTest::newRow("32 kanji in Shift-JIS: 64 bytes") << false << "SendName" << kanji32 << "";
+    QTest::newRow("40 kanji in Shift-JIS: 80 bytes")
+        << false << "SendName" << QString(40, u'漢')
+        << "宛先名称が長すぎます。このファイル (Shift-JIS) では79バイトまでしか読み戻せませんが、"
+           "80バイトあります。";
+    QTest::newRow("39 kanji and a letter in Shift-JIS: 79 bytes, trailing blanks trimmed")
+        << false << "SendName" << QString(39, u'漢') + QStringLiteral("a   ") << "";
+    QTest::newRow("call number of 80 digits")
+        << false << "DialNo" << QString(80, u'1')
+        << "呼び出し番号が長すぎます。このファイル (Shift-JIS) "
+           "では79バイトまでしか読み戻せませんが、"
+           "80バイトあります。";
+}
+
+// What a read would give back cut is refused at entry, counted in the file's own
+// encoding: the book keeps what the user sees.
+void TestMemberForm::tooLongTextIsRefused()
+{
+    QFETCH(bool, utf8);
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QString, said);
+    openMainWindow(ThreeDestinations, 2);
+    if (utf8) {
+        QString crlf = ThreeDestinations;
+        ctx->writeFile(Document,
+                       crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8());
+        QCOMPARE(ctx->store->Encoding(Document), FileEncoding::Utf8);
+    }
+    const QByteArray before = ctx->readFile(Document);
+
+    auto form = open(true);
+    control<QLineEdit>(form.get(), box)->setText(text);
+    ok(*form);
+
+    if (said.isEmpty()) {
+        QCOMPARE(ctx->boxes.shown.size(), 0);
+        QCOMPARE(ReadDestinationName(*ctx->store, Document, 3),
+                 box == "SendName" ? text.trimmed() : QStringLiteral("三郎"));
+        return;
+    }
+    QCOMPARE(ctx->boxes.shown.size(), 1);
+    const BoxRequest &shown = ctx->boxes.shown.first();
+    QCOMPARE(shown.title, QStringLiteral("宛先登録エラー"));
+    QCOMPARE(shown.text, said);
+    QCOMPARE(shown.icon, BoxIcon::Critical);
+    QVERIFY(form->isVisible());
+    QCOMPARE(ctx->readFile(Document), before);
 }
 
 void TestMemberForm::editRewritesSelected_data()

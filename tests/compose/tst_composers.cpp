@@ -415,6 +415,19 @@ void TestComposers::longBlockKeepsTheWindow()
     const QRect keyPlace = dialog->Keys()[key]->geometry();
     const QRect ok = control<QPushButton>(dialog.get(), "OKCommand")->geometry();
     const int panelWidth = text->width();
+    // The pending panels keep clear of the counts beside them.
+    for (const auto &[pending, count] :
+         {std::pair{"FreeMessage", "MessageCnt"}, std::pair{"CodeText", "FreeCnt"}}) {
+        const QRect left = control<QLabel>(dialog.get(), pending)->geometry();
+        const QRect right = control<QLabel>(dialog.get(), count)->geometry();
+        QVERIFY2(left.right() < right.left(), qPrintable(QStringLiteral("%1 %2-%3, %4 %5-%6")
+                                                             .arg(QLatin1String(pending))
+                                                             .arg(left.left())
+                                                             .arg(left.right())
+                                                             .arg(QLatin1String(count))
+                                                             .arg(right.left())
+                                                             .arg(right.right())));
+    }
 
     const int presses = 120;
     for (int i = 0; i < presses; ++i)
@@ -445,7 +458,9 @@ void TestComposers::longBlockKeepsTheWindow()
     // Confirmed, the block belongs to the code and the panels are empty again.
     click("SetCommand");
     QCOMPARE(text->text(), QString());
-    QCOMPARE(code->accessibleName(), QString());
+    // Read out as empty, not as the caption of the frame around them.
+    QCOMPARE(test::accessibleText(text, QAccessible::Name), QStringLiteral("空"));
+    QCOMPARE(test::accessibleText(code, QAccessible::Name), QStringLiteral("空"));
     QCOMPARE(dialog->size(), size);
 }
 

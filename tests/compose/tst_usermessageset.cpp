@@ -230,6 +230,11 @@ void TestUserMessageSet::unstorableTextIsRefused_data()
         << "MessageText"
         << "12€"
         << "メッセージコードの「€」(U+20AC)はファイルに保存できない文字です。";
+    // Longer than a read gives back, counted in the file's own bytes.
+    QTest::newRow("title of 40 kanji")
+        << "MessageTitle" << QString(40, u'朝')
+        << "メッセージのタイトルが長すぎます。このファイル (Shift-JIS) "
+           "では79バイトまでしか読み戻せませんが、80バイトあります。";
 }
 
 void TestUserMessageSet::unstorableTextIsRefused()
@@ -368,9 +373,8 @@ void TestUserMessageSet::previewFollowsTyping()
     auto *preview = control<QLabel>(form.get(), QStringLiteral("MessagePreview"));
     QCOMPARE(preview->textFormat(), Qt::PlainText);
     const QRect ok = control<QPushButton>(form.get(), QStringLiteral("OKCommand"))->geometry();
-    // Where the form put it, below the dialog's own caption bar.
-    const QRect caption = control<QLabel>(form.get(), QStringLiteral("DialogCaption"))->geometry();
-    QCOMPARE(ok.translated(-caption.left(), -caption.bottom() - 1), QRect(232, 192, 73, 25));
+    // Where the form put it.
+    QCOMPARE(ok, QRect(232, 192, 73, 25));
     QVERIFY(preview->geometry().top() > ok.bottom());
     QVERIFY(form->rect().contains(preview->geometry()));
 

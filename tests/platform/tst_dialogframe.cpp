@@ -1,12 +1,16 @@
-// The frame of the fixed dialogs: a caption and no control box under any window
-// manager. Headless: the window flags, the caption bar the dialog draws and a drag
-// on it. Under Xvfb and openbox (which keeps close and minimise on any title bar
-// it draws, whatever the window asks): the window manager draws no frame, so it
-// offers no close, minimise or maximise button. That part starts its own server
-// and window manager and shows the dialogs in a child process; without them it is
-// skipped, unless CALLLINK_REQUIRE_X11 is set.
+// The frame of the fixed dialogs: the window manager's own, with a caption and
+// no close, minimise or maximise asked for; closing is Cancel; each dialog is
+// transient for its owner and centred on it. Headless: the window flags, the
+// transient parent, the place and what closing does. Under Xvfb and openbox
+// (which offers close whatever the window asks): the frame the window manager
+// drew, the Motif hints, WM_TRANSIENT_FOR, the dialog window type, the place,
+// and Alt+F4 as Cancel. That part starts its own server and window manager and
+// shows the dialogs in a child process; without them it is skipped, unless
+// CALLLINK_REQUIRE_X11 is set.
 
+#include "core/shell/AppContext.h"
 #include "fixtures/TestContext.h"
+#include "fixtures/TransmitHost.h"
 #include "fixtures/X11Session.h"
 #include "gui/platform/DialogFrame.h"
 #include "gui/transmit/Countdown.h"
@@ -14,7 +18,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
@@ -29,55 +32,109 @@ namespace {
 const char ChildMode[] = "--show-dialogs";
 constexpr int StartLimitMs = 30000;
 
-// A dialog of absolutely placed controls, as most forms are.
-std::unique_ptr<QDialog> plainDialog()
+// A dialog of absolutely placed controls, as most forms are, centred on its owner.
+std::unique_ptr<QDialog> plainDialog(QWidget *owner)
 {
-    auto dialog = std::make_unique<QDialog>();
+    auto dialog = std::make_unique<QDialog>(owner);
     dialog->setWindowTitle(QStringLiteral("通信環境の設定"));
     dialog->resize(240, 100);
     auto *ok = new QPushButton(QStringLiteral("&OK"), dialog.get());
     ok->setObjectName(QStringLiteral("OKCommand"));
     ok->setGeometry(8, 8, 73, 25);
     MakeFixedDialog(dialog.get());
+    CentreOver(dialog.get(), owner);
     return dialog;
 }
 
-std::unique_ptr<QDialog> makeDialog(AppContext &context, const QString &name)
+// The countdowns take the ActiveForm for their owner.
+std::unique_ptr<QDialog> makeDialog(AppContext &context, const QString &name, QWidget *owner)
 {
     if (name == QLatin1String("WaitMessage"))
         return std::make_unique<WaitMessage>(context, 18);
     if (name == QLatin1String("EndMessage"))
         return std::make_unique<EndMessage>(context, 10);
-    return plainDialog();
+    return plainDialog(owner);
 }
 
 const QStringList DialogNames = {QStringLiteral("WaitMessage"), QStringLiteral("EndMessage"),
                                  QStringLiteral("plain")};
 
-// The child: shows each dialog on the display of DISPLAY, prints its name and X
-// window once the window manager has mapped it, and closes them all when the
-// parent says so on standard input.
+// How far the centre of `dialog`'s frame lies from that of `owner`'s, within
+// what the dialog's own frame adds (not known when it was placed).
+bool centredOn(const QWidget *dialog, const QWidget *owner)
+{
+    const QRect frame = dialog->frameGeometry();
+    const QPoint off = frame.center() - owner->frameGeometry().center();
+    const QSize extra = frame.size() - dialog->size();
+    return std::abs(off.x()) <= extra.width() / 2 + 1 &&
+           std::abs(off.y()) <= extra.height() / 2 + 1;
+}
+
+// The child: an owner window, then each dialog in turn on the display of
+// DISPLAY. For each it prints "shown <name> <window> <owner window> <centred>"
+// once the window manager has framed it, and "closed <name> <result>
+// <CancelFlag>" when it has closed (the parent closes it with Alt+F4).
 int showDialogs(int argc, char **argv)
 {
     QApplication app(argc, argv);
     TestContext tc;
     tc.context->Times.CountdownTickMs = 3600 * 1000;
-    std::vector<std::unique_ptr<QDialog>> dialogs;
+    TransmitHost owner(*tc.context, QString());
+    owner.setWindowTitle(QStringLiteral("owner"));
+    owner.setGeometry(200, 150, 640, 480);
+    owner.show();
+    if (!QTest::qWaitForWindowExposed(&owner, StartLimitMs))
+        return 1;
+    if (!QTest::qWaitFor([&] { return owner.frameGeometry() != owner.geometry(); }, StartLimitMs))
+        return 1;
     for (const QString &name : DialogNames) {
-        dialogs.push_back(makeDialog(*tc.context, name));
-        QDialog *dialog = dialogs.back().get();
+        tc.context->CancelFlag = false;
+        const auto dialog = makeDialog(*tc.context, name, &owner);
+        bool closed = false;
+        QObject::connect(dialog.get(), &QDialog::finished, [&] { closed = true; });
         dialog->show();
         const bool shown =
-            QTest::qWaitFor([&] { return dialog->windowHandle()->isExposed(); }, StartLimitMs);
-        std::printf("%s %llx %d\n", qPrintable(name),
-                    static_cast<unsigned long long>(dialog->winId()), shown ? 1 : 0);
+            QTest::qWaitForWindowExposed(dialog.get(), StartLimitMs) &&
+            QTest::qWaitFor([&] { return dialog->frameGeometry() != dialog->geometry(); },
+                            StartLimitMs);
+        std::printf("shown %s %llx %llx %d\n", qPrintable(name),
+                    static_cast<unsigned long long>(dialog->winId()),
+                    static_cast<unsigned long long>(owner.winId()),
+                    shown && centredOn(dialog.get(), &owner) ? 1 : 0);
+        std::fflush(stdout);
+        if (!QTest::qWaitFor([&] { return closed; }, 2 * StartLimitMs))
+            return 2;
+        std::printf("closed %s %d %d\n", qPrintable(name), dialog->result(),
+                    tc.context->CancelFlag ? 1 : 0);
         std::fflush(stdout);
     }
-    char line[16];
-    if (!std::fgets(line, sizeof line, stdin))
-        return 1;
     return 0;
 }
+
+// The fields of a property xprop prints as "NAME(TYPE) = a, b, c".
+QList<quint64> fields(const QByteArray &property)
+{
+    QList<quint64> values;
+    const int equals = property.indexOf(" = ");
+    if (equals < 0)
+        return values;
+    for (const QByteArray &field : property.mid(equals + 3).split(','))
+        values << field.trimmed().toULongLong(nullptr, 0);
+    return values;
+}
+
+// The Motif window-manager hints: flags, functions, decorations.
+constexpr quint64 MotifFunctions = 0x1;
+constexpr quint64 MotifDecorations = 0x2;
+constexpr quint64 FunctionAll = 0x1;
+constexpr quint64 FunctionMinimise = 0x8;
+constexpr quint64 FunctionMaximise = 0x10;
+constexpr quint64 FunctionClose = 0x20;
+constexpr quint64 DecorationAll = 0x1;
+constexpr quint64 DecorationTitle = 0x8;
+constexpr quint64 DecorationMenu = 0x10;
+constexpr quint64 DecorationMinimise = 0x20;
+constexpr quint64 DecorationMaximise = 0x40;
 
 } // namespace
 
@@ -87,10 +144,11 @@ class DialogFrameTest : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void flagsAndCaption_data();
-    void flagsAndCaption();
-    void dragOnTheCaptionMoves();
-    void noFrameButtonsUnderWindowManager();
+    void flagsAndOwner_data();
+    void flagsAndOwner();
+    void closingIsCancel_data();
+    void closingIsCancel();
+    void framedByTheWindowManager();
 
 private:
     // Started before any test context points the XDG directories elsewhere.
@@ -103,80 +161,76 @@ void DialogFrameTest::initTestCase()
     m_x11Failure = m_x11.Start();
 }
 
-void DialogFrameTest::flagsAndCaption_data()
+void DialogFrameTest::flagsAndOwner_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("type");
-    QTest::newRow("WaitMessage") << "WaitMessage" << int(Qt::Dialog);
-    QTest::newRow("EndMessage, a window of its own") << "EndMessage" << int(Qt::Window);
-    QTest::newRow("a fixed dialog") << "plain" << int(Qt::Dialog);
+    for (const QString &name : DialogNames)
+        QTest::newRow(qPrintable(name)) << name;
 }
 
-void DialogFrameTest::flagsAndCaption()
+void DialogFrameTest::flagsAndOwner()
 {
     QFETCH(QString, name);
-    QFETCH(int, type);
     TestContext tc;
-    const auto dialog = makeDialog(*tc.context, name);
-    dialog->show();
+    TransmitHost owner(*tc.context, QString());
+    owner.setGeometry(200, 150, 640, 480);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    const auto dialog = makeDialog(*tc.context, name, &owner);
 
     const Qt::WindowFlags flags = dialog->windowFlags();
-    QCOMPARE(int(flags & Qt::WindowType_Mask), type);
-    QVERIFY(flags & Qt::FramelessWindowHint);
+    // A dialog, the end countdown too: never a window of its own in the task bar.
+    QCOMPARE(int(flags & Qt::WindowType_Mask), int(Qt::Dialog));
+    QVERIFY(flags & Qt::CustomizeWindowHint);
+    QVERIFY(flags & Qt::WindowTitleHint);
+    QVERIFY(!(flags & Qt::FramelessWindowHint));
     QVERIFY(!(flags & (Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                        Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint)));
     QVERIFY(dialog->isModal());
     QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
-    QCOMPARE(dialog->size(), dialog->minimumSize());
-
-    // Its own caption across the top, inside its own border; the controls below.
-    auto *caption = dialog->findChild<QLabel *>(QStringLiteral("DialogCaption"));
-    QVERIFY(caption);
-    QCOMPARE(caption->text(), dialog->windowTitle());
-    QCOMPARE(caption->textFormat(), Qt::PlainText);
-    QVERIFY(caption->isVisible());
-    QVERIFY(caption->y() > 0 && caption->y() < 4);
-    QCOMPARE(caption->x(), caption->y());
-    QCOMPARE(caption->width(), dialog->width() - 2 * caption->x());
-    QVERIFY(caption->height() >= caption->fontMetrics().height());
-    for (QWidget *w : dialog->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        // The border under everything, the size of the window.
-        if (w->geometry() == dialog->rect() && w->testAttribute(Qt::WA_TransparentForMouseEvents))
-            continue;
-        if (w == caption || w->isWindow())
-            continue;
-        QVERIFY2(w->y() >= caption->geometry().bottom(), qPrintable(w->objectName()));
-        QVERIFY2(dialog->rect().adjusted(2, 2, -2, -2).contains(w->geometry()),
-                 qPrintable(w->objectName()));
-    }
-    dialog->setWindowTitle(QStringLiteral("別の題"));
-    QCOMPARE(caption->text(), QStringLiteral("別の題"));
-}
-
-// Without a window manager to move it, the dialog follows the mouse itself.
-void DialogFrameTest::dragOnTheCaptionMoves()
-{
-    const auto dialog = plainDialog();
-    dialog->move(100, 100);
+    // No caption of its own: the window manager draws the one there is.
+    QVERIFY(!dialog->findChild<QLabel *>(QStringLiteral("DialogCaption")));
+    QCOMPARE(dialog->parentWidget(), &owner);
+    const QRect outer = owner.frameGeometry();
+    const QSize size = dialog->frameGeometry().size();
+    QCOMPARE(dialog->pos(), QPoint(outer.left() + (outer.width() - size.width()) / 2,
+                                   outer.top() + (outer.height() - size.height()) / 2));
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-    auto *caption = dialog->findChild<QLabel *>(QStringLiteral("DialogCaption"));
-    const QPoint grab(20, 5);
-    const auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, caption->mapFromGlobal(global), global, Qt::LeftButton, buttons,
-                          Qt::NoModifier);
-        QApplication::sendEvent(caption, &event);
-    };
-    const QPoint start = caption->mapToGlobal(grab);
-    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
-    send(QEvent::MouseMove, start + QPoint(30, 40), Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, start + QPoint(30, 40), Qt::NoButton);
-    QCOMPARE(dialog->pos(), QPoint(130, 140));
-    send(QEvent::MouseMove, start + QPoint(60, 60), Qt::NoButton);
-    QCOMPARE(dialog->pos(), QPoint(130, 140));
+    QCOMPARE(dialog->windowHandle()->transientParent(), owner.windowHandle());
 }
 
-void DialogFrameTest::noFrameButtonsUnderWindowManager()
+void DialogFrameTest::closingIsCancel_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("cancelFlag");
+    QTest::newRow("WaitMessage") << "WaitMessage" << int(QDialog::Accepted) << true;
+    QTest::newRow("EndMessage") << "EndMessage" << int(QDialog::Accepted) << true;
+    QTest::newRow("a fixed dialog") << "plain" << int(QDialog::Rejected) << false;
+}
+
+// What the window manager's close (and Alt+F4) asks of the dialog.
+void DialogFrameTest::closingIsCancel()
+{
+    QFETCH(QString, name);
+    QFETCH(int, result);
+    QFETCH(bool, cancelFlag);
+    TestContext tc;
+    tc.context->Times.CountdownTickMs = 3600 * 1000;
+    TransmitHost owner(*tc.context, QString());
+    const auto dialog = makeDialog(*tc.context, name, &owner);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    const int cancels = tc.context->CancelCount;
+    dialog->windowHandle()->close();
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), result);
+    QCOMPARE(tc.context->CancelFlag, cancelFlag);
+    QCOMPARE(tc.context->CancelCount, cancels + (cancelFlag ? 1 : 0));
+}
+
+void DialogFrameTest::framedByTheWindowManager()
 {
     if (m_x11.Skips())
         QSKIP(qPrintable(m_x11Failure));
@@ -188,21 +242,23 @@ void DialogFrameTest::noFrameButtonsUnderWindowManager()
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {QLatin1String(ChildMode)});
     QVERIFY(child.waitForStarted(StartLimitMs));
-    QList<QByteArray> lines;
-    while (lines.size() < DialogNames.size()) {
-        if (!child.canReadLine() && !child.waitForReadyRead(2 * StartLimitMs))
-            break;
-        while (child.canReadLine())
-            lines << child.readLine().trimmed();
-    }
-    QCOMPARE(lines.size(), DialogNames.size());
-    for (const QByteArray &line : lines) {
+    const auto readLine = [&] {
+        if (!child.canReadLine() &&
+            !QTest::qWaitFor([&] { return child.canReadLine(); }, 2 * StartLimitMs))
+            return QByteArray();
+        return child.readLine().trimmed();
+    };
+
+    for (const QString &name : DialogNames) {
+        const QByteArray line = readLine();
         const QList<QByteArray> shown = line.split(' ');
-        QCOMPARE(shown.size(), 3);
-        QVERIFY2(shown[2] == "1", line.constData());
-        const quint64 window = shown[1].toULongLong(nullptr, 16);
-        // The window manager has taken the window on, and framed it with
-        // nothing: no title bar, so no button on one.
+        QVERIFY2(shown.size() == 5 && shown[0] == "shown" && shown[1] == name.toUtf8(),
+                 line.constData());
+        QVERIFY2(shown[4] == "1", (line + ": not shown centred on its owner").constData());
+        const quint64 window = shown[2].toULongLong(nullptr, 16);
+        const quint64 owner = shown[3].toULongLong(nullptr, 16);
+
+        // The window manager's frame, with a title bar.
         QByteArray extents;
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -210,13 +266,47 @@ void DialogFrameTest::noFrameButtonsUnderWindowManager()
                 return extents.contains(" = ");
             },
             StartLimitMs));
-        QVERIFY2(extents.endsWith("= 0, 0, 0, 0"), (line + ": " + extents).constData());
+        const QList<quint64> frame = fields(extents);
+        QVERIFY2(frame.size() == 4 && frame[2] > frame[3], (line + ": " + extents).constData());
+
+        // Asked for a title and nothing else: no close, minimise or maximise.
+        const QByteArray motif = x11.Property(window, QStringLiteral("_MOTIF_WM_HINTS"));
+        const QList<quint64> hints = fields(motif);
+        QVERIFY2(hints.size() >= 3, (line + ": " + motif).constData());
+        QVERIFY2((hints[0] & MotifFunctions) && !(hints[1] & FunctionAll) &&
+                     !(hints[1] & (FunctionClose | FunctionMinimise | FunctionMaximise)),
+                 (line + ": " + motif).constData());
+        // Decorations, where asked for at all, are a title and nothing else.
+        QVERIFY2(!(hints[0] & MotifDecorations) ||
+                     ((hints[2] & DecorationTitle) &&
+                      !(hints[2] & (DecorationAll | DecorationMenu | DecorationMinimise |
+                                    DecorationMaximise))),
+                 (line + ": " + motif).constData());
         const QByteArray actions = x11.Property(window, QStringLiteral("_NET_WM_ALLOWED_ACTIONS"));
         QVERIFY2(!actions.contains("MAXIMIZE"), (line + ": " + actions).constData());
+
+        // Transient for its owner, and a dialog: not in the task bar.
+        const QByteArray transient = x11.Property(window, QStringLiteral("WM_TRANSIENT_FOR"));
+        QVERIFY2(transient.endsWith(QStringLiteral("0x%1").arg(owner, 0, 16).toLatin1()),
+                 (line + ": " + transient).constData());
+        const QByteArray type = x11.Property(window, QStringLiteral("_NET_WM_WINDOW_TYPE"));
+        QVERIFY2(type.contains("_NET_WM_WINDOW_TYPE_DIALOG"), (line + ": " + type).constData());
+
+        // Alt+F4 through the window manager, which closes as its close button does.
+        QProcess key;
+        key.setProcessEnvironment(x11.ChildEnvironment());
+        key.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                   QString::number(window), QStringLiteral("key"), QStringLiteral("alt+F4")});
+        QVERIFY(key.waitForFinished(StartLimitMs));
+        const QByteArray closed = readLine();
+        const QByteArray expected =
+            name == QLatin1String("plain")
+                ? "closed plain " + QByteArray::number(QDialog::Rejected) + " 0"
+                : "closed " + name.toUtf8() + " " + QByteArray::number(QDialog::Accepted) + " 1";
+        QCOMPARE(closed, expected);
     }
-    child.write("done\n");
-    child.closeWriteChannel();
-    QVERIFY(child.waitForFinished(StartLimitMs));
+    QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(StartLimitMs));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
 }

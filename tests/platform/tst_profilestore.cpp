@@ -41,9 +41,10 @@ template <std::size_t N> QByteArray raw(const char (&bytes)[N])
     return QByteArray(bytes, N - 1);
 }
 
-constexpr FileEncoding Encodings[] = {FileEncoding::ShiftJis, FileEncoding::Utf8,
-                                      FileEncoding::Utf8Bom, FileEncoding::Utf16Le,
-                                      FileEncoding::Utf16Be};
+constexpr FileEncoding Encodings[] = {FileEncoding::ShiftJis,     FileEncoding::Utf8,
+                                      FileEncoding::Utf8Bom,      FileEncoding::Utf16Le,
+                                      FileEncoding::Utf16Be,      FileEncoding::Utf16LeNoMark,
+                                      FileEncoding::Utf16BeNoMark};
 
 const char *nameOf(FileEncoding encoding)
 {
@@ -58,6 +59,10 @@ const char *nameOf(FileEncoding encoding)
         return "UTF-16LE";
     case FileEncoding::Utf16Be:
         return "UTF-16BE";
+    case FileEncoding::Utf16LeNoMark:
+        return "UTF-16LE without mark";
+    case FileEncoding::Utf16BeNoMark:
+        return "UTF-16BE without mark";
     }
     return "?";
 }
@@ -75,14 +80,20 @@ QByteArray encoded(const QString &text, FileEncoding encoding)
         return "\xEF\xBB\xBF" + text.toUtf8();
     case FileEncoding::Utf16Le:
     case FileEncoding::Utf16Be:
-        out = encoding == FileEncoding::Utf16Le ? "\xFF\xFE" : "\xFE\xFF";
+    case FileEncoding::Utf16LeNoMark:
+    case FileEncoding::Utf16BeNoMark: {
+        const bool little =
+            encoding == FileEncoding::Utf16Le || encoding == FileEncoding::Utf16LeNoMark;
+        if (encoding == FileEncoding::Utf16Le || encoding == FileEncoding::Utf16Be)
+            out = little ? "\xFF\xFE" : "\xFE\xFF";
         for (const QChar c : text) {
             const char low = static_cast<char>(c.unicode() & 0xFF);
             const char high = static_cast<char>(c.unicode() >> 8);
-            out += encoding == FileEncoding::Utf16Le ? low : high;
-            out += encoding == FileEncoding::Utf16Le ? high : low;
+            out += little ? low : high;
+            out += little ? high : low;
         }
         return out;
+    }
     }
     return out;
 }
@@ -117,6 +128,10 @@ private Q_SLOTS:
     void detection_data();
     void detection();
     void shippedFilesReadAsShiftJis();
+    void misjudgedFilesKeepTheirEncoding_data();
+    void misjudgedFilesKeepTheirEncoding();
+    void undecidedFileIsNeverChanged();
+    void unreadableFileSaidAtOpen();
     void writeKeepsEncoding_data();
     void writeKeepsEncoding();
     void unchangedBytesSurviveInEveryEncoding_data();
@@ -199,7 +214,7 @@ void TestProfileStore::readText_data()
                         const QString &key, int limit, const QString &expected,
                         const char *utf8 = nullptr, const char *utf16 = nullptr) {
         for (const FileEncoding e : Encodings) {
-            const bool wide = e == FileEncoding::Utf16Le || e == FileEncoding::Utf16Be;
+            const bool wide = IsUtf16(e);
             const char *own = wide ? utf16 : e == FileEncoding::ShiftJis ? nullptr : utf8;
             QTest::addRow("%s: %s", nameOf(e), name)
                 << int(e) << encoded(QStringLiteral("; 読み取り\r\n") + content, e) << section
@@ -289,39 +304,179 @@ void TestProfileStore::textFit()
 }
 
 // Which rule decides each file's encoding; the whole file counts.
+// Which rule decides each file's encoding; the whole file counts. Without a mark,
+// what the bytes read as in each encoding decides: Japanese text in UTF-8 is made
+// of three-byte sequences, and two-byte sequences that are half-width kana pairs
+// in Shift-JIS are no evidence of UTF-8.
 void TestProfileStore::detection_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("encoding");
+    QTest::addColumn<bool>("decided");
     const int shiftJis = int(FileEncoding::ShiftJis);
     const int utf8 = int(FileEncoding::Utf8);
 
-    QTest::newRow("empty") << QByteArray() << shiftJis;
+    QTest::newRow("empty") << QByteArray() << shiftJis << true;
     QTest::newRow("ASCII only: no multi-byte character")
-        << QByteArray("[S]\r\nK=v\r\n") << shiftJis;
-    QTest::newRow("Shift-JIS kanji: not UTF-8") << sj("[S]\r\nK=山田\r\n") << shiftJis;
-    QTest::newRow("UTF-8 kanji") << QByteArray("[S]\r\nK=山田\r\n") << utf8;
-    QTest::newRow("UTF-8 beyond the basic plane") << QByteArray("K=😀") << utf8;
-    QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF[S]") << int(FileEncoding::Utf8Bom);
+        << QByteArray("[S]\r\nK=v\r\n") << shiftJis << true;
+    QTest::newRow("Shift-JIS kanji: not UTF-8") << sj("[S]\r\nK=山田\r\n") << shiftJis << true;
+    QTest::newRow("UTF-8 kanji") << QByteArray("[S]\r\nK=山田\r\n") << utf8 << true;
+    QTest::newRow("UTF-8 beyond the basic plane") << QByteArray("K=😀") << utf8 << true;
+    QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF[S]") << int(FileEncoding::Utf8Bom)
+                                << true;
     QTest::newRow("UTF-8 mark before bytes that are not UTF-8")
-        << (QByteArray("\xEF\xBB\xBF") + sj("山")) << int(FileEncoding::Utf8Bom);
-    QTest::newRow("UTF-16LE mark") << QByteArray("\xFF\xFE[\0", 4) << int(FileEncoding::Utf16Le);
-    QTest::newRow("UTF-16BE mark") << QByteArray("\xFE\xFF\0[", 4) << int(FileEncoding::Utf16Be);
+        << (QByteArray("\xEF\xBB\xBF") + sj("山")) << int(FileEncoding::Utf8Bom) << true;
+    QTest::newRow("UTF-16LE mark")
+        << QByteArray("\xFF\xFE[\0", 4) << int(FileEncoding::Utf16Le) << true;
+    QTest::newRow("UTF-16BE mark")
+        << QByteArray("\xFE\xFF\0[", 4) << int(FileEncoding::Utf16Be) << true;
     // "ﾂｱ" is C2 B1 in Shift-JIS, which is also "±" in UTF-8; the kanji elsewhere
     // in the file is not UTF-8, so the file is Shift-JIS.
     QTest::newRow("half-width kana that reads as UTF-8, kanji elsewhere")
-        << sj("[S]\r\nA=ﾂｱ\r\n" + QString(200, u'x').toUtf8() + "\r\nB=山田\r\n") << shiftJis;
-    QTest::newRow("surrogate in UTF-8 form") << QByteArray("K=\xED\xA0\x80") << shiftJis;
-    QTest::newRow("overlong form") << QByteArray("K=\xC0\xAF") << shiftJis;
-    QTest::newRow("beyond U+10FFFF") << QByteArray("K=\xF4\x90\x80\x80") << shiftJis;
-    QTest::newRow("sequence cut by the end of the file") << QByteArray("K=\xE5\xB1") << shiftJis;
+        << sj("[S]\r\nA=ﾂｱ\r\n" + QString(200, u'x').toUtf8() + "\r\nB=山田\r\n") << shiftJis
+        << true;
+    QTest::newRow("surrogate in UTF-8 form") << QByteArray("K=\xED\xA0\x80") << shiftJis << true;
+    QTest::newRow("overlong form") << QByteArray("K=\xC0\xAF") << shiftJis << true;
+    QTest::newRow("beyond U+10FFFF") << QByteArray("K=\xF4\x90\x80\x80") << shiftJis << true;
+    QTest::newRow("sequence cut by the end of the file")
+        << QByteArray("K=\xE5\xB1") << shiftJis << true;
+
+    // Half-width kana pairs: ﾂ-ﾟ followed by ｡-ｿ is valid UTF-8 as well.
+    QTest::newRow("kana pairs only (ﾕｷ, as a new book holds it): Shift-JIS")
+        << sj("[Member]\r\nCount=1\r\nMember1=ﾕｷ\r\n") << shiftJis << true;
+    QTest::newRow("many kana pairs, all valid UTF-8: Shift-JIS")
+        << sj("[S]\r\nA=ﾏｷ\r\nB=ﾅｵ\r\nC=ﾄｼ\r\nD=ﾕｲ\r\n") << shiftJis << true;
+    QTest::newRow("accented Latin reads as kana pairs: Shift-JIS")
+        << QByteArray("K=café") << shiftJis << true;
+    QTest::newRow("UTF-8 two-byte sequence that is no kana pair (×): UTF-8")
+        << QByteArray("K=3×4") << utf8 << true;
+    QTest::newRow("UTF-8 kanji beside kana pairs: UTF-8")
+        << QByteArray("[S]\r\nA=ﾕｷ\r\nB=山\r\n") << utf8 << true;
+
+    // Stray bytes: the reading the rest of the bytes show.
+    QTest::newRow("UTF-8 with one stray byte: UTF-8")
+        << QByteArray("[S]\r\nA=山田\r\nB=鈴木\xFF\r\n") << utf8 << true;
+    QTest::newRow("UTF-8 with a stray lead byte ending a line: UTF-8")
+        << QByteArray("[S]\r\nA=山田太郎\xE5\r\nB=花子\r\n") << utf8 << true;
+    QTest::newRow("Shift-JIS with one stray byte: Shift-JIS")
+        << sj("[S]\r\nA=山田\r\nB=鈴木\r\n") + "\xFF" << shiftJis << true;
+    QTest::newRow("as bad in both: undecided, held as Shift-JIS")
+        << QByteArray("K=山\xFF\xFF") << shiftJis << false;
+
+    // UTF-16 without a mark, told by its zero bytes.
+    QTest::newRow("UTF-16LE without mark")
+        << encoded(QStringLiteral("[Member]\r\nCount=1\r\nMember1=山田\r\n"),
+                   FileEncoding::Utf16LeNoMark)
+        << int(FileEncoding::Utf16LeNoMark) << true;
+    QTest::newRow("UTF-16BE without mark")
+        << encoded(QStringLiteral("[Member]\r\nMember1=一二\r\n"), FileEncoding::Utf16BeNoMark)
+        << int(FileEncoding::Utf16BeNoMark) << true;
+    QTest::newRow("UTF-16LE without mark, kanji with a zero low byte (一)")
+        << encoded(QStringLiteral("[S]\r\nK=一丁丂七\r\n"), FileEncoding::Utf16LeNoMark)
+        << int(FileEncoding::Utf16LeNoMark) << true;
+    QTest::newRow("UTF-16LE without mark, odd last byte")
+        << encoded(QStringLiteral("[S]\r\nK=v"), FileEncoding::Utf16LeNoMark) + "x"
+        << int(FileEncoding::Utf16LeNoMark) << true;
+    QTest::newRow("a NUL in a Shift-JIS value is no UTF-16")
+        << (sj("[S]\r\nK=山") + raw("\0x\r\nL=abcdef\r\n")) << shiftJis << true;
 }
 
 void TestProfileStore::detection()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, encoding);
+    QFETCH(bool, decided);
+    const EncodingJudgement judged =
+        JudgeEncoding(std::string_view(bytes.constData(), bytes.size()));
+    QCOMPARE(int(judged.Encoding), encoding);
+    QCOMPARE(judged.Decided, decided);
     QCOMPARE(int(DetectEncoding(std::string_view(bytes.constData(), bytes.size()))), encoding);
+}
+
+// Files misjudged before: each reads as its own text and a write keeps its
+// encoding, every unchanged byte (a stray one too) as it was.
+void TestProfileStore::misjudgedFilesKeepTheirEncoding_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("name");     // [Member] Member1 as read
+    QTest::addColumn<QByteArray>("after"); // once Member2 is written as "ﾏｷ"
+
+    QTest::newRow("Shift-JIS kana pairs") << sj("[Member]\r\nMember1=ﾕｷ\r\n") << "ﾕｷ"
+                                          << sj("[Member]\r\nMember1=ﾕｷ\r\nMember2=ﾏｷ\r\n");
+    QTest::newRow("UTF-8 with a stray byte")
+        << QByteArray("; \xFF\r\n[Member]\r\nMember1=山田\r\n") << "山田"
+        << QByteArray("; \xFF\r\n[Member]\r\nMember1=山田\r\nMember2=ﾏｷ\r\n");
+    QTest::newRow("UTF-16LE without mark")
+        << encoded(QStringLiteral("[Member]\r\nMember1=山田\r\n"), FileEncoding::Utf16LeNoMark)
+        << "山田"
+        << encoded(QStringLiteral("[Member]\r\nMember1=山田\r\nMember2=ﾏｷ\r\n"),
+                   FileEncoding::Utf16LeNoMark);
+    QTest::newRow("UTF-16BE without mark")
+        << encoded(QStringLiteral("[Member]\nMember1=山田\n"), FileEncoding::Utf16BeNoMark)
+        << "山田"
+        << encoded(QStringLiteral("[Member]\nMember1=山田\nMember2=ﾏｷ\n"),
+                   FileEncoding::Utf16BeNoMark);
+}
+
+void TestProfileStore::misjudgedFilesKeepTheirEncoding()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, after);
+    const QString file = ctx->writeFile(ctx->path("doc.clk"), before);
+    QCOMPARE(ctx->store->OpenProblem(file), QString());
+    QCOMPARE(ctx->store->ReadProfileText(file, "Member", "Member1", "", TextLimit), name);
+    QCOMPARE(ctx->store->WriteProfileValue(file, "Member", "Member2", "ﾏｷ"), 0);
+    QCOMPARE(ctx->readFile(file), after);
+}
+
+// A file whose encoding cannot be decided is said so when it is opened, read as it
+// is, and never changed: neither written nor copied from.
+void TestProfileStore::undecidedFileIsNeverChanged()
+{
+    QStringList reports;
+    ctx->store->SetErrorReporter([&](const QString &text) { reports << text; });
+    const QByteArray bytes("[Member]\r\nCount=1\r\nMember1=山\xFF\xFF\r\n");
+    const QString file = ctx->writeFile(ctx->path("doc.clk"), bytes);
+    const QString problem = ctx->store->OpenProblem(file);
+    QVERIFY2(
+        problem.startsWith(QStringLiteral("ファイル %1 の文字コードを判別できません。").arg(file)),
+        qPrintable(problem));
+    QCOMPARE(ctx->store->ReadProfileText(file, "Member", "Count", "", TextLimit), "1");
+    QCOMPARE(reports, QStringList());
+
+    QCOMPARE(ctx->store->WriteProfileValue(file, "Member", "Count", 2), -1);
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports[0].contains(QStringLiteral("文字コードを判別できません")),
+             qPrintable(reports[0]));
+    QCOMPARE(ctx->readFile(file), bytes);
+
+    const QString target = ctx->path("target.clk");
+    {
+        ProfileTransaction source(*ctx->store, file, ProfileTransaction::Access::Read);
+        QVERIFY(!source.began());
+    }
+    QCOMPARE(reports.size(), 2);
+    QVERIFY2(
+        reports[1].startsWith(QStringLiteral("ファイル %1 を読み込めませんでした。").arg(file)),
+        qPrintable(reports[1]));
+}
+
+// A document that cannot be read is said so at once, with the system's reason; a
+// missing one is a new book.
+void TestProfileStore::unreadableFileSaidAtOpen()
+{
+    const QString folder = ctx->path("folder.clk");
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(ctx->store->OpenProblem(folder),
+             QStringLiteral("ファイル %1 を読み込めませんでした。\n%2")
+                 .arg(folder, SystemErrorText(EISDIR)));
+    const QString longName = ctx->path(QString(300, u'x') + QStringLiteral(".clk"));
+    QCOMPARE(ctx->store->OpenProblem(longName),
+             QStringLiteral("ファイル %1 を読み込めませんでした。\n%2")
+                 .arg(longName, SystemErrorText(ENAMETOOLONG)));
+    QCOMPARE(ctx->store->OpenProblem(ctx->path("missing.clk")), QString());
+    QCOMPARE(ctx->store->OpenProblem(ctx->writeFile(ctx->path("ok.clk"), "[S]\r\n")), QString());
 }
 
 // The shipped catalogue and the fuzz corpus: a file holding Japanese text is
@@ -777,7 +932,19 @@ void TestProfileStore::systemReasonInJapanese_data()
     QTest::newRow("no space") << ENOSPC << "ディスクに空き領域がありません";
     QTest::newRow("is a directory") << EISDIR << "ファイルではなくフォルダーです";
     QTest::newRow("no such file") << ENOENT << "ファイルまたはフォルダーがありません";
-    QTest::newRow("rare cause: the C library's text") << EXDEV << "Invalid cross-device link";
+    QTest::newRow("name too long") << ENAMETOOLONG << "ファイル名が長すぎます";
+    QTest::newRow("link loop") << ELOOP << "シンボリックリンクの階層が多すぎます";
+    QTest::newRow("not a folder") << ENOTDIR << "パスの途中がフォルダーではありません";
+    QTest::newRow("quota") << EDQUOT << "ディスクの使用量が上限に達しています";
+    QTest::newRow("exists") << EEXIST << "同じ名前のファイルが既にあります";
+    QTest::newRow("cross-device") << EXDEV << "別のファイルシステムへは移動できません";
+    QTest::newRow("busy") << EBUSY << "デバイスまたはファイルが使用中です";
+    QTest::newRow("input/output") << EIO << "入出力エラーが発生しました";
+    QTest::newRow("device gone") << ENODEV << "デバイスがありません";
+    QTest::newRow("no such device or address") << ENXIO << "デバイスまたはアドレスがありません";
+    QTest::newRow("too many open files") << EMFILE << "開いているファイルが多すぎます";
+    QTest::newRow("cause no file meets: the C library's text")
+        << EDOM << "Numerical argument out of domain";
 }
 
 // Where the user's locale gives no translation, the usual causes read in the

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void splashTimerDrivesItself();
     void positions_data();
     void positions();
+    void aboutBoxCentredOnItsOwner();
     void aboutBoxClosesWithOk();
 };
 
@@ -92,32 +93,36 @@ void TestSplash::positions_data()
 {
     QTest::addColumn<QString>("settings");
     QTest::addColumn<QPoint>("splashTwips");
-    QTest::addColumn<QPoint>("aboutTwips");
 
-    QTest::newRow("no settings file") << "" << QPoint(1600, 2020) << QPoint(0, 0);
-    QTest::newRow("saved corner") << "[Settings]\nLeft=1500\nTop=900\n"
-                                  << QPoint(3100, 2920) << QPoint(1500, 900);
+    QTest::newRow("no settings file") << "" << QPoint(1600, 2020);
+    QTest::newRow("saved corner") << "[Settings]\nLeft=1500\nTop=900\n" << QPoint(3100, 2920);
 }
 
 void TestSplash::positions()
 {
     QFETCH(QString, settings);
     QFETCH(QPoint, splashTwips);
-    QFETCH(QPoint, aboutTwips);
 
     TestContext tc;
     if (!settings.isEmpty())
         tc.writeText(QStringLiteral("CallLink.INI"), settings);
     SplashWindow splash(*tc.context);
     QCOMPARE(splash.pos(), TwipsToPixels(splashTwips));
-    AboutBox about(*tc.context);
-    QCOMPARE(about.pos(), TwipsToPixels(aboutTwips));
+}
+
+// The about box opens centred over the window that opened it, wherever that is.
+void TestSplash::aboutBoxCentredOnItsOwner()
+{
+    QWidget owner;
+    owner.setGeometry(300, 200, 600, 400);
+    AboutBox about(&owner);
+    QCOMPARE(about.pos(),
+             QPoint(300 + (600 - about.width()) / 2, 200 + (400 - about.height()) / 2));
 }
 
 void TestSplash::aboutBoxClosesWithOk()
 {
-    TestContext tc;
-    AboutBox about(*tc.context);
+    AboutBox about;
     QCOMPARE(about.windowTitle(), QStringLiteral("バージョン情報"));
     QCOMPARE(about.Form().Label1->text(), QStringLiteral("コールリンク for Windows95"));
     QCOMPARE(about.Form().Version->text(), QStringLiteral("Version 1.40.0"));

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace calllink;
@@ -21,6 +22,8 @@ private Q_SLOTS:
     void informationRequest_data();
     void informationRequest();
     void informationNeedsNoDisplay();
+    void noDisplaySaysSoAndEnds_data();
+    void noDisplaySaysSoAndEnds();
     void chooseStart_data();
     void chooseStart();
     void openingCaption_data();
@@ -96,6 +99,41 @@ void TestStartup::informationNeedsNoDisplay()
                                                   .arg(CALLLINK_VERSION_MINOR)
                                                   .arg(CALLLINK_VERSION_PATCH)
                                                   .toUtf8());
+}
+
+void TestStartup::noDisplaySaysSoAndEnds_data()
+{
+    QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM; empty: unset
+    QTest::newRow("no platform named") << "";
+    QTest::newRow("X11 named") << "xcb";
+    QTest::newRow("X11 with options") << "xcb:nograb";
+}
+
+// With no display, one line on standard error and a failure status instead of the
+// abort of the window system.
+void TestStartup::noDisplaySaysSoAndEnds()
+{
+    QFETCH(QString, platform);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!platform.isEmpty())
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    QTemporaryDir home;
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(test::ProgramRun::program(), {});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    const QByteArray errors = program.readAllStandardError();
+    QVERIFY2(errors.startsWith("calllink: no display") && errors.count('\n') == 1,
+             errors.constData());
+    QCOMPARE(program.readAllStandardOutput(), QByteArray());
 }
 
 void TestStartup::chooseStart_data()

@@ -92,7 +92,34 @@ private Q_SLOTS:
     void survivesClientReopening();
     void linkLogAndTermination_data();
     void linkLogAndTermination();
+    void versionAndHelp_data();
+    void versionAndHelp();
 };
+
+void TestModemSim::versionAndHelp_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("start");
+    QTest::newRow("--version") << "--version"
+                               << "calllink-modemsim 1.";
+    QTest::newRow("--help") << "--help"
+                            << "Usage: ";
+}
+
+// The two informational options print and end at once, like every program of
+// the package.
+void TestModemSim::versionAndHelp()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, start);
+    QProcess sim;
+    sim.start(QStringLiteral(CALLLINK_MODEMSIM), {option});
+    QVERIFY(sim.waitForFinished(30000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    const QString output = QString::fromUtf8(sim.readAllStandardOutput());
+    QVERIFY2(output.startsWith(start) && output.endsWith(u'\n'), qPrintable(output));
+}
 
 void TestModemSim::answersLikeAModem_data()
 {

@@ -426,6 +426,16 @@ void AutoSendTest::windowShowsTheFile()
     QCOMPARE(f.DialNoText->text(), QStringLiteral("0312345678"));
     QCOMPARE(f.MessageText->text(), QStringLiteral("1122"));
     QCOMPARE(f.CancelButton->text(), QStringLiteral("中止(&C)"));
+    // Each panel reads out its value; what it is, is its description.
+    const std::pair<QLabel *, const char *> panels[] = {{f.FileName, "ファイル名"},
+                                                        {f.TiTleText, "タイトル"},
+                                                        {f.CommentText, "コメント"},
+                                                        {f.DialNoText, "ダイアル番号"},
+                                                        {f.MessageText, "メッセージ"}};
+    for (const auto &[panel, caption] : panels) {
+        QCOMPARE(test::accessibleText(panel, QAccessible::Name), panel->text());
+        QCOMPARE(test::accessibleText(panel, QAccessible::Description), QString::fromUtf8(caption));
+    }
     QCOMPARE(window.findChild<QLabel *>(QStringLiteral("Message"))->text(),
              QStringLiteral("ただいま、自動送信の初期化中です。"));
     QCOMPARE(tc.context->Current.CurrentEndCode, QStringLiteral("*#"));

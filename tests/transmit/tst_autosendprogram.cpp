@@ -2,6 +2,7 @@
 // it must send every byte to the modem, end by itself, and leave the settings
 // file alone. Boxes are answered through the program's test seam.
 
+#include "core/platform/SystemError.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/ProgramRun.h"
 
@@ -64,7 +65,7 @@ void AutoSendProgramTest::run_data()
         << AutoSendPage << false << QByteArray()
         << QByteArray("box\tコール･リンク for Windows95\t"
                       "通信ポートの初期化に失敗しました。 エラー:8010\\n@none: ") +
-               QByteArray(std::strerror(ENOENT)) + "\tok\n";
+               calllink::SystemErrorText(ENOENT).toUtf8() + "\tok\n";
 }
 
 void AutoSendProgramTest::run()

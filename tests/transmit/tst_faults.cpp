@@ -3,6 +3,7 @@
 // spin, as the processor time of the run shows.
 
 #include "core/platform/SerialPort.h"
+#include "core/platform/SystemError.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/ProgramRun.h"
 
@@ -173,8 +174,7 @@ void FaultsTest::run()
     }
     // The box names the device and why it cannot be had.
     if (fault == Fault::MissingPath)
-        QVERIFY2(shown[0].endsWith(device + QStringLiteral(": ") +
-                                   QString::fromLocal8Bit(std::strerror(ENOENT))),
+        QVERIFY2(shown[0].endsWith(device + QStringLiteral(": ") + SystemErrorText(ENOENT)),
                  qPrintable(shown[0]));
     if (fault == Fault::Locked)
         QVERIFY2(shown[0].contains(

@@ -2,6 +2,7 @@
 // the no-answer limit, port failures and the serial-event reports.
 
 #include "core/platform/CommEvents.h"
+#include "core/platform/SystemError.h"
 #include "core/transmit/ModemLink.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
@@ -202,7 +203,7 @@ void ModemLinkTest::initialisationWithoutPort()
     // The fixed text and number, then which device and why.
     QCOMPARE(box.text, QStringLiteral("通信ポートの初期化に失敗しました。 エラー:8010\n") +
                            rig.tc.path(QStringLiteral("no-such-modem")) + QStringLiteral(": ") +
-                           QString::fromLocal8Bit(std::strerror(ENOENT)));
+                           SystemErrorText(ENOENT));
     QCOMPARE(box.icon, BoxIcon::None);
     QCOMPARE(box.buttons, BoxButtons::Ok);
     QVERIFY(rig.modem.transcript().isEmpty());

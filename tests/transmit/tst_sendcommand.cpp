@@ -192,6 +192,8 @@ private Q_SLOTS:
     void unwritableOutputFails();
     void unwritableLogStillSends();
     void helpListsTheExitStatuses();
+    void conflictsAreNamed_data();
+    void conflictsAreNamed();
 };
 
 void SendCommandTest::sameBytesAsTheWindow_data()
@@ -672,8 +674,9 @@ void SendCommandTest::concurrentSendersLogWholeLines()
     FakeModem first;
     FakeModem second;
     const auto a = run.startSend(toYamada(first));
-    const auto b =
-        run.startSend(toYamada(second, {QStringLiteral("--message"), QStringLiteral("帰宅")}));
+    QStringList other = toYamada(second);
+    other.replaceInStrings(QStringLiteral("至急"), QStringLiteral("帰宅"));
+    const auto b = run.startSend(other);
     QSignalSpy aFinished(a.get(), &QProcess::finished);
     QSignalSpy bFinished(b.get(), &QProcess::finished);
     QVERIFY(aFinished.wait(60000));
@@ -859,6 +862,58 @@ void SendCommandTest::helpListsTheExitStatuses()
     for (const char *text : {"--entry <N>", "--quiet", "Exit status:", "  3  bad input",
                              "  8  ended by a signal after the code was pushed"})
         QVERIFY2(help.contains(QLatin1String(text)), qPrintable(help));
+}
+
+void SendCommandTest::conflictsAreNamed_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("sentence");
+    const QString to = QStringLiteral("--to");
+    const QString yamada = QStringLiteral("山田");
+    const QString code = QStringLiteral("--code");
+    QTest::newRow("code and title") << QStringList{to, yamada, code, "1", "--message", "至急"}
+                                    << "--message and --code exclude each other";
+    QTest::newRow("text and code") << QStringList{to, yamada, "--text", "1", code, "1"}
+                                   << "--code and --text exclude each other";
+    QTest::newRow("name and position") << QStringList{to, yamada, "--entry", "1", code, "1"}
+                                       << "--to and --entry exclude each other";
+    QTest::newRow("text with an auto-send file")
+        << QStringList{"--text", "1", "page.cla"} << "--text needs --to or --entry";
+    QTest::newRow("destination with an auto-send file")
+        << QStringList{to, yamada, code, "1", "page.cla"}
+        << "an auto-send file (page.cla) and --to exclude each other";
+    QTest::newRow("destination without a message")
+        << QStringList{"--entry", "1"} << "--entry needs --message, --code or --text";
+    QTest::newRow("book without a destination")
+        << QStringList{"--book", "b.clk", "page.cla"} << "--book needs --to or --entry";
+    QTest::newRow("two auto-send files")
+        << QStringList{"a.cla", "b.cla"} << "only one auto-send file may be given";
+    QTest::newRow("nothing to send")
+        << QStringList()
+        << "neither an auto-send file nor a destination (--to or --entry) is given";
+    // A repeated option would silently take its last value.
+    QTest::newRow("--text twice") << QStringList{to, yamada, "--text", "1", "--text", "2"}
+                                  << "--text may be given only once";
+    QTest::newRow("--code twice") << QStringList{to, yamada, code, "1", code, "2"}
+                                  << "--code may be given only once";
+    QTest::newRow("--to twice") << QStringList{to, yamada, to, "鈴木", code, "1"}
+                                << "--to may be given only once";
+}
+
+// Options that do not fit together are refused with a sentence that names
+// them, then the synopsis; nothing is sent.
+void SendCommandTest::conflictsAreNamed()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, sentence);
+    ProgramRun run;
+    prepare(run);
+    QCOMPARE(run.send(arguments), 2);
+    const QString errors = QString::fromUtf8(run.errors());
+    QVERIFY2(errors.startsWith(QStringLiteral("calllink-send: ") + sentence + u'\n'),
+             qPrintable(errors));
+    QVERIFY2(errors.contains(QStringLiteral("Usage: calllink-send")), qPrintable(errors));
+    QVERIFY(!QFileInfo::exists(run.sendLogPath()));
 }
 
 void SendCommandTest::unwritableLogStillSends()

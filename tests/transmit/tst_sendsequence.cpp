@@ -2,6 +2,7 @@
 // status texts, a Cancel at each stage, and what each failure leaves behind.
 
 #include "core/platform/CommEvents.h"
+#include "core/platform/SystemError.h"
 #include "core/transmit/SendSequence.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
@@ -310,7 +311,7 @@ void SendSequenceTest::startInitialisationWithoutPort()
     QCOMPARE(rig.boxTexts(),
              QStringList{QStringLiteral("通信ポートの初期化に失敗しました。 エラー:8010\n") +
                          rig.tc.path(QStringLiteral("no-such-modem")) + QStringLiteral(": ") +
-                         QString::fromLocal8Bit(std::strerror(ENOENT))});
+                         SystemErrorText(ENOENT)});
     QCOMPARE(rig.host.statuses, (QStringList{"モデムを初期化しています。", FinalStatus}));
     QVERIFY(!rig.host.cancel.isEnabled());
     QVERIFY(rig.modem.transcript().isEmpty());

@@ -5,6 +5,7 @@
 // through another program's lock file, and port errors that name the device.
 
 #include "core/platform/SerialLock.h"
+#include "core/platform/SystemError.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/ProgramRun.h"
 #include "fixtures/TestContext.h"
@@ -426,8 +427,7 @@ void SendTurnsTest::portErrorsNameTheDevice_data()
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing path") << "@missing"
-                                  << QStringLiteral("@missing: ") +
-                                         QString::fromLocal8Bit(std::strerror(ENOENT));
+                                  << QStringLiteral("@missing: ") + SystemErrorText(ENOENT);
     QTest::newRow("not a terminal") << "/dev/null"
                                     << "/dev/null: シリアル デバイス（端末）ではありません。";
     QTest::newRow("held by another program") << "@held"

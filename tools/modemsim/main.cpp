@@ -74,6 +74,10 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("calllink-modemsim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
+                                                .arg(CALLLINK_VERSION_MAJOR)
+                                                .arg(CALLLINK_VERSION_MINOR)
+                                                .arg(CALLLINK_VERSION_PATCH));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -83,6 +87,7 @@ int main(int argc, char *argv[])
         "gets OK once dialled. Runs until SIGTERM or SIGINT.\n\n"
         "Example: calllink-modemsim --link /tmp/modem &  then  CALLLINK_COM1=/tmp/modem calllink"));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption linkOption(
         QStringLiteral("link"), QStringLiteral("Also make PATH a symbolic link to the device."),
         QStringLiteral("PATH"));

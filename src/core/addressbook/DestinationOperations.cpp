@@ -82,6 +82,11 @@ int EditDestination(ProfileStore &store, const QString &file, int n, const QStri
                     const DestinationRecord &record)
 {
     ProfileTransaction transaction(store, file);
+    // Another writer may have removed it since the window read the file.
+    if (n < 1 || n > ReadDestinationCount(store, file)) {
+        store.ReportError(QStringLiteral("修正する宛先がファイルにありません。"));
+        return -1;
+    }
     store.WriteProfileValue(file, d::Directory, d::member(n), name);
     writeRecord(store, file, n, record, false);
     return transaction.commit();

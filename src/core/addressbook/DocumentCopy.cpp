@@ -15,25 +15,36 @@ namespace d = keys::document;
 
 namespace {
 
-// Destination `from` of `source` becomes destination `to` of `target`.
+// Destination `from` of `source` becomes destination `to` of `target`. A value the
+// target cannot take is refused naming the source's destination and key, which
+// the user can find, not the key it would have become.
 void copyDestination(ProfileStore &store, const QString &source, int from, const QString &target,
                      int to, int userSlots)
 {
-    store.CopyProfileValue(source, d::Directory, d::member(from), target, d::Directory,
-                           d::member(to), QStringLiteral("????"));
     const QString fromSection = d::member(from);
     const QString toSection = d::member(to);
+    const QString destination = QStringLiteral("%1 の宛先「%2」の ")
+                                    .arg(QFileInfo(source).fileName(),
+                                         store.ReadProfileText(source, d::Directory, fromSection,
+                                                               QStringLiteral("????"), TextLimit));
+    const auto origin = [&](const QString &section, const QString &key) {
+        return destination + QStringLiteral("[%1] %2 ").arg(section, key);
+    };
+    store.CopyProfileValue(source, d::Directory, fromSection, target, d::Directory, toSection,
+                           QStringLiteral("????"), TextLimit, origin(d::Directory, fromSection));
     for (const RecordKey &k : RecordKeys())
-        store.CopyProfileValue(source, fromSection, k.key, target, toSection, k.key, k.absent);
+        store.CopyProfileValue(source, fromSection, k.key, target, toSection, k.key, k.absent,
+                               TextLimit, origin(fromSection, k.key));
     const int messages = store.ReadProfileNumber(source, fromSection, d::MessageCount,
                                                  QStringLiteral("0"), NumberLimit);
     const QString untitled = QStringLiteral("????");
     for (int m = 1; m <= messages; ++m) {
         const QString title = d::message(m);
         const QString code = d::messageCode(m);
-        store.CopyProfileValue(source, fromSection, title, target, toSection, title, untitled);
+        store.CopyProfileValue(source, fromSection, title, target, toSection, title, untitled,
+                               TextLimit, origin(fromSection, title));
         store.CopyProfileValue(source, fromSection, code, target, toSection, code, QString(),
-                               MessageCodeLimit);
+                               MessageCodeLimit, origin(fromSection, code));
     }
     CopyUserMessages(store, source, from, target, to, userSlots);
 }
@@ -55,10 +66,10 @@ bool differentFiles(const ProfileStore &store, const QString &a, const QString &
 int CopyDocument(ProfileStore &store, const QString &source, const QString &target)
 {
     // The source is parsed once for the whole copy instead of checked on disk at
-    // every key; it is never written.
+    // every key; it is only read, so no lock is taken on its folder.
     std::optional<ProfileTransaction> sourceReads;
     if (differentFiles(store, source, target))
-        sourceReads.emplace(store, source);
+        sourceReads.emplace(store, source, ProfileTransaction::Access::Read);
     ProfileTransaction transaction(store, target);
     // A source that could not be read is never copied as an empty book.
     if ((sourceReads && !sourceReads->began()) || !transaction.began())
@@ -76,7 +87,7 @@ int AddFromFile(ProfileStore &store, const QString &file, const QString &chosen,
 {
     std::optional<ProfileTransaction> chosenReads;
     if (differentFiles(store, chosen, file))
-        chosenReads.emplace(store, chosen);
+        chosenReads.emplace(store, chosen, ProfileTransaction::Access::Read);
     ProfileTransaction transaction(store, file);
     if ((chosenReads && !chosenReads->began()) || !transaction.began())
         return -1;

@@ -1,5 +1,6 @@
 #include "core/addressbook/MessageOperations.h"
 
+#include "core/addressbook/Document.h"
 #include "core/addressbook/OperationSteps.h"
 #include "core/compose/MessageCodeCheck.h"
 #include "core/platform/ProfileStore.h"
@@ -24,6 +25,15 @@ void writeMessage(ProfileStore &store, const QString &file, const QString &secti
     store.WriteProfileValue(file, section, d::messageCode(m), entry.Code);
 }
 
+// Another writer may have removed destination n since the window read the file.
+bool destinationExists(ProfileStore &store, const QString &file, int n)
+{
+    if (n >= 1 && n <= ReadDestinationCount(store, file))
+        return true;
+    store.ReportError(QStringLiteral("メッセージを保存する宛先がファイルにありません。"));
+    return false;
+}
+
 // The next message number, or -1 after reporting that none fits.
 int nextMessage(ProfileStore &store, const QString &file, const QString &section)
 {
@@ -43,6 +53,8 @@ int AddMessage(ProfileStore &store, const QString &file, int n, const MessageEnt
 {
     const QString section = d::member(n);
     ProfileTransaction transaction(store, file);
+    if (!destinationExists(store, file, n))
+        return -1;
     const int m = nextMessage(store, file, section);
     if (m < 0)
         return -1;
@@ -56,6 +68,8 @@ int AddMessage(ProfileStore &store, const QString &file, int n, const MessageEnt
 int EditMessage(ProfileStore &store, const QString &file, int n, int m, const MessageEntry &entry)
 {
     ProfileTransaction transaction(store, file);
+    if (!destinationExists(store, file, n))
+        return -1;
     writeMessage(store, file, d::member(n), m, entry);
     return transaction.commit();
 }

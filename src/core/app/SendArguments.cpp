@@ -74,6 +74,44 @@ int readCode(std::FILE *input, QString &code)
     return 0;
 }
 
+// The first thing wrong with which options are given together, as a sentence;
+// empty when they fit.
+QString conflictOf(const QCommandLineParser &parser)
+{
+    const auto given = [&parser](const char *name) { return parser.isSet(QLatin1String(name)); };
+    // An option given twice would silently take its last value: another
+    // destination, code or port than the one meant.
+    for (const char *name : {"to", "entry", "book", "message", "code", "text", "device", "port"})
+        if (parser.values(QLatin1String(name)).size() > 1)
+            return QStringLiteral("--%1 may be given only once").arg(QLatin1String(name));
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1)
+        return QStringLiteral("only one auto-send file may be given");
+    if (given("to") && given("entry"))
+        return QStringLiteral("--to and --entry exclude each other");
+    QStringList what;
+    for (const char *name : {"message", "code", "text"})
+        if (given(name))
+            what << QStringLiteral("--") + QLatin1String(name);
+    if (what.size() > 1)
+        return QStringLiteral("%1 and %2 exclude each other").arg(what[0], what[1]);
+    const bool named = given("to") || given("entry");
+    const QString destination = given("to") ? QStringLiteral("--to") : QStringLiteral("--entry");
+    if (named && !files.isEmpty())
+        return QStringLiteral("an auto-send file (%1) and %2 exclude each other")
+            .arg(files[0], destination);
+    if (named && what.isEmpty())
+        return QStringLiteral("%1 needs --message, --code or --text").arg(destination);
+    if (!named && !what.isEmpty())
+        return QStringLiteral("%1 needs --to or --entry").arg(what[0]);
+    if (!named && given("book"))
+        return QStringLiteral("--book needs --to or --entry");
+    if (!named && files.isEmpty())
+        return QStringLiteral("neither an auto-send file nor a destination (--to or --entry) is "
+                              "given");
+    return QString();
+}
+
 } // namespace
 
 QString SendHelpText(const QCommandLineParser &parser)
@@ -84,23 +122,15 @@ QString SendHelpText(const QCommandLineParser &parser)
 int ReadSendArguments(const QCommandLineParser &parser, std::FILE *input, SendArguments &arguments)
 {
     const auto option = [&parser](const char *name) { return parser.isSet(QLatin1String(name)); };
-    const QStringList files = parser.positionalArguments();
-    const bool named = option("to") || option("entry");
-    arguments.ByTitle = option("message");
-    const bool byCode = option("code");
-    arguments.ByText = option("text");
-    if (option("to") && option("entry")) {
-        Complain(QStringLiteral("--to and --entry exclude each other"));
-        return sendexit::Usage;
-    }
-    const bool sensible =
-        named ? files.isEmpty() && int(arguments.ByTitle) + int(byCode) + int(arguments.ByText) == 1
-              : files.size() == 1 && !arguments.ByTitle && !byCode && !arguments.ByText &&
-                    !option("book");
-    if (!sensible) {
+    if (const QString conflict = conflictOf(parser); !conflict.isEmpty()) {
+        Complain(conflict);
         std::fputs(SendUsage, stderr);
         return sendexit::Usage;
     }
+    const QStringList files = parser.positionalArguments();
+    arguments.ByTitle = option("message");
+    const bool byCode = option("code");
+    arguments.ByText = option("text");
     if (!readNumber(parser, QStringLiteral("entry"), 1, 32767, arguments.Entry) ||
         !readNumber(parser, QStringLiteral("port"), 1, 4, arguments.Port) ||
         !readNumber(parser, QStringLiteral("retries"), 0, 1000, arguments.Retries) ||

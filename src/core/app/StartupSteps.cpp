@@ -4,6 +4,7 @@
 #include "core/shell/ProfileKeys.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace calllink {
 
@@ -33,6 +34,36 @@ QString InformationRequest(const QStringList &arguments)
             "\n"
             "Pages from scripts without a window: calllink-send(1).\n");
     return QString();
+}
+
+QString NoDisplayText(const QStringList &arguments)
+{
+    for (const QString &argument : arguments.mid(1))
+        if (argument == QLatin1String("-platform") || argument == QLatin1String("--platform") ||
+            argument.startsWith(QLatin1String("-platform=")) ||
+            argument.startsWith(QLatin1String("--platform=")))
+            return QString();
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
+    bool usable = platforms.isEmpty() && (x11 || wayland);
+    // A list such as "wayland;xcb" is tried in order; options follow a colon.
+    for (const QString &entry : platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = entry.section(QLatin1Char(':'), 0, 0);
+        if (name == QLatin1String("xcb"))
+            usable = usable || x11;
+        else if (name.startsWith(QLatin1String("wayland")))
+            // Named outright, Wayland falls back on its default socket.
+            usable = usable || wayland ||
+                     QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") +
+                                       QStringLiteral("/wayland-0"));
+        else
+            usable = true; // offscreen, vnc, eglfs...: needs no display variable
+    }
+    if (usable)
+        return QString();
+    return QStringLiteral("calllink: no display to open a window on (DISPLAY and "
+                          "WAYLAND_DISPLAY are not set); calllink-send(1) pages without one\n");
 }
 
 bool IsAutoSendFile(const ProfileStore &store, const QString &file)

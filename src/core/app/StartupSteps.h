@@ -16,6 +16,12 @@ QString CommandLineText(const QStringList &arguments);
 // every other command line, which names a document or an auto-send file.
 QString InformationRequest(const QStringList &arguments);
 
+// The one line said on standard error, before any window system is touched, when
+// the program has no display to open a window on: no -platform argument, and the
+// window system that QT_QPA_PLATFORM names (or, when it names none, both X11 and
+// Wayland) has no display in the environment. Empty when a window can be tried.
+QString NoDisplayText(const QStringList &arguments);
+
 // True when the file asks for an unattended run: key Dial of its section AutoSend
 // holds more than blanks. A missing file, section or key is no auto-send file.
 bool IsAutoSendFile(const ProfileStore &store, const QString &file);

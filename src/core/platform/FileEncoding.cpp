@@ -3,6 +3,7 @@
 #include "core/platform/ShiftJis.h"
 
 #include <cstring>
+#include <optional>
 
 namespace calllink {
 
@@ -86,11 +87,12 @@ void appendUnit(std::string &out, char16_t unit, bool littleEndian)
     out += littleEndian ? high : low;
 }
 
-std::string fromUtf16(const std::string &bytes, bool littleEndian, std::string &oddByte)
+std::string fromUtf16(const std::string &bytes, std::size_t mark, bool littleEndian,
+                      std::string &oddByte)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data()) + 2;
-    const std::size_t units = (bytes.size() - 2) / 2;
-    if ((bytes.size() - 2) % 2 != 0)
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data()) + mark;
+    const std::size_t units = (bytes.size() - mark) / 2;
+    if ((bytes.size() - mark) % 2 != 0)
         oddByte.assign(1, bytes.back());
     const auto unitAt = [&](std::size_t u) {
         const unsigned char a = p[2 * u];
@@ -111,11 +113,12 @@ std::string fromUtf16(const std::string &bytes, bool littleEndian, std::string &
     return held;
 }
 
-std::string toUtf16(const std::string &held, bool littleEndian, std::string_view oddByte)
+std::string toUtf16(const std::string &held, bool mark, bool littleEndian, std::string_view oddByte)
 {
     std::string out;
     out.reserve(2 + held.size() * 2 + oddByte.size());
-    out += littleEndian ? Utf16LeMark : Utf16BeMark;
+    if (mark)
+        out += littleEndian ? Utf16LeMark : Utf16BeMark;
     const auto *p = reinterpret_cast<const unsigned char *>(held.data());
     const std::size_t n = held.size();
     for (std::size_t i = 0; i < n;) {
@@ -147,19 +150,40 @@ std::string toUtf16(const std::string &held, bool littleEndian, std::string_view
     return out;
 }
 
-} // namespace
-
-FileEncoding DetectEncoding(std::string_view bytes)
+// UTF-16 without a mark, told by its zero bytes: the ASCII of a profile file has
+// a zero high byte in every unit, so a quarter of the units or more hold one,
+// nearly all on the same side. Text in other encodings holds no zero byte.
+std::optional<FileEncoding> bareUtf16(const unsigned char *p, std::size_t n)
 {
-    if (bytes.starts_with(Utf8Mark))
-        return FileEncoding::Utf8Bom;
-    if (bytes.starts_with(Utf16LeMark))
-        return FileEncoding::Utf16Le;
-    if (bytes.starts_with(Utf16BeMark))
-        return FileEncoding::Utf16Be;
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const std::size_t n = bytes.size();
-    bool multiByte = false;
+    if (n < 2 || std::memchr(p, 0, n) == nullptr)
+        return std::nullopt;
+    const std::size_t units = n / 2;
+    std::size_t evenZeros = 0;
+    std::size_t oddZeros = 0;
+    for (std::size_t u = 0; u < units; ++u) {
+        evenZeros += p[2 * u] == 0;
+        oddZeros += p[2 * u + 1] == 0;
+    }
+    // Some CJK characters (U+4E00...) have a zero low byte: those are the few
+    // zeros on the other side.
+    if (oddZeros * 4 >= units && evenZeros * 4 < oddZeros)
+        return FileEncoding::Utf16LeNoMark;
+    if (evenZeros * 4 >= units && oddZeros * 4 < evenZeros)
+        return FileEncoding::Utf16BeNoMark;
+    return std::nullopt;
+}
+
+// What the bytes read as in UTF-8.
+struct Utf8Reading
+{
+    std::size_t Invalid = 0; // bytes of no valid sequence
+    std::size_t Wide = 0;    // three- and four-byte sequences
+    std::size_t Pairs = 0;   // two-byte sequences that are not half-width kana in Shift-JIS
+};
+
+Utf8Reading readAsUtf8(const unsigned char *p, std::size_t n)
+{
+    Utf8Reading reading;
     for (std::size_t i = 0; i < n;) {
         // ASCII eight bytes at a time: most of any profile file.
         if (std::uint64_t word; i + 8 <= n) {
@@ -174,12 +198,64 @@ FileEncoding DetectEncoding(std::string_view bytes)
             continue;
         }
         const std::size_t length = validSequence(p, i, n);
-        if (length == 0)
-            return FileEncoding::ShiftJis;
-        multiByte = true;
+        if (length == 0) {
+            ++reading.Invalid;
+            ++i;
+            continue;
+        }
+        if (length > 2)
+            ++reading.Wide;
+        else if (p[i + 1] < 0xA1) // C2-DF is always a half-width kana in Shift-JIS
+            ++reading.Pairs;
         i += length;
     }
-    return multiByte ? FileEncoding::Utf8 : FileEncoding::ShiftJis;
+    return reading;
+}
+
+// Bytes of no valid Shift-JIS character: 80, A0, FD-FF, and a lead byte without
+// its trail byte.
+std::size_t invalidShiftJis(const unsigned char *p, std::size_t n)
+{
+    std::size_t invalid = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = p[i];
+        if (c < 0x80 || (c >= 0xA1 && c <= 0xDF))
+            continue;
+        if (sjis::isLeadByte(c) && i + 1 < n && p[i + 1] >= 0x40 && p[i + 1] <= 0xFC &&
+            p[i + 1] != 0x7F) {
+            ++i;
+            continue;
+        }
+        ++invalid;
+    }
+    return invalid;
+}
+
+} // namespace
+
+EncodingJudgement JudgeEncoding(std::string_view bytes)
+{
+    if (bytes.starts_with(Utf8Mark))
+        return {FileEncoding::Utf8Bom, true};
+    if (bytes.starts_with(Utf16LeMark))
+        return {FileEncoding::Utf16Le, true};
+    if (bytes.starts_with(Utf16BeMark))
+        return {FileEncoding::Utf16Be, true};
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const std::size_t n = bytes.size();
+    if (const std::optional<FileEncoding> utf16 = bareUtf16(p, n))
+        return {*utf16, true};
+    const Utf8Reading utf8 = readAsUtf8(p, n);
+    if (utf8.Wide + utf8.Pairs == 0)
+        return {FileEncoding::ShiftJis, true}; // ASCII, or nothing that reads as UTF-8
+    if (utf8.Invalid == 0 || utf8.Wide >= 2 * utf8.Invalid)
+        return {FileEncoding::Utf8, true};
+    const std::size_t shiftJisInvalid = invalidShiftJis(p, n);
+    if (shiftJisInvalid < utf8.Invalid)
+        return {FileEncoding::ShiftJis, true};
+    if (utf8.Invalid < shiftJisInvalid)
+        return {FileEncoding::Utf8, true};
+    return {FileEncoding::ShiftJis, false};
 }
 
 std::string HeldText(std::string bytes, FileEncoding encoding, std::string &oddByte)
@@ -194,7 +270,10 @@ std::string HeldText(std::string bytes, FileEncoding encoding, std::string &oddB
         break;
     case FileEncoding::Utf16Le:
     case FileEncoding::Utf16Be:
-        return fromUtf16(bytes, encoding == FileEncoding::Utf16Le, oddByte);
+        return fromUtf16(bytes, 2, encoding == FileEncoding::Utf16Le, oddByte);
+    case FileEncoding::Utf16LeNoMark:
+    case FileEncoding::Utf16BeNoMark:
+        return fromUtf16(bytes, 0, encoding == FileEncoding::Utf16LeNoMark, oddByte);
     }
     return bytes;
 }
@@ -210,7 +289,10 @@ std::string FileBytes(std::string held, FileEncoding encoding, std::string_view 
         break;
     case FileEncoding::Utf16Le:
     case FileEncoding::Utf16Be:
-        return toUtf16(held, encoding == FileEncoding::Utf16Le, oddByte);
+        return toUtf16(held, true, encoding == FileEncoding::Utf16Le, oddByte);
+    case FileEncoding::Utf16LeNoMark:
+    case FileEncoding::Utf16BeNoMark:
+        return toUtf16(held, false, encoding == FileEncoding::Utf16LeNoMark, oddByte);
     }
     return held;
 }
@@ -220,6 +302,38 @@ QString DecodeValue(FileEncoding encoding, std::string_view held)
     const auto size = static_cast<qsizetype>(held.size());
     return HeldAsUtf8(encoding) ? QString::fromUtf8(held.data(), size)
                                 : sjis::toUnicode(held.data(), size);
+}
+
+bool HoldsInvalidBytes(FileEncoding encoding, std::string_view held)
+{
+    if (!HeldAsUtf8(encoding))
+        return sjis::toUnicode(held.data(), static_cast<qsizetype>(held.size()))
+            .contains(QChar::ReplacementCharacter);
+    const auto *p = reinterpret_cast<const unsigned char *>(held.data());
+    for (std::size_t i = 0; i < held.size();) {
+        const std::size_t length = p[i] < 0x80 ? 1 : validSequence(p, i, held.size());
+        if (length == 0)
+            return true;
+        i += length;
+    }
+    return false;
+}
+
+QString EncodingName(FileEncoding encoding)
+{
+    switch (encoding) {
+    case FileEncoding::ShiftJis:
+        return QStringLiteral("Shift-JIS");
+    case FileEncoding::Utf8:
+    case FileEncoding::Utf8Bom:
+        return QStringLiteral("UTF-8");
+    case FileEncoding::Utf16Le:
+    case FileEncoding::Utf16Be:
+    case FileEncoding::Utf16LeNoMark:
+    case FileEncoding::Utf16BeNoMark:
+        break;
+    }
+    return QStringLiteral("UTF-16");
 }
 
 std::string EncodeValue(FileEncoding encoding, const QString &text)
@@ -238,7 +352,7 @@ std::size_t CutLength(FileEncoding encoding, std::string_view held, int limit)
     if (!HeldAsUtf8(encoding))
         return static_cast<std::size_t>(
             sjis::safeCutLength(held.data(), static_cast<qsizetype>(held.size()), limit));
-    const bool utf16 = encoding == FileEncoding::Utf16Le || encoding == FileEncoding::Utf16Be;
+    const bool utf16 = IsUtf16(encoding);
     const auto *p = reinterpret_cast<const unsigned char *>(held.data());
     std::size_t i = 0;
     std::size_t counted = 0;
@@ -264,6 +378,8 @@ qsizetype StoredLength(FileEncoding encoding, const QString &text)
         return text.toUtf8().size();
     case FileEncoding::Utf16Le:
     case FileEncoding::Utf16Be:
+    case FileEncoding::Utf16LeNoMark:
+    case FileEncoding::Utf16BeNoMark:
         break;
     }
     return text.size();

@@ -156,8 +156,11 @@ ProfileDocument::Line ProfileDocument::newLine(std::initializer_list<std::string
     return line;
 }
 
-ProfileDocument::ProfileDocument(std::string bytes) : m_encoding(DetectEncoding(bytes))
+ProfileDocument::ProfileDocument(std::string bytes)
 {
+    const EncodingJudgement judged = JudgeEncoding(bytes);
+    m_encoding = judged.Encoding;
+    m_encodingDecided = judged.Decided;
     m_bytes =
         std::make_shared<const std::string>(HeldText(std::move(bytes), m_encoding, m_oddByte));
     const bool doubleByte = !HeldAsUtf8(m_encoding);

@@ -60,6 +60,9 @@ public:
     // The file's bytes, in its own encoding.
     std::string serialize() const;
     FileEncoding encoding() const { return m_encoding; }
+    // False when the bytes read as Shift-JIS and as UTF-8 equally badly: the text
+    // is held as Shift-JIS for reading, and the file must not be written.
+    bool encodingDecided() const { return m_encodingDecided; }
 
     // ASCII-only case folding that leaves the trail bytes of Shift-JIS double-byte
     // characters alone (no byte of a UTF-8 sequence is ASCII).
@@ -125,6 +128,7 @@ private:
     mutable unsigned m_recentNext = 0;
     Eol m_eol = Eol::CrLf;
     FileEncoding m_encoding = FileEncoding::ShiftJis;
+    bool m_encodingDecided = true;
     std::string m_oddByte; // the odd last byte of a UTF-16 file
 };
 

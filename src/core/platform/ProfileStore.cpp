@@ -79,6 +79,11 @@ const std::shared_ptr<ProfileDocument> &emptyDocument()
     return empty;
 }
 
+// Why a file's encoding is undecided, and what follows for a change.
+constexpr const char *UndecidedEncoding =
+    "文字コードを判別できません。Shift-JIS としても UTF-8 としても同じ程度に読めません。";
+constexpr const char *NotChanged = "ファイルを壊さないよう、変更しません。";
+
 bool sameStat(const struct stat &st, dev_t device, ino_t inode, off_t size, const timespec &t)
 {
     return st.st_dev == device && st.st_ino == inode && st.st_size == size &&
@@ -223,6 +228,20 @@ FileEncoding ProfileStore::Encoding(const QString &file) const
     return document(file, holder).encoding();
 }
 
+QString ProfileStore::OpenProblem(const QString &file) const
+{
+    const std::string path = target(file);
+    const std::shared_ptr<const ProfileDocument> onDisk = load(path);
+    const QString name = QFile::decodeName(path.c_str());
+    if (!onDisk)
+        return QStringLiteral("ファイル %1 を読み込めませんでした。\n%2")
+            .arg(name, SystemErrorText(errno));
+    if (!onDisk->encodingDecided())
+        return QStringLiteral("ファイル %1 の%2%3")
+            .arg(name, QString::fromUtf8(UndecidedEncoding), QString::fromUtf8(NotChanged));
+    return QString();
+}
+
 void ProfileStore::readRaw(const ProfileDocument &document, const ProfileDocument::Name &section,
                            const ProfileDocument::Name &key, const QString &defaultValue, int limit,
                            std::string &out) const
@@ -289,8 +308,13 @@ void ProfileStore::report(const std::string &path, const std::string &why)
 
 void ProfileStore::reportUnreadable(const std::string &path, int error)
 {
+    reportUnreadable(path, SystemErrorText(error));
+}
+
+void ProfileStore::reportUnreadable(const std::string &path, const QString &why)
+{
     m_reports.push_back(QStringLiteral("ファイル %1 を読み込めませんでした。\n%2")
-                            .arg(QFile::decodeName(path.c_str()), SystemErrorText(error)));
+                            .arg(QFile::decodeName(path.c_str()), why));
 }
 
 void ProfileStore::deliverReports()
@@ -317,7 +341,7 @@ int ProfileStore::writeRaw(const QString &file, const ProfileDocument::Name &sec
                            const ProfileDocument::Name &key, std::string_view value)
 {
     if (OpenTransaction *open = openTransaction(file)) {
-        if (open->aborted)
+        if (open->aborted || open->readOnly)
             return -1;
         open->document->setValue(section, key, value);
         return 0;
@@ -328,15 +352,16 @@ int ProfileStore::writeRaw(const QString &file, const ProfileDocument::Name &sec
 
 int ProfileStore::writeValue(const QString &file, const QString &section, const QString &key,
                              const QString *text, std::string_view held, FileEncoding from,
-                             HeldNames names)
+                             HeldNames names, const QString &origin)
 {
     OpenTransaction *open = openTransaction(file);
     if (!open) {
         ProfileTransaction transaction(*this, file);
-        return writeValue(file, section, key, text, held, from, names) == 0 ? transaction.commit()
-                                                                            : -1;
+        return writeValue(file, section, key, text, held, from, names, origin) == 0
+                   ? transaction.commit()
+                   : -1;
     }
-    if (open->aborted)
+    if (open->aborted || open->readOnly)
         return -1;
     ProfileDocument &document = *open->document;
     const FileEncoding encoding = document.encoding();
@@ -346,15 +371,21 @@ int ProfileStore::writeValue(const QString &file, const QString &section, const 
         held = converted;
     } else if (from != encoding && !asciiOnly(held)) {
         // A value from a file of another encoding, converted; one that this file
-        // cannot hold ends the whole transaction before anything is written.
+        // cannot hold, or bytes that are no character where they come from, end
+        // the whole transaction before anything is written.
+        const QString field =
+            origin.isEmpty() ? QStringLiteral("[%1] %2 ").arg(section, key) : origin;
+        QString refusal;
         const QString decoded = DecodeValue(from, held);
-        if (const QString refused = FirstUnstorable(encoding, decoded); !refused.isEmpty()) {
+        if (HoldsInvalidBytes(from, held))
+            refusal = QStringLiteral("%1には %2 の文字として読めないバイトがあります。")
+                          .arg(field, EncodingName(from));
+        else if (const QString refused = FirstUnstorable(encoding, decoded); !refused.isEmpty())
+            refusal = UnstorableCharacterText(field, refused);
+        if (!refusal.isEmpty()) {
             open->aborted = true;
-            m_reports.push_back(
-                QStringLiteral("ファイル %1 に書き込めませんでした。\n%2")
-                    .arg(QFile::decodeName(open->path.c_str()),
-                         UnstorableCharacterText(QStringLiteral("[%1] %2 ").arg(section, key),
-                                                 refused)));
+            m_reports.push_back(QStringLiteral("ファイル %1 に書き込めませんでした。\n%2")
+                                    .arg(QFile::decodeName(open->path.c_str()), refusal));
             return -1;
         }
         converted = EncodeValue(encoding, decoded);
@@ -412,7 +443,7 @@ bool ProfileStore::HasProfileSection(const QString &file, const QString &section
 int ProfileStore::CopyProfileValue(const QString &sourceFile, const QString &sourceSection,
                                    const QString &sourceKey, const QString &targetFile,
                                    const QString &targetSection, const QString &targetKey,
-                                   const QString &defaultValue, int limit)
+                                   const QString &defaultValue, int limit, const QString &origin)
 {
     FileEncoding from;
     std::optional<ProfileDocument::Name> section;
@@ -432,7 +463,7 @@ int ProfileStore::CopyProfileValue(const QString &sourceFile, const QString &sou
         names.Section = &*section;
     if (targetKey == sourceKey)
         names.Key = &*key;
-    return writeValue(targetFile, targetSection, targetKey, nullptr, m_moving, from, names);
+    return writeValue(targetFile, targetSection, targetKey, nullptr, m_moving, from, names, origin);
 }
 
 int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSection,
@@ -475,7 +506,7 @@ int ProfileStore::RenameProfileKey(const QString &section, const QString &fromKe
     return transaction.commit();
 }
 
-int ProfileStore::beginTransaction(const QString &file, const std::string &path)
+int ProfileStore::beginTransaction(const QString &file, const std::string &path, bool readOnly)
 {
     if (auto it = m_transactions.find(path); it != m_transactions.end()) {
         ++it->second.depth;
@@ -483,34 +514,46 @@ int ProfileStore::beginTransaction(const QString &file, const std::string &path)
         forgetRecentNames();
         return 0;
     }
-    const QString qpath = QFile::decodeName(path.c_str());
-    const QString directory = QFileInfo(qpath).absolutePath();
-    // The settings directory comes into being with its first file.
-    if (QDir::cleanPath(directory) ==
-        QDir::cleanPath(QFileInfo(m_settingsDirectory).absoluteFilePath()))
-        QDir().mkpath(directory);
     OpenTransaction open;
     open.path = path;
     open.depth = 1;
-    open.lock =
-        std::make_unique<DirectoryLock>(QFile::encodeName(directory).toStdString(), m_lockWait);
+    open.readOnly = readOnly;
+    if (!readOnly) {
+        const QString qpath = QFile::decodeName(path.c_str());
+        const QString directory = QFileInfo(qpath).absolutePath();
+        // The settings directory comes into being with its first file.
+        if (QDir::cleanPath(directory) ==
+            QDir::cleanPath(QFileInfo(m_settingsDirectory).absoluteFilePath()))
+            QDir().mkpath(directory);
+        open.lock =
+            std::make_unique<DirectoryLock>(QFile::encodeName(directory).toStdString(), m_lockWait);
+    }
     // Under the lock the file is read afresh, so no other writer's change is lost.
-    // The transaction takes the cached parse over when nothing else holds it.
+    // The transaction takes the cached parse over when nothing else holds it; a
+    // reading one shares it, since it never edits it.
     std::shared_ptr<ProfileDocument> onDisk = load(path);
-    if (open.lock->timedOut())
+    const int readError = errno;
+    const bool undecided = onDisk && !onDisk->encodingDecided();
+    if (open.lock && open.lock->timedOut())
         report(path, "ほかのプログラムがこのフォルダーを長い間ロックしています");
     else if (!onDisk)
-        reportUnreadable(path, errno);
-    if (open.lock->timedOut() || !onDisk) {
+        reportUnreadable(path, readError);
+    else if (undecided && readOnly)
+        reportUnreadable(path, QString::fromUtf8(UndecidedEncoding));
+    else if (undecided)
+        report(path, std::string(UndecidedEncoding) + NotChanged);
+    if ((open.lock && open.lock->timedOut()) || !onDisk || undecided) {
         // Nothing will be written: the lock goes at once. Without the lock the
         // reads still see the file as it is.
         open.aborted = true;
         open.lock.reset();
     }
     if (onDisk) {
-        m_cache.erase(path);
-        open.document = onDisk.use_count() == 1 ? std::move(onDisk)
-                                                : std::make_shared<ProfileDocument>(*onDisk);
+        if (!readOnly)
+            m_cache.erase(path);
+        open.document = onDisk.use_count() == 1 || readOnly
+                            ? std::move(onDisk)
+                            : std::make_shared<ProfileDocument>(*onDisk);
     } else {
         open.document = std::make_shared<ProfileDocument>();
     }
@@ -528,8 +571,8 @@ int ProfileStore::endTransaction(const std::string &path, bool commit)
         open.aborted = true;
     if (--open.depth > 0)
         return open.aborted ? -1 : 0;
-    int result = -1;
-    if (!open.aborted) {
+    int result = open.readOnly && !open.aborted ? 0 : -1;
+    if (!open.aborted && !open.readOnly) {
         const std::string bytes = open.document->serialize();
         std::string error;
         // Under the lock no other write of the file is under way: any temporary
@@ -549,7 +592,7 @@ int ProfileStore::endTransaction(const std::string &path, bool commit)
     return result;
 }
 
-ProfileTransaction::ProfileTransaction(ProfileStore &store, const QString &file)
+ProfileTransaction::ProfileTransaction(ProfileStore &store, const QString &file, Access access)
     : m_store(store), m_enclosing(store.openTransaction(file))
 {
     if (m_enclosing) {
@@ -558,7 +601,7 @@ ProfileTransaction::ProfileTransaction(ProfileStore &store, const QString &file)
         return;
     }
     m_path = store.target(file);
-    m_open = store.beginTransaction(file, m_path) == 0;
+    m_open = store.beginTransaction(file, m_path, access == Access::Read) == 0;
 }
 
 ProfileTransaction::~ProfileTransaction()

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -88,15 +89,26 @@ public:
     bool HasProfileSection(const QString &file, const QString &section) const;
     // Copies one value between any two keys of any two files: read with
     // `defaultValue` and `limit`, trimmed, written to the target (converted and
-    // refused as CopyProfileKey does).
+    // refused as CopyProfileKey does). Between encodings, a value with bytes that
+    // are no character of the source's encoding is refused too, never turned
+    // into U+FFFD. A refusal names `origin` (what the value is in the source,
+    // such as its destination and key) when it is given, else the target key.
     int CopyProfileValue(const QString &sourceFile, const QString &sourceSection,
                          const QString &sourceKey, const QString &targetFile,
                          const QString &targetSection, const QString &targetKey,
-                         const QString &defaultValue, int limit = TextLimit);
+                         const QString &defaultValue, int limit = TextLimit,
+                         const QString &origin = QString());
 
     // The encoding of a file as it is now; Shift-JIS for a file that does not exist,
     // which is how the first write creates it.
     FileEncoding Encoding(const QString &file) const;
+
+    // Why a file about to be opened as a document cannot be used as one, said at
+    // once rather than at its first change: it cannot be read (with the system's
+    // reason), or its encoding cannot be decided (it is then read but never
+    // written). Empty when it can be read and written in its own encoding; a
+    // missing file is a new one.
+    QString OpenProblem(const QString &file) const;
 
     // The current directory's "LinkCons.DAT" when there is one, else the installed one.
     QString CatalogueFilePath() const;
@@ -134,6 +146,7 @@ private:
         std::shared_ptr<ProfileDocument> document;
         int depth = 0;
         bool aborted = false;
+        bool readOnly = false; // a source read whole: no lock, nothing written
     };
 
     std::string target(const QString &file) const;
@@ -162,13 +175,15 @@ private:
         const ProfileDocument::Name *Key = nullptr;
     };
     int writeValue(const QString &file, const QString &section, const QString &key,
-                   const QString *text, std::string_view held, FileEncoding from, HeldNames names);
-    int beginTransaction(const QString &file, const std::string &path);
+                   const QString *text, std::string_view held, FileEncoding from, HeldNames names,
+                   const QString &origin = QString());
+    int beginTransaction(const QString &file, const std::string &path, bool readOnly);
     int endTransaction(const std::string &path, bool commit);
     // Reports are kept while a transaction (and so a lock) is open and given to
     // the reporter when the last one has ended.
     void report(const std::string &path, const std::string &why);
     void reportUnreadable(const std::string &path, int error);
+    void reportUnreadable(const std::string &path, const QString &why);
     void deliverReports();
 
     QString m_settingsDirectory;
@@ -196,10 +211,16 @@ private:
 // of that file work on a private copy; commit() writes it once, and a scope left
 // without commit() leaves the file untouched. The file stays locked meanwhile.
 // Transactions on the same file nest; the outermost one writes.
+//
+// A reading transaction (a copy's source) holds the file as read once, whole,
+// and takes no lock: the writes of others replace the file atomically, so it
+// never waits for them. It writes nothing, and fails to begin, reported as a
+// failure to read, when the file cannot be read or its encoding decided.
 class ProfileTransaction
 {
 public:
-    ProfileTransaction(ProfileStore &store, const QString &file);
+    enum class Access : std::uint8_t { Write, Read };
+    ProfileTransaction(ProfileStore &store, const QString &file, Access access = Access::Write);
     ~ProfileTransaction();
     ProfileTransaction(const ProfileTransaction &) = delete;
     ProfileTransaction &operator=(const ProfileTransaction &) = delete;

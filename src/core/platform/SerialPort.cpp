@@ -1,5 +1,7 @@
 #include "core/platform/SerialPort.h"
 
+#include "core/platform/SystemError.h"
+
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -62,7 +63,7 @@ Probe probeDevice(const QString &path, int &error)
 
 QString systemReason(const QString &path, int error)
 {
-    return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+    return path + QStringLiteral(": ") + SystemErrorText(error);
 }
 
 QString notTerminal(const QString &path)

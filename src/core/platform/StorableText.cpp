@@ -25,4 +25,24 @@ int CheckStorableText(MessageBoxes &boxes, QObject *owner, const QString &title,
     return -1;
 }
 
+int CheckStoredLength(MessageBoxes &boxes, QObject *owner, const QString &title,
+                      const QString &field, const QString &text, FileEncoding encoding, int limit)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1) == u' ')
+        --end;
+    const qsizetype length = StoredLength(encoding, text.left(end));
+    if (length <= limit)
+        return 0;
+    const QString unit = IsUtf16(encoding) ? QStringLiteral("文字") : QStringLiteral("バイト");
+    boxes.Critical(owner, title,
+                   QStringLiteral("%1が長すぎます。このファイル (%2) では%3%4までしか読み戻せま"
+                                  "せんが、%5%4あります。")
+                       .arg(field, EncodingName(encoding))
+                       .arg(limit)
+                       .arg(unit)
+                       .arg(length));
+    return -1;
+}
+
 } // namespace calllink

@@ -49,10 +49,53 @@ QString ownWording(int error)
         return QStringLiteral("ディスクに空き領域がありません");
     case EDQUOT:
         return QStringLiteral("ディスクの使用量が上限に達しています");
+    case EFBIG:
+        return QStringLiteral("ファイルが大きすぎます");
     case EISDIR:
         return QStringLiteral("ファイルではなくフォルダーです");
+    case ENOTDIR:
+        return QStringLiteral("パスの途中がフォルダーではありません");
     case ENOENT:
         return QStringLiteral("ファイルまたはフォルダーがありません");
+    case ENAMETOOLONG:
+        return QStringLiteral("ファイル名が長すぎます");
+    case ELOOP:
+        return QStringLiteral("シンボリックリンクの階層が多すぎます");
+    case EEXIST:
+        return QStringLiteral("同じ名前のファイルが既にあります");
+    case EXDEV:
+        return QStringLiteral("別のファイルシステムへは移動できません");
+    case ETXTBSY:
+    case EBUSY:
+        return QStringLiteral("デバイスまたはファイルが使用中です");
+    case EIO:
+        return QStringLiteral("入出力エラーが発生しました");
+    case ENODEV:
+        return QStringLiteral("デバイスがありません");
+    case ENXIO:
+        return QStringLiteral("デバイスまたはアドレスがありません");
+    case EMFILE:
+        return QStringLiteral("開いているファイルが多すぎます");
+    case ENFILE:
+        return QStringLiteral("システム全体で開いているファイルが多すぎます");
+    case ENOMEM:
+        return QStringLiteral("メモリーが足りません");
+    case EAGAIN:
+        return QStringLiteral("リソースが一時的に使用できません");
+    case EINTR:
+        return QStringLiteral("処理が中断されました");
+    case EINVAL:
+        return QStringLiteral("引数が正しくありません");
+    case ENOTTY:
+        return QStringLiteral("端末ではないデバイスです");
+    case ENOLCK:
+        return QStringLiteral("ロックを使用できません");
+    case ESTALE:
+        return QStringLiteral("ネットワーク上のファイルが無効になりました");
+    case EOVERFLOW:
+        return QStringLiteral("値が大きすぎます");
+    case ETIMEDOUT:
+        return QStringLiteral("時間切れになりました");
     default:
         return QString();
     }

@@ -4,6 +4,8 @@
 #include "core/platform/ProfileStore.h"
 #include "core/shell/ProfileKeys.h"
 
+#include <QFileInfo>
+
 namespace calllink {
 
 namespace k = keys::autosend;
@@ -28,9 +30,26 @@ AutoSendRecord ReadAutoSendFile(const ProfileStore &store, const QString &file)
     return record;
 }
 
+bool HoldsDestinations(const ProfileStore &store, const QString &file)
+{
+    return store.HasProfileSection(file, keys::document::Directory) ||
+           store.HasProfileSection(file, keys::document::member(1));
+}
+
+QString AddressBookRefusal(const QString &file)
+{
+    return QStringLiteral("%1 には宛先が登録されています。自動送信ファイルにすると宛先を"
+                          "開けなくなるため、書き込みません。別のファイル名を指定して下さい。")
+        .arg(QFileInfo(file).fileName());
+}
+
 int WriteAutoSendFile(ProfileStore &store, const QString &file, const AutoSendRecord &record)
 {
     ProfileTransaction transaction(store, file);
+    if (HoldsDestinations(store, file)) {
+        store.ReportError(AddressBookRefusal(file));
+        return -1;
+    }
     const auto write = [&](const QString &key, const QString &value) {
         store.WriteProfileValue(file, k::Section, key, value);
     };

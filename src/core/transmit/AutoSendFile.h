@@ -27,9 +27,15 @@ struct AutoSendRecord
 // three texts a send takes were cut or ended at a NUL byte.
 AutoSendRecord ReadAutoSendFile(const ProfileStore &store, const QString &file);
 
+// Whether `file` holds destinations: an address book, which an auto-send section
+// would turn into a file that sends when opened.
+bool HoldsDestinations(const ProfileStore &store, const QString &file);
+// What the user is told when `file` holds destinations.
+QString AddressBookRefusal(const QString &file);
+
 // Writes Title, Comment, Dial, Message and EndCode, in this order, as one change
 // that leaves the file's other sections and keys as they were. 0, or -1 when the
-// file could not be written (reported by the store).
+// file could not be written or holds destinations (reported by the store).
 int WriteAutoSendFile(ProfileStore &store, const QString &file, const AutoSendRecord &record);
 
 } // namespace calllink

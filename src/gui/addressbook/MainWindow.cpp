@@ -11,6 +11,7 @@
 #include "core/transmit/DialNumberCheck.h"
 #include "core/transmit/ModemLink.h"
 #include "core/transmit/PortDevices.h"
+#include "gui/addressbook/DocumentWatch.h"
 #include "gui/addressbook/StatusPanels.h"
 #include "gui/compose/ComposerOpening.h"
 #include "gui/compose/MessagePreview.h"
@@ -82,7 +83,8 @@ MainWindow::MainWindow(AppContext &context, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_context(context), m_ui(new Ui::PB_Form),
-      m_comm1(new SerialPort(PortDeviceResolver(context.Store), this)), m_timer1(new QTimer(this))
+      m_comm1(new SerialPort(PortDeviceResolver(context.Store), this)), m_timer1(new QTimer(this)),
+      m_watch(new DocumentWatch(this))
 {
     m_ui->setupUi(this);
     m_status = new StatusPanels(m_ui->StatusBar1);
@@ -168,6 +170,7 @@ void MainWindow::connectControls()
 {
     Ui::PB_Form &f = *m_ui;
     connect(f.DialList, &QListWidget::currentRowChanged, this, &MainWindow::LoadDestination);
+    connect(m_watch, &DocumentWatch::changed, this, &MainWindow::documentChanged);
     connect(f.MessageList, &QListWidget::currentRowChanged, this, &MainWindow::SelectMessage);
     connect(f.DialNo, &QLineEdit::textChanged, this, [this] {
         m_fits.Number = TextFit::Whole;
@@ -262,6 +265,7 @@ void MainWindow::fillCodeTable()
 void MainWindow::FillDialList()
 {
     Ui::PB_Form &f = *m_ui;
+    watchDocument();
     {
         const QSignalBlocker dialList(f.DialList);
         const QSignalBlocker messageList(f.MessageList);
@@ -280,7 +284,9 @@ void MainWindow::LoadDestination()
 {
     Ui::PB_Form &f = *m_ui;
     CurrentValues &current = m_context.Current;
-    if (f.DialList->count() == 0) {
+    // No destination, or the selected one is gone from the file.
+    if (f.DialList->count() == 0 || f.DialList->currentRow() < 0) {
+        m_shown = {};
         {
             const QSignalBlocker messageList(f.MessageList);
             f.MessageList->clear();
@@ -350,6 +356,7 @@ void MainWindow::LoadDestination()
     current.Composers = catalogue.Composers(current.CurrentPagerType);
     showComposerButtons();
     setDestinationButtons(true);
+    rememberShown(n - 1);
 }
 
 void MainWindow::SelectMessage()
@@ -411,6 +418,7 @@ void MainWindow::RunModal()
     QEventLoop loop;
     connect(this, &MainWindow::Closed, &loop, &QEventLoop::quit);
     show();
+    SayIfDocumentUnusable();
     loop.exec(QEventLoop::DialogExec);
 }
 
@@ -485,7 +493,7 @@ void MainWindow::Help_search_Click()
 
 void MainWindow::About_Click()
 {
-    AboutBox about(m_context, this);
+    AboutBox about(this);
     about.exec();
     FillDialList();
 }

@@ -15,8 +15,8 @@ class PB_Form;
 namespace calllink {
 
 class AppContext;
+class DocumentWatch;
 class StatusPanels;
-struct MessageEntry;
 
 // The main window PB_Form: the destinations of the current document with the
 // selected one's call number and pager type, its messages with the code to send,
@@ -36,6 +36,9 @@ public:
 
     // Shows the window and returns once it has closed.
     void RunModal();
+    // Says why the current document cannot be used as a book, when it cannot:
+    // as it is opened from the command line or with Open.
+    void SayIfDocumentUnusable();
 
     // Rebuilds DialList from the current document, selects the first destination
     // and loads it.
@@ -48,11 +51,16 @@ public:
     // buttons.
     void SelectMessage();
 
-    // Brings the lists up to date with what an editor stored: destination n, or
-    // message m of the selected destination, replaced, or appended and selected.
-    // Loading and showing is left to LoadDestination and SelectMessage.
-    void ShowStoredDestination(int n, const QString &name);
-    void ShowStoredMessage(int m, const MessageEntry &entry);
+    // Reads the document again after an editor stored destination n, or message m
+    // of the selected destination, and selects what was stored.
+    void ShowStoredDestination(int n);
+    void ShowStoredMessage(int m);
+
+    // The position of the selected destination in a document that may have
+    // changed on disk since it was shown: the list is read again first and the
+    // selection follows the destination, -1 when it is gone. Only the list
+    // changes; what the window shows of the destination waits for its dialogs.
+    int FollowedDestination();
 
     // Every control, by its name.
     Ui::PB_Form &Form() { return *m_ui; }
@@ -115,6 +123,18 @@ private:
     void setDestinationButtons(bool enabled);
     void setMessageButtons(bool enabled);
 
+    // Following the document on disk (MainWindowFollow.cpp). The selected
+    // destination is known by its stored name and number, not by its row.
+    enum class Follow { Same, Reloaded, Vanished };
+    void watchDocument();
+    Follow followDocument(bool wholeWindow);
+    void documentChanged();
+    // Whether the selection still stands for what the window shows; if the file
+    // changed under it, the window is read again and the user told.
+    bool selectionHolds();
+    void showDocument(int destinationRow, int messageRow);
+    void rememberShown(int row);
+
     void ClearCommand_Click();
     void CancelButton_Click();
     void Help_Index_Click();
@@ -133,6 +153,20 @@ private:
     // Whether the stored number, access number and code now in the window were
     // read whole; a change of DialNo or MessageText makes its text the user's own.
     ReadFits m_fits;
+
+    DocumentWatch *m_watch;
+    // The destination the window shows: its row, stored name and number, and all
+    // it holds, to tell whether another writer changed it.
+    struct ShownDestination
+    {
+        int row = -1;
+        QString name;
+        QString dial;
+        QString print;
+    };
+    ShownDestination m_shown;
+    // The list was read again while a dialog was open; the boxes may be behind.
+    bool m_stale = false;
 };
 
 } // namespace calllink

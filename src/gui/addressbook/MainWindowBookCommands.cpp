@@ -6,11 +6,9 @@
 #include "core/shell/AppContext.h"
 #include "ui_PB_Form.h"
 
-#include <QSignalBlocker>
-
-// The main window's copy and delete buttons, and the lists after an editor has
-// stored: each asks what it must, runs the document operation and brings its
-// lists up to date once from the result.
+// The main window's copy and delete buttons: each asks what it must, runs the
+// document operation and reads the document again, selecting what the operation
+// names.
 
 namespace calllink {
 
@@ -32,75 +30,47 @@ bool confirmDeletion(AppContext &context, QWidget *owner, const QString &title,
 
 } // namespace
 
-void MainWindow::ShowStoredDestination(int n, const QString &name)
-{
-    QListWidget *list = m_ui->DialList;
-    const QSignalBlocker blocker(list);
-    if (n <= list->count()) {
-        if (QListWidgetItem *item = list->item(n - 1))
-            item->setText(name);
-        return;
-    }
-    list->addItem(name);
-    list->setCurrentRow(list->count() - 1);
-}
-
-void MainWindow::ShowStoredMessage(int m, const MessageEntry &entry)
-{
-    Ui::PB_Form &f = *m_ui;
-    const QSignalBlocker blocker(f.MessageList);
-    if (m <= f.MessageList->count()) {
-        if (QListWidgetItem *item = f.MessageList->item(m - 1))
-            item->setText(entry.Title);
-        if (QListWidgetItem *item = f.MessageCode->item(m - 1)) {
-            item->setText(entry.Code);
-            item->setData(Qt::UserRole, int(entry.CodeFit));
-        }
-        return;
-    }
-    f.MessageCode->addItem(entry.Code);
-    f.MessageCode->item(f.MessageCode->count() - 1)->setData(Qt::UserRole, int(entry.CodeFit));
-    f.MessageList->addItem(entry.Title);
-    f.MessageList->setCurrentRow(f.MessageList->count() - 1);
-}
-
 void MainWindow::MemberCopy_Click()
 {
-    Ui::PB_Form &f = *m_ui;
-    const int position = f.DialList->currentRow();
+    if (!selectionHolds())
+        return;
+    const int position = m_ui->DialList->currentRow();
     if (position < 0)
         return;
     int copy = 0;
     QString name;
     if (CopyDestination(m_context.Store, m_context.CurrentFile, position + 1, copy, name) != 0)
         return;
-    {
-        const QSignalBlocker blocker(f.DialList);
-        f.DialList->addItem(name);
-        f.DialList->setCurrentRow(f.DialList->count() - 1);
-    }
-    LoadDestination();
+    showDocument(copy - 1, -1);
 }
 
 void MainWindow::DelDialCommand_Click()
 {
+    if (!selectionHolds())
+        return;
     Ui::PB_Form &f = *m_ui;
     const int position = f.DialList->currentRow();
     if (position < 0)
         return;
-    if (confirmDeletion(m_context, this, QStringLiteral("宛先の削除"),
-                        f.DialList->item(position)->text()) &&
-        DeleteDestination(m_context.Store, m_context.CurrentFile, position + 1) == 0) {
-        const QSignalBlocker blocker(f.DialList);
-        delete f.DialList->takeItem(position);
-        if (f.DialList->count() > 0)
-            f.DialList->setCurrentRow(0);
+    if (!confirmDeletion(m_context, this, QStringLiteral("宛先の削除"),
+                         f.DialList->item(position)->text())) {
+        LoadDestination();
+        return;
     }
-    LoadDestination();
+    // The file may have changed while the question was open.
+    if (!selectionHolds())
+        return;
+    if (DeleteDestination(m_context.Store, m_context.CurrentFile, f.DialList->currentRow() + 1) ==
+        0)
+        showDocument(0, -1);
+    else
+        LoadDestination();
 }
 
 void MainWindow::MessageCopy_Click()
 {
+    if (!selectionHolds())
+        return;
     Ui::PB_Form &f = *m_ui;
     const int destination = f.DialList->currentRow();
     const int position = f.MessageList->currentRow();
@@ -111,32 +81,31 @@ void MainWindow::MessageCopy_Click()
     if (CopyMessage(m_context.Store, m_context.CurrentFile, destination + 1, position + 1, copy,
                     entry) != 0)
         return;
-    {
-        const QSignalBlocker blocker(f.MessageList);
-        f.MessageCode->addItem(entry.Code);
-        f.MessageList->addItem(entry.Title);
-        f.MessageList->setCurrentRow(f.MessageList->count() - 1);
-    }
-    SelectMessage();
+    showDocument(destination, copy - 1);
 }
 
 void MainWindow::DelMesCommand_Click()
 {
+    if (!selectionHolds())
+        return;
     Ui::PB_Form &f = *m_ui;
     const int destination = f.DialList->currentRow();
     const int position = f.MessageList->currentRow();
     if (destination < 0 || position < 0)
         return;
-    if (confirmDeletion(m_context, this, QStringLiteral("メッセージの削除"),
-                        f.MessageList->item(position)->text()) &&
-        DeleteMessage(m_context.Store, m_context.CurrentFile, destination + 1, position + 1) == 0) {
-        const QSignalBlocker blocker(f.MessageList);
-        delete f.MessageList->takeItem(position);
-        delete f.MessageCode->takeItem(position);
-        if (f.MessageList->count() > 0)
-            f.MessageList->setCurrentRow(0);
+    if (!confirmDeletion(m_context, this, QStringLiteral("メッセージの削除"),
+                         f.MessageList->item(position)->text())) {
+        SelectMessage();
+        return;
     }
-    SelectMessage();
+    if (!selectionHolds())
+        return;
+    // The destination may sit in another row now; its messages are as they were.
+    const int row = f.DialList->currentRow();
+    if (DeleteMessage(m_context.Store, m_context.CurrentFile, row + 1, position + 1) == 0)
+        showDocument(row, 0);
+    else
+        SelectMessage();
 }
 
 } // namespace calllink

@@ -28,24 +28,31 @@ namespace {
 void editDestination(MainWindow &window, AppContext &context)
 {
     MainWindowView view(window);
+    int stored = 0;
     {
         MemberForm editor(context, view, &window);
         if (editor.exec() == QDialog::Accepted)
-            window.ShowStoredDestination(editor.StoredNumber(), editor.StoredName());
+            stored = editor.StoredNumber();
     }
     context.ActiveForm = &window;
-    window.LoadDestination();
+    if (stored > 0)
+        window.ShowStoredDestination(stored);
+    else
+        window.LoadDestination();
 }
 
 void editMessage(MainWindow &window, AppContext &context)
 {
     MainWindowView view(window);
+    int stored = 0;
     {
         UserMessageSet editor(context, view, &window);
         if (editor.exec() == QDialog::Accepted)
-            window.ShowStoredMessage(editor.StoredNumber(), editor.StoredMessage());
+            stored = editor.StoredNumber();
     }
     context.ActiveForm = &window;
+    if (stored > 0)
+        window.ShowStoredMessage(stored);
     window.SelectMessage();
 }
 
@@ -66,6 +73,8 @@ void MainWindow::AddDialCommand_Click()
 
 void MainWindow::EditDialCommand_Click()
 {
+    if (!selectionHolds())
+        return;
     m_context.MemberEditMode = true;
     editDestination(*this, m_context);
 }
@@ -77,6 +86,8 @@ void MainWindow::PhonCommand_Click()
 
 void MainWindow::DialButton_Click()
 {
+    if (!selectionHolds())
+        return;
     Ui::PB_Form &f = *m_ui;
     f.DialButton->setEnabled(false);
     f.QuitButton->setEnabled(false);
@@ -104,6 +115,8 @@ void MainWindow::DialButton_Click()
 
 void MainWindow::MesAddCommand_Click()
 {
+    if (!selectionHolds())
+        return;
     // A message belongs to a destination: without one there is nowhere to store it.
     if (m_ui->DialList->count() == 0) {
         m_context.Boxes.Beep();
@@ -115,12 +128,16 @@ void MainWindow::MesAddCommand_Click()
 
 void MainWindow::EditMesCommand_Click()
 {
+    if (!selectionHolds())
+        return;
     m_context.MessageEditMode = true;
     editMessage(*this, m_context);
 }
 
 void MainWindow::PhonBotton_Click()
 {
+    if (!selectionHolds())
+        return;
     showDialPad(*this, m_context, true);
 }
 
@@ -128,26 +145,36 @@ void MainWindow::PhonBotton_Click()
 // dialogs is open.
 void MainWindow::StaticCommand_Click()
 {
+    if (!selectionHolds())
+        return;
     OpenComposer(m_context, *this, ComposerButton::Static, m_ui->DialList->currentRow() + 1);
 }
 
 void MainWindow::UserCommand_Click()
 {
+    if (!selectionHolds())
+        return;
     OpenComposer(m_context, *this, ComposerButton::User, m_ui->DialList->currentRow() + 1);
 }
 
 void MainWindow::FreeCommand_Click()
 {
+    if (!selectionHolds())
+        return;
     OpenComposer(m_context, *this, ComposerButton::Free, m_ui->DialList->currentRow() + 1);
 }
 
 void MainWindow::KKCommand_Click()
 {
+    if (!selectionHolds())
+        return;
     OpenComposer(m_context, *this, ComposerButton::Symbol, m_ui->DialList->currentRow() + 1);
 }
 
 void MainWindow::Auto_File_Save_Click()
 {
+    if (!selectionHolds())
+        return;
     // A number or code that was read only in part would go into the file as if
     // it were whole, and be sent from there.
     const SendRequest request =

@@ -85,6 +85,16 @@ void MainWindow::File_Open_Click()
     m_context.CurrentFile = file;
     setWindowTitle(DocumentCaption(file));
     FillDialList();
+    SayIfDocumentUnusable();
+}
+
+void MainWindow::SayIfDocumentUnusable()
+{
+    // A book that cannot be read would show as an empty one, and one whose
+    // encoding is undecided would refuse every change: both are said at once.
+    if (const QString problem = m_context.Store.OpenProblem(m_context.CurrentFile);
+        !problem.isEmpty())
+        m_context.Store.ReportError(problem);
 }
 
 void MainWindow::File_Save_Click()
@@ -107,6 +117,7 @@ void MainWindow::File_Name_Save_Click()
         return;
     m_context.CurrentFile = file;
     setWindowTitle(DocumentCaption(file));
+    watchDocument();
 }
 
 void MainWindow::Original_Save_Click()
@@ -124,6 +135,7 @@ void MainWindow::Original_Save_Click()
         return;
     m_context.CurrentFile = keys::BasicSettingsFile;
     setWindowTitle(BasicSettingsCaption);
+    watchDocument();
     SaveSettings(m_context.Store, m_context.Modem);
 }
 

@@ -41,7 +41,7 @@ QStringList MainWindowView::PagerTypeNames() const
 
 int MainWindowView::SelectedDestination() const
 {
-    return m_window.Form().DialList->currentRow();
+    return m_window.FollowedDestination();
 }
 
 QString MainWindowView::DestinationName(int position) const

@@ -230,6 +230,14 @@ void MemberForm::confirm()
         CheckStorableText(boxes, this, error, QStringLiteral("ｾﾝﾀｱｸｾｽ番号"), m_ui->NTTAccNo->text(),
                           encoding) != 0)
         return;
+    // Nor may it be longer than a read gives back: it would come back cut.
+    if (CheckStoredLength(boxes, this, error, QStringLiteral("宛先名称"), m_ui->SendName->text(),
+                          encoding, TextLimit) != 0 ||
+        CheckStoredLength(boxes, this, error, QStringLiteral("呼び出し番号"), m_ui->DialNo->text(),
+                          encoding, TextLimit) != 0 ||
+        CheckStoredLength(boxes, this, error, QStringLiteral("ｾﾝﾀｱｸｾｽ番号"), m_ui->NTTAccNo->text(),
+                          encoding, TextLimit) != 0)
+        return;
     // A write that failed has been reported by the store; the user may try again.
     if (writeDestination() != 0)
         return;

@@ -116,7 +116,9 @@ void UserMessageSet::confirm()
     if (CheckStorableText(m_context.Boxes, this, error, QStringLiteral("メッセージのタイトル"),
                           m_ui->MessageTitle->text(), encoding) != 0 ||
         CheckStorableText(m_context.Boxes, this, error, QStringLiteral("メッセージコード"),
-                          m_ui->MessageText->text(), encoding) != 0)
+                          m_ui->MessageText->text(), encoding) != 0 ||
+        CheckStoredLength(m_context.Boxes, this, error, QStringLiteral("メッセージのタイトル"),
+                          m_ui->MessageTitle->text(), encoding, TextLimit) != 0)
         return;
     // A write that failed has been reported by the store; the user may try again.
     if (writeMessage() != 0)

@@ -53,6 +53,12 @@ int RunProgram(int argc, char *argv[])
                    ? 0
                    : 1;
     }
+    // Without a display QApplication would abort the program.
+    if (const QString noDisplay = NoDisplayText(arguments); !noDisplay.isEmpty()) {
+        const QByteArray text = noDisplay.toLocal8Bit();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        return 1;
+    }
 
     QApplication app(argc, argv);
     QTranslator qtTranslation;

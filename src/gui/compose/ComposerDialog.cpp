@@ -11,6 +11,7 @@
 #include "gui/compose/MessagePreview.h"
 #include "gui/compose/MessageTextCheck.h"
 #include "gui/platform/DialogFrame.h"
+#include "gui/platform/PanelText.h"
 #include "gui/shell/FormHost.h"
 
 #include <QSignalBlocker>
@@ -30,7 +31,7 @@ void showEnd(QLabel *panel, const QString &text)
                            : 0;
     const int width = panel->contentsRect().width() - 2 * panel->margin() - indent;
     panel->setText(panel->fontMetrics().elidedText(text, Qt::ElideLeft, width));
-    panel->setAccessibleName(text);
+    NamePanelByValue(panel, text);
 }
 
 } // namespace

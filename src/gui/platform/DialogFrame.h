@@ -6,17 +6,13 @@ class QWidget;
 namespace calllink {
 
 // The frame of the program's dialogs: modal, fixed at the size of its layout,
-// never in the task bar, with a caption but no control box: no close, minimise,
-// maximise or help button under any window manager. Window managers differ in
-// which of those buttons a program may take away (openbox keeps close and
-// minimise whatever the window asks for), so the dialog takes no frame from the
-// window manager and draws its own: a raised border and a caption bar
-// ("DialogCaption", the window title) that moves the window when dragged. The
-// controls keep their places relative to each other; the window grows by the
-// frame. The captions of its frames sit inside the frames (InsetFrameCaptions).
+// never in the task bar, framed by the window manager with a caption, and asking
+// it for no close, minimise, maximise or help button (the window hints that
+// become the Motif hints on X11). Where a window manager offers close all the
+// same, closing the dialog is its Cancel (QDialog::reject). A dialog built with
+// an owner is transient for it. The captions of its frames sit inside the
+// frames, clear of the controls below (InsetFrameCaptions).
 void MakeFixedDialog(QDialog *dialog);
-// The same as a window of its own, which may show in the task bar.
-void MakeFixedWindow(QDialog *dialog);
 // Modal and fixed without title bar or border (the dial pad).
 void MakeBorderlessDialog(QDialog *dialog);
 

@@ -6,6 +6,8 @@
 #include <QProxyStyle>
 #include <QStyleOptionGroupBox>
 
+#include <algorithm>
+
 namespace calllink {
 
 namespace {
@@ -56,12 +58,41 @@ QStyle *captionStyle()
     return style;
 }
 
+QRect captionRect(const QGroupBox *frame)
+{
+    QStyleOptionGroupBox option;
+    option.initFrom(frame);
+    option.text = frame->title();
+    option.textAlignment = frame->alignment();
+    option.lineWidth = 1;
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    return frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel,
+                                          frame);
+}
+
+// Moves the top of each control that reaches into the caption to the row below it.
+void clearCaption(QGroupBox *frame)
+{
+    if (frame->title().isEmpty() || frame->layout())
+        return;
+    const QRect caption = captionRect(frame);
+    for (QWidget *child : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        const QRect place = child->geometry();
+        if (child->isWindow() || !place.intersects(caption))
+            continue;
+        const int top = caption.bottom() + 1;
+        child->setGeometry(place.x(), top, place.width(), std::max(1, place.bottom() + 1 - top));
+    }
+}
+
 } // namespace
 
 void InsetFrameCaptions(QWidget *window)
 {
-    for (QGroupBox *frame : window->findChildren<QGroupBox *>())
+    for (QGroupBox *frame : window->findChildren<QGroupBox *>()) {
         frame->setStyle(captionStyle());
+        clearCaption(frame);
+    }
 }
 
 } // namespace calllink

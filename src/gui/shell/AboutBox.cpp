@@ -1,21 +1,17 @@
 #include "gui/shell/AboutBox.h"
 
-#include "core/platform/Twips.h"
-#include "core/shell/AppContext.h"
 #include "core/shell/ProgramVersion.h"
 #include "gui/platform/DialogFrame.h"
 #include "gui/platform/Icons.h"
-#include "gui/shell/WindowPosition.h"
 #include "ui_VersionForm.h"
 
 namespace calllink {
 
-AboutBox::AboutBox(AppContext &context, QWidget *parent)
-    : QDialog(parent), m_ui(new Ui::VersionForm)
+AboutBox::AboutBox(QWidget *parent) : QDialog(parent), m_ui(new Ui::VersionForm)
 {
     m_ui->setupUi(this);
     MakeFixedDialog(this);
-    move(TwipsToPixels(ReadSavedCorner(context.Store)));
+    CentreOver(this, parent);
     m_ui->Picture1->setPixmap(ProgramIcon().pixmap(32, 32));
     m_ui->Label1->setText(ProductName);
     m_ui->Version->setText(ProgramVersionText());

@@ -9,15 +9,12 @@ class VersionForm;
 
 namespace calllink {
 
-class AppContext;
-
-// The about box VersionForm: product name and version, at the main window's saved
-// corner.
+// The about box VersionForm: product name and version, centred over its owner.
 class AboutBox : public QDialog
 {
     Q_OBJECT
 public:
-    explicit AboutBox(AppContext &context, QWidget *parent = nullptr);
+    explicit AboutBox(QWidget *parent = nullptr);
     ~AboutBox() override;
 
     Ui::VersionForm &Form() { return *m_ui; }

@@ -8,6 +8,7 @@
 #include "gui/compose/MessagePreview.h"
 #include "gui/platform/FrameCaptions.h"
 #include "gui/platform/Icons.h"
+#include "gui/platform/PanelText.h"
 #include "gui/transmit/WindowSend.h"
 #include "ui_AutoRun.h"
 
@@ -62,12 +63,13 @@ void AutoRun::load()
     m_context.ActiveForm = this;
     show();
 
-    m_ui->FileName->setText(m_commandLine);
+    // Each panel reads out its value; what it is, is its description.
+    ShowPanelValue(m_ui->FileName, m_commandLine);
     const AutoSendRecord record = ReadAutoSendFile(m_context.Store, m_commandLine);
-    m_ui->TiTleText->setText(record.Title);
-    m_ui->CommentText->setText(record.Comment);
-    m_ui->DialNoText->setText(record.Dial);
-    m_ui->MessageText->setText(record.Message);
+    ShowPanelValue(m_ui->TiTleText, record.Title);
+    ShowPanelValue(m_ui->CommentText, record.Comment);
+    ShowPanelValue(m_ui->DialNoText, record.Dial);
+    ShowPanelValue(m_ui->MessageText, record.Message);
     m_preview->ShowCode(record.Message);
     m_context.Current.CurrentEndCode = record.EndCode;
     m_fits = record.Fits;

@@ -1,6 +1,7 @@
 #include "gui/transmit/AutoSave.h"
 
 #include "core/platform/FileDialog.h"
+#include "core/platform/MessageBox.h"
 #include "core/platform/ProfileStore.h"
 #include "core/platform/StorableText.h"
 #include "core/shell/AppContext.h"
@@ -54,7 +55,13 @@ void AutoSave::confirm()
         CheckStorableText(boxes, this, error, QStringLiteral("コメント"), m_ui->CommentText->text(),
                           encoding) != 0 ||
         CheckStorableText(boxes, this, error, QStringLiteral("ダイアル番号"), m_ui->DialNo->text(),
-                          encoding) != 0)
+                          encoding) != 0 ||
+        CheckStoredLength(boxes, this, error, QStringLiteral("タイトル"), m_ui->TitleText->text(),
+                          encoding, TextLimit) != 0 ||
+        CheckStoredLength(boxes, this, error, QStringLiteral("コメント"), m_ui->CommentText->text(),
+                          encoding, TextLimit) != 0 ||
+        CheckStoredLength(boxes, this, error, QStringLiteral("ダイアル番号"), m_ui->DialNo->text(),
+                          encoding, TextLimit) != 0)
         return;
     AutoSendRecord record;
     record.Title = m_ui->TitleText->text();
@@ -79,10 +86,23 @@ void CreateAutoSendFile(AppContext &context)
                     FileDialogFlags::PathMustExist | FileDialogFlags::ShowHelp;
     request.helpTopic = AutoSendHelpTopic;
     request.fileName = context.ChosenFileName;
-    const QString file = context.Files.Run(context.ActiveForm->HostWindow(), request);
-    if (file.isEmpty())
-        return;
-    context.ChosenFileName = file;
+    QObject *owner = context.ActiveForm->HostWindow();
+    QString file;
+    for (;;) {
+        file = context.Files.Run(owner, request);
+        if (file.isEmpty())
+            return;
+        context.ChosenFileName = file;
+        // An address book is never made an auto-send file: the user picks again.
+        if (!HoldsDestinations(context.Store, file))
+            break;
+        BoxRequest refusal;
+        refusal.title = request.title;
+        refusal.text = AddressBookRefusal(file);
+        refusal.icon = BoxIcon::Exclamation;
+        context.Boxes.Show(owner, refusal);
+        request.fileName = file;
+    }
     AutoSave dialog(context, file);
     dialog.exec();
 }

@@ -10,6 +10,7 @@
 #include "ui_WaitMessage.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
@@ -75,6 +76,13 @@ void CountdownDialog::load(const Controls &controls, int total)
         QMetaObject::invokeMethod(this, &CountdownDialog::stopCancelled, Qt::QueuedConnection);
 }
 
+void CountdownDialog::closeEvent(QCloseEvent *event)
+{
+    // Closing the countdown (its frame's close, Alt+F4) is its Cancel.
+    event->ignore();
+    m_context.RaiseCancelFlag();
+}
+
 void CountdownDialog::armNextTick()
 {
     const qint64 due = qint64(m_elapsed + 1) * m_context.Times.CountdownTickMs;
@@ -133,8 +141,7 @@ EndMessage::EndMessage(AppContext &context, int total)
     : CountdownDialog(context), m_ui(std::make_unique<Ui::EndMessage>())
 {
     m_ui->setupUi(this);
-    // A window of its own rather than a dialog: it may show in the task bar.
-    MakeFixedWindow(this);
+    MakeFixedDialog(this);
     load({m_ui->Image1, m_ui->NowTime, m_ui->ProgressBar1, m_ui->ExitCommand, m_ui->CancelCommand},
          total);
 }

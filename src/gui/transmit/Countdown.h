@@ -46,8 +46,9 @@ protected:
     explicit CountdownDialog(AppContext &context);
     // The load: placing, the total, the cleared CancelFlag, the beep, the ticks.
     void load(const Controls &controls, int total);
-    // The countdown has no way out but its buttons and its end; Escape is none.
+    // Escape is no way out of the countdown; closing it is its Cancel.
     void reject() override {}
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     // Arms the timer for the next whole tick, counted from the load, so no tick
