@@ -802,8 +802,9 @@ void SendCommandTest::concurrentSendersAcrossARotation()
     FakeModem first;
     FakeModem second;
     const auto a = run.startSend(toYamada(first));
-    const auto b =
-        run.startSend(toYamada(second, {QStringLiteral("--message"), QStringLiteral("帰宅")}));
+    QStringList other = toYamada(second);
+    other.replaceInStrings(QStringLiteral("至急"), QStringLiteral("帰宅"));
+    const auto b = run.startSend(other);
     QSignalSpy aFinished(a.get(), &QProcess::finished);
     QSignalSpy bFinished(b.get(), &QProcess::finished);
     QVERIFY(aFinished.wait(60000));
