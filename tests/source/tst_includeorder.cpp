@@ -16,8 +16,12 @@ namespace {
 // src/ holds the core (rules without widgets) and the windows above it, each
 // split into the same subsystems from the bottom up. A file includes from its own
 // subsystem and those below it, in its own half or the core; files directly in
-// src/ (main.cpp) stand above them all.
+// src/ (main.cpp) stand above them all. The gateway (src/gateway, any folders of
+// its own) sits on the whole core beside the windows: it includes the core and
+// itself, never a window nor a display library, and neither half includes it.
 const QStringList Sides = {QStringLiteral("core"), QStringLiteral("gui")};
+const QString GatewaySide = QStringLiteral("gateway");
+constexpr qsizetype GatewayIndex = 100; // apart from the sides and the top
 const QStringList Layers = {
     QStringLiteral("platform"), QStringLiteral("shell"),       QStringLiteral("compose"),
     QStringLiteral("transmit"), QStringLiteral("addressbook"), QStringLiteral("app"),
@@ -72,6 +76,11 @@ Place placeOf(const QString &relative)
     const QStringList parts = relative.split(u'/');
     if (parts.size() < 2)
         return place;
+    if (parts[0] == GatewaySide && parts.size() >= 3) {
+        place.side = GatewayIndex;
+        place.folder = parts.mid(0, 2).join(u'/');
+        return place;
+    }
     if (parts.size() < 3 || !Sides.contains(parts[0]) || !Layers.contains(parts[1])) {
         place.side = -1;
         place.name =
@@ -111,6 +120,7 @@ Findings checkIncludes(const QString &root)
             continue;
         }
         const bool inCore = place.side == 0;
+        const bool inGateway = place.side == GatewayIndex;
 
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -129,11 +139,13 @@ Findings checkIncludes(const QString &root)
             const QString where = QStringLiteral("%1:%2: ").arg(relative).arg(lineNo);
 
             if (match.captured(1) == u"<") {
-                const QString module = inCore ? displayModule(target) : QString();
+                const QString module = inCore || inGateway ? displayModule(target) : QString();
                 if (!module.isEmpty())
-                    found.Violations << where + QStringLiteral("<%1> is of %2; the core links "
+                    found.Violations << where + QStringLiteral("<%1> is of %2; the %3 links "
                                                                "no display library")
-                                                    .arg(target, module);
+                                                    .arg(target, module,
+                                                         inCore ? QStringLiteral("core")
+                                                                : QStringLiteral("gateway"));
                 continue;
             }
 
@@ -162,6 +174,16 @@ Findings checkIncludes(const QString &root)
                                                 .arg(target, to.name.isEmpty()
                                                                  ? target.section(u'/', 0, 0)
                                                                  : to.name);
+            else if (to.side == GatewayIndex && !inGateway)
+                found.Violations << where + QStringLiteral("%1 is the gateway's; only the "
+                                                           "gateway includes it")
+                                                .arg(target);
+            else if (inGateway && to.side != GatewayIndex && to.side != 0)
+                found.Violations << where + QStringLiteral("%1 is a window; the gateway "
+                                                           "includes none")
+                                                .arg(target);
+            else if (inGateway)
+                continue;
             else if (to.side > place.side)
                 found.Violations << where + QStringLiteral("%1 is a window; the core includes "
                                                            "none")
@@ -243,6 +265,23 @@ void TestIncludeOrder::findsEveryBreak_data()
                QStringLiteral("extra/E.cpp: folder extra has no place in the layer order"),
                QStringLiteral("gui/extra/X.cpp: folder gui/extra has no place in the layer "
                               "order")};
+    QTest::newRow("the gateway on the core")
+        << QStringList{QStringLiteral("gateway/queue/Q.cpp"), QStringLiteral("gateway/snpp/S.cpp"),
+                       QStringLiteral("core/app/A.cpp"), QStringLiteral("gui/app/W.cpp")}
+        << QStringList{QStringLiteral("#include \"gateway/snpp/S.h\"\n#include "
+                                      "\"core/app/SendCommand.h\"\n#include <QSqlQuery>\n"),
+                       QStringLiteral("#include \"gui/app/Startup.h\"\n#include <QWidget>\n"),
+                       QStringLiteral("#include \"gateway/queue/Q.h\"\n"),
+                       QStringLiteral("#include \"gateway/queue/Q.h\"\n")}
+        << QStringList{
+               QStringLiteral("core/app/A.cpp:1: gateway/queue/Q.h is the gateway's; only the "
+                              "gateway includes it"),
+               QStringLiteral("gateway/snpp/S.cpp:1: gui/app/Startup.h is a window; the gateway "
+                              "includes none"),
+               QStringLiteral("gateway/snpp/S.cpp:2: <QWidget> is of QtWidgets; the gateway "
+                              "links no display library"),
+               QStringLiteral("gui/app/W.cpp:1: gateway/queue/Q.h is the gateway's; only the "
+                              "gateway includes it")};
     QTest::newRow("include without folder")
         << QStringList{QStringLiteral("core/transmit/T.cpp")}
         << QStringList{QStringLiteral("#include \"T.h\"\n")}

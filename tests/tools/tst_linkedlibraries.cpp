@@ -1,6 +1,7 @@
 // The programs that run without a window load no windowing library: the
-// dynamic loader's list (ldd) of calllink-send and calllink-modemsim, as the
-// suites run them (the installed ones in the test script), names no Qt Widgets,
+// dynamic loader's list (ldd) of calllink-send, calllink-modemsim and
+// calllink-gateway, as the suites run them (the installed ones in the test
+// script; CALLLINK_TEST_GATEWAY_PROGRAM names the gateway), names no Qt Widgets,
 // Gui, DBus or OpenGL, and nothing of X11, GL, fonts or the keyboard map.
 
 #include "fixtures/ProgramRun.h"
@@ -42,6 +43,9 @@ void LinkedLibrariesTest::noWindowingLibrary_data()
     // Installed beside calllink-send, as it is built beside it.
     QTest::newRow("calllink-modemsim")
         << QFileInfo(send).dir().filePath(QStringLiteral("calllink-modemsim"));
+    const QString gateway = qEnvironmentVariable("CALLLINK_TEST_GATEWAY_PROGRAM");
+    QTest::newRow("calllink-gateway")
+        << (gateway.isEmpty() ? QStringLiteral(CALLLINK_GATEWAY_PROGRAM) : gateway);
 }
 
 void LinkedLibrariesTest::noWindowingLibrary()

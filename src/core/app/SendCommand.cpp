@@ -1,12 +1,10 @@
 #include "core/app/SendCommand.h"
 
+#include "core/app/HeadlessPlatform.h"
 #include "core/app/PortWait.h"
 #include "core/app/SendArguments.h"
 #include "core/app/SendDestination.h"
 #include "core/app/SendOutput.h"
-#include "core/platform/FileDialog.h"
-#include "core/platform/HelpSystem.h"
-#include "core/platform/MessageBox.h"
 #include "core/platform/Paths.h"
 #include "core/platform/ProfileStore.h"
 #include "core/platform/SerialPort.h"
@@ -35,9 +33,6 @@ namespace {
 
 using sendout::Complain;
 using sendout::Say;
-
-// Results that a later attempt may not meet again.
-constexpr const char *RetryResults[] = {"BUSY", "NO ANSWER", "NO CARRIER", "NO DIALTONE"};
 
 // Nobody watches: every report becomes a line on standard error (with --quiet
 // only the failures), a serial event is ignored as the box's default button
@@ -68,66 +63,6 @@ private:
     AppContext &m_context;
     bool m_quiet;
 };
-
-// The serial port and timer of a send without a window.
-class TextHost : public TransmissionHost
-{
-public:
-    TextHost(AppContext &context, SerialPort::DeviceResolver resolver) : m_port(std::move(resolver))
-    {
-        m_timer.setSingleShot(true);
-        ConnectHostTimer(context, &m_timer);
-    }
-
-    QObject *HostWindow() override { return nullptr; }
-    SerialPort *MSComm1() override { return &m_port; }
-    QTimer *Timer1() override { return &m_timer; }
-
-private:
-    SerialPort m_port;
-    QTimer m_timer;
-};
-
-// A context needs boxes, file dialogs and help; here only the profile store
-// could ask for a box, and its text goes to standard error.
-class TextBoxes : public MessageBoxes
-{
-public:
-    BoxAnswer Show(QObject *, const BoxRequest &request) override
-    {
-        Complain(request.text);
-        return request.defaultButton;
-    }
-    void Beep() override {}
-};
-
-class NoFileDialogs : public FileDialogs
-{
-public:
-    QString Run(QObject *, const FileDialogRequest &) override { return QString(); }
-};
-
-class NoHelp : public HelpSystem
-{
-public:
-    void ShowContents(QObject *) override {}
-    void ShowKeywordSearch(QObject *) override {}
-    void ShowHelpOnHelp(QObject *) override {}
-    void ShowTopic(QObject *, int) override {}
-};
-
-bool retryable(const SendOutcome &outcome)
-{
-    if (outcome.Fault == SendFault::NoAnswer)
-        return true;
-    if (outcome.Fault != SendFault::Refused)
-        return false;
-    for (const char *result : RetryResults) {
-        if (outcome.Refusal == QLatin1String(result))
-            return true;
-    }
-    return false;
-}
 
 int exitStatus(const SendOutcome &outcome)
 {
@@ -245,7 +180,7 @@ int RunSendCommand(int argc, char *argv[])
 
     const QString data = InstalledDataDirectory();
     ProfileStore store(SettingsDirectory(), data + QStringLiteral("/LinkCons.DAT"));
-    TextBoxes boxes;
+    HeadlessBoxes boxes([](const QString &text) { Complain(text); });
     NoFileDialogs fileDialogs;
     NoHelp help;
     AppContext context(store, boxes, fileDialogs, help);
@@ -276,7 +211,7 @@ int RunSendCommand(int argc, char *argv[])
     SerialPort::DeviceResolver resolver = PortDeviceResolver(store);
     if (!arguments.Device.isEmpty())
         resolver = [device = arguments.Device](int) { return device; };
-    TextHost host(context, resolver);
+    HeadlessHost host(context, resolver);
     context.ActiveForm = &host;
     TextReporter report(context, arguments.Quiet);
     // A signal is the Cancel button: the send hangs up, resets, logs and ends.
@@ -311,7 +246,7 @@ int RunSendCommand(int argc, char *argv[])
         const SendOutcome outcome = TransmitMessage(context, request, report);
         log(outcome);
         if (outcome.Sent || outcome.Signal != 0 || attempt >= arguments.Retries ||
-            !retryable(outcome)) {
+            !RetryableOutcome(outcome)) {
             context.ActiveForm = nullptr;
             return exitStatus(outcome);
         }

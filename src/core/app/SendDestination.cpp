@@ -62,27 +62,6 @@ int digitCount(const QString &code)
     return digits;
 }
 
-// The destination's values as the main window takes them when it is selected.
-void selectDestination(AppContext &context, const DestinationRecord &record)
-{
-    CurrentValues &current = context.Current;
-    current.MessageLengthLimit = record.MesLength;
-    current.CurrentDefoultTimer = record.DefoultTimer;
-    current.CurrentUserStartTimer = record.UserStartTimer;
-    current.CurrentUserEndTimer = record.UserEndTimer;
-    current.CurrentNTTCharMail = record.NTTCharMail;
-    const PagerCatalogue catalogue = context.Catalogue();
-    if (current.CurrentNTTCharMail != 0) {
-        current.CurrentNTTAccNo = record.NTTAccNo;
-        current.CurrentPagerType = keys::catalogue::CharMailTypeIndex;
-    } else {
-        const qsizetype types = catalogue.TypeNames().size();
-        current.CurrentPagerType =
-            record.PBType < 0 || record.PBType >= types ? qint16(0) : record.PBType;
-    }
-    current.CurrentEndCode = catalogue.EndCode(current.CurrentPagerType);
-}
-
 // The position of the destination that --to or --entry names; 0 after saying
 // why there is none.
 int findDestination(const ProfileStore &store, const QString &book, const SendArguments &arguments)
@@ -167,6 +146,27 @@ bool textCode(const QString &text, const MessageReading &reading, const QString 
 
 } // namespace
 
+// The destination's values as the main window takes them when it is selected.
+void SelectDestination(AppContext &context, const DestinationRecord &record)
+{
+    CurrentValues &current = context.Current;
+    current.MessageLengthLimit = record.MesLength;
+    current.CurrentDefoultTimer = record.DefoultTimer;
+    current.CurrentUserStartTimer = record.UserStartTimer;
+    current.CurrentUserEndTimer = record.UserEndTimer;
+    current.CurrentNTTCharMail = record.NTTCharMail;
+    const PagerCatalogue catalogue = context.Catalogue();
+    if (current.CurrentNTTCharMail != 0) {
+        current.CurrentNTTAccNo = record.NTTAccNo;
+        current.CurrentPagerType = keys::catalogue::CharMailTypeIndex;
+    } else {
+        const qsizetype types = catalogue.TypeNames().size();
+        current.CurrentPagerType =
+            record.PBType < 0 || record.PBType >= types ? qint16(0) : record.PBType;
+    }
+    current.CurrentEndCode = catalogue.EndCode(current.CurrentPagerType);
+}
+
 int ChooseDestination(AppContext &context, const SendArguments &arguments, SendChoice &choice)
 {
     const QString book =
@@ -179,7 +179,7 @@ int ChooseDestination(AppContext &context, const SendArguments &arguments, SendC
         return sendexit::BadInput;
     const QString name = ReadDestinationName(store, book, n);
     const DestinationRecord record = ReadDestination(store, book, n);
-    selectDestination(context, record);
+    SelectDestination(context, record);
 
     ReadFits fits;
     fits.Number = record.DialFit;

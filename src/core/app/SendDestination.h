@@ -7,6 +7,7 @@
 namespace calllink {
 
 class AppContext;
+struct DestinationRecord;
 struct SendArguments;
 
 // What calllink-send is to send, found from its arguments.
@@ -16,6 +17,10 @@ struct SendChoice
     QString Preview; // what the pager will display
     QString Label;   // the destination's name or the auto-send file, for the log
 };
+
+// Takes the destination's values into the context as the main window does when
+// it is selected: length limit, waits, character mail, pager type and end code.
+void SelectDestination(AppContext &context, const DestinationRecord &record);
 
 // The destination of the book that --to or --entry names, and the message that
 // --message, --code or --text gives, with the destination's values taken into the

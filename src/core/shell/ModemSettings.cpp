@@ -7,9 +7,13 @@ namespace calllink {
 
 namespace k = keys::settings;
 
-void LoadSettings(const ProfileStore &store, ModemSettings &s)
+void LoadSettings(const ProfileStore &store, ModemSettings &settings)
 {
-    const QString &file = keys::BasicSettingsFile;
+    LoadSettings(store, settings, keys::BasicSettingsFile);
+}
+
+void LoadSettings(const ProfileStore &store, ModemSettings &s, const QString &file)
+{
     const auto text = [&](const QString &key, const char *def, int limit) {
         return store.ReadProfileText(file, k::Section, key, QLatin1String(def), limit);
     };

@@ -29,7 +29,10 @@ struct ModemSettings
     bool ExtensionLine() const { return PBXFlag != QStringLiteral("0"); }
 };
 
+// Reads section Settings of the basic-settings file, or of `file` (the
+// gateway's configuration holds the same keys).
 void LoadSettings(const ProfileStore &store, ModemSettings &settings);
+void LoadSettings(const ProfileStore &store, ModemSettings &settings, const QString &file);
 // Writes the twelve keys as one atomic change; 0, or -1 when the file could not be
 // written (reported by the store).
 int SaveSettings(ProfileStore &store, const ModemSettings &settings);

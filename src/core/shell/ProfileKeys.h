@@ -134,4 +134,31 @@ inline const QString Message = QStringLiteral("Message");
 inline const QString EndCode = QStringLiteral("EndCode");
 } // namespace autosend
 
+// The paging gateway's configuration file (its [Settings] are the basic
+// settings' keys).
+namespace gateway {
+inline const QString Section = QStringLiteral("Gateway");
+inline const QString Book = QStringLiteral("Book");
+inline const QString Queue = QStringLiteral("Queue");
+inline const QString SnppListen = QStringLiteral("SnppListen");
+inline const QString RequireLogin = QStringLiteral("RequireLogin");
+inline const QString WaitUntilSent = QStringLiteral("WaitUntilSent");
+inline const QString MaxClients = QStringLiteral("MaxClients");
+inline const QString MaxLineLength = QStringLiteral("MaxLineLength");
+inline const QString MaxMessageLength = QStringLiteral("MaxMessageLength");
+inline const QString PagesPerMinute = QStringLiteral("PagesPerMinute");
+inline const QString IdleTimeout = QStringLiteral("IdleTimeout");
+inline const QString ShortenLongTexts = QStringLiteral("ShortenLongTexts");
+inline const QString RetryWait = QStringLiteral("RetryWait");
+inline const QString MaxAttempts = QStringLiteral("MaxAttempts");
+inline const QString PortWait = QStringLiteral("PortWait");
+inline const QString ModemsSection = QStringLiteral("Modems");
+inline QString modem(int n)
+{
+    return numbered("Modem", n);
+}
+inline const QString AliasesSection = QStringLiteral("Aliases");
+inline const QString UsersSection = QStringLiteral("Users");
+} // namespace gateway
+
 } // namespace calllink::keys

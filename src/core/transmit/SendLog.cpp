@@ -185,9 +185,15 @@ QString SendOutcomeText(const SendOutcome &outcome)
 QString SendLogLine(const QDateTime &when, const QString &destination, const SendRequest &request,
                     const SendOutcome &outcome)
 {
+    return SendLogLine(when, destination, request, SendOutcomeText(outcome));
+}
+
+QString SendLogLine(const QDateTime &when, const QString &destination, const SendRequest &request,
+                    const QString &outcomeText)
+{
     const QStringList fields{when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                              field(destination), field(request.Number), field(request.Pushed()),
-                             SendOutcomeText(outcome)};
+                             field(outcomeText)};
     return fields.join(u'\t') + u'\n';
 }
 

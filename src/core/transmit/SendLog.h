@@ -54,6 +54,11 @@ QString SignalName(int signal);
 QString SendLogLine(const QDateTime &when, const QString &destination, const SendRequest &request,
                     const SendOutcome &outcome);
 
+// The same line with another last field: the gateway logs each state of a
+// queued page ("page 12 queued") beside its attempts.
+QString SendLogLine(const QDateTime &when, const QString &destination, const SendRequest &request,
+                    const QString &outcomeText);
+
 // Appends `line` with a single write to the log opened for appending, so lines
 // of programs that append at the same moment never mix, rotating the log first
 // when the line would take it past its limit. 0, or -1 with `error` saying

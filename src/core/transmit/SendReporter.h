@@ -38,6 +38,10 @@ public:
     virtual void Hold(SendHold hold, int seconds) = 0;
     // The send has started (true) or ended (false): the window's Cancel button.
     virtual void Running(bool running) = 0;
+    // The code is about to be pushed. A sender that records what it does (the
+    // gateway's queue) writes its mark here; false means the mark could not be
+    // written, and the send hangs up without pushing.
+    virtual bool Pushing() { return true; }
 };
 
 } // namespace calllink

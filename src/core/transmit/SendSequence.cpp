@@ -47,6 +47,8 @@ Next dialAndPush(AppContext &context, ModemLink &link, const SendRequest &reques
     if (context.CancelFlag)
         return Next::HangUp;
 
+    if (!link.Report().Pushing())
+        return Next::HangUp;
     link.ShowStatus(QStringLiteral("メッセージ送信中 : ") + request.Pushed());
     outcome.Pushed = true;
     if (const Next next = dialAndWait(link, request.PushLine()); next != Next::GoOn)
@@ -99,7 +101,23 @@ void finish(ModemLink &link)
     link.Report().Running(false);
 }
 
+// Results that a later attempt may not meet again.
+constexpr const char *RetryResults[] = {"BUSY", "NO ANSWER", "NO CARRIER", "NO DIALTONE"};
+
 } // namespace
+
+bool RetryableOutcome(const SendOutcome &outcome)
+{
+    if (outcome.Fault == SendFault::NoAnswer)
+        return true;
+    if (outcome.Fault != SendFault::Refused)
+        return false;
+    for (const char *result : RetryResults) {
+        if (outcome.Refusal == QLatin1String(result))
+            return true;
+    }
+    return false;
+}
 
 SendOutcome TransmitMessage(AppContext &context, const SendRequest &request, SendReporter &report)
 {

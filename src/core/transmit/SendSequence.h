@@ -20,6 +20,10 @@ struct SendOutcome
     int Signal = 0;                    // the signal that asked the program to end, if any
 };
 
+// Whether another attempt may not meet the same end: a busy or silent line,
+// no carrier or no dial tone, or a modem that did not answer.
+bool RetryableOutcome(const SendOutcome &outcome);
+
 // Sends one request through the ActiveForm, which must be a transmission host:
 // start initialisation, the dial string (which leaves the modem in command mode
 // with the line held), the start hold, the push string, the end hold, the

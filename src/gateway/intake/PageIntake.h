@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 // What every intake (SNPP, HTTP, Alertmanager) hands to the gateway: one page
 // request, checked by the same rules and encoder as the other senders, then
 // queued. No intake touches a modem or the queue's tables itself.
@@ -66,6 +68,16 @@ public:
     virtual IntakeReply check(const PageRequest &request) = 0;
     // Checks and queues durably; accepted() only once the page is in the queue.
     virtual IntakeReply submit(const PageRequest &request) = 0;
+    // The same, answered through `done` on the gateway's thread, possibly
+    // later: pages that arrive together then share one write to disk. `done`
+    // runs exactly once; accepted() only once the page is in the queue.
+    using SubmitDone = std::function<void(const IntakeReply &)>;
+    // By value, so that an override keeps it for later.
+    virtual void submitLater(const PageRequest &request,
+                             SubmitDone done) // NOLINT(performance-unnecessary-value-param)
+    {
+        done(submit(request));
+    }
 
 Q_SIGNALS:
     // A page reached sent, failed, cancelled or uncertain (for clients that

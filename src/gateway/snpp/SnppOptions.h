@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gateway/intake/PageIntake.h"
+
 #include <QHash>
 #include <QHostAddress>
 #include <QSet>
@@ -22,6 +24,7 @@ struct SnppOptions
     int maxMessageLength = 1000;   // [Gateway] MaxMessageLength=: characters of one message
     int pagesPerMinute = 60;       // [Gateway] PagesPerMinute=: per client
     int idleTimeout = 120;         // [Gateway] IdleTimeout=: seconds without a complete line
+    PageFit longTexts = PageFit::Refuse; // a text longer than the pager takes: refuse or shorten
 };
 
 } // namespace gateway

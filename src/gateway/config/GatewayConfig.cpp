@@ -1,0 +1,436 @@
+#include "gateway/config/GatewayConfig.h"
+
+#include "core/addressbook/Document.h"
+#include "core/platform/FileEncoding.h"
+#include "core/platform/ProfileStore.h"
+#include "core/shell/ProfileKeys.h"
+#include "gateway/auth/Secrets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <limits>
+#include <map>
+
+namespace gateway {
+
+namespace {
+
+namespace k = calllink::keys::gateway;
+namespace s = calllink::keys::settings;
+
+// Values are read whole up to this many bytes; a longer one is a problem.
+constexpr int ValueLimit = 4095;
+
+struct Entry
+{
+    QString key; // as written
+    int line = 0;
+};
+
+// The sections and keys of the file as written, with their lines: the profile
+// store reads the values, this finds which keys there are and where.
+struct Layout
+{
+    // Section name folded to lower case -> its keys, in order.
+    std::map<QString, QList<Entry>> sections;
+    std::map<QString, int> sectionLines;
+    std::map<QString, QString> sectionNames; // as first written
+};
+
+QString folded(const QString &name)
+{
+    return name.toLower();
+}
+
+// The file's lines in the encoding the store reads it in.
+int scan(const QString &path, Layout &layout, QList<ConfigProblem> &problems)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problems.append({0, QStringLiteral("cannot read: ") + file.errorString()});
+        return -1;
+    }
+    std::string bytes = file.readAll().toStdString();
+    const calllink::FileEncoding encoding = calllink::DetectEncoding(bytes);
+    std::string oddByte;
+    const QString text =
+        calllink::DecodeValue(encoding, calllink::HeldText(std::move(bytes), encoding, oddByte));
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    QString section;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        const int number = i + 1;
+        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[')) {
+            if (!line.endsWith(u']') || line.size() < 3) {
+                problems.append({number, QStringLiteral("a section name must stand as [Name]")});
+                section.clear();
+                continue;
+            }
+            const QString written = line.mid(1, line.size() - 2).trimmed();
+            section = folded(written);
+            layout.sectionNames.emplace(section, written);
+            if (layout.sectionLines.count(section) != 0) {
+                problems.append({number, QStringLiteral("section [%1] again (first on line %2)")
+                                             .arg(line.mid(1, line.size() - 2).trimmed())
+                                             .arg(layout.sectionLines[section])});
+            } else {
+                layout.sectionLines[section] = number;
+            }
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals <= 0) {
+            problems.append({number, QStringLiteral("neither [Section] nor Key=value")});
+            continue;
+        }
+        if (section.isEmpty()) {
+            problems.append({number, QStringLiteral("a key before any [Section]")});
+            continue;
+        }
+        const QString key = line.left(equals).trimmed();
+        QList<Entry> &entries = layout.sections[section];
+        bool again = false;
+        for (const Entry &e : entries) {
+            if (folded(e.key) == folded(key)) {
+                problems.append({number, QStringLiteral("%1= again (first on line %2); only the "
+                                                        "first counts")
+                                             .arg(key)
+                                             .arg(e.line)});
+                again = true;
+                break;
+            }
+        }
+        if (!again)
+            entries.append({key, number});
+    }
+    return 0;
+}
+
+class Reader
+{
+public:
+    Reader(const QString &path, const Layout &layout, QList<ConfigProblem> &problems)
+        : m_store(QFileInfo(path).absolutePath(), QString()), m_path(path), m_layout(layout),
+          m_problems(problems)
+    {
+        m_store.SetErrorReporter([this](const QString &text) { problem(0, text); });
+    }
+
+    calllink::ProfileStore &store() { return m_store; }
+
+    int lineOf(const QString &section, const QString &key) const
+    {
+        const auto found = m_layout.sections.find(folded(section));
+        if (found == m_layout.sections.end())
+            return 0;
+        for (const Entry &e : found->second) {
+            if (folded(e.key) == folded(key))
+                return e.line;
+        }
+        return 0;
+    }
+
+    bool has(const QString &section, const QString &key) const { return lineOf(section, key) != 0; }
+
+    QString text(const QString &section, const QString &key, const QString &fallback = QString())
+    {
+        if (!has(section, key))
+            return fallback;
+        if (m_store.ProfileTextFit(m_path, section, key, ValueLimit) != calllink::TextFit::Whole) {
+            problem(lineOf(section, key),
+                    QStringLiteral("%1= is longer than %2 bytes or holds a NUL byte")
+                        .arg(key)
+                        .arg(ValueLimit));
+        }
+        return m_store.ReadProfileText(m_path, section, key, QString(), ValueLimit);
+    }
+
+    int number(const QString &section, const QString &key, int fallback, int least, int most)
+    {
+        if (!has(section, key))
+            return fallback;
+        const QString value = text(section, key);
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        if (!ok || n < least || n > most) {
+            problem(lineOf(section, key), QStringLiteral("%1= must be a whole number from %2 to %3")
+                                              .arg(key)
+                                              .arg(least)
+                                              .arg(most));
+            return fallback;
+        }
+        return n;
+    }
+
+    bool flag(const QString &section, const QString &key, bool fallback)
+    {
+        if (!has(section, key))
+            return fallback;
+        const QString value = text(section, key).toLower();
+        if (value == u"yes" || value == u"true" || value == u"on" || value == u"1")
+            return true;
+        if (value == u"no" || value == u"false" || value == u"off" || value == u"0")
+            return false;
+        problem(lineOf(section, key), QStringLiteral("%1= must be yes or no").arg(key));
+        return fallback;
+    }
+
+    void problem(int line, const QString &text) { m_problems.append({line, text}); }
+
+    // Keys of a section the gateway does not know.
+    void unknownKeys(const QString &section, const QStringList &known)
+    {
+        const auto found = m_layout.sections.find(folded(section));
+        if (found == m_layout.sections.end())
+            return;
+        for (const Entry &e : found->second) {
+            bool ok = false;
+            for (const QString &name : known)
+                ok = ok || folded(name) == folded(e.key);
+            if (!ok)
+                problem(e.line, QStringLiteral("unknown key %1= in [%2]").arg(e.key, section));
+        }
+    }
+
+    QList<Entry> entries(const QString &section) const
+    {
+        const auto found = m_layout.sections.find(folded(section));
+        return found == m_layout.sections.end() ? QList<Entry>() : found->second;
+    }
+
+    QString path(const QString &value) const
+    {
+        if (value.isEmpty() || QDir::isAbsolutePath(value))
+            return value;
+        return QFileInfo(m_path).absoluteDir().absoluteFilePath(value);
+    }
+
+private:
+    calllink::ProfileStore m_store;
+    QString m_path;
+    const Layout &m_layout;
+    QList<ConfigProblem> &m_problems;
+};
+
+void readGateway(Reader &r, GatewayConfig &config)
+{
+    r.unknownKeys(k::Section,
+                  {k::Book, k::Queue, k::SnppListen, k::RequireLogin, k::WaitUntilSent,
+                   k::MaxClients, k::MaxLineLength, k::MaxMessageLength, k::PagesPerMinute,
+                   k::IdleTimeout, k::ShortenLongTexts, k::RetryWait, k::MaxAttempts, k::PortWait});
+    config.book = r.path(r.text(k::Section, k::Book));
+    if (!config.book.isEmpty()) {
+        QFile book(config.book);
+        if (!book.open(QIODevice::ReadOnly)) {
+            r.problem(r.lineOf(k::Section, k::Book),
+                      QStringLiteral("Book=%1: %2").arg(config.book, book.errorString()));
+        }
+    }
+    config.queue = r.path(r.text(k::Section, k::Queue));
+    if (config.queue.isEmpty()) {
+        const QString state = qEnvironmentVariable("STATE_DIRECTORY").split(u':').value(0);
+        if (state.isEmpty())
+            r.problem(0, QStringLiteral("[Gateway] Queue= is missing (and no $STATE_DIRECTORY)"));
+        else
+            config.queue = state + QStringLiteral("/queue.db");
+    }
+    SnppOptions &snpp = config.snpp;
+    if (r.has(k::Section, k::SnppListen) &&
+        !ParseListenAddress(r.text(k::Section, k::SnppListen), snpp.address, snpp.port)) {
+        r.problem(r.lineOf(k::Section, k::SnppListen),
+                  QStringLiteral("SnppListen= must be host:port, as 127.0.0.1:444 or [::1]:444"));
+    }
+    snpp.requireLogin = r.flag(k::Section, k::RequireLogin, !snpp.address.isLoopback());
+    snpp.maxClients = r.number(k::Section, k::MaxClients, snpp.maxClients, 1, 100000);
+    snpp.maxLineLength = r.number(k::Section, k::MaxLineLength, snpp.maxLineLength, 16, 65536);
+    snpp.maxMessageLength =
+        r.number(k::Section, k::MaxMessageLength, snpp.maxMessageLength, 1, 65536);
+    snpp.pagesPerMinute = r.number(k::Section, k::PagesPerMinute, snpp.pagesPerMinute, 1, 1000000);
+    snpp.idleTimeout = r.number(k::Section, k::IdleTimeout, snpp.idleTimeout, 1, 86400);
+    config.fit =
+        r.flag(k::Section, k::ShortenLongTexts, false) ? PageFit::Shorten : PageFit::Refuse;
+    config.retryWaitSeconds = r.number(k::Section, k::RetryWait, config.retryWaitSeconds, 1, 86400);
+    config.maxAttempts = r.number(k::Section, k::MaxAttempts, config.maxAttempts, 1, 1000);
+    config.portWaitSeconds = r.number(k::Section, k::PortWait, config.portWaitSeconds, 1, 86400);
+}
+
+void readUsers(Reader &r, GatewayConfig &config)
+{
+    SnppOptions &snpp = config.snpp;
+    static const QRegularExpression userName(QStringLiteral("^[A-Za-z0-9._@-]+$"));
+    for (const Entry &e : r.entries(k::UsersSection)) {
+        const QString value = r.text(k::UsersSection, e.key);
+        if (!userName.match(e.key).hasMatch()) {
+            r.problem(e.line,
+                      QStringLiteral("user name %1 may hold only letters, digits and . _ @ -")
+                          .arg(e.key));
+        } else if (!isStoredSecret(value)) {
+            // A secret in clear would be as good as a password file anyone can read.
+            r.problem(e.line, QStringLiteral("the value of user %1 is not one printed by "
+                                             "--hash-secret")
+                                  .arg(e.key));
+        } else {
+            snpp.users.insert(e.key, value);
+        }
+    }
+    if (r.has(k::Section, k::WaitUntilSent)) {
+        const QStringList names =
+            r.text(k::Section, k::WaitUntilSent).split(u',', Qt::SkipEmptyParts);
+        for (const QString &raw : names) {
+            const QString name = raw.trimmed();
+            if (!snpp.users.contains(name)) {
+                r.problem(
+                    r.lineOf(k::Section, k::WaitUntilSent),
+                    QStringLiteral("WaitUntilSent= names %1, who is not in [Users]").arg(name));
+            }
+            snpp.waitUntilSent.insert(name);
+        }
+    }
+}
+
+void readModems(Reader &r, GatewayConfig &config)
+{
+    static const QRegularExpression modemKey(QStringLiteral("^[Mm][Oo][Dd][Ee][Mm]([1-9][0-9]*)$"));
+    std::map<int, QString> modems;
+    for (const Entry &e : r.entries(k::ModemsSection)) {
+        const QRegularExpressionMatch m = modemKey.match(e.key);
+        const QString device = r.text(k::ModemsSection, e.key);
+        if (!m.hasMatch()) {
+            r.problem(
+                e.line,
+                QStringLiteral("unknown key %1= in [Modems] (Modem1=, Modem2=...)").arg(e.key));
+        } else if (!device.startsWith(u'/')) {
+            r.problem(e.line, QStringLiteral("%1= must be the path of a serial device").arg(e.key));
+        } else {
+            for (const auto &[n, other] : modems) {
+                if (other == device) {
+                    r.problem(e.line, QStringLiteral("%1 is Modem%2 already").arg(device).arg(n));
+                }
+            }
+            modems[m.captured(1).toInt()] = device;
+        }
+    }
+    for (const auto &[n, device] : modems)
+        config.modems.append(device);
+}
+
+void readSettings(Reader &r, GatewayConfig &config)
+{
+    r.unknownKeys(s::Section, {s::Port, s::BaudRate, s::StartInit, s::EndInit, s::PBXFlag,
+                               s::PBXNumber, s::PBXCommand, s::DialCommand, s::PushCommand,
+                               s::KillCommand, s::StartTimer, s::EndTimer, s::Left, s::Top});
+    calllink::LoadSettings(r.store(), config.settings, QFileInfo(config.path).absoluteFilePath());
+    r.number(s::Section, s::BaudRate, 1200, 50, 4000000);
+    r.number(s::Section, s::StartTimer, 18, 0, 32767);
+    r.number(s::Section, s::EndTimer, 10, 0, 32767);
+    for (const QString &key : {s::StartInit, s::EndInit, s::DialCommand, s::PushCommand,
+                               s::KillCommand, s::PBXCommand, s::PBXNumber}) {
+        if (r.has(s::Section, key) && r.text(s::Section, key).contains(u'\r'))
+            r.problem(r.lineOf(s::Section, key),
+                      QStringLiteral("%1= holds a carriage return").arg(key));
+    }
+}
+
+void readAliases(Reader &r, GatewayConfig &config)
+{
+    static const QRegularExpression aliasKey(QStringLiteral("^[!-~]+$"));
+    QStringList names;
+    if (!config.book.isEmpty() && QFileInfo(config.book).isReadable()) {
+        const int count = calllink::ReadDestinationCount(r.store(), config.book);
+        for (int n = 1; n <= count; ++n)
+            names << calllink::ReadDestinationName(r.store(), config.book, n);
+    }
+    for (const Entry &e : r.entries(k::AliasesSection)) {
+        const QString name = r.text(k::AliasesSection, e.key);
+        if (!aliasKey.match(e.key).hasMatch()) {
+            r.problem(e.line, QStringLiteral("alias %1 must be printable ASCII").arg(e.key));
+            continue;
+        }
+        if (config.book.isEmpty()) {
+            r.problem(e.line, QStringLiteral("alias %1 but no Book= to serve").arg(e.key));
+            continue;
+        }
+        const qsizetype count = names.count(name);
+        if (count == 0)
+            r.problem(e.line, QStringLiteral("alias %1: no destination named \"%2\" in the book")
+                                  .arg(e.key, name));
+        else if (count > 1)
+            r.problem(e.line,
+                      QStringLiteral("alias %1: %2 destinations are named \"%3\" in the book")
+                          .arg(e.key)
+                          .arg(count)
+                          .arg(name));
+        else
+            config.aliases.insert(folded(e.key), name);
+    }
+}
+
+} // namespace
+
+bool ParseListenAddress(const QString &text, QHostAddress &address, quint16 &port)
+{
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon <= 0)
+        return false;
+    QString host = text.left(colon);
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    else if (host.contains(u':'))
+        return false;
+    bool ok = false;
+    const uint n = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || n > std::numeric_limits<quint16>::max())
+        return false;
+    QHostAddress parsed;
+    if (host == u"localhost")
+        parsed = QHostAddress::LocalHost;
+    else if (host == u"*")
+        parsed = QHostAddress::Any;
+    else if (!parsed.setAddress(host))
+        return false;
+    address = parsed;
+    port = quint16(n);
+    return true;
+}
+
+int ReadGatewayConfig(const QString &path, GatewayConfig &config, QList<ConfigProblem> &problems)
+{
+    config = GatewayConfig();
+    config.path = QFileInfo(path).absoluteFilePath();
+    Layout layout;
+    if (scan(config.path, layout, problems) != 0)
+        return -1;
+    for (const auto &[section, line] : layout.sectionLines) {
+        bool known = false;
+        for (const QString &name :
+             {k::Section, k::ModemsSection, k::AliasesSection, k::UsersSection, s::Section})
+            known = known || folded(name) == section;
+        if (!known)
+            problems.append(
+                {line, QStringLiteral("unknown section [%1]").arg(layout.sectionNames[section])});
+    }
+    Reader reader(config.path, layout, problems);
+    readGateway(reader, config);
+    readUsers(reader, config);
+    readModems(reader, config);
+    readSettings(reader, config);
+    readAliases(reader, config);
+    std::stable_sort(
+        problems.begin(), problems.end(),
+        [](const ConfigProblem &a, const ConfigProblem &b) { return a.line < b.line; });
+    return problems.isEmpty() ? 0 : -1;
+}
+
+QString ProblemText(const QString &path, const ConfigProblem &problem)
+{
+    if (problem.line == 0)
+        return QStringLiteral("%1: %2").arg(path, problem.text);
+    return QStringLiteral("%1:%2: %3").arg(path).arg(problem.line).arg(problem.text);
+}
+
+} // namespace gateway

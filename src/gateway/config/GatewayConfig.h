@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/shell/ModemSettings.h"
+#include "gateway/intake/PageIntake.h"
+#include "gateway/snpp/SnppOptions.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace gateway {
+
+// One problem of a configuration file; line 0 is the file as a whole.
+struct ConfigProblem
+{
+    int line = 0;
+    QString text;
+};
+
+// Everything the gateway takes from its configuration file.
+struct GatewayConfig
+{
+    QString path;  // the file read, absolute
+    QString book;  // [Gateway] Book=: the served address book; empty serves nothing
+    QString queue; // [Gateway] Queue=: the queue database
+    SnppOptions snpp;
+    QStringList modems;               // [Modems] Modem1=, Modem2=...: serial devices, in order
+    calllink::ModemSettings settings; // [Settings]: the basic settings' keys, for every modem
+    QHash<QString, QString> aliases;  // [Aliases] ID=destination name; IDs folded to lower case
+    PageFit fit = PageFit::Refuse;    // [Gateway] ShortenLongTexts=yes: Shorten
+    int retryWaitSeconds = 60;        // [Gateway] RetryWait=: after a busy or silent line
+    int maxAttempts = 5;              // [Gateway] MaxAttempts=: tries before a page fails
+    int portWaitSeconds = 60;         // [Gateway] PortWait=: waiting for a port another holds
+};
+
+// Reads and checks the file. 0 when it has no problem; -1 with every problem
+// found in `problems`, in the order of the file's lines. `config` holds what
+// could be read either way. A relative Book= or Queue= is taken from the
+// file's directory; a missing Queue= means queue.db in $STATE_DIRECTORY.
+int ReadGatewayConfig(const QString &path, GatewayConfig &config, QList<ConfigProblem> &problems);
+
+// "FILE:LINE: text", as --check-config prints a problem.
+QString ProblemText(const QString &path, const ConfigProblem &problem);
+
+// Parses "host:port" or "[v6 address]:port"; false when it is neither.
+bool ParseListenAddress(const QString &text, QHostAddress &address, quint16 &port);
+
+} // namespace gateway

@@ -1,0 +1,252 @@
+#include "gateway/daemon/Gateway.h"
+
+#include "gateway/daemon/GatewayLog.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <utility>
+
+namespace gateway {
+
+namespace {
+
+constexpr int FirstBackoffMs = 1000;
+constexpr int LongestBackoffMs = 60000;
+
+} // namespace
+
+Gateway::Gateway(QString catalogue, calllink::Timing times, QObject *parent)
+    : QObject(parent), m_catalogue(std::move(catalogue)), m_times(times)
+{
+    m_wake.setSingleShot(true);
+    connect(&m_wake, &QTimer::timeout, this, &Gateway::dispatch);
+}
+
+Gateway::~Gateway()
+{
+    for (Slot &slot : m_slots)
+        finishSlot(slot);
+}
+
+void Gateway::finishSlot(Slot &slot)
+{
+    if (slot.thread == nullptr)
+        return;
+    // The worker's serial port and queue connection belong to its thread:
+    // they are destroyed there, then the thread ends.
+    ModemWorker *worker = slot.worker;
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->retire(); }, Qt::QueuedConnection);
+    slot.thread->wait();
+    delete slot.thread;
+    slot.thread = nullptr;
+    slot.worker = nullptr;
+}
+
+int Gateway::start(const GatewayConfig &config)
+{
+    m_config = config;
+    if (m_queue.open(config.queue, QStringLiteral("gateway")) != 0) {
+        Log(LogLevel::Error, QStringLiteral("cannot open the queue: ") + m_queue.error());
+        return -1;
+    }
+    QList<QueuedPage> moved;
+    if (m_queue.recover(moved) != 0) {
+        Log(LogLevel::Error, QStringLiteral("cannot settle the queue: ") + m_queue.error());
+        return -1;
+    }
+    for (const QueuedPage &page : moved)
+        RecordState(page, page.state, page.reason);
+    m_intake = std::make_unique<BookIntake>(m_catalogue, m_queue, [this] { scheduleDispatch(); });
+    m_intake->setConfig(config);
+    for (const QString &device : config.modems)
+        addModem(device);
+    if (config.modems.isEmpty())
+        Log(LogLevel::Warning, QStringLiteral("no modems configured: pages wait in the queue"));
+    if (config.book.isEmpty())
+        Log(LogLevel::Warning, QStringLiteral("no book configured: every page is refused"));
+    scheduleDispatch();
+    return 0;
+}
+
+void Gateway::addModem(const QString &device)
+{
+    Slot &slot = m_slots.emplace_back();
+    slot.thread = new QThread;
+    slot.thread->setObjectName(device);
+    // The worker reports from its own thread; its result is handled here.
+    slot.worker = new ModemWorker(device, m_config.queue, m_catalogue, m_times,
+                                  [this](ModemWorker *from, const WorkerResult &done) {
+                                      QMetaObject::invokeMethod(
+                                          this, [this, from, done] { workerDone(from, done); },
+                                          Qt::QueuedConnection);
+                                  });
+    slot.worker->moveToThread(slot.thread);
+    slot.retry = std::make_unique<QTimer>();
+    slot.retry->setSingleShot(true);
+    connect(slot.retry.get(), &QTimer::timeout, this, [this, &slot] {
+        if (!QFileInfo::exists(slot.worker->device())) {
+            modemDown(slot);
+            return;
+        }
+        Log(LogLevel::Notice,
+            QStringLiteral("%1: trying the modem again").arg(slot.worker->device()));
+        slot.down = false;
+        scheduleDispatch();
+    });
+    slot.thread->start();
+}
+
+void Gateway::reload(const GatewayConfig &config)
+{
+    const QStringList before = m_config.modems;
+    m_config = config;
+    m_intake->setConfig(config);
+    for (Slot &slot : m_slots) {
+        if (!slot.retired && !config.modems.contains(slot.worker->device())) {
+            slot.retired = true;
+            Log(LogLevel::Notice,
+                QStringLiteral("%1: no longer configured; its worker ends once idle")
+                    .arg(slot.worker->device()));
+        }
+    }
+    for (auto it = m_slots.begin(); it != m_slots.end();) {
+        if (it->retired && !it->busy) {
+            finishSlot(*it);
+            it = m_slots.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const QString &device : config.modems) {
+        if (!before.contains(device))
+            addModem(device);
+    }
+    scheduleDispatch();
+}
+
+void Gateway::stop(int signal)
+{
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    m_endSignal = signal;
+    m_wake.stop();
+    for (Slot &slot : m_slots) {
+        ModemWorker *worker = slot.worker;
+        if (worker != nullptr)
+            QMetaObject::invokeMethod(
+                worker, [worker, signal] { worker->end(signal); }, Qt::QueuedConnection);
+    }
+    checkStopped();
+}
+
+int Gateway::modemsUp() const
+{
+    int up = 0;
+    for (const Slot &slot : m_slots)
+        up += (!slot.down && !slot.retired) ? 1 : 0;
+    return up;
+}
+
+void Gateway::scheduleDispatch()
+{
+    if (m_dispatchQueued)
+        return;
+    m_dispatchQueued = true;
+    QMetaObject::invokeMethod(this, &Gateway::dispatch, Qt::QueuedConnection);
+}
+
+void Gateway::dispatch()
+{
+    m_dispatchQueued = false;
+    if (m_stopping)
+        return;
+    QList<Slot *> free;
+    for (Slot &slot : m_slots) {
+        if (!slot.busy && !slot.down && !slot.retired && slot.worker != nullptr)
+            free << &slot;
+    }
+    if (free.isEmpty())
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QList<QueuedPage> pages = m_queue.due(now, int(free.size()));
+    qsizetype next = 0;
+    for (QueuedPage page : pages) {
+        Slot &slot = *free[next];
+        if (!m_queue.claim(page.id, slot.worker->device(), now))
+            continue;
+        ++next;
+        page.state = StoredState::Sending;
+        page.modem = slot.worker->device();
+        RecordState(page, StoredState::Sending, QStringLiteral("on ") + page.modem);
+        slot.busy = true;
+        WorkerJob job;
+        job.page = page;
+        job.settings = m_config.settings;
+        job.policy.retryWaitSeconds = m_config.retryWaitSeconds;
+        job.policy.maxAttempts = m_config.maxAttempts;
+        job.portWaitSeconds = m_config.portWaitSeconds;
+        ModemWorker *worker = slot.worker;
+        QMetaObject::invokeMethod(
+            worker, [worker, job] { worker->send(job); }, Qt::QueuedConnection);
+    }
+    // Pages that wait for their time wake the dispatcher when it comes, as
+    // long as a modem is free for them; a worker that ends wakes it anyway.
+    m_wake.stop();
+    if (next < free.size()) {
+        const qint64 wake = m_queue.nextWake(now);
+        if (wake > 0)
+            m_wake.start(int(std::clamp<qint64>(wake - now, 0, qint64(3600) * 1000)));
+    }
+}
+
+void Gateway::modemDown(Slot &slot)
+{
+    slot.down = true;
+    slot.backoffMs =
+        slot.backoffMs == 0 ? FirstBackoffMs : std::min(slot.backoffMs * 2, LongestBackoffMs);
+    Log(LogLevel::Warning, QStringLiteral("%1: the modem cannot be used; trying again in %2 s")
+                               .arg(slot.worker->device())
+                               .arg(slot.backoffMs / 1000.0));
+    slot.retry->start(slot.backoffMs);
+}
+
+void Gateway::workerDone(ModemWorker *worker, const WorkerResult &done)
+{
+    const auto found = std::find_if(m_slots.begin(), m_slots.end(),
+                                    [worker](const Slot &s) { return s.worker == worker; });
+    if (found != m_slots.end()) {
+        Slot &slot = *found;
+        slot.busy = false;
+        if (done.result.modemDown && !m_stopping)
+            modemDown(slot);
+        else if (!done.result.modemDown)
+            slot.backoffMs = 0;
+        if (slot.retired) {
+            finishSlot(slot);
+            m_slots.erase(found);
+        }
+    }
+    if (Finished(done.result.state))
+        m_intake->finished(done.page.id, done.result.state, done.result.reason);
+    Q_EMIT attemptEnded(done.page.id, done.result.state);
+    if (m_stopping)
+        checkStopped();
+    else
+        scheduleDispatch();
+}
+
+void Gateway::checkStopped()
+{
+    for (const Slot &slot : m_slots) {
+        if (slot.busy)
+            return;
+    }
+    Q_EMIT stopped();
+}
+
+} // namespace gateway

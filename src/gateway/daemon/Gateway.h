@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/shell/AppContext.h"
+#include "gateway/config/GatewayConfig.h"
+#include "gateway/intake/BookIntake.h"
+#include "gateway/modem/ModemWorker.h"
+#include "gateway/queue/PageQueue.h"
+
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <list>
+#include <memory>
+
+class QThread;
+
+namespace gateway {
+
+// The running gateway without its listeners: the queue, the intake that fills
+// it and a worker per modem that empties it. Pages go to the first free modem,
+// oldest first, except that a page waits while an earlier one to the same
+// destination is still queued or under way; a page back from a busy line waits
+// its retry time while the others go on. A modem that cannot be opened is
+// marked down and tried again with a growing pause, as soon as its device is
+// there again.
+class Gateway : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Gateway(QString catalogue, calllink::Timing times = {}, QObject *parent = nullptr);
+    ~Gateway() override;
+
+    // Opens the queue, settles pages a previous run left under way, starts the
+    // workers. 0, or -1 after logging why.
+    int start(const GatewayConfig &config);
+    // A new configuration: the intake and every later send follow it; modems
+    // added get a worker, modems removed end theirs once idle.
+    void reload(const GatewayConfig &config);
+    // Takes no more pages, ends the sends under way as Cancel does; stopped()
+    // once every worker is idle. The queue keeps what it holds.
+    void stop(int signal);
+
+    BookIntake &intake() { return *m_intake; }
+    PageQueue &queue() { return m_queue; }
+    bool stopping() const { return m_stopping; }
+    // Modems now able to send (not down).
+    int modemsUp() const;
+
+Q_SIGNALS:
+    void stopped();
+    // A worker ended a job (tests follow the flow by it).
+    void attemptEnded(qint64 pageId, gateway::StoredState state);
+
+private:
+    struct Slot
+    {
+        ModemWorker *worker = nullptr;
+        QThread *thread = nullptr;
+        bool busy = false;
+        bool down = false;
+        bool retired = false;
+        int backoffMs = 0;
+        std::unique_ptr<QTimer> retry;
+    };
+
+    void addModem(const QString &device);
+    void finishSlot(Slot &slot);
+    void dispatch();
+    void scheduleDispatch();
+    void workerDone(ModemWorker *worker, const WorkerResult &done);
+    void modemDown(Slot &slot);
+    void checkStopped();
+
+    QString m_catalogue;
+    calllink::Timing m_times;
+    GatewayConfig m_config;
+    PageQueue m_queue;
+    std::unique_ptr<BookIntake> m_intake;
+    std::list<Slot> m_slots;
+    QTimer m_wake;
+    bool m_dispatchQueued = false;
+    bool m_stopping = false;
+    int m_endSignal = 0;
+};
+
+} // namespace gateway

@@ -1,0 +1,279 @@
+#include "gateway/daemon/GatewayCommand.h"
+
+#include "core/platform/Paths.h"
+#include "gateway/auth/Secrets.h"
+#include "gateway/config/GatewayConfig.h"
+#include "gateway/daemon/DaemonSignals.h"
+#include "gateway/daemon/Gateway.h"
+#include "gateway/daemon/GatewayLog.h"
+#include "gateway/daemon/SystemdNotify.h"
+#include "gateway/snpp/SnppServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace gateway {
+
+namespace {
+
+const QString DefaultConfig = QStringLiteral("/etc/calllink/gateway.conf");
+
+void printOut(const QString &text)
+{
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void printErr(const QString &text)
+{
+    std::fputs(text.toUtf8().constData(), stderr);
+    std::fputc('\n', stderr);
+}
+
+int readConfig(const QString &path, GatewayConfig &config, bool quietWhenFine)
+{
+    QList<ConfigProblem> problems;
+    if (ReadGatewayConfig(path, config, problems) == 0) {
+        if (!quietWhenFine)
+            printOut(QStringLiteral("%1: no problems").arg(path));
+        return 0;
+    }
+    for (const ConfigProblem &problem : problems)
+        printErr(ProblemText(path, problem));
+    return -1;
+}
+
+QString timeText(qint64 ms)
+{
+    return ms == 0
+               ? QStringLiteral("-")
+               : QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString oneLine(QString text)
+{
+    text.replace(u'\t', u' ');
+    text.replace(u'\n', u' ');
+    text.replace(u'\r', u' ');
+    return text;
+}
+
+int openExisting(const GatewayConfig &config, PageQueue &queue)
+{
+    if (!QFileInfo::exists(config.queue)) {
+        printErr(QStringLiteral("%1: no queue yet").arg(config.queue));
+        return -1;
+    }
+    if (queue.open(config.queue, QStringLiteral("command")) != 0) {
+        printErr(queue.error());
+        return -1;
+    }
+    return 0;
+}
+
+// id, state, destination, text (or the code), accepted, last change, and the
+// reason; tab-separated, oldest first.
+int listQueue(const GatewayConfig &config)
+{
+    PageQueue queue;
+    if (openExisting(config, queue) != 0)
+        return 1;
+    QList<QueuedPage> pages;
+    if (queue.all(pages) != 0) {
+        printErr(queue.error());
+        return 1;
+    }
+    for (const QueuedPage &p : pages) {
+        const QString what = p.text.isEmpty() ? p.code : p.text;
+        printOut(QStringList{QString::number(p.id), StateName(p.state), oneLine(p.destination),
+                             oneLine(what), timeText(p.created), timeText(p.updated),
+                             oneLine(p.reason)}
+                     .join(u'\t'));
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int cancelPage(const GatewayConfig &config, const QString &idText)
+{
+    bool ok = false;
+    const qint64 id = idText.toLongLong(&ok);
+    if (!ok || id <= 0) {
+        printErr(QStringLiteral("--cancel takes a page id"));
+        return 2;
+    }
+    PageQueue queue;
+    if (openExisting(config, queue) != 0)
+        return 1;
+    QueuedPage page;
+    if (queue.page(id, page) != 0) {
+        printErr(queue.error());
+        return 1;
+    }
+    if (!queue.cancel(id, QDateTime::currentMSecsSinceEpoch())) {
+        printErr(QStringLiteral("page %1 is %2, not queued; it cannot be cancelled")
+                     .arg(id)
+                     .arg(StateName(page.state)));
+        return 1;
+    }
+    RecordState(page, StoredState::Cancelled, QStringLiteral("cancelled from the command line"));
+    return 0;
+}
+
+// Test seam of the whole-program tests: a shorter countdown second and DTR
+// drop, and a shorter limit for a silent modem.
+calllink::Timing testTimes()
+{
+    calllink::Timing times;
+    bool ok = false;
+    const int tick = qEnvironmentVariableIntValue("CALLLINK_TEST_TICK_MS", &ok);
+    if (ok && tick > 0) {
+        times.CountdownTickMs = tick;
+        times.DtrDropMs = std::min(times.DtrDropMs, tick);
+    }
+    const int limit = qEnvironmentVariableIntValue("CALLLINK_TEST_REPLY_LIMIT_MS", &ok);
+    if (ok && limit > 0) {
+        times.ReplyLimitMs = limit;
+        times.NoAnswerMs = std::min(times.NoAnswerMs, limit);
+    }
+    return times;
+}
+
+int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &initial)
+{
+    DaemonSignals signals;
+    SystemdNotify notify;
+    Gateway gateway(calllink::InstalledDataDirectory() + QStringLiteral("/LinkCons.DAT"),
+                    testTimes());
+    if (gateway.start(initial) != 0)
+        return 1;
+    SnppServer snpp(gateway.intake(), initial.snpp);
+    if (snpp.listen() != 0)
+        return 1;
+    QObject::connect(&gateway, &Gateway::stopped, &app, [] {
+        Log(LogLevel::Notice, QStringLiteral("stopped; the queue keeps its pages"));
+        QCoreApplication::quit();
+    });
+    QObject::connect(&signals, &DaemonSignals::terminate, &gateway, [&](int signal) {
+        if (gateway.stopping())
+            return;
+        Log(LogLevel::Notice, QStringLiteral("stopping (%1)").arg(signal));
+        notify.stopping();
+        snpp.stopAccepting();
+        gateway.stop(signal);
+    });
+    QObject::connect(&signals, &DaemonSignals::reload, &gateway, [&] {
+        notify.reloading();
+        GatewayConfig config;
+        QList<ConfigProblem> problems;
+        if (ReadGatewayConfig(path, config, problems) != 0) {
+            for (const ConfigProblem &problem : problems)
+                Log(LogLevel::Error, ProblemText(path, problem));
+            Log(LogLevel::Error,
+                QStringLiteral("the configuration was not reloaded; the old one stays"));
+        } else {
+            gateway.reload(config);
+            snpp.setOptions(config.snpp);
+            Log(LogLevel::Notice, QStringLiteral("configuration reloaded"));
+        }
+        notify.ready(QStringLiteral("running"));
+    });
+    const int queued = gateway.queue().count(StoredState::Queued);
+    Log(LogLevel::Notice,
+        QStringLiteral("ready: SNPP on %1 port %2, %3 page(s) queued, %4 modem(s)")
+            .arg(initial.snpp.address.toString())
+            .arg(initial.snpp.port)
+            .arg(queued)
+            .arg(initial.modems.size()));
+    notify.ready(QStringLiteral("%1 page(s) queued").arg(queued));
+    return QCoreApplication::exec();
+}
+
+// The secret is one line of standard input (a terminal echoes it, so a pipe
+// is better); the value to store goes to standard output.
+int printHashedSecret()
+{
+    QByteArray secret;
+    char buffer[4096];
+    if (std::fgets(buffer, sizeof buffer, stdin) != nullptr)
+        secret = QByteArray(buffer);
+    while (secret.endsWith('\n') || secret.endsWith('\r'))
+        secret.chop(1);
+    if (secret.isEmpty()) {
+        printErr(
+            QStringLiteral("--hash-secret reads the secret from standard input; it was empty"));
+        return 1;
+    }
+    const QString hashed = hashSecret(secret);
+    secret.fill('\0');
+    if (hashed.isEmpty())
+        return 1;
+    printOut(hashed);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int RunGateway(int argc, char *argv[])
+{
+    // Before any thread exists, so that only the signalfd takes them.
+    DaemonSignals::Block();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("calllink-gateway"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
+                                                .arg(CALLLINK_VERSION_MAJOR)
+                                                .arg(CALLLINK_VERSION_MINOR)
+                                                .arg(CALLLINK_VERSION_PATCH));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Takes pages from the network into a durable queue and sends them "
+                       "through the modems."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({
+        {QStringLiteral("config"),
+         QStringLiteral("Configuration file (default %1).").arg(DefaultConfig),
+         QStringLiteral("FILE")},
+        {QStringLiteral("check-config"),
+         QStringLiteral("Check the configuration, print every problem with its line, exit.")},
+        {QStringLiteral("list"), QStringLiteral("Print the queue, newest last, and exit.")},
+        {QStringLiteral("cancel"), QStringLiteral("Cancel a queued page and exit."),
+         QStringLiteral("ID")},
+        {QStringLiteral("hash-secret"),
+         QStringLiteral("Read a secret from standard input and print the value to store "
+                        "for a user in [Users].")},
+    });
+    if (!parser.parse(QCoreApplication::arguments())) {
+        printErr(parser.errorText());
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    if (!parser.positionalArguments().isEmpty()) {
+        printErr(QStringLiteral("unexpected argument: ") + parser.positionalArguments().first());
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("hash-secret")))
+        return printHashedSecret();
+    const QString path = parser.isSet(QStringLiteral("config"))
+                             ? parser.value(QStringLiteral("config"))
+                             : DefaultConfig;
+    GatewayConfig config;
+    if (readConfig(path, config, !parser.isSet(QStringLiteral("check-config"))) != 0)
+        return 1;
+    if (parser.isSet(QStringLiteral("check-config")))
+        return 0;
+    if (parser.isSet(QStringLiteral("list")))
+        return listQueue(config);
+    if (parser.isSet(QStringLiteral("cancel")))
+        return cancelPage(config, parser.value(QStringLiteral("cancel")));
+    return runDaemon(app, path, config);
+}
+
+} // namespace gateway

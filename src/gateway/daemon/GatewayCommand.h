@@ -1,0 +1,10 @@
+#pragma once
+
+namespace gateway {
+
+// calllink-gateway: the paging daemon, in the foreground as the service
+// manager runs it; or, with --check-config, --list, --cancel or --hash-secret,
+// one task and exit. 0 on success, 1 on a failure, 2 on bad arguments.
+int RunGateway(int argc, char *argv[]);
+
+} // namespace gateway

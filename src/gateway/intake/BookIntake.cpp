@@ -1,0 +1,325 @@
+#include "gateway/intake/BookIntake.h"
+
+#include "core/addressbook/Document.h"
+#include "core/app/SendDestination.h"
+#include "core/compose/MessageCodeCheck.h"
+#include "core/compose/MessageDecoder.h"
+#include "core/compose/MessageEncoder.h"
+#include "gateway/daemon/GatewayLog.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <utility>
+
+namespace gateway {
+
+namespace {
+
+int digitCount(const QString &code)
+{
+    int digits = 0;
+    for (const QChar c : code) {
+        if (c >= u'0' && c <= u'9')
+            ++digits;
+    }
+    return digits;
+}
+
+bool allDigits(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+IntakeReply refused(Refusal refusal, const QString &reason)
+{
+    IntakeReply reply;
+    reply.refusal = refusal;
+    reply.reason = reason;
+    return reply;
+}
+
+} // namespace
+
+BookIntake::BookIntake(const QString &catalogue, PageQueue &queue, std::function<void()> queued,
+                       QObject *parent)
+    : PageIntake(parent), m_store(QString(), catalogue),
+      m_boxes([](const QString &text) { Log(LogLevel::Error, text); }),
+      m_context(m_store, m_boxes, m_files, m_help), m_queue(queue), m_queued(std::move(queued))
+{
+    m_store.SetErrorReporter([](const QString &text) { Log(LogLevel::Error, text); });
+}
+
+void BookIntake::setConfig(const GatewayConfig &config)
+{
+    m_config = config;
+    m_context.Modem = config.settings;
+}
+
+int BookIntake::findDestination(const QString &named, IntakeReply &reply)
+{
+    const QString &book = m_config.book;
+    if (book.isEmpty()) {
+        reply = refused(Refusal::UnknownDestination, QStringLiteral("this gateway serves no book"));
+        return 0;
+    }
+    QString name = named.trimmed();
+    if (const auto alias = m_config.aliases.constFind(name.toLower());
+        alias != m_config.aliases.constEnd())
+        name = *alias;
+    const int count = calllink::ReadDestinationCount(m_store, book);
+    if (allDigits(name) && name.size() <= 6) {
+        const int n = name.toInt();
+        if (n >= 1 && n <= count)
+            return n;
+    }
+    int found = 0;
+    int matches = 0;
+    for (int n = 1; n <= count; ++n) {
+        if (calllink::ReadDestinationName(m_store, book, n) == name) {
+            found = n;
+            ++matches;
+        }
+    }
+    if (matches == 1)
+        return found;
+    reply = matches == 0
+                ? refused(Refusal::UnknownDestination, QStringLiteral("no such pager id"))
+                : refused(Refusal::AmbiguousDestination,
+                          QStringLiteral("%1 destinations have that name; use the position or "
+                                         "an alias")
+                              .arg(matches));
+    return 0;
+}
+
+int BookIntake::messageCode(const PageRequest &request, int position, const QString &name,
+                            IntakeReply &reply, QString &code)
+{
+    const QString &book = m_config.book;
+    const int limit = m_context.Current.MessageLengthLimit;
+    if (!request.messageTitle.isEmpty()) {
+        const calllink::DestinationRecord record =
+            calllink::ReadDestination(m_store, book, position);
+        for (int m = 1; m <= record.MessageCount; ++m) {
+            const calllink::MessageEntry message =
+                calllink::ReadMessage(m_store, book, position, m);
+            if (message.Title == request.messageTitle) {
+                if (message.CodeFit != calllink::TextFit::Whole) {
+                    reply = refused(Refusal::BadCode,
+                                    QStringLiteral("the stored message cannot be read whole"));
+                    return -1;
+                }
+                code = message.Code;
+                return 0;
+            }
+        }
+        reply = refused(Refusal::UnknownDestination,
+                        QStringLiteral("\"%1\" has no message of that title").arg(name));
+        return -1;
+    }
+    if (!request.code.isEmpty()) {
+        if (!calllink::CheckMessageCharacters(request.code)) {
+            reply = refused(Refusal::BadCode,
+                            QStringLiteral("a message code may hold only 0-9, * and #"));
+            return -1;
+        }
+        code = request.code;
+        return 0;
+    }
+    const calllink::MessageReading reading =
+        calllink::ReadMessageReading(m_store, book, m_context.Current.CurrentPagerType, position);
+    QString text = request.text;
+    for (;;) {
+        const calllink::EncodedText encoded = calllink::EncodeMessageText(text, reading, limit);
+        if (!encoded.Refused.isEmpty()) {
+            QStringList named;
+            for (const calllink::RefusedCharacter &r : encoded.Refused)
+                named << QStringLiteral("\"%1\" (character %2)").arg(r.Character).arg(r.Position);
+            reply = refused(
+                Refusal::CannotShow,
+                QStringLiteral("the pager cannot show %1").arg(named.join(QStringLiteral(", "))));
+            return -1;
+        }
+        if (!encoded.TooLong && encoded.Excess == 0) {
+            code = encoded.Code;
+            return 0;
+        }
+        if (m_config.fit != PageFit::Shorten && request.fit != PageFit::Shorten) {
+            reply = refused(Refusal::TooLong,
+                            encoded.TooLong
+                                ? QStringLiteral("the text is longer than %1 characters")
+                                      .arg(calllink::MostEncodedCharacters)
+                                : QStringLiteral("the text needs %1 digits, %2 more than the "
+                                                 "pager takes (%3)")
+                                      .arg(encoded.Digits)
+                                      .arg(encoded.Excess)
+                                      .arg(limit));
+            return -1;
+        }
+        // Shortened to the longest start that fits, a character at a time.
+        text.chop(1);
+        while (!text.isEmpty() && text.back().isLowSurrogate())
+            text.chop(1);
+        if (text.trimmed().isEmpty()) {
+            reply = refused(Refusal::TooLong, QStringLiteral("not one character fits the pager"));
+            return -1;
+        }
+        reply.shortened = true;
+    }
+}
+
+int BookIntake::prepare(const PageRequest &request, bool needMessage, IntakeReply &reply,
+                        QueuedPage &page)
+{
+    const int position = findDestination(request.destination, reply);
+    if (position == 0)
+        return -1;
+    const QString &book = m_config.book;
+    const QString name = calllink::ReadDestinationName(m_store, book, position);
+    const calllink::DestinationRecord record = calllink::ReadDestination(m_store, book, position);
+    calllink::SelectDestination(m_context, record);
+    reply.destination = position;
+    const bool noMessage = request.text.trimmed().isEmpty() && request.code.isEmpty() &&
+                           request.messageTitle.isEmpty();
+    if (noMessage) {
+        if (!needMessage)
+            return 0;
+        reply = refused(Refusal::EmptyMessage, QStringLiteral("the message is empty"));
+        return -1;
+    }
+    QString code;
+    if (messageCode(request, position, name, reply, code) != 0)
+        return -1;
+    if (digitCount(code) > m_context.Current.MessageLengthLimit) {
+        reply = refused(Refusal::TooLong, QStringLiteral("the code has %1 digits; the pager takes "
+                                                         "at most %2")
+                                              .arg(digitCount(code))
+                                              .arg(m_context.Current.MessageLengthLimit));
+        return -1;
+    }
+    calllink::ReadFits fits;
+    fits.Number = record.DialFit;
+    fits.AccessNumber = record.NTTAccNoFit;
+    const calllink::SendRequest send =
+        calllink::MakeSendRequest(m_context, record.Dial, code, fits);
+    if (const calllink::RequestFault fault = calllink::CheckSendRequest(send);
+        fault != calllink::RequestFault::None) {
+        reply =
+            refused(fault == calllink::RequestFault::CodeCharacters ? Refusal::BadCode
+                                                                    : Refusal::UnknownDestination,
+                    QStringLiteral("destination \"%1\": %2")
+                        .arg(name, calllink::RequestFaultText(send, fault)));
+        return -1;
+    }
+    const calllink::MessageReading reading =
+        calllink::ReadMessageReading(m_store, book, m_context.Current.CurrentPagerType, position);
+    reply.code = code;
+    reply.shownText = calllink::PagerPreviewText(code, reading);
+    page.destination = name;
+    page.position = position;
+    page.text = request.text;
+    page.shown = reply.shownText;
+    page.number = send.Number;
+    page.code = send.MessageCode;
+    page.endCode = send.EndCode;
+    page.charMail = send.CharMail;
+    page.accessNumber = send.AccessNumber;
+    page.startWait = send.StartWaitSeconds;
+    page.endWait = send.EndWaitSeconds;
+    page.client = request.client;
+    page.peer = request.peer;
+    page.created = QDateTime::currentMSecsSinceEpoch();
+    page.notBefore = request.holdUntil.isValid() ? request.holdUntil.toMSecsSinceEpoch() : 0;
+    return 0;
+}
+
+IntakeReply BookIntake::check(const PageRequest &request)
+{
+    IntakeReply reply;
+    QueuedPage page;
+    prepare(request, false, reply, page);
+    return reply;
+}
+
+IntakeReply BookIntake::submit(const PageRequest &request)
+{
+    IntakeReply reply;
+    QueuedPage page;
+    if (prepare(request, true, reply, page) != 0) {
+        Log(LogLevel::Notice,
+            QStringLiteral("refused a page from %1 (%2) to \"%3\": %4")
+                .arg(request.client, request.peer, request.destination, reply.reason));
+        return reply;
+    }
+    if (m_queue.add(page) != 0) {
+        Log(LogLevel::Error, QStringLiteral("cannot store a page: ") + m_queue.error());
+        return refused(Refusal::QueueUnavailable, QStringLiteral("the queue cannot take it now"));
+    }
+    reply.pageId = page.id;
+    accepted(request, page, reply);
+    return reply;
+}
+
+void BookIntake::submitLater(const PageRequest &request, SubmitDone done)
+{
+    Pending pending;
+    if (prepare(request, true, pending.reply, pending.page) != 0) {
+        Log(LogLevel::Notice,
+            QStringLiteral("refused a page from %1 (%2) to \"%3\": %4")
+                .arg(request.client, request.peer, request.destination, pending.reply.reason));
+        done(pending.reply);
+        return;
+    }
+    pending.request = request;
+    pending.done = std::move(done);
+    m_pending.append(std::move(pending));
+    if (m_pending.size() == 1)
+        QMetaObject::invokeMethod(this, &BookIntake::flush, Qt::QueuedConnection);
+}
+
+void BookIntake::flush()
+{
+    QList<Pending> batch = std::exchange(m_pending, {});
+    QList<QueuedPage> pages;
+    for (const Pending &p : batch)
+        pages.append(p.page);
+    const bool stored = m_queue.add(pages) == 0;
+    if (!stored)
+        Log(LogLevel::Error,
+            QStringLiteral("cannot store %1 page(s): %2").arg(pages.size()).arg(m_queue.error()));
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        Pending &p = batch[i];
+        if (stored) {
+            p.reply.pageId = pages[i].id;
+            accepted(p.request, pages[i], p.reply);
+        } else {
+            p.reply =
+                refused(Refusal::QueueUnavailable, QStringLiteral("the queue cannot take it now"));
+        }
+        p.done(p.reply);
+    }
+}
+
+void BookIntake::accepted(const PageRequest &request, const QueuedPage &page,
+                          const IntakeReply &reply)
+{
+    QString why = QStringLiteral("from %1 (%2)").arg(request.client, request.peer);
+    if (reply.shortened)
+        why += QStringLiteral(", shortened to fit");
+    RecordState(page, StoredState::Queued, why);
+    if (m_queued)
+        m_queued();
+}
+
+void BookIntake::finished(qint64 pageId, StoredState state, const QString &reason)
+{
+    Q_EMIT pageFinished(pageId, PublicState(state), reason);
+}
+
+} // namespace gateway

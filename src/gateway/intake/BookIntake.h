@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/app/HeadlessPlatform.h"
+#include "core/platform/ProfileStore.h"
+#include "core/shell/AppContext.h"
+#include "gateway/config/GatewayConfig.h"
+#include "gateway/intake/PageIntake.h"
+#include "gateway/queue/PageQueue.h"
+
+#include <functional>
+
+namespace gateway {
+
+// The gateway's intake: a request names a destination of the served book (an
+// alias of the configuration, its position, or its name) and a text, code or
+// message title; the same rules and encoder as calllink-send turn it into the
+// code, and an accepted page is in the queue before submit() returns. A client
+// never chooses a number: only the book's call numbers are dialled.
+class BookIntake : public PageIntake
+{
+    Q_OBJECT
+public:
+    // `queued` runs after each page that went into the queue.
+    BookIntake(const QString &catalogue, PageQueue &queue, std::function<void()> queued,
+               QObject *parent = nullptr);
+
+    // The configuration now in force (at start and on each reload).
+    void setConfig(const GatewayConfig &config);
+
+    IntakeReply check(const PageRequest &request) override;
+    IntakeReply submit(const PageRequest &request) override;
+    // Pages submitted in one turn of the event loop are stored together, in
+    // one transaction, and answered after it.
+    void submitLater(const PageRequest &request, SubmitDone done) override;
+
+    // The queue's worker reports the end of a page here.
+    void finished(qint64 pageId, StoredState state, const QString &reason);
+
+private:
+    // 0 with `page` filled (not yet stored), or -1 with the refusal in `reply`.
+    int prepare(const PageRequest &request, bool needMessage, IntakeReply &reply, QueuedPage &page);
+    void flush();
+    void accepted(const PageRequest &request, const QueuedPage &page, const IntakeReply &reply);
+    int findDestination(const QString &named, IntakeReply &reply);
+    int messageCode(const PageRequest &request, int position, const QString &name,
+                    IntakeReply &reply, QString &code);
+
+    calllink::ProfileStore m_store;
+    calllink::HeadlessBoxes m_boxes;
+    calllink::NoFileDialogs m_files;
+    calllink::NoHelp m_help;
+    calllink::AppContext m_context;
+    PageQueue &m_queue;
+    std::function<void()> m_queued;
+    GatewayConfig m_config;
+
+    struct Pending
+    {
+        PageRequest request;
+        QueuedPage page;
+        IntakeReply reply;
+        SubmitDone done;
+    };
+    QList<Pending> m_pending;
+};
+
+} // namespace gateway

@@ -1,0 +1,141 @@
+#include "gateway/queue/QueueRules.h"
+
+#include "core/transmit/SendLog.h"
+
+#include <array>
+#include <utility>
+
+namespace gateway {
+
+namespace {
+
+constexpr std::array<std::pair<StoredState, const char *>, 7> Names{{
+    {StoredState::Queued, "queued"},
+    {StoredState::Sending, "sending"},
+    {StoredState::Pushing, "pushing"},
+    {StoredState::Sent, "sent"},
+    {StoredState::Failed, "failed"},
+    {StoredState::Cancelled, "cancelled"},
+    {StoredState::Uncertain, "uncertain"},
+}};
+
+} // namespace
+
+QString StateName(StoredState state)
+{
+    for (const auto &[s, name] : Names) {
+        if (s == state)
+            return QLatin1String(name);
+    }
+    return QString();
+}
+
+bool StateFromName(const QString &name, StoredState &state)
+{
+    for (const auto &[s, text] : Names) {
+        if (name == QLatin1String(text)) {
+            state = s;
+            return true;
+        }
+    }
+    return false;
+}
+
+PageState PublicState(StoredState state)
+{
+    switch (state) {
+    case StoredState::Queued:
+        return PageState::Queued;
+    case StoredState::Sending:
+    case StoredState::Pushing:
+        return PageState::Sending;
+    case StoredState::Sent:
+        return PageState::Sent;
+    case StoredState::Failed:
+        return PageState::Failed;
+    case StoredState::Cancelled:
+        return PageState::Cancelled;
+    case StoredState::Uncertain:
+        break;
+    }
+    return PageState::Uncertain;
+}
+
+bool Finished(StoredState state)
+{
+    return state == StoredState::Sent || state == StoredState::Failed ||
+           state == StoredState::Cancelled || state == StoredState::Uncertain;
+}
+
+StoredState RecoveredState(StoredState state)
+{
+    switch (state) {
+    case StoredState::Sending:
+        return StoredState::Queued;
+    case StoredState::Pushing:
+        return StoredState::Uncertain;
+    default:
+        return state;
+    }
+}
+
+AttemptResult AfterAttempt(const calllink::SendOutcome &outcome, int attempts,
+                           const RetryPolicy &policy)
+{
+    using calllink::SendFault;
+    AttemptResult result;
+    if (outcome.Sent) {
+        result.state = StoredState::Sent;
+        return result;
+    }
+    if (outcome.Pushed) {
+        // The code line went out; whether the centre took it nobody knows, and
+        // sending it again could page twice.
+        result.state = StoredState::Uncertain;
+        result.reason = QStringLiteral("the code was pushed but the send ended early: ") +
+                        calllink::SendOutcomeText(outcome);
+        return result;
+    }
+    if (outcome.Signal != 0 || outcome.Cancelled) {
+        // Nothing of the code went out: the page waits for the next run.
+        result.state = StoredState::Queued;
+        result.reason = calllink::SendOutcomeText(outcome);
+        return result;
+    }
+    switch (outcome.Fault) {
+    case SendFault::Port:
+        result.state = StoredState::Queued;
+        result.reason = QStringLiteral("port error");
+        result.modemDown = true;
+        return result;
+    case SendFault::PortInUse:
+        result.state = StoredState::Queued;
+        result.reason = QStringLiteral("port in use");
+        return result;
+    case SendFault::NoAnswer:
+    case SendFault::Refused:
+        if (calllink::RetryableOutcome(outcome)) {
+            result.counted = true;
+            if (attempts + 1 >= policy.maxAttempts) {
+                result.state = StoredState::Failed;
+                result.reason = QStringLiteral("%1 after %2 tries")
+                                    .arg(calllink::SendOutcomeText(outcome))
+                                    .arg(attempts + 1);
+            } else {
+                result.state = StoredState::Queued;
+                result.reason = calllink::SendOutcomeText(outcome);
+                result.waitSeconds = policy.retryWaitSeconds;
+            }
+            return result;
+        }
+        break;
+    case SendFault::None:
+        break;
+    }
+    result.state = StoredState::Failed;
+    result.counted = true;
+    result.reason = calllink::SendOutcomeText(outcome);
+    return result;
+}
+
+} // namespace gateway

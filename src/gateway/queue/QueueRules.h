@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/transmit/SendSequence.h"
+#include "gateway/intake/PageIntake.h"
+
+#include <QString>
+
+// The rules of the queue, apart from its storage, so they can be read (and
+// tested) as tables: which state a page goes to after an attempt, and after the
+// gateway ended without recording one.
+
+namespace gateway {
+
+// The states as stored. Pushing is the mark written just before the code line
+// goes to the modem; the outside sees it as sending.
+enum class StoredState { Queued, Sending, Pushing, Sent, Failed, Cancelled, Uncertain };
+
+QString StateName(StoredState state);
+// False for a name that is none of the states.
+bool StateFromName(const QString &name, StoredState &state);
+PageState PublicState(StoredState state);
+bool Finished(StoredState state);
+
+// Where a page the gateway left in `state` when it ended stands when it starts
+// again: sending but not pushing goes back to the queue (nothing of the code was
+// written); pushing becomes uncertain (the code may have gone out: never sent
+// again by itself). Every other state stays.
+StoredState RecoveredState(StoredState state);
+
+struct RetryPolicy
+{
+    int retryWaitSeconds = 60;
+    int maxAttempts = 5;
+};
+
+// What follows an attempt.
+struct AttemptResult
+{
+    StoredState state = StoredState::Failed;
+    QString reason;
+    bool counted = false;   // the attempt counts toward MaxAttempts
+    int waitSeconds = 0;    // before the page may go again (queued only)
+    bool modemDown = false; // the modem could not be opened or went away
+};
+
+// `attempts` counts the earlier counted attempts of the page.
+AttemptResult AfterAttempt(const calllink::SendOutcome &outcome, int attempts,
+                           const RetryPolicy &policy);
+
+} // namespace gateway

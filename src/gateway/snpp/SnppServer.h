@@ -1,0 +1,63 @@
+#pragma once
+
+#include "gateway/snpp/PageRate.h"
+#include "gateway/snpp/SnppOptions.h"
+
+#include <QList>
+#include <QTcpServer>
+#include <QTimer>
+#include <chrono>
+
+// The SNPP listener: one SnppSession per connection, with the bounds every
+// client is held to (connections at once, idle time; line and message length,
+// binary bytes and pages per minute are the session's). A client breaking one
+// gets its 421 reply and is cut off; the others keep being served.
+
+namespace gateway {
+
+class PageIntake;
+class SnppConnection;
+
+class SnppServer : public QTcpServer
+{
+    Q_OBJECT
+public:
+    SnppServer(PageIntake &intake, const SnppOptions &options, QObject *parent = nullptr);
+    ~SnppServer() override;
+
+    // Listens on the options' address and port: 0, or -1 with the failure reported.
+    int listen();
+    // New options (SIGHUP): open connections are kept and follow them from
+    // their next command; a changed address or port is listened on anew (-1,
+    // reported, and the old one kept when that fails).
+    int setOptions(const SnppOptions &options);
+    // Stops taking connections and pages (SIGTERM): each client gets 421 and
+    // is closed; nothing half entered is queued.
+    void stopAccepting();
+
+    // The idle time, finer than the options' seconds (tests drive it).
+    void setIdleInterval(std::chrono::milliseconds interval);
+    int connectionCount() const;
+
+Q_SIGNALS:
+    // A client was cut off for breaking a bound (the reply it was given).
+    void clientCutOff(const QString &peer, const QString &reply);
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    void refuse(qintptr socketDescriptor);
+    void connectionClosed(SnppConnection *connection);
+    void acceptFailed();
+
+    PageIntake &m_intake;
+    SnppOptions m_options;
+    PageRate m_rate;
+    std::chrono::milliseconds m_idle;
+    QList<SnppConnection *> m_connections;
+    QTimer m_resumeTimer;
+    bool m_stopped = false;
+};
+
+} // namespace gateway

@@ -1,0 +1,74 @@
+#include "gateway/GatewayFixtures.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace calllink::test {
+
+QString GatewayBook(int count)
+{
+    QString text = QStringLiteral("[Member]\nCount=%1\n").arg(count);
+    for (int n = 1; n <= count; ++n)
+        text += QStringLiteral("Member%1=d%1\n").arg(n);
+    for (int n = 1; n <= count; ++n) {
+        text += QStringLiteral("[Member%1]\nDial=03100000%2\nDefoultTimer=1\nPBType=0\n"
+                               "MesLength=24\nMessageCount=1\nMessage1=至急\nMessageCode1=1122\n")
+                    .arg(n)
+                    .arg(n, 2, 10, QLatin1Char('0'));
+    }
+    return text;
+}
+
+gateway::GatewayConfig QuickConfig(const QString &book, const QString &queue,
+                                   const QStringList &modems)
+{
+    gateway::GatewayConfig config;
+    config.book = book;
+    config.queue = queue;
+    config.modems = modems;
+    ModemSettings &s = config.settings;
+    s.Port = 1;
+    s.BaudRate = QStringLiteral("1200");
+    s.StartInit = QStringLiteral("ATE1V1Q0");
+    s.EndInit = QStringLiteral("ATE1V1Q0");
+    s.PBXFlag = QStringLiteral("0");
+    s.PBXNumber = QStringLiteral("0");
+    s.PBXCommand = QStringLiteral(",");
+    s.DialCommand = QStringLiteral("ATDT");
+    s.PushCommand = QStringLiteral("ATDT");
+    s.KillCommand = QStringLiteral("ATH1");
+    s.StartTimer = 1;
+    s.EndTimer = 1;
+    config.retryWaitSeconds = 1;
+    config.portWaitSeconds = 5;
+    return config;
+}
+
+QStringList PushedCodes(const FakeModem &modem)
+{
+    QStringList codes;
+    for (const QByteArray &line : modem.lines()) {
+        if (line.startsWith("ATDT") && line.endsWith("##;"))
+            codes << QString::fromLatin1(line.mid(4, line.size() - 7));
+    }
+    return codes;
+}
+
+bool WaitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        // Wakes on any event of this thread (modem bytes, queued results) or
+        // after a short while.
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+} // namespace calllink::test

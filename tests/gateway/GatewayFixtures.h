@@ -1,0 +1,31 @@
+#pragma once
+
+#include "fixtures/FakeModem.h"
+#include "fixtures/TestContext.h"
+#include "gateway/config/GatewayConfig.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace calllink::test {
+
+// A book of `count` destinations "d1".."dN" with call numbers 031000000N, plain
+// pagers of 24 digits and the short waits of the settings.
+QString GatewayBook(int count);
+
+// A configuration over `book` and `modems` with quick settings: no PBX, waits
+// of one countdown second, ATH1 to hang up.
+gateway::GatewayConfig QuickConfig(const QString &book, const QString &queue,
+                                   const QStringList &modems);
+
+// The push lines a modem received, as the codes they pushed ("1001" from
+// "ATDT1001##;"), in order.
+QStringList PushedCodes(const FakeModem &modem);
+
+// Runs the event loop until `done` holds or `ms` pass; whether it holds.
+bool WaitFor(const std::function<bool()> &done, int ms);
+
+} // namespace calllink::test

@@ -1,0 +1,212 @@
+// The gateway's configuration file: every problem reported with its line, the
+// defaults, files in the encodings the profile store reads, and
+// calllink-gateway --check-config's output and exit status.
+
+#include "fixtures/TestContext.h"
+#include "gateway/GatewayFixtures.h"
+#include "gateway/auth/Secrets.h"
+#include "gateway/config/GatewayConfig.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTest>
+
+using namespace calllink;
+using namespace calllink::test;
+using gateway::ConfigProblem;
+using gateway::GatewayConfig;
+
+namespace {
+
+QString write(const TestContext &tc, const QString &name, const QByteArray &bytes)
+{
+    const QString path = tc.path(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+QStringList problemLines(const QList<ConfigProblem> &problems)
+{
+    QStringList lines;
+    for (const ConfigProblem &p : problems)
+        lines << QStringLiteral("%1: %2").arg(p.line).arg(p.text);
+    return lines;
+}
+
+} // namespace
+
+class tst_GatewayConfig : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_tc = std::make_unique<TestContext>();
+        m_tc->writeText(m_tc->path(QStringLiteral("book.clk")), GatewayBook(3));
+        m_secret = gateway::hashSecret("s3cret");
+        QVERIFY(!m_secret.isEmpty());
+    }
+
+    void problems_data()
+    {
+        QTest::addColumn<QString>("text");
+        // Each expected problem as "line: part of its text"; empty for none.
+        QTest::addColumn<QStringList>("expected");
+        const QString head = QStringLiteral("[Gateway]\nBook=book.clk\nQueue=q.db\n");
+        QTest::newRow("fine") << head + QStringLiteral("SnppListen=127.0.0.1:4444\n[Modems]\n"
+                                                       "Modem1=/dev/ttyUSB0\n[Aliases]\nops=d1\n")
+                              << QStringList();
+        QTest::newRow("unknown section and key")
+            << head + QStringLiteral("Colour=blue\n[Printer]\nx=1\n")
+            << QStringList{QStringLiteral("4: unknown key Colour="),
+                           QStringLiteral("5: unknown section [Printer]")};
+        QTest::newRow("not a line of an INI file")
+            << head + QStringLiteral("just words\n") << QStringList{QStringLiteral("4: neither")};
+        QTest::newRow("key before any section")
+            << QStringLiteral("Book=x\n") + head << QStringList{QStringLiteral("1: a key before")};
+        QTest::newRow("key twice")
+            << head + QStringLiteral("Queue=other.db\n")
+            << QStringList{QStringLiteral("4: Queue= again (first on line 3)")};
+        QTest::newRow("bad listen address")
+            << head + QStringLiteral("SnppListen=localhost\n")
+            << QStringList{QStringLiteral("4: SnppListen= must be host:port")};
+        QTest::newRow("numbers out of range")
+            << head + QStringLiteral("MaxClients=0\nIdleTimeout=soon\n")
+            << QStringList{QStringLiteral("4: MaxClients= must be a whole number"),
+                           QStringLiteral("5: IdleTimeout= must be a whole number")};
+        QTest::newRow("flag") << head + QStringLiteral("RequireLogin=perhaps\n")
+                              << QStringList{QStringLiteral("4: RequireLogin= must be yes or no")};
+        QTest::newRow("missing book") << QStringLiteral("[Gateway]\nBook=nothere.clk\nQueue=q.db\n")
+                                      << QStringList{QStringLiteral("2: Book=")};
+        QTest::newRow("modems")
+            << head +
+                   QStringLiteral("[Modems]\nModem1=ttyS0\nModem2=/dev/ttyS1\nModem3=/dev/ttyS1\n"
+                                  "Printer=/dev/lp0\n")
+            << QStringList{QStringLiteral("5: Modem1= must be the path"),
+                           QStringLiteral("7: /dev/ttyS1 is Modem2 already"),
+                           QStringLiteral("8: unknown key Printer=")};
+        QTest::newRow("aliases")
+            << head + QStringLiteral("[Aliases]\nops=nobody\nnight shift=d1\n")
+            << QStringList{QStringLiteral("5: alias ops: no destination named \"nobody\""),
+                           QStringLiteral("6: alias night shift must be printable ASCII")};
+        QTest::newRow("a secret in clear")
+            << head + QStringLiteral("[Users]\nnagios=hunter2\n")
+            << QStringList{QStringLiteral("5: the value of user nagios is not one printed by")};
+        QTest::newRow("waiting for a user nobody configured")
+            << head + QStringLiteral("WaitUntilSent=ghost\n")
+            << QStringList{QStringLiteral("4: WaitUntilSent= names ghost")};
+        QTest::newRow("modem settings")
+            << head + QStringLiteral("[Settings]\nBaudRate=fast\nDialTone=yes\n")
+            << QStringList{QStringLiteral("5: BaudRate= must be a whole number"),
+                           QStringLiteral("6: unknown key DialTone=")};
+    }
+
+    void problems()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        const QString path = write(*m_tc, QStringLiteral("gateway.conf"), text.toUtf8());
+        GatewayConfig config;
+        QList<ConfigProblem> problems;
+        const int result = gateway::ReadGatewayConfig(path, config, problems);
+        const QStringList found = problemLines(problems);
+        QCOMPARE(result, expected.isEmpty() ? 0 : -1);
+        QCOMPARE(found.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i)
+            QVERIFY2(found[i].startsWith(expected[i]), qPrintable(found.join(u'\n')));
+    }
+
+    void defaultsAndValues()
+    {
+        const QString text = QStringLiteral("[Gateway]\nBook=book.clk\nQueue=q.db\n"
+                                            "SnppListen=[::]:1444\nWaitUntilSent=nagios\n"
+                                            "[Users]\nnagios=%1\n[Modems]\nModem2=/dev/b\n"
+                                            "Modem1=/dev/a\n[Settings]\nKillCommand=ATH1\n")
+                                 .arg(m_secret);
+        const QString path = write(*m_tc, QStringLiteral("values.conf"), text.toUtf8());
+        GatewayConfig config;
+        QList<ConfigProblem> problems;
+        QCOMPARE(gateway::ReadGatewayConfig(path, config, problems), 0);
+        QCOMPARE(config.book, m_tc->path(QStringLiteral("book.clk")));
+        QCOMPARE(config.queue, m_tc->path(QStringLiteral("q.db")));
+        QCOMPARE(config.snpp.port, quint16(1444));
+        // Off loopback, login is required unless the file says otherwise.
+        QVERIFY(config.snpp.requireLogin);
+        QCOMPARE(config.snpp.users.value(QStringLiteral("nagios")), m_secret);
+        QVERIFY(config.snpp.waitUntilSent.contains(QStringLiteral("nagios")));
+        QCOMPARE(config.modems, (QStringList{QStringLiteral("/dev/a"), QStringLiteral("/dev/b")}));
+        QCOMPARE(config.settings.KillCommand, QStringLiteral("ATH1"));
+        QCOMPARE(config.settings.DialCommand, QStringLiteral("ATDT"));
+
+        const QString loopback =
+            write(*m_tc, QStringLiteral("loop.conf"), "[Gateway]\nQueue=q.db\n");
+        QCOMPARE(gateway::ReadGatewayConfig(loopback, config, problems), 0);
+        QCOMPARE(config.snpp.address, QHostAddress(QHostAddress::LocalHost));
+        QCOMPARE(config.snpp.port, quint16(444));
+        QVERIFY(!config.snpp.requireLogin);
+        QVERIFY(config.book.isEmpty());
+    }
+
+    void encodings_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::newRow("Shift-JIS") << QStringLiteral("Shift_JIS");
+        QTest::newRow("UTF-8") << QStringLiteral("UTF-8");
+        QTest::newRow("UTF-16") << QStringLiteral("UTF-16LE");
+    }
+
+    void encodings()
+    {
+        QFETCH(QString, encoding);
+        // A book with a Japanese name, and an alias naming it.
+        m_tc->writeText(
+            m_tc->path(QStringLiteral("jp.clk")),
+            QStringLiteral("[Member]\nCount=1\nMember1=山田\n[Member1]\nDial=0312345678\n"));
+        const QString text = QStringLiteral(
+            "[Gateway]\r\nBook=jp.clk\r\nQueue=q.db\r\n[Aliases]\r\nyamada=山田\r\n");
+        QStringEncoder encoder(encoding.toLatin1().constData());
+        QByteArray bytes = encoder.encode(text);
+        if (encoding == u"UTF-16LE")
+            bytes.prepend("\xff\xfe");
+        const QString path = write(*m_tc, QStringLiteral("enc.conf"), bytes);
+        GatewayConfig config;
+        QList<ConfigProblem> problems;
+        QVERIFY2(gateway::ReadGatewayConfig(path, config, problems) == 0,
+                 qPrintable(problemLines(problems).join(u'\n')));
+        QCOMPARE(config.aliases.value(QStringLiteral("yamada")), QStringLiteral("山田"));
+    }
+
+    void checkConfigCommand()
+    {
+        const QString path = write(*m_tc, QStringLiteral("cli.conf"),
+                                   "[Gateway]\nQueue=q.db\nMaxClients=-3\n[Modems]\nModem1=x\n");
+        QProcess run;
+        run.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM),
+                  {QStringLiteral("--config"), path, QStringLiteral("--check-config")});
+        QVERIFY(run.waitForFinished(30000));
+        QCOMPARE(run.exitCode(), 1);
+        const QStringList lines =
+            QString::fromUtf8(run.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith(path + QStringLiteral(":3: MaxClients=")));
+        QVERIFY(lines[1].startsWith(path + QStringLiteral(":5: Modem1=")));
+
+        const QString fine = write(*m_tc, QStringLiteral("fine.conf"), "[Gateway]\nQueue=q.db\n");
+        run.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM),
+                  {QStringLiteral("--config"), fine, QStringLiteral("--check-config")});
+        QVERIFY(run.waitForFinished(30000));
+        QCOMPARE(run.exitCode(), 0);
+    }
+
+private:
+    std::unique_ptr<TestContext> m_tc;
+    QString m_secret;
+};
+
+QTEST_GUILESS_MAIN(tst_GatewayConfig)
+#include "tst_gatewayconfig.moc"

@@ -1,0 +1,217 @@
+// The queue's rules as tables (where a page goes after an attempt, and after
+// the gateway ended without recording one), and its storage: order per
+// destination, retry times, a claim taken once, pages kept across reopening.
+
+#include "fixtures/TestContext.h"
+#include "gateway/queue/PageQueue.h"
+#include "gateway/queue/QueueRules.h"
+
+#include <QTest>
+
+using namespace calllink;
+using namespace calllink::test;
+using gateway::AttemptResult;
+using gateway::PageQueue;
+using gateway::QueuedPage;
+using gateway::StoredState;
+
+Q_DECLARE_METATYPE(gateway::StoredState)
+Q_DECLARE_METATYPE(calllink::SendFault)
+
+namespace {
+
+QueuedPage make(const QString &number, const QString &code, qint64 notBefore = 0)
+{
+    QueuedPage page;
+    page.destination = QStringLiteral("d");
+    page.number = number;
+    page.code = code;
+    page.endCode = QStringLiteral("##");
+    page.created = 1000;
+    page.notBefore = notBefore;
+    return page;
+}
+
+QList<qint64> ids(const QList<QueuedPage> &pages)
+{
+    QList<qint64> out;
+    for (const QueuedPage &p : pages)
+        out << p.id;
+    return out;
+}
+
+} // namespace
+
+class tst_GatewayQueue : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_tc = std::make_unique<TestContext>();
+        m_path = m_tc->path(QStringLiteral("queue.db"));
+    }
+
+    void recoveredState_data()
+    {
+        QTest::addColumn<StoredState>("left");
+        QTest::addColumn<StoredState>("after");
+        QTest::newRow("queued") << StoredState::Queued << StoredState::Queued;
+        QTest::newRow("sending, nothing pushed") << StoredState::Sending << StoredState::Queued;
+        QTest::newRow("pushing") << StoredState::Pushing << StoredState::Uncertain;
+        QTest::newRow("sent") << StoredState::Sent << StoredState::Sent;
+        QTest::newRow("failed") << StoredState::Failed << StoredState::Failed;
+        QTest::newRow("cancelled") << StoredState::Cancelled << StoredState::Cancelled;
+        QTest::newRow("uncertain") << StoredState::Uncertain << StoredState::Uncertain;
+    }
+
+    void recoveredState()
+    {
+        QFETCH(StoredState, left);
+        QFETCH(StoredState, after);
+        QCOMPARE(gateway::RecoveredState(left), after);
+    }
+
+    void afterAttempt_data()
+    {
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<bool>("pushed");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<SendFault>("fault");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<StoredState>("state");
+        QTest::addColumn<bool>("counted");
+        QTest::addColumn<int>("wait");
+        QTest::addColumn<bool>("down");
+        const QString none;
+        QTest::newRow("sent") << true << true << 0 << SendFault::None << none << 0
+                              << StoredState::Sent << false << 0 << false;
+        QTest::newRow("pushed, then the port went")
+            << false << true << 0 << SendFault::Port << none << 0 << StoredState::Uncertain << false
+            << 0 << false;
+        QTest::newRow("SIGTERM after the code")
+            << false << true << 15 << SendFault::None << none << 0 << StoredState::Uncertain
+            << false << 0 << false;
+        QTest::newRow("SIGTERM before the code") << false << false << 15 << SendFault::None << none
+                                                 << 3 << StoredState::Queued << false << 0 << false;
+        QTest::newRow("busy") << false << false << 0 << SendFault::Refused << QStringLiteral("BUSY")
+                              << 0 << StoredState::Queued << true << 60 << false;
+        QTest::newRow("busy, last try")
+            << false << false << 0 << SendFault::Refused << QStringLiteral("BUSY") << 4
+            << StoredState::Failed << true << 0 << false;
+        QTest::newRow("modem silent") << false << false << 0 << SendFault::NoAnswer << none << 1
+                                      << StoredState::Queued << true << 60 << false;
+        QTest::newRow("modem says ERROR")
+            << false << false << 0 << SendFault::Refused << QStringLiteral("ERROR") << 0
+            << StoredState::Failed << true << 0 << false;
+        QTest::newRow("port cannot be opened") << false << false << 0 << SendFault::Port << none
+                                               << 2 << StoredState::Queued << false << 0 << true;
+        QTest::newRow("port held by another program")
+            << false << false << 0 << SendFault::PortInUse << none << 0 << StoredState::Queued
+            << false << 0 << false;
+    }
+
+    void afterAttempt()
+    {
+        QFETCH(bool, sent);
+        QFETCH(bool, pushed);
+        QFETCH(int, signal);
+        QFETCH(SendFault, fault);
+        QFETCH(QString, refusal);
+        QFETCH(int, attempts);
+        SendOutcome outcome;
+        outcome.Sent = sent;
+        outcome.Pushed = pushed;
+        outcome.Signal = signal;
+        outcome.Cancelled = signal != 0 && !sent;
+        outcome.Fault = fault;
+        outcome.Refusal = refusal;
+        const AttemptResult result =
+            gateway::AfterAttempt(outcome, attempts, gateway::RetryPolicy{60, 5});
+        QTEST(result.state, "state");
+        QTEST(result.counted, "counted");
+        QTEST(result.waitSeconds, "wait");
+        QTEST(result.modemDown, "down");
+    }
+
+    void dueKeepsOrderPerDestinationAndWaitsForRetryTimes()
+    {
+        PageQueue queue;
+        QCOMPARE(queue.open(m_path, QStringLiteral("t")), 0);
+        QueuedPage a1 = make(QStringLiteral("031"), QStringLiteral("1"));
+        QueuedPage b1 = make(QStringLiteral("032"), QStringLiteral("2"));
+        QueuedPage a2 = make(QStringLiteral("031"), QStringLiteral("3"));
+        QueuedPage later = make(QStringLiteral("033"), QStringLiteral("4"), 5000);
+        for (QueuedPage *p : {&a1, &b1, &a2, &later})
+            QCOMPARE(queue.add(*p), 0);
+        QCOMPARE(ids(queue.due(2000, 10)), (QList<qint64>{a1.id, b1.id}));
+        QCOMPARE(ids(queue.due(2000, 1)), (QList<qint64>{a1.id}));
+        QCOMPARE(queue.nextWake(2000), 5000);
+        // a1 under way holds a2 back; b1 on its busy retry holds nothing else.
+        QVERIFY(queue.claim(a1.id, QStringLiteral("/dev/a"), 2000));
+        QVERIFY(!queue.claim(a1.id, QStringLiteral("/dev/b"), 2000));
+        QVERIFY(queue.claim(b1.id, QStringLiteral("/dev/b"), 2000));
+        QCOMPARE(queue.finish(b1.id, StoredState::Queued, QStringLiteral("refused BUSY"), 9000,
+                              true, 2000),
+                 0);
+        QCOMPARE(ids(queue.due(6000, 10)), (QList<qint64>{later.id}));
+        QCOMPARE(queue.finish(a1.id, StoredState::Sent, QString(), 0, false, 6000), 0);
+        QCOMPARE(ids(queue.due(6000, 10)), (QList<qint64>{a2.id, later.id}));
+        QCOMPARE(ids(queue.due(9000, 10)), (QList<qint64>{b1.id, a2.id, later.id}));
+        QueuedPage stored;
+        QCOMPARE(queue.page(b1.id, stored), 0);
+        QCOMPARE(stored.attempts, 1);
+        QCOMPARE(stored.reason, QStringLiteral("refused BUSY"));
+    }
+
+    void reopeningSettlesPagesCaughtUnderWay()
+    {
+        QList<qint64> pageIds;
+        {
+            PageQueue queue;
+            QCOMPARE(queue.open(m_path, QStringLiteral("first")), 0);
+            for (int i = 0; i < 5; ++i) {
+                QueuedPage p = make(QStringLiteral("03%1").arg(i), QString::number(i));
+                QCOMPARE(queue.add(p), 0);
+                pageIds << p.id;
+            }
+            QVERIFY(queue.claim(pageIds[0], QStringLiteral("/dev/a"), 1));
+            QVERIFY(queue.claim(pageIds[1], QStringLiteral("/dev/b"), 1));
+            QVERIFY(queue.markPushing(pageIds[1], 2));
+            QVERIFY(queue.claim(pageIds[2], QStringLiteral("/dev/a"), 1));
+            QVERIFY(queue.markPushing(pageIds[2], 2));
+            QCOMPARE(queue.finish(pageIds[2], StoredState::Sent, QString(), 0, false, 3), 0);
+            QVERIFY(queue.cancel(pageIds[3], 3));
+            QVERIFY(!queue.cancel(pageIds[2], 3));
+            // Ends here without recording the rest, as a crash would.
+        }
+        PageQueue queue;
+        QCOMPARE(queue.open(m_path, QStringLiteral("second")), 0);
+        QList<QueuedPage> moved;
+        QCOMPARE(queue.recover(moved), 0);
+        QCOMPARE(ids(moved), (QList<qint64>{pageIds[0], pageIds[1]}));
+        QList<QueuedPage> all;
+        QCOMPARE(queue.all(all), 0);
+        QList<StoredState> states;
+        for (const QueuedPage &p : all)
+            states << p.state;
+        QCOMPARE(states,
+                 (QList<StoredState>{StoredState::Queued, StoredState::Uncertain, StoredState::Sent,
+                                     StoredState::Cancelled, StoredState::Queued}));
+        // New pages never take an old id.
+        QueuedPage next = make(QStringLiteral("039"), QStringLiteral("9"));
+        QCOMPARE(queue.add(next), 0);
+        QCOMPARE(next.id, pageIds.last() + 1);
+        // The uncertain page is never handed out again.
+        QVERIFY(!ids(queue.due(10, 10)).contains(pageIds[1]));
+    }
+
+private:
+    std::unique_ptr<TestContext> m_tc;
+    QString m_path;
+};
+
+QTEST_GUILESS_MAIN(tst_GatewayQueue)
+#include "tst_gatewayqueue.moc"

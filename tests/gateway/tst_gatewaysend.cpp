@@ -1,0 +1,190 @@
+// The gateway's workers against fake modems on pseudo-terminals: pages spread
+// over two modems with the order per destination kept, a busy line that waits
+// behind the others, a modem that goes away and comes back, and a stop in the
+// middle of a send.
+
+#include "fixtures/FakeModem.h"
+#include "fixtures/TestContext.h"
+#include "gateway/GatewayFixtures.h"
+#include "gateway/daemon/Gateway.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+
+using namespace calllink;
+using namespace calllink::test;
+using gateway::Gateway;
+using gateway::PageRequest;
+using gateway::StoredState;
+
+namespace {
+
+const QByteArray Ok = "\r\nOK\r\n";
+
+calllink::Timing quickTimes()
+{
+    calllink::Timing times;
+    times.CountdownTickMs = 1;
+    times.DtrDropMs = 1;
+    times.NoAnswerMs = 2000;
+    times.ReplyLimitMs = 4000;
+    return times;
+}
+
+PageRequest page(const QString &destination, const QString &code)
+{
+    PageRequest request;
+    request.destination = destination;
+    request.code = code;
+    request.client = QStringLiteral("test");
+    request.peer = QStringLiteral("local");
+    return request;
+}
+
+int countIn(gateway::PageQueue &queue, StoredState state)
+{
+    return queue.count(state);
+}
+
+} // namespace
+
+class tst_GatewaySend : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_tc = std::make_unique<TestContext>();
+        m_book = m_tc->writeText(m_tc->path(QStringLiteral("book.clk")), GatewayBook(4));
+        m_queue = m_tc->path(QStringLiteral("queue.db"));
+    }
+    void cleanup() { m_tc.reset(); }
+
+    void pagesSpreadOverTwoModemsKeepTheirOrderPerDestination()
+    {
+        FakeModem a;
+        FakeModem b;
+        QVERIFY(a.isOpen() && b.isOpen());
+        Gateway gw(SourceCatalogue(), quickTimes());
+        QCOMPARE(gw.start(QuickConfig(m_book, m_queue, {a.devicePath(), b.devicePath()})), 0);
+        QMap<QString, QStringList> asked;
+        for (int i = 0; i < 24; ++i) {
+            const QString destination = QStringLiteral("d%1").arg(i % 4 + 1);
+            const QString code =
+                QStringLiteral("%1%2").arg(i % 4 + 1).arg(i, 3, 10, QLatin1Char('0'));
+            const gateway::IntakeReply reply = gw.intake().submit(page(destination, code));
+            QVERIFY2(reply.accepted(), qPrintable(reply.reason));
+            asked[destination] << code;
+        }
+        QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 24; }, 60000));
+        const QStringList fromA = PushedCodes(a);
+        const QStringList fromB = PushedCodes(b);
+        QVERIFY2(!fromA.isEmpty() && !fromB.isEmpty(), "both modems sent");
+        QCOMPARE(fromA.size() + fromB.size(), 24);
+        // Each destination's pages went out in the order they came: the queue
+        // records when each was sent.
+        QList<gateway::QueuedPage> pages;
+        QCOMPARE(gw.queue().all(pages), 0);
+        QMap<QString, qint64> lastSent;
+        for (const gateway::QueuedPage &p : pages) {
+            QVERIFY(p.updated >= lastSent.value(p.destination));
+            lastSent[p.destination] = p.updated;
+            QCOMPARE((fromA + fromB).count(p.code), 1);
+        }
+        // A modem's bytes are those of calllink-send: init, dial, push, hang-up, init.
+        const QList<QByteArray> lines = a.lines();
+        QCOMPARE(lines.value(0), QByteArray("ATE1V1Q0"));
+        QVERIFY(lines.value(1).startsWith("ATDT031000000"));
+        QVERIFY(lines.value(2).endsWith("##;"));
+        QCOMPARE(lines.value(3), QByteArray("ATH1"));
+        QCOMPARE(lines.value(4), QByteArray("ATE1V1Q0"));
+    }
+
+    void aBusyPageWaitsBehindTheOthers()
+    {
+        FakeModem modem;
+        bool busyOnce = true;
+        modem.setResponder([&](const QByteArray &line) -> FakeModem::Reply {
+            if (line == "ATDT0310000001;" && busyOnce) {
+                busyOnce = false;
+                return {"\r\nBUSY\r\n"};
+            }
+            return {Ok};
+        });
+        Gateway gw(SourceCatalogue(), quickTimes());
+        QCOMPARE(gw.start(QuickConfig(m_book, m_queue, {modem.devicePath()})), 0);
+        QVERIFY(gw.intake().submit(page(QStringLiteral("d1"), QStringLiteral("1"))).accepted());
+        QVERIFY(gw.intake().submit(page(QStringLiteral("d1"), QStringLiteral("2"))).accepted());
+        QVERIFY(gw.intake().submit(page(QStringLiteral("d2"), QStringLiteral("3"))).accepted());
+        QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 3; }, 30000));
+        // d2 went while d1 waited; d1's two pages kept their order.
+        QCOMPARE(PushedCodes(modem),
+                 (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2")}));
+        gateway::QueuedPage first;
+        QCOMPARE(gw.queue().page(1, first), 0);
+        QCOMPARE(first.attempts, 1);
+    }
+
+    void aModemThatGoesAwayIsUsedAgainWhenItComesBack()
+    {
+        const QString link = m_tc->path(QStringLiteral("ttyModem"));
+        Gateway gw(SourceCatalogue(), quickTimes());
+        QCOMPARE(gw.start(QuickConfig(m_book, m_queue, {link})), 0);
+        // No device: the page stays queued and the modem is down.
+        QVERIFY(gw.intake().submit(page(QStringLiteral("d1"), QStringLiteral("77"))).accepted());
+        QVERIFY(WaitFor([&] { return gw.modemsUp() == 0; }, 10000));
+        QCOMPARE(countIn(gw.queue(), StoredState::Queued), 1);
+        // The device appears (plugged in): the page goes without a restart.
+        FakeModem modem;
+        QVERIFY(QFile::link(modem.devicePath(), link));
+        QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 1; }, 20000));
+        QCOMPARE(PushedCodes(modem), QStringList{QStringLiteral("77")});
+        // It goes away in the middle of a dial: that page is not lost either.
+        modem.setResponder([&](const QByteArray &line) -> FakeModem::Reply {
+            if (line.startsWith("ATDT031"))
+                return {};
+            return {Ok};
+        });
+        modem.hangUpAfterLines(modem.lines().size() + 2);
+        QVERIFY(gw.intake().submit(page(QStringLiteral("d2"), QStringLiteral("78"))).accepted());
+        QVERIFY(WaitFor([&] { return gw.modemsUp() == 0; }, 10000));
+        QFile::remove(link);
+        FakeModem again;
+        QVERIFY(QFile::link(again.devicePath(), link));
+        QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 2; }, 30000));
+        QCOMPARE(PushedCodes(again), QStringList{QStringLiteral("78")});
+    }
+
+    void aStopEndsTheSendAsCancelDoesAndKeepsThePage()
+    {
+        FakeModem modem;
+        // Silent at the dial: the send waits there when the stop comes.
+        modem.setResponder([](const QByteArray &line) -> FakeModem::Reply {
+            if (line.startsWith("ATDT031"))
+                return {};
+            return {Ok};
+        });
+        Gateway gw(SourceCatalogue(), quickTimes());
+        QCOMPARE(gw.start(QuickConfig(m_book, m_queue, {modem.devicePath()})), 0);
+        bool stopped = false;
+        connect(&gw, &Gateway::stopped, this, [&] { stopped = true; });
+        QVERIFY(gw.intake().submit(page(QStringLiteral("d1"), QStringLiteral("5"))).accepted());
+        QVERIFY(WaitFor([&] { return modem.lines().size() >= 2; }, 10000));
+        gw.stop(SIGTERM);
+        QVERIFY(WaitFor([&] { return stopped; }, 10000));
+        QCOMPARE(modem.lines().value(2), QByteArray("ATH1"));
+        QVERIFY(PushedCodes(modem).isEmpty());
+        QCOMPARE(countIn(gw.queue(), StoredState::Queued), 1);
+    }
+
+private:
+    std::unique_ptr<TestContext> m_tc;
+    QString m_book;
+    QString m_queue;
+};
+
+QTEST_GUILESS_MAIN(tst_GatewaySend)
+#include "tst_gatewaysend.moc"

@@ -1,0 +1,89 @@
+// The shipped service and default configuration: systemd-analyze verify finds
+// nothing in the unit (with the program and manual pages it names in place),
+// the unit runs the gateway as systemd expects it to, and the default file
+// checks clean, listens on loopback only and serves no one.
+
+#include "fixtures/TestContext.h"
+#include "gateway/config/GatewayConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace calllink::test;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+const QString Dist = QStringLiteral(CALLLINK_DIST_DIR "/gateway/");
+
+} // namespace
+
+class tst_GatewayUnit : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void unitVerifies()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("systemd-analyze")).isEmpty())
+            QFAIL("systemd-analyze is missing (package systemd)");
+        TestContext tc;
+        QByteArray unit = readAll(Dist + QStringLiteral("calllink-gateway.service"));
+        QVERIFY(!unit.isEmpty());
+        for (const char *line :
+             {"Type=notify\n", "WatchdogSec=", "Restart=on-failure\n", "User=calllink-gateway\n",
+              "SupplementaryGroups=dialout\n", "StateDirectory=calllink-gateway\n",
+              "ConfigurationDirectory=calllink\n", "DeviceAllow=char-ttyS rw\n",
+              "ProtectSystem=strict\n"})
+            QVERIFY2(unit.contains(line), line);
+        // The unit as installed, with the program just built in its place.
+        unit.replace("/usr/sbin/calllink-gateway", CALLLINK_GATEWAY_PROGRAM);
+        const QString unitPath = tc.path(QStringLiteral("unit/calllink-gateway.service"));
+        QVERIFY(writeAll(unitPath, unit));
+        const QString man = tc.path(QStringLiteral("man"));
+        QVERIFY(writeAll(man + QStringLiteral("/man8/calllink-gateway.8"),
+                         readAll(Dist + QStringLiteral("calllink-gateway.8"))));
+        QVERIFY(writeAll(man + QStringLiteral("/man5/gateway.conf.5"),
+                         readAll(Dist + QStringLiteral("gateway.conf.5"))));
+        QProcess verify;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MANPATH"), man);
+        verify.setProcessEnvironment(env);
+        verify.start(QStringLiteral("systemd-analyze"), {QStringLiteral("verify"), unitPath});
+        QVERIFY(verify.waitForFinished(60000));
+        const QByteArray said = verify.readAllStandardError() + verify.readAllStandardOutput();
+        QVERIFY2(verify.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
+    }
+
+    void defaultConfigurationServesNoOne()
+    {
+        const QString path = Dist + QStringLiteral("gateway.conf");
+        gateway::GatewayConfig config;
+        QList<gateway::ConfigProblem> problems;
+        QCOMPARE(gateway::ReadGatewayConfig(path, config, problems), 0);
+        QVERIFY(config.snpp.address.isLoopback());
+        QCOMPARE(config.snpp.port, quint16(444));
+        QVERIFY(config.book.isEmpty());
+        QVERIFY(config.snpp.users.isEmpty());
+        QVERIFY(config.modems.isEmpty());
+        QCOMPARE(config.queue, QStringLiteral("/var/lib/calllink-gateway/queue.db"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_GatewayUnit)
+#include "tst_gatewayunit.moc"
