@@ -108,6 +108,9 @@ private Q_SLOTS:
             << StoredState::Failed << true << 0 << false;
         QTest::newRow("port cannot be opened") << false << false << 0 << SendFault::Port << none
                                                << 2 << StoredState::Queued << false << 0 << true;
+        QTest::newRow("port refused to the gateway's user")
+            << false << false << 0 << SendFault::PortDenied << none << 2 << StoredState::Queued
+            << false << 0 << true;
         QTest::newRow("port held by another program")
             << false << false << 0 << SendFault::PortInUse << none << 0 << StoredState::Queued
             << false << 0 << false;

@@ -9,6 +9,7 @@
 #include "core/platform/SerialPort.h"
 #include "core/platform/TerminationSignals.h"
 #include "core/shell/AppContext.h"
+#include "core/shell/ProgramVersion.h"
 #include "core/shell/TransmissionHost.h"
 #include "core/transmit/LinkWait.h"
 #include "core/transmit/ModemLink.h"
@@ -123,10 +124,10 @@ int handOff(const QCommandLineParser &parser, const SendArguments &arguments,
         Complain(QStringLiteral("--token-file and --wait go with --via"));
         return sendexit::Usage;
     }
-    for (const QString &local : {QStringLiteral("book"), QStringLiteral("port"),
-                                 QStringLiteral("device"), QStringLiteral("dry-run"),
-                                 QStringLiteral("retries"), QStringLiteral("retry-wait"),
-                                 QStringLiteral("wait-port")}) {
+    for (const QString &local :
+         {QStringLiteral("book"), QStringLiteral("port"), QStringLiteral("device"),
+          QStringLiteral("dry-run"), QStringLiteral("retries"), QStringLiteral("retry-wait"),
+          QStringLiteral("wait-port")}) {
         if (parser.isSet(local)) {
             Complain(QStringLiteral("--%1 does not go with --via: the gateway's book and modems "
                                     "are used")
@@ -155,10 +156,7 @@ int RunSendCommand(int argc, char *argv[], const GatewaySender &viaGateway)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("calllink-send"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
-                                                .arg(CALLLINK_VERSION_MAJOR)
-                                                .arg(CALLLINK_VERSION_MINOR)
-                                                .arg(CALLLINK_VERSION_PATCH));
+    QCoreApplication::setApplicationVersion(ProgramVersionNumber());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(

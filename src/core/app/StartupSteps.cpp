@@ -2,6 +2,7 @@
 
 #include "core/platform/ProfileStore.h"
 #include "core/shell/ProfileKeys.h"
+#include "core/shell/ProgramVersion.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,10 +19,7 @@ QString InformationRequest(const QStringList &arguments)
     if (arguments.size() != 2)
         return QString();
     if (arguments[1] == QLatin1String("--version"))
-        return QStringLiteral("calllink %1.%2.%3\n")
-            .arg(CALLLINK_VERSION_MAJOR)
-            .arg(CALLLINK_VERSION_MINOR)
-            .arg(CALLLINK_VERSION_PATCH);
+        return QStringLiteral("calllink %1\n").arg(ProgramVersionNumber());
     if (arguments[1] == QLatin1String("--help"))
         return QStringLiteral(
             "Usage: calllink [FILE]\n"

@@ -12,4 +12,12 @@ QString ProgramVersionText()
     return VersionText(CALLLINK_VERSION_MAJOR, CALLLINK_VERSION_MINOR, CALLLINK_VERSION_PATCH);
 }
 
+QString ProgramVersionNumber()
+{
+    return QStringLiteral("%1.%2.%3")
+        .arg(CALLLINK_VERSION_MAJOR)
+        .arg(CALLLINK_VERSION_MINOR)
+        .arg(CALLLINK_VERSION_PATCH);
+}
+
 } // namespace calllink

@@ -11,5 +11,7 @@ inline const QString ProductName = QStringLiteral("コールリンク for Window
 QString VersionText(int major, int minor, int revision);
 // The version text of this build.
 QString ProgramVersionText();
+// This build's version number alone ("1.40.0"), as --version prints it.
+QString ProgramVersionNumber();
 
 } // namespace calllink

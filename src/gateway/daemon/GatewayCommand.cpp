@@ -1,6 +1,7 @@
 #include "gateway/daemon/GatewayCommand.h"
 
 #include "core/platform/Paths.h"
+#include "core/shell/ProgramVersion.h"
 #include "gateway/auth/Secrets.h"
 #include "gateway/config/GatewayConfig.h"
 #include "gateway/daemon/DaemonSignals.h"
@@ -239,10 +240,7 @@ int RunGateway(int argc, char *argv[])
     DaemonSignals::Block();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("calllink-gateway"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
-                                                .arg(CALLLINK_VERSION_MAJOR)
-                                                .arg(CALLLINK_VERSION_MINOR)
-                                                .arg(CALLLINK_VERSION_PATCH));
+    QCoreApplication::setApplicationVersion(calllink::ProgramVersionNumber());
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Takes pages from the network into a durable queue and sends them "

@@ -104,8 +104,13 @@ AttemptResult AfterAttempt(const calllink::SendOutcome &outcome, int attempts,
     }
     switch (outcome.Fault) {
     case SendFault::Port:
+    case SendFault::PortDenied:
+        // The modem, not the page, is at fault: the page waits for a modem
+        // that opens, and this one is tried again with backoff.
         result.state = StoredState::Queued;
-        result.reason = QStringLiteral("port error");
+        result.reason = outcome.Fault == SendFault::PortDenied
+                            ? QStringLiteral("port access denied")
+                            : QStringLiteral("port error");
         result.modemDown = true;
         return result;
     case SendFault::PortInUse:
