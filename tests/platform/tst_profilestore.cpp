@@ -488,7 +488,10 @@ void TestProfileStore::shippedFilesReadAsShiftJis()
 {
     QStringList files{test::SourceCatalogue()};
     const QDir corpus(QStringLiteral(CALLLINK_SOURCE_DATA "/../fuzz/corpus"));
-    for (const QString &kind : corpus.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    // The corpora of the program's own files; the gateway's protocol corpora
+    // (JSON, SNPP lines) are UTF-8 and no profile file.
+    for (const QString &kind :
+         {QStringLiteral("profile"), QStringLiteral("catalogue"), QStringLiteral("autosend")})
         for (const QFileInfo &file : QDir(corpus.filePath(kind)).entryInfoList(QDir::Files))
             files << file.filePath();
     QVERIFY(files.size() > 4);

@@ -527,8 +527,9 @@ void AutoSendTest::cancelDuringTheRun()
     for (QWidget *window : QApplication::topLevelWidgets())
         QVERIFY(!window->isVisible());
     const QStringList log = QString::fromUtf8(tc.readFile(tc.sendLogPath())).split(u'\n');
+    // Closed after the modem took the code: sent, and the end wait cut short.
     QVERIFY2(log.first().endsWith(stage == u"EndMessage"
-                                      ? QStringLiteral("\tsent")
+                                      ? QStringLiteral("\tsent, then cancelled")
                                       : QStringLiteral("\tcancelled before the code")),
              qPrintable(log.first()));
 }

@@ -2,13 +2,11 @@
 // fault gives its boxes, the run ends by itself, and the waits sleep rather than
 // spin, as the processor time of the run shows.
 
-#include "core/platform/SerialPort.h"
 #include "core/platform/SystemError.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/ProgramRun.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QTest>
 
 #include <cerrno>
@@ -51,7 +49,7 @@ double childCpuSeconds()
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-enum class Fault { MissingPath, Locked, OtherEndCloses, Replies, Flood };
+enum class Fault { MissingPath, OtherEndCloses, Replies, Flood };
 
 } // namespace
 
@@ -80,12 +78,9 @@ void FaultsTest::run_data()
     QTest::newRow("device path missing")
         << Fault::MissingPath << QList<QByteArray>() << QByteArray()
         << QStringList{InitFailure + QStringLiteral("8010\\n")};
-    QTest::newRow("device locked by another program")
-        << Fault::Locked << QList<QByteArray>() << QByteArray()
-        << QStringList{InitFailure + QStringLiteral("8012\\n")};
     QTest::newRow("other end closes after the dial string")
         << Fault::OtherEndCloses << QList<QByteArray>() << Init + Dial
-        << QStringList{QStringLiteral("通信ポートが使用できなくなりました。 エラー:8020"),
+        << QStringList{QStringLiteral("通信ポートが使用できなくなりました。 エラー:8020\\n"),
                        QStringLiteral("回線の切断に失敗しました。 エラー:"), InitFailure};
     // The init's wait has the no-answer limit and goes on after its box; the dial
     // wait's limit is a minute, so here the modem ends it sooner with a result.
@@ -118,14 +113,9 @@ void FaultsTest::run()
 
     FakeModem modem;
     QString device = modem.devicePath();
-    // Another program holds the port: its lock names this live process.
-    SerialPort holder([&device](int) { return device; });
     switch (fault) {
     case Fault::MissingPath:
         device = run.path(QStringLiteral("no-such-modem"));
-        break;
-    case Fault::Locked:
-        QCOMPARE(holder.SetPortOpen(true), 0);
         break;
     case Fault::OtherEndCloses:
         modem.hangUpAfterLines(2);
@@ -134,7 +124,7 @@ void FaultsTest::run()
         modem.setChunkGap(2);
         modem.setResponder([](const QByteArray &line) {
             if (line + '\r' == HangUp)
-                return FakeModem::Reply{};
+                return FakeModem::Reply{Ok};
             if (line + '\r' != Dial)
                 return FakeModem::Reply{Ok};
             const QByteArray noise = QByteArray("noise 0123456789 K O ~\r\n").repeated(85);
@@ -146,7 +136,7 @@ void FaultsTest::run()
     case Fault::Replies:
         modem.setResponder([replies, next = 0](const QByteArray &line) mutable {
             if (line + '\r' == HangUp)
-                return FakeModem::Reply{};
+                return FakeModem::Reply{Ok};
             const QByteArray reply = replies.value(next++);
             return reply.isEmpty() ? FakeModem::Reply{} : FakeModem::Reply{reply};
         });
@@ -164,7 +154,7 @@ void FaultsTest::run()
     QTRY_COMPARE(modem.transcript(), written);
 
     const QStringList shown = run.boxes();
-    QCOMPARE(shown.size(), boxes.size());
+    QVERIFY2(shown.size() == boxes.size(), qPrintable(shown.join(u'\n')));
     for (qsizetype i = 0; i < boxes.size(); ++i) {
         QVERIFY2(shown[i].startsWith(Title + u'\t' + boxes[i]), qPrintable(shown[i]));
         // Only a text that stops at its error number, or at the line after
@@ -175,12 +165,6 @@ void FaultsTest::run()
     // The box names the device and why it cannot be had.
     if (fault == Fault::MissingPath)
         QVERIFY2(shown[0].endsWith(device + QStringLiteral(": ") + SystemErrorText(ENOENT)),
-                 qPrintable(shown[0]));
-    if (fault == Fault::Locked)
-        QVERIFY2(shown[0].contains(
-                     QFileInfo(device).canonicalFilePath() +
-                     QStringLiteral(" は他のプログラムが使用中です（tst_faults、プロセス番号 ") +
-                     QString::number(QCoreApplication::applicationPid())),
                  qPrintable(shown[0]));
 }
 

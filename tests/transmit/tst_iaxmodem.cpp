@@ -234,11 +234,14 @@ void IaxModemTest::run_data()
         << ClassOneInit << false << "beep\n" + box("モデムが「ERROR」と応答しました。") << true;
     QTest::newRow("no dial tone while the called modem is busy")
         << ClassOneInit << true << box("モデムが「NO DIALTONE」と応答しました。") << true;
-    // A minute of silence after the dial string, then five more after the end
-    // initialisation, which the modem takes for data too.
+    // A minute of silence after the dial string, then silence to the hang-up and
+    // to the end initialisation, which the modem takes for data too: each
+    // unanswered command is said.
     QTest::newRow("silence after the dial string in the data class")
         << QByteArray("ATE1V1Q0") << false
-        << box("モデムからの応答がありません。") + box("モデムからの応答がありません。") << false;
+        << box("モデムからの応答がありません。") + box("モデムからの応答がありません。") +
+               box("モデムからの応答がありません。")
+        << false;
 }
 
 void IaxModemTest::run()
@@ -277,7 +280,7 @@ void IaxModemTest::run()
     run.write(run.settingsPath(), settings(startInit));
     run.setModem(a.device());
     QCOMPARE(run.exec(run.write(QStringLiteral("page.cla"), AutoSendPage)), 0);
-    QCOMPARE(run.log(), log);
+    QVERIFY2(run.log() == log, run.log().constData());
 
     // A dialled the number once, never the code, and the program hung it up
     // wherever it takes commands.

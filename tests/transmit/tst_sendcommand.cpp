@@ -55,12 +55,12 @@ const QString Book = QStringLiteral("[Member]\n"
 const QString Settings = QStringLiteral("[Settings]\nPort=1\nBaudRate=1200\nStartInit=ATE1V1Q0\n"
                                         "EndInit=ATE1V1Q0\nPBXFlag=0\nPBXNumber=0\n"
                                         "PBXCommand=,\nDialCommand=ATDT\nPushCommand=ATDT\n"
-                                        "KillCommand=ATH1\nStartTimer=1\nEndTimer=1\n");
+                                        "KillCommand=ATH0\nStartTimer=1\nEndTimer=1\n");
 
 const QByteArray Init = "ATE1V1Q0\r";
 const QByteArray Dial = "ATDT0312345678;\r";
 const QByteArray Push = "ATDT1122##;\r";
-const QByteArray HangUp = "ATH1\r";
+const QByteArray HangUp = "ATH0\r";
 const QByteArray Sent = Init + Dial + Push + HangUp + Init;
 const QByteArray Ok = "\r\nOK\r\n";
 
@@ -92,8 +92,6 @@ QStringList toYamada(const FakeModem &modem, const QStringList &more = {})
 FakeModem::Responder dialReplies(QList<QByteArray> dials)
 {
     return [dials, next = 0](const QByteArray &line) mutable -> FakeModem::Reply {
-        if (line + '\r' == HangUp)
-            return {};
         if (line + '\r' != Dial)
             return {Ok};
         const QByteArray reply = dials.value(next++, Ok);
@@ -216,7 +214,7 @@ void SendCommandTest::sameBytesAsTheWindow_data()
         .replace(QStringLiteral("EndInit=ATE1V1Q0"), QStringLiteral("EndInit=AT&F"))
         .replace(QStringLiteral("DialCommand=ATDT"), QStringLiteral("DialCommand=ATDP"))
         .replace(QStringLiteral("PushCommand=ATDT"), QStringLiteral("PushCommand=ATD"))
-        .replace(QStringLiteral("KillCommand=ATH1"), QStringLiteral("KillCommand=ATH0"));
+        .replace(QStringLiteral("KillCommand=ATH0"), QStringLiteral("KillCommand=ATH"));
     QTest::newRow("custom commands") << custom << 0 << QByteArray("ATDP0312345678;\r");
 }
 
@@ -445,7 +443,7 @@ void SendCommandTest::dryRunTouchesNoPort()
     QCOMPARE(run.send(arguments), 0);
 
     const QByteArray lines = text ? push : "ATE1V1Q0\nATDT0312345678;\n" + push;
-    QCOMPARE(run.output(), lines + "\nATH1\nATE1V1Q0\n# " +
+    QCOMPARE(run.output(), lines + "\nATH0\nATE1V1Q0\n# " +
                                QStringLiteral("ポケットベルの表示: ").toUtf8() + preview.toUtf8() +
                                '\n');
     QCoreApplication::processEvents();
@@ -920,7 +918,7 @@ void SendCommandTest::helpListsTheExitStatuses()
     QCOMPARE(run.send({QStringLiteral("--help")}), 0);
     const QString help = QString::fromUtf8(run.output());
     for (const char *text : {"--entry <N>", "--quiet", "Exit status:", "  3  bad input",
-                             "  8  ended by a signal after the code was pushed"})
+                             "  8  ended by a signal after the modem acknowledged the code"})
         QVERIFY2(help.contains(QLatin1String(text)), qPrintable(help));
 }
 
