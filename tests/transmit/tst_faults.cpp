@@ -163,6 +163,18 @@ void FaultsTest::run()
             QCOMPARE(shown[i], Title + u'\t' + boxes[i]);
     }
     // The box names the device and why it cannot be had.
+    // A device lost mid-send is named with the system's reason in the user's
+    // wording, whichever call found it gone.
+    if (fault == Fault::OtherEndCloses) {
+        const QString prefix = QStringLiteral("\\n") + device + QStringLiteral(": ");
+        const qsizetype at = shown[0].indexOf(prefix);
+        QVERIFY2(at > 0, qPrintable(shown[0]));
+        const QString reason = shown[0].mid(at + prefix.size());
+        bool known = false;
+        for (int error = 1; error < 134 && !known; ++error)
+            known = reason == SystemErrorText(error);
+        QVERIFY2(known, qPrintable(reason));
+    }
     if (fault == Fault::MissingPath)
         QVERIFY2(shown[0].endsWith(device + QStringLiteral(": ") + SystemErrorText(ENOENT)),
                  qPrintable(shown[0]));

@@ -588,6 +588,8 @@ void SerialPort::pollLines()
 
 void SerialPort::deviceError(QSerialPort::SerialPortError error)
 {
+    // Qt reports the failed call's errno at once: keep it for the user's wording.
+    const int cause = errno;
     if (m_busy || m_lost || !m_serial.isOpen())
         return;
     if (error != QSerialPort::ReadError && error != QSerialPort::WriteError &&
@@ -597,7 +599,8 @@ void SerialPort::deviceError(QSerialPort::SerialPortError error)
     // event loop. Closing from inside its notification is not safe, so close on
     // the next pass and ignore the rest until then.
     m_lost = true;
-    m_errorDetail = m_device + QStringLiteral(": ") + m_serial.errorString();
+    m_errorDetail = m_device + QStringLiteral(": ") +
+                    (cause != 0 ? SystemErrorText(cause) : m_serial.errorString());
     QMetaObject::invokeMethod(this, &SerialPort::loseDevice, Qt::QueuedConnection);
 }
 
