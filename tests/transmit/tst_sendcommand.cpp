@@ -87,6 +87,24 @@ QStringList toYamada(const FakeModem &modem, const QStringList &more = {})
            more;
 }
 
+// Two senders to Yamada at once, each on its own modem and with its own
+// message; both must end sent.
+void sendTwoAtOnce(ProgramRun &run)
+{
+    FakeModem first;
+    FakeModem second;
+    const auto a = run.startSend(toYamada(first));
+    QStringList other = toYamada(second);
+    other.replaceInStrings(QStringLiteral("至急"), QStringLiteral("帰宅"));
+    const auto b = run.startSend(other);
+    QSignalSpy aFinished(a.get(), &QProcess::finished);
+    QSignalSpy bFinished(b.get(), &QProcess::finished);
+    QVERIFY(aFinished.wait(60000));
+    QVERIFY(bFinished.count() > 0 || bFinished.wait(60000));
+    QCOMPARE(a->exitCode(), 0);
+    QCOMPARE(b->exitCode(), 0);
+}
+
 // Answers OK to every line but the dial string, which gets the n-th of `dials`
 // (then OK).
 FakeModem::Responder dialReplies(QList<QByteArray> dials)
@@ -728,18 +746,9 @@ void SendCommandTest::concurrentSendersLogWholeLines()
 {
     ProgramRun run;
     prepare(run);
-    FakeModem first;
-    FakeModem second;
-    const auto a = run.startSend(toYamada(first));
-    QStringList other = toYamada(second);
-    other.replaceInStrings(QStringLiteral("至急"), QStringLiteral("帰宅"));
-    const auto b = run.startSend(other);
-    QSignalSpy aFinished(a.get(), &QProcess::finished);
-    QSignalSpy bFinished(b.get(), &QProcess::finished);
-    QVERIFY(aFinished.wait(60000));
-    QVERIFY(bFinished.count() > 0 || bFinished.wait(60000));
-    QCOMPARE(a->exitCode(), 0);
-    QCOMPARE(b->exitCode(), 0);
+    sendTwoAtOnce(run);
+    if (QTest::currentTestFailed())
+        return;
 
     QStringList codes;
     for (const QString &line : logLines(run.sendLogPath())) {
@@ -856,18 +865,9 @@ void SendCommandTest::concurrentSendersAcrossARotation()
     QDir().mkpath(run.path(QStringLiteral("state/calllink")));
     const QByteArray full = filler(SendLogLimit, "before");
     run.write(run.sendLogPath(), full);
-    FakeModem first;
-    FakeModem second;
-    const auto a = run.startSend(toYamada(first));
-    QStringList other = toYamada(second);
-    other.replaceInStrings(QStringLiteral("至急"), QStringLiteral("帰宅"));
-    const auto b = run.startSend(other);
-    QSignalSpy aFinished(a.get(), &QProcess::finished);
-    QSignalSpy bFinished(b.get(), &QProcess::finished);
-    QVERIFY(aFinished.wait(60000));
-    QVERIFY(bFinished.count() > 0 || bFinished.wait(60000));
-    QCOMPARE(a->exitCode(), 0);
-    QCOMPARE(b->exitCode(), 0);
+    sendTwoAtOnce(run);
+    if (QTest::currentTestFailed())
+        return;
 
     QCOMPARE(run.read(run.sendLogPath() + QStringLiteral(".1")), full);
     QStringList codes;
