@@ -1,9 +1,10 @@
 // Fuzzes the profile parser and editor: any bytes parse, every name found in them
 // reads, a write changes nothing but the line of its key (or adds lines) and reads
-// back as written; through the store, a value written into the file reads back as
-// the read rules make it (line breaks blanked, blanks and one pair of quotes around
-// it dropped, cut to the limit on a character boundary, trailing blanks trimmed,
-// in the file's own encoding both ways).
+// back as written. Through the store, a file whose encoding cannot be told is never
+// written, and a value written into any other file reads back as the read rules
+// make it (line breaks blanked, blanks and one pair of quotes around it dropped,
+// cut to the limit on a character boundary, trailing blanks trimmed, in the file's
+// own encoding both ways).
 #include "core/compose/MessageCodeCheck.h"
 #include "core/platform/FileEncoding.h"
 #include "core/platform/ProfileDocument.h"
@@ -152,7 +153,13 @@ void checkStoreRoundTrip(const std::string &input, const std::vector<std::string
     store.SetErrorReporter([](const QString &) {});
     ProfileTransaction transaction(store, path);
     const FileEncoding encoding = store.Encoding(path);
-    check(encoding == DetectEncoding(input));
+    const EncodingJudgement judged = JudgeEncoding(input);
+    check(encoding == judged.Encoding);
+    // A file whose encoding cannot be told is never written.
+    if (!judged.Decided) {
+        check(store.WriteProfileValue(path, section, key, value) == -1);
+        return;
+    }
     check(store.WriteProfileValue(path, section, key, value) == 0);
     const QString read = store.ReadProfileText(path, section, key, QStringLiteral("<none>"), limit);
     check(read == expectedRead(value, limit, encoding));
