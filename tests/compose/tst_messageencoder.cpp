@@ -363,6 +363,13 @@ void TestMessageEncoder::encode()
     QCOMPARE(encoded.Shown, shown);
     QCOMPARE(encoded.Digits, digits(code));
     QCOMPARE(decodedText(code, r), shown);
+    // An encoder kept for the reading gives the same answer after other texts.
+    const MessageTextEncoder kept(r);
+    const QString other = QStringLiteral("至急 ") + text + text;
+    QCOMPARE(kept.Encode(other, 100).Code, EncodeMessageText(other, r, 100).Code);
+    const EncodedText again = kept.Encode(text, 100);
+    QCOMPARE(again.Code, code);
+    QCOMPARE(again.Shown, shown);
 }
 
 void TestMessageEncoder::refused_data()

@@ -1,6 +1,7 @@
 // The queue's rules as tables (where a page goes after an attempt, and after
 // the gateway ended without recording one), and its storage: order per
-// destination, retry times, a claim taken once, pages kept across reopening.
+// destination, retry times, a claim taken once, pages kept across reopening,
+// counted and chosen by state.
 
 #include "fixtures/TestContext.h"
 #include "gateway/queue/PageQueue.h"
@@ -205,10 +206,27 @@ private Q_SLOTS:
                                      StoredState::Cancelled, StoredState::Queued}));
         // New pages never take an old id.
         QueuedPage next = make(QStringLiteral("039"), QStringLiteral("9"));
+        next.created = 500;
         QCOMPARE(queue.add(next), 0);
         QCOMPARE(next.id, pageIds.last() + 1);
         // The uncertain page is never handed out again.
         QVERIFY(!ids(queue.due(10, 10)).contains(pageIds[1]));
+
+        // Counted and chosen by the database as the pages stand.
+        QHash<StoredState, qint64> counts;
+        qint64 oldest = 0;
+        QCOMPARE(queue.stateCounts(counts, oldest), 0);
+        QCOMPARE(counts, (QHash<StoredState, qint64>{{StoredState::Queued, 3},
+                                                     {StoredState::Uncertain, 1},
+                                                     {StoredState::Sent, 1},
+                                                     {StoredState::Cancelled, 1}}));
+        QCOMPARE(oldest, 500);
+        QList<QueuedPage> chosen;
+        QCOMPARE(queue.select({StoredState::Queued, StoredState::Uncertain}, 0, chosen), 0);
+        QCOMPARE(ids(chosen), (QList<qint64>{pageIds[0], pageIds[1], pageIds[4], next.id}));
+        chosen.clear();
+        QCOMPARE(queue.select({}, 1000, chosen), 0);
+        QVERIFY(ids(chosen).contains(pageIds[4]) && !ids(chosen).contains(next.id));
     }
 
 private:

@@ -151,6 +151,7 @@ private Q_SLOTS:
     void catalogueFilePath();
     void bareNamesLiveInSettingsDirectory();
     void readsSeeChangesOnDisk();
+    void readScopeSeesOneMoment();
     void badInputReadsWithoutHarm();
     void failedWriteKeepsOldFileAndReports();
     void systemReasonInJapanese_data();
@@ -848,6 +849,44 @@ void TestProfileStore::readsSeeChangesOnDisk()
     QCOMPARE(ctx->store->ReadProfileText(file, "S", "K", "", TextLimit), "bbbb");
     QFile::remove(file);
     QCOMPARE(ctx->store->ReadProfileText(file, "S", "K", "gone", TextLimit), "gone");
+}
+
+void TestProfileStore::readScopeSeesOneMoment()
+{
+    ProfileStore &s = *ctx->store;
+    const QString file = ctx->writeFile(ctx->path("m.clk"), "[S]\r\nK=aaaa\r\n");
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(ctx->path(""));
+    const auto replace = [&](const QString &path, const QByteArray &bytes) {
+        const QString other = ctx->writeFile(path + ".tmp", bytes);
+        QVERIFY(::rename(QFile::encodeName(other).constData(),
+                         QFile::encodeName(path).constData()) == 0);
+    };
+    {
+        const ProfileReadScope moment(s);
+        const QString catalogue = s.CatalogueFilePath();
+        QCOMPARE(s.ReadProfileText(file, "S", "K", "", TextLimit), "aaaa");
+        // Another program's change and a catalogue appearing are not seen...
+        replace(file, "[S]\r\nK=bbbb\r\n");
+        ctx->writeFile(ctx->path("LinkCons.DAT"), "[PBType]\r\nCount=0\r\n");
+        QCOMPARE(s.ReadProfileText(file, "S", "K", "", TextLimit), "aaaa");
+        QCOMPARE(s.CatalogueFilePath(), catalogue);
+        {
+            const ProfileReadScope inner(s);
+            QCOMPARE(s.ReadProfileText(file, "S", "K", "", TextLimit), "aaaa");
+        }
+        QCOMPARE(s.ReadProfileText(file, "S", "K", "", TextLimit), "aaaa");
+        // ...but the scope's own write is, on the file as it is now.
+        QCOMPARE(s.WriteProfileValue(file, "S", "L", "own"), 0);
+        QCOMPARE(s.ReadProfileText(file, "S", "L", "", TextLimit), "own");
+        QCOMPARE(s.ReadProfileText(file, "S", "K", "", TextLimit), "bbbb");
+        replace(file, "[S]\r\nK=cccc\r\n");
+        QCOMPARE(s.ReadProfileText(file, "S", "K", "", TextLimit), "bbbb");
+    }
+    // Once the scope has ended, reads see the disk again.
+    QCOMPARE(s.ReadProfileText(file, "S", "K", "", TextLimit), "cccc");
+    QCOMPARE(s.CatalogueFilePath(), ctx->path("LinkCons.DAT"));
+    QDir::setCurrent(saved);
 }
 
 void TestProfileStore::badInputReadsWithoutHarm()

@@ -527,6 +527,8 @@ void AutoSendTest::cancelDuringTheRun()
     for (QWidget *window : QApplication::topLevelWidgets())
         QVERIFY(!window->isVisible());
     const QStringList log = QString::fromUtf8(tc.readFile(tc.sendLogPath())).split(u'\n');
+    // The line says what the pager shows, as the window's preview did.
+    QCOMPARE(log.first().section(u'\t', 4, 4), QStringLiteral("1122"));
     // Closed after the modem took the code: sent, and the end wait cut short.
     QVERIFY2(log.first().endsWith(stage == u"EndMessage"
                                       ? QStringLiteral("\tsent, then cancelled")

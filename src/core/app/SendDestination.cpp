@@ -4,6 +4,7 @@
 #include "core/app/SendArguments.h"
 #include "core/app/SendCommand.h"
 #include "core/app/SendOutput.h"
+#include "core/compose/MessageCodeCheck.h"
 #include "core/compose/MessageDecoder.h"
 #include "core/compose/MessageEncoder.h"
 #include "core/platform/ProfileStore.h"
@@ -52,16 +53,6 @@ bool readable(const QString &path, const QString &what)
     }
     Complain(QStringLiteral("%1 %2: %3").arg(what, path, why));
     return false;
-}
-
-int digitCount(const QString &code)
-{
-    int digits = 0;
-    for (const QChar c : code) {
-        if (c >= u'0' && c <= u'9')
-            ++digits;
-    }
-    return digits;
 }
 
 // The position of the destination that --to or --entry names; 0 after saying
@@ -216,7 +207,7 @@ int ChooseDestination(AppContext &context, const SendArguments &arguments, SendC
                   ReadMessageReading(store, book, context.Current.CurrentPagerType, n), name,
                   context.Current.MessageLengthLimit, code))
         return sendexit::BadInput;
-    const int digits = digitCount(code);
+    const int digits = CodeDigitCount(code);
     if (digits > context.Current.MessageLengthLimit) {
         Complain(QStringLiteral("the message code has %1 digits; \"%2\" takes at most %3")
                      .arg(digits)

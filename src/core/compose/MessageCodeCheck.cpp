@@ -4,11 +4,19 @@
 #include "core/platform/ShiftJis.h"
 #include "core/shell/AppContext.h"
 
+#include <algorithm>
+
 namespace calllink {
 
 QString RemainingDigitsText(int remaining)
 {
     return QStringLiteral("残り") + QString::number(remaining) + QStringLiteral("桁");
+}
+
+int CodeDigitCount(QStringView code)
+{
+    return int(std::count_if(code.begin(), code.end(),
+                             [](QChar c) { return c >= u'0' && c <= u'9'; }));
 }
 
 bool CheckMessageCharacters(const QString &code)

@@ -19,6 +19,9 @@ inline constexpr int MessageCodeLimit = 32767;
 // bytes of the code page); the empty code passes.
 bool CheckMessageCharacters(const QString &code);
 
+// The digits of a code, as a destination's length limit counts them.
+int CodeDigitCount(QStringView code);
+
 // The report of a code with a character that is not allowed: the beep and the
 // "メッセージ文字エラー" box.
 void ReportMessageCharacterError(AppContext &context, QObject *owner);

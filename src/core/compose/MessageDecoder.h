@@ -17,6 +17,8 @@ struct NumberedMessages
     QString Prefix;
     int Start = 0;
     QStringList Texts;
+
+    bool operator==(const NumberedMessages &) const = default;
 };
 
 // What a pager type offers to read a message code back: the composers that can
@@ -27,6 +29,8 @@ struct MessageReading
     const ComposerVariant *Symbols = nullptr;
     std::optional<NumberedMessages> Fixed;
     std::optional<NumberedMessages> User;
+
+    bool operator==(const MessageReading &) const = default;
 };
 
 // One part of a decoded code: the characters of a free-message block or of

@@ -1,6 +1,7 @@
 #include "core/compose/MessageEncoder.h"
 
 #include "core/compose/ComposerVariants.h"
+#include "core/compose/MessageCodeCheck.h"
 #include "core/shell/Catalogue.h"
 
 #include <QHash>
@@ -28,11 +29,6 @@ constexpr int RankNumberWidth = 10;
 bool isDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
-}
-
-int digitCount(QStringView code)
-{
-    return int(std::count_if(code.begin(), code.end(), isDigit));
 }
 
 // What a code costs: its digits first, then its characters, then how many
@@ -74,47 +70,52 @@ struct StoredWording
     QString rank;
 };
 
-class Encoder
+// One stored-message code's key on a free-message grid, and the kana mode it needs.
+struct FreeKey
 {
-public:
-    Encoder(const QString &text, const MessageReading &reading, int limit)
-        : m_units(TypedUnits(text)), m_reading(reading), m_limit(limit)
+    QString code;
+    int mode = 0; // 0 either, 1 hiragana, 2 katakana
+};
+
+} // namespace
+
+// What the encoder knows of a reading before it sees a text.
+struct MessageTextEncoder::Tables
+{
+    explicit Tables(const MessageReading &from) : reading(from)
     {
-        // A text over the cap is refused before anything is built for it.
-        if (m_units.size() > MostEncodedCharacters)
-            return;
-        if (m_reading.Free) {
-            m_freePrefix = m_reading.Free->BlockPrefix;
-            for (int i = 0; i < m_reading.Free->Keys.size(); ++i) {
-                const ComposerKey &key = m_reading.Free->Keys[i];
+        if (reading.Free) {
+            freePrefix = reading.Free->BlockPrefix;
+            for (int i = 0; i < reading.Free->Keys.size(); ++i) {
+                const ComposerKey &key = reading.Free->Keys[i];
                 if (key.KanaSwitch) {
-                    m_switchCode = key.Code;
+                    switchCode = key.Code;
                     continue;
                 }
-                if (key.Text.isEmpty() || m_freeKeys.contains(key.Text))
+                if (key.Text.isEmpty() || freeKeys.contains(key.Text))
                     continue;
                 QString katakana;
                 for (const QChar c : key.Text)
                     katakana += Katakana(c);
                 // Hiragana keys need hiragana mode where the grid switches.
-                m_freeKeys.insert(key.Text, {key.Code, katakana != key.Text ? 1 : 0});
-                if (katakana != key.Text && !m_freeKeys.contains(katakana))
-                    m_freeKeys.insert(katakana, {key.Code, 2});
+                freeKeys.insert(key.Text, {key.Code, katakana != key.Text ? 1 : 0});
+                if (katakana != key.Text && !freeKeys.contains(katakana))
+                    freeKeys.insert(katakana, {key.Code, 2});
             }
-            if (m_switchCode.isEmpty()) {
-                for (FreeKey &key : m_freeKeys)
+            if (switchCode.isEmpty()) {
+                for (FreeKey &key : freeKeys)
                     key.mode = 0;
             }
         }
-        if (m_reading.Symbols) {
-            for (const ComposerKey &key : m_reading.Symbols->Keys) {
-                if (!key.Text.isEmpty() && !m_symbols.contains(key.Text))
-                    m_symbols.insert(key.Text, key.Code);
+        if (reading.Symbols) {
+            for (const ComposerKey &key : reading.Symbols->Keys) {
+                if (!key.Text.isEmpty() && !symbols.contains(key.Text))
+                    symbols.insert(key.Text, key.Code);
             }
         }
-        qsizetype longestPrefix = m_freePrefix.size();
-        const std::array<const std::optional<NumberedMessages> *, 2> lists{&m_reading.Fixed,
-                                                                           &m_reading.User};
+        qsizetype longestPrefix = freePrefix.size();
+        const std::array<const std::optional<NumberedMessages> *, 2> lists{&reading.Fixed,
+                                                                           &reading.User};
         for (int l = 0; l < int(lists.size()); ++l) {
             const std::optional<NumberedMessages> &list = *lists[l];
             if (!list || list->Prefix.isEmpty())
@@ -125,19 +126,47 @@ public:
                 if (wording.isEmpty())
                     continue;
                 const int number = list->Start + n;
-                StoredWording stored{
+                StoredWording entry{
                     {},
                     PagerCatalogue::MessageNumberCode(list->Prefix, number),
                     wording,
                     QString::number(l) +
                         QStringLiteral("%1").arg(number, RankNumberWidth, 10, QLatin1Char('0'))};
                 for (const TypedUnit &unit : TypedUnits(wording))
-                    stored.units << unit.Text;
-                m_stored.append(stored);
+                    entry.units << unit.Text;
+                stored.append(entry);
             }
         }
         // Enough of what follows a piece to know every way the pager reads it.
-        m_lookahead = longestPrefix + MostNumberDigits + 2;
+        lookahead = longestPrefix + MostNumberDigits + 2;
+        modes = switchCode.isEmpty() ? 1 : 2;
+    }
+
+    const MessageReading reading;
+    QString freePrefix;
+    QString switchCode;
+    // Looked up only, never walked: their order cannot show in a result.
+    QHash<QString, FreeKey> freeKeys;
+    QHash<QString, QString> symbols;
+    QList<StoredWording> stored;
+    qsizetype lookahead = 0;
+    int modes = 1;
+};
+
+namespace {
+
+class Encoder
+{
+public:
+    Encoder(const QList<TypedUnit> &units, const MessageTextEncoder::Tables &tables, int limit)
+        : m_units(units), m_reading(tables.reading), m_limit(limit),
+          m_freePrefix(tables.freePrefix), m_switchCode(tables.switchCode),
+          m_freeKeys(tables.freeKeys), m_symbols(tables.symbols), m_stored(tables.stored),
+          m_lookahead(tables.lookahead), m_modes(tables.modes)
+    {
+        // A text over the cap is refused before anything is built for it.
+        if (m_units.size() > MostEncodedCharacters)
+            return;
         for (const TypedUnit &unit : m_units)
             m_shown << shownFor(unit.Text);
         m_storedAt.resize(m_units.size());
@@ -147,7 +176,6 @@ public:
                     m_storedAt[i].append(k);
             }
         }
-        m_modes = m_switchCode.isEmpty() ? 1 : 2;
     }
 
     EncodedText Run()
@@ -202,12 +230,6 @@ public:
     }
 
 private:
-    struct FreeKey
-    {
-        QString code;
-        int mode = 0; // 0 either, 1 hiragana, 2 katakana
-    };
-
     EncodedText overLimit(int least) const
     {
         EncodedText result;
@@ -282,7 +304,7 @@ private:
     void computeBounds()
     {
         const qsizetype n = m_units.size();
-        const int prefixDigits = digitCount(m_freePrefix);
+        const int prefixDigits = CodeDigitCount(m_freePrefix);
         m_leastOut.assign(n + 1, Unbounded);
         m_leastIn.assign(n + 1, {Unbounded, Unbounded});
         m_leastOut[0] = 0;
@@ -293,17 +315,17 @@ private:
                 const std::optional<QString> piece = runPiece(j, mode, after);
                 if (!piece)
                     continue;
-                const int cost = digitCount(*piece);
+                const int cost = CodeDigitCount(*piece);
                 int &into = m_leastIn[j + 1][after];
                 into = std::min(into, m_leastIn[j][mode] + cost);
                 if (mode == 0)
                     into = std::min(into, before + prefixDigits + cost);
             }
             if (const auto symbol = m_symbols.constFind(m_shown[j]); symbol != m_symbols.cend())
-                m_leastOut[j + 1] = std::min(m_leastOut[j + 1], before + digitCount(*symbol));
+                m_leastOut[j + 1] = std::min(m_leastOut[j + 1], before + CodeDigitCount(*symbol));
             for (const qsizetype k : m_storedAt[j]) {
                 int &into = m_leastOut[j + m_stored[k].units.size()];
-                into = std::min(into, before + digitCount(m_stored[k].code));
+                into = std::min(into, before + CodeDigitCount(m_stored[k].code));
             }
         }
     }
@@ -315,7 +337,7 @@ private:
 
     int boundRun(qsizetype i, int mode) const
     {
-        const int started = mode == 0 ? boundWhole(i) + digitCount(m_freePrefix) : Unbounded;
+        const int started = mode == 0 ? boundWhole(i) + CodeDigitCount(m_freePrefix) : Unbounded;
         return std::min(m_leastIn[i][mode], started);
     }
 
@@ -340,7 +362,7 @@ private:
                          bool stored, const Suffix &rest)
     {
         Suffix s;
-        s.cost = {rest.cost.digits + digitCount(code), rest.cost.length + code.size(),
+        s.cost = {rest.cost.digits + CodeDigitCount(code), rest.cost.length + code.size(),
                   rest.cost.stored + (stored ? 1 : 0)};
         s.code = code + rest.code;
         s.shown = shown + rest.shown;
@@ -449,20 +471,19 @@ private:
         return result;
     }
 
-    const QList<TypedUnit> m_units;
+    const QList<TypedUnit> &m_units;
     const MessageReading &m_reading;
     const int m_limit;
+    const QString &m_freePrefix;
+    const QString &m_switchCode;
+    const QHash<QString, FreeKey> &m_freeKeys;
+    const QHash<QString, QString> &m_symbols;
+    const QList<StoredWording> &m_stored;
+    const qsizetype m_lookahead;
+    const int m_modes;
     QStringList m_shown;
-    QString m_freePrefix;
-    QString m_switchCode;
-    // Looked up only, never walked: their order cannot show in a result.
-    QHash<QString, FreeKey> m_freeKeys;
-    QHash<QString, QString> m_symbols;
-    QList<StoredWording> m_stored;
     // The stored wordings that match the text from each position.
     QList<QList<qsizetype>> m_storedAt;
-    qsizetype m_lookahead = 0;
-    int m_modes = 1;
     std::vector<int> m_leastOut;
     std::vector<std::array<int, 2>> m_leastIn;
     int m_prunedLeast = Unbounded;
@@ -471,9 +492,27 @@ private:
 
 } // namespace
 
+MessageTextEncoder::MessageTextEncoder(const MessageReading &reading)
+    : m_tables(std::make_unique<const Tables>(reading))
+{
+}
+
+MessageTextEncoder::~MessageTextEncoder() = default;
+
+const MessageReading &MessageTextEncoder::Reading() const
+{
+    return m_tables->reading;
+}
+
+EncodedText MessageTextEncoder::Encode(const QString &text, int limit) const
+{
+    const QList<TypedUnit> units = TypedUnits(text);
+    return Encoder(units, *m_tables, limit).Run();
+}
+
 EncodedText EncodeMessageText(const QString &text, const MessageReading &reading, int limit)
 {
-    return Encoder(text, reading, limit).Run();
+    return MessageTextEncoder(reading).Encode(text, limit);
 }
 
 } // namespace calllink

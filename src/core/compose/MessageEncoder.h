@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 namespace calllink {
 
 // A text turned into the message code that makes a pager show it.
@@ -52,5 +54,25 @@ inline constexpr int MostEncodedCharacters = 200;
 // Each position of the text is visited once, with the few ways a code can
 // begin there, so the time grows about in step with the text's length.
 EncodedText EncodeMessageText(const QString &text, const MessageReading &reading, int limit);
+
+// The same encoding with what the reading gives built once, for many texts to
+// pagers of one reading (a dialog that encodes as the user types, a gateway
+// that pages one destination often).
+class MessageTextEncoder
+{
+public:
+    explicit MessageTextEncoder(const MessageReading &reading);
+    ~MessageTextEncoder();
+    MessageTextEncoder(const MessageTextEncoder &) = delete;
+    MessageTextEncoder &operator=(const MessageTextEncoder &) = delete;
+
+    EncodedText Encode(const QString &text, int limit) const;
+    const MessageReading &Reading() const;
+
+    struct Tables;
+
+private:
+    std::unique_ptr<const Tables> m_tables;
+};
 
 } // namespace calllink

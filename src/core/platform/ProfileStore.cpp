@@ -170,13 +170,17 @@ std::string ProfileStore::target(const QString &file) const
 
 QString ProfileStore::CatalogueFilePath() const
 {
+    if (m_readScopes > 0 && !m_scopeCatalogue.isNull())
+        return m_scopeCatalogue;
     QString dir = QDir::currentPath();
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
-    QString local = dir + QStringLiteral("LinkCons.DAT");
-    if (QFileInfo::exists(local) || m_installedCatalogue.isEmpty())
-        return local;
-    return m_installedCatalogue;
+    QString path = dir + QStringLiteral("LinkCons.DAT");
+    if (!QFileInfo::exists(path) && !m_installedCatalogue.isEmpty())
+        path = m_installedCatalogue;
+    if (m_readScopes > 0)
+        m_scopeCatalogue = path;
+    return path;
 }
 
 std::shared_ptr<ProfileDocument> ProfileStore::load(const std::string &path) const
@@ -218,8 +222,19 @@ const ProfileDocument *ProfileStore::current(const std::string &path,
 const ProfileDocument &ProfileStore::document(const QString &file,
                                               std::shared_ptr<const ProfileDocument> &holder) const
 {
-    const OpenTransaction *open = openTransaction(file);
-    return open ? *open->document : *current(target(file), holder);
+    if (const OpenTransaction *open = openTransaction(file))
+        return *open->document;
+    if (m_readScopes == 0)
+        return *current(target(file), holder);
+    auto it = m_scopeFiles.find(file);
+    if (it == m_scopeFiles.end()) {
+        const ProfileDocument *read = current(target(file), holder);
+        if (!holder) // a transaction's copy under another name: never kept
+            return *read;
+        it = m_scopeFiles.emplace(file, holder).first;
+    }
+    holder = it->second;
+    return *holder;
 }
 
 FileEncoding ProfileStore::Encoding(const QString &file) const
@@ -508,6 +523,8 @@ int ProfileStore::RenameProfileKey(const QString &section, const QString &fromKe
 
 int ProfileStore::beginTransaction(const QString &file, const std::string &path, bool readOnly)
 {
+    // What a read scope has read may be about to change.
+    m_scopeFiles.clear();
     if (auto it = m_transactions.find(path); it != m_transactions.end()) {
         ++it->second.depth;
         m_transactionNames.try_emplace(file, &it->second);
@@ -587,6 +604,7 @@ int ProfileStore::endTransaction(const std::string &path, bool commit)
     }
     std::erase_if(m_transactionNames, [&](const auto &name) { return name.second == &open; });
     forgetRecentNames();
+    m_scopeFiles.clear();
     m_transactions.erase(it); // releases the lock
     deliverReports();
     return result;
@@ -635,6 +653,19 @@ int ProfileTransaction::commit()
         return m_enclosing->aborted ? -1 : 0;
     }
     return m_store.endTransaction(m_path, true);
+}
+
+ProfileReadScope::ProfileReadScope(const ProfileStore &store) : m_store(store)
+{
+    ++m_store.m_readScopes;
+}
+
+ProfileReadScope::~ProfileReadScope()
+{
+    if (--m_store.m_readScopes > 0)
+        return;
+    m_store.m_scopeFiles.clear();
+    m_store.m_scopeCatalogue = QString();
 }
 
 } // namespace calllink

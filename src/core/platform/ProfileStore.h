@@ -130,6 +130,7 @@ public:
 
 private:
     friend class ProfileTransaction;
+    friend class ProfileReadScope;
 
     struct Cached
     {
@@ -205,6 +206,27 @@ private:
     mutable RecentName m_recentNames[2];
     mutable unsigned m_recentNext = 0;
     std::string m_moving; // the value a copy or move carries, reused
+    // Open read scopes, and what they have read: files by the names callers
+    // gave, and the catalogue's path once found.
+    mutable int m_readScopes = 0;
+    mutable std::map<QString, std::shared_ptr<const ProfileDocument>> m_scopeFiles;
+    mutable QString m_scopeCatalogue;
+};
+
+// Many reads as of one moment: inside the scope each file is resolved and read
+// once, and the catalogue's path found once, so a run of reads costs one look at
+// the disk and sees one state of every file. A write made inside the scope is
+// seen by the reads after it. Scopes nest.
+class ProfileReadScope
+{
+public:
+    explicit ProfileReadScope(const ProfileStore &store);
+    ~ProfileReadScope();
+    ProfileReadScope(const ProfileReadScope &) = delete;
+    ProfileReadScope &operator=(const ProfileReadScope &) = delete;
+
+private:
+    const ProfileStore &m_store;
 };
 
 // Many writes to one file as one atomic write: inside the scope, reads and writes

@@ -111,8 +111,10 @@ public:
     // The send under way, set by the send sequence while it runs; null when
     // none is.
     RunningSend *Running = nullptr;
-    // The name its attempt is logged under (a destination, an auto-send file).
+    // The name its attempt is logged under (a destination, an auto-send file),
+    // and what the pager shows for its code.
     QString SendLabel;
+    QString SendShown;
 
     PagerCatalogue Catalogue() const { return PagerCatalogue(Store); }
 };

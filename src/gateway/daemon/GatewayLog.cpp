@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 #include <sys/stat.h>
 #include <systemd/sd-journal.h>
@@ -77,6 +78,13 @@ void LogPage(LogLevel level, const QueuedPage &page, StoredState state, const QS
 
 void RecordState(const QueuedPage &page, StoredState state, const QString &reason)
 {
+    StateRecords record;
+    record.add(page, state, reason);
+    record.write();
+}
+
+void StateRecords::add(const QueuedPage &page, StoredState state, const QString &reason)
+{
     const LogLevel level = state == StoredState::Failed || state == StoredState::Uncertain
                                ? LogLevel::Warning
                                : LogLevel::Info;
@@ -84,11 +92,16 @@ void RecordState(const QueuedPage &page, StoredState state, const QString &reaso
     QString outcome = QStringLiteral("gateway page %1 %2").arg(page.id).arg(StateName(state));
     if (!reason.isEmpty())
         outcome += QStringLiteral(": ") + reason;
+    m_lines += calllink::SendLogLine(QDateTime::currentDateTime(), page.destination,
+                                     PageSendRequest(page, {}), outcome, page.shown);
+}
+
+void StateRecords::write()
+{
+    if (m_lines.isEmpty())
+        return;
     QString error;
-    if (calllink::AppendSendLog(calllink::SendLogLine(QDateTime::currentDateTime(),
-                                                      page.destination, PageSendRequest(page, {}),
-                                                      outcome, page.shown),
-                                &error) != 0 &&
+    if (calllink::AppendSendLog(std::exchange(m_lines, {}), &error) != 0 &&
         !sendLogFailureSaid.exchange(true))
         Log(LogLevel::Error, QStringLiteral("cannot write the send log: ") + error);
 }

@@ -21,4 +21,18 @@ void LogPage(LogLevel level, const QueuedPage &page, StoredState state, const QS
 // ("gateway page 12 queued: reason"), as every sender keeps it.
 void RecordState(const QueuedPage &page, StoredState state, const QString &reason);
 
+// The states of many pages reached together (a batch stored at once): each is
+// logged as it is added, and their send-log lines go out in one append.
+class StateRecords
+{
+public:
+    void add(const QueuedPage &page, StoredState state, const QString &reason);
+    // Appends the lines added since the last write to the send log; a failure
+    // is logged (once per run), since the pages go on regardless.
+    void write();
+
+private:
+    QString m_lines;
+};
+
 } // namespace gateway

@@ -66,15 +66,20 @@ std::optional<PageRecord> GatewayQueueView::page(qint64 id)
 
 QList<PageRecord> GatewayQueueView::pages(std::optional<PageState> state, const QDateTime &since)
 {
-    QList<QueuedPage> all;
-    if (m_gateway.queue().all(all) != 0)
-        return {};
-    const qint64 sinceMs = since.isValid() ? since.toMSecsSinceEpoch() : 0;
-    QList<PageRecord> out;
-    for (const QueuedPage &page : std::as_const(all)) {
-        if ((!state || PublicState(page.state) == *state) && page.updated >= sinceMs)
-            out.append(recordOf(page));
+    QList<StoredState> states;
+    if (state) {
+        for (const StoredState s : AllStoredStates)
+            if (PublicState(s) == *state)
+                states << s;
     }
+    QList<QueuedPage> found;
+    if (m_gateway.queue().select(states, since.isValid() ? since.toMSecsSinceEpoch() : 0,
+                                 found) != 0)
+        return {};
+    QList<PageRecord> out;
+    out.reserve(found.size());
+    for (const QueuedPage &page : std::as_const(found))
+        out.append(recordOf(page));
     return out;
 }
 
@@ -93,17 +98,15 @@ QueueFigures GatewayQueueView::figures()
 {
     QueueFigures figures;
     PageQueue &queue = m_gateway.queue();
-    QList<QueuedPage> all;
-    figures.queueOpen = queue.all(all) == 0;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QHash<StoredState, qint64> counts;
     qint64 oldest = 0;
-    for (const QueuedPage &page : std::as_const(all)) {
-        const PageState state = PublicState(page.state);
-        ++figures.pagesByState[state];
+    figures.queueOpen = queue.stateCounts(counts, oldest) == 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const PageState state = PublicState(it.key());
+        figures.pagesByState[state] += it.value();
         if (state == PageState::Queued || state == PageState::Sending)
-            ++figures.queueLength;
-        if (state == PageState::Queued && (oldest == 0 || page.created < oldest))
-            oldest = page.created;
+            figures.queueLength += it.value();
     }
     figures.oldestQueuedAge = oldest == 0 ? 0 : double(now - oldest) / 1000.0;
     figures.retries = m_retries;

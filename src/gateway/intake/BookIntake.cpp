@@ -10,21 +10,12 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <utility>
 
 namespace gateway {
 
 namespace {
-
-int digitCount(const QString &code)
-{
-    int digits = 0;
-    for (const QChar c : code) {
-        if (c >= u'0' && c <= u'9')
-            ++digits;
-    }
-    return digits;
-}
 
 bool allDigits(const QString &text)
 {
@@ -98,8 +89,28 @@ int BookIntake::findDestination(const QString &named, IntakeReply &reply)
     return 0;
 }
 
+const calllink::MessageTextEncoder &
+BookIntake::encoderFor(const calllink::MessageReading &reading)
+{
+    // A reading changes only with the catalogue or a destination's messages, so
+    // the encoder built for it serves the pages after.
+    constexpr std::size_t MostKept = 8;
+    auto it = std::find_if(m_encoders.begin(), m_encoders.end(),
+                           [&](const auto &encoder) { return encoder->Reading() == reading; });
+    if (it == m_encoders.end()) {
+        if (m_encoders.size() == MostKept)
+            m_encoders.pop_back();
+        m_encoders.insert(m_encoders.begin(),
+                          std::make_unique<const calllink::MessageTextEncoder>(reading));
+    } else {
+        std::rotate(m_encoders.begin(), it, it + 1);
+    }
+    return *m_encoders.front();
+}
+
 int BookIntake::messageCode(const PageRequest &request, int position, const QString &name,
-                            IntakeReply &reply, QString &code)
+                            const calllink::MessageReading &reading, IntakeReply &reply,
+                            QString &code)
 {
     const QString &book = m_config.book;
     const int limit = m_context.Current.MessageLengthLimit;
@@ -132,11 +143,10 @@ int BookIntake::messageCode(const PageRequest &request, int position, const QStr
         code = request.code;
         return 0;
     }
-    const calllink::MessageReading reading =
-        calllink::ReadMessageReading(m_store, book, m_context.Current.CurrentPagerType, position);
+    const calllink::MessageTextEncoder &encoder = encoderFor(reading);
     QString text = request.text;
     for (;;) {
-        const calllink::EncodedText encoded = calllink::EncodeMessageText(text, reading, limit);
+        const calllink::EncodedText encoded = encoder.Encode(text, limit);
         if (!encoded.Refused.isEmpty()) {
             QStringList named;
             for (const calllink::RefusedCharacter &r : encoded.Refused)
@@ -177,6 +187,8 @@ int BookIntake::messageCode(const PageRequest &request, int position, const QStr
 int BookIntake::prepare(const PageRequest &request, bool needMessage, IntakeReply &reply,
                         QueuedPage &page)
 {
+    // The many reads of one request look at the book and the catalogue once.
+    const calllink::ProfileReadScope moment(m_store);
     const int position = findDestination(request.destination, reply);
     if (position == 0)
         return -1;
@@ -193,13 +205,15 @@ int BookIntake::prepare(const PageRequest &request, bool needMessage, IntakeRepl
         reply = refused(Refusal::EmptyMessage, QStringLiteral("the message is empty"));
         return -1;
     }
+    const calllink::MessageReading reading =
+        calllink::ReadMessageReading(m_store, book, m_context.Current.CurrentPagerType, position);
     QString code;
-    if (messageCode(request, position, name, reply, code) != 0)
+    if (messageCode(request, position, name, reading, reply, code) != 0)
         return -1;
-    if (digitCount(code) > m_context.Current.MessageLengthLimit) {
+    if (calllink::CodeDigitCount(code) > m_context.Current.MessageLengthLimit) {
         reply = refused(Refusal::TooLong, QStringLiteral("the code has %1 digits; the pager takes "
                                                          "at most %2")
-                                              .arg(digitCount(code))
+                                              .arg(calllink::CodeDigitCount(code))
                                               .arg(m_context.Current.MessageLengthLimit));
         return -1;
     }
@@ -217,8 +231,6 @@ int BookIntake::prepare(const PageRequest &request, bool needMessage, IntakeRepl
                         .arg(name, calllink::RequestFaultText(send, fault)));
         return -1;
     }
-    const calllink::MessageReading reading =
-        calllink::ReadMessageReading(m_store, book, m_context.Current.CurrentPagerType, position);
     reply.code = code;
     reply.shownText = calllink::PagerPreviewText(code, reading);
     page.destination = name;
@@ -262,7 +274,11 @@ IntakeReply BookIntake::submit(const PageRequest &request)
         return refused(Refusal::QueueUnavailable, QStringLiteral("the queue cannot take it now"));
     }
     reply.pageId = page.id;
-    accepted(request, page, reply);
+    StateRecords records;
+    accepted(request, page, reply, records);
+    records.write();
+    if (m_queued)
+        m_queued();
     return reply;
 }
 
@@ -293,28 +309,31 @@ void BookIntake::flush()
     if (!stored)
         Log(LogLevel::Error,
             QStringLiteral("cannot store %1 page(s): %2").arg(pages.size()).arg(m_queue.error()));
-    for (qsizetype i = 0; i < batch.size(); ++i) {
-        Pending &p = batch[i];
-        if (stored) {
-            p.reply.pageId = pages[i].id;
-            accepted(p.request, pages[i], p.reply);
-        } else {
+    if (stored) {
+        StateRecords records;
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            batch[i].reply.pageId = pages[i].id;
+            accepted(batch[i].request, pages[i], batch[i].reply, records);
+        }
+        records.write();
+        if (m_queued)
+            m_queued();
+    }
+    for (Pending &p : batch) {
+        if (!stored)
             p.reply =
                 refused(Refusal::QueueUnavailable, QStringLiteral("the queue cannot take it now"));
-        }
         p.done(p.reply);
     }
 }
 
 void BookIntake::accepted(const PageRequest &request, const QueuedPage &page,
-                          const IntakeReply &reply)
+                          const IntakeReply &reply, StateRecords &records)
 {
     QString why = QStringLiteral("from %1 (%2)").arg(request.client, request.peer);
     if (reply.shortened)
         why += QStringLiteral(", shortened to fit");
-    RecordState(page, StoredState::Queued, why);
-    if (m_queued)
-        m_queued();
+    records.add(page, StoredState::Queued, why);
 }
 
 void BookIntake::finished(qint64 pageId, StoredState state, const QString &reason)

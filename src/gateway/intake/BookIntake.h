@@ -1,13 +1,17 @@
 #pragma once
 
 #include "core/app/HeadlessPlatform.h"
+#include "core/compose/MessageEncoder.h"
 #include "core/platform/ProfileStore.h"
 #include "core/shell/AppContext.h"
 #include "gateway/config/GatewayConfig.h"
+#include "gateway/daemon/GatewayLog.h"
 #include "gateway/intake/PageIntake.h"
 #include "gateway/queue/PageQueue.h"
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace gateway {
 
@@ -40,10 +44,13 @@ private:
     // 0 with `page` filled (not yet stored), or -1 with the refusal in `reply`.
     int prepare(const PageRequest &request, bool needMessage, IntakeReply &reply, QueuedPage &page);
     void flush();
-    void accepted(const PageRequest &request, const QueuedPage &page, const IntakeReply &reply);
+    // Logs an accepted page; the caller writes the records and starts the queue.
+    void accepted(const PageRequest &request, const QueuedPage &page, const IntakeReply &reply,
+                  StateRecords &records);
     int findDestination(const QString &named, IntakeReply &reply);
     int messageCode(const PageRequest &request, int position, const QString &name,
-                    IntakeReply &reply, QString &code);
+                    const calllink::MessageReading &reading, IntakeReply &reply, QString &code);
+    const calllink::MessageTextEncoder &encoderFor(const calllink::MessageReading &reading);
 
     calllink::ProfileStore m_store;
     calllink::HeadlessBoxes m_boxes;
@@ -62,6 +69,8 @@ private:
         SubmitDone done;
     };
     QList<Pending> m_pending;
+    // Encoders of the readings paged lately, the latest first.
+    std::vector<std::unique_ptr<const calllink::MessageTextEncoder>> m_encoders;
 };
 
 } // namespace gateway

@@ -4,6 +4,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <iterator>
+
 namespace gateway {
 
 namespace {
@@ -193,35 +195,42 @@ int PageQueue::recover(QList<QueuedPage> &moved)
     return 0;
 }
 
-int PageQueue::add(QueuedPage &page)
+QSqlQuery PageQueue::prepareInsert()
 {
     QSqlQuery q(database());
     q.prepare(QStringLiteral("INSERT INTO pages (%1) VALUES "
                              "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
                   .arg(Columns));
+    return q;
+}
+
+int PageQueue::insert(QSqlQuery &q, QueuedPage &page)
+{
     const qint64 id = m_lastId + 1;
-    q.addBindValue(id);
-    q.addBindValue(StateName(StoredState::Queued));
-    q.addBindValue(text(page.destination));
-    q.addBindValue(page.position);
-    q.addBindValue(text(page.text));
-    q.addBindValue(text(page.shown));
-    q.addBindValue(text(page.number));
-    q.addBindValue(text(page.code));
-    q.addBindValue(text(page.endCode));
-    q.addBindValue(page.charMail ? 1 : 0);
-    q.addBindValue(text(page.accessNumber));
-    q.addBindValue(page.startWait);
-    q.addBindValue(page.endWait);
-    q.addBindValue(text(page.client));
-    q.addBindValue(text(page.peer));
-    q.addBindValue(page.created);
-    q.addBindValue(page.created);
-    q.addBindValue(page.notBefore);
-    q.addBindValue(0);
-    q.addBindValue(text(QString()));
-    q.addBindValue(text(QString()));
-    q.addBindValue(text(page.destinationKey()));
+    const QVariant values[] = {id,
+                               StateName(StoredState::Queued),
+                               text(page.destination),
+                               page.position,
+                               text(page.text),
+                               text(page.shown),
+                               text(page.number),
+                               text(page.code),
+                               text(page.endCode),
+                               page.charMail ? 1 : 0,
+                               text(page.accessNumber),
+                               page.startWait,
+                               page.endWait,
+                               text(page.client),
+                               text(page.peer),
+                               page.created,
+                               page.created,
+                               page.notBefore,
+                               0,
+                               text(QString()),
+                               text(QString()),
+                               text(page.destinationKey())};
+    for (int i = 0; i < int(std::size(values)); ++i)
+        q.bindValue(i, values[i]);
     if (!exec(q))
         return -1;
     m_lastId = id;
@@ -229,6 +238,12 @@ int PageQueue::add(QueuedPage &page)
     page.state = StoredState::Queued;
     page.updated = page.created;
     return 0;
+}
+
+int PageQueue::add(QueuedPage &page)
+{
+    QSqlQuery q = prepareInsert();
+    return insert(q, page);
 }
 
 int PageQueue::add(QList<QueuedPage> &pages)
@@ -239,11 +254,16 @@ int PageQueue::add(QList<QueuedPage> &pages)
         return -1;
     }
     const qint64 lastId = m_lastId;
-    for (QueuedPage &page : pages) {
-        if (add(page) != 0) {
-            db.rollback();
-            m_lastId = lastId;
-            return -1;
+    {
+        // One statement for the whole batch: compiled once, bound per page.
+        QSqlQuery q = prepareInsert();
+        for (QueuedPage &page : pages) {
+            if (insert(q, page) != 0) {
+                q.finish();
+                db.rollback();
+                m_lastId = lastId;
+                return -1;
+            }
         }
     }
     if (!db.commit()) {
@@ -354,6 +374,47 @@ int PageQueue::all(QList<QueuedPage> &out)
         return -1;
     while (q.next())
         out << fromRow(q);
+    return 0;
+}
+
+int PageQueue::select(const QList<StoredState> &states, qint64 updatedSince,
+                      QList<QueuedPage> &out)
+{
+    QString where = QStringLiteral("updated >= ?");
+    if (!states.isEmpty()) {
+        QStringList names;
+        for (const StoredState s : states)
+            names << u'\'' + StateName(s) + u'\'';
+        where += QStringLiteral(" AND state IN (%1)").arg(names.join(u','));
+    }
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM pages WHERE %2 ORDER BY id").arg(Columns, where));
+    q.addBindValue(updatedSince);
+    if (!exec(q))
+        return -1;
+    while (q.next())
+        out << fromRow(q);
+    return 0;
+}
+
+int PageQueue::stateCounts(QHash<StoredState, qint64> &counts, qint64 &oldestQueued)
+{
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT state, COUNT(*), MIN(created) FROM pages GROUP BY state"))) {
+        m_error = q.lastError().text();
+        return -1;
+    }
+    oldestQueued = 0;
+    while (q.next()) {
+        StoredState state = StoredState::Uncertain;
+        if (!StateFromName(q.value(0).toString(), state))
+            state = StoredState::Uncertain; // as fromRow() reads an unknown state
+        counts[state] += q.value(1).toLongLong();
+        if (state == StoredState::Queued)
+            oldestQueued = q.value(2).toLongLong();
+    }
     return 0;
 }
 

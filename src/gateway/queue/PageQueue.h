@@ -3,9 +3,12 @@
 #include "core/transmit/SendRequest.h"
 #include "gateway/queue/QueueRules.h"
 
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+
+class QSqlQuery;
 
 namespace gateway {
 
@@ -87,12 +90,20 @@ public:
     int page(qint64 id, QueuedPage &out);
     // Every page, oldest first.
     int all(QList<QueuedPage> &out);
+    // The pages in one of `states` (any state when it is empty) changed at or
+    // after `updatedSince` (ms since the epoch), oldest first.
+    int select(const QList<StoredState> &states, qint64 updatedSince, QList<QueuedPage> &out);
     // How many pages are in `state`.
     int count(StoredState state);
+    // How many pages are in each state, and when the oldest queued page was
+    // created (0 with none), counted by the database without reading the pages.
+    int stateCounts(QHash<StoredState, qint64> &counts, qint64 &oldestQueued);
 
 private:
-    bool exec(class QSqlQuery &query);
+    bool exec(QSqlQuery &query);
     QSqlDatabase database() const;
+    QSqlQuery prepareInsert();
+    int insert(QSqlQuery &query, QueuedPage &page);
 
     QString m_name;
     QString m_error;

@@ -14,6 +14,9 @@ namespace gateway {
 // The states as stored. Pushing is the mark written just before the code line
 // goes to the modem; the outside sees it as sending.
 enum class StoredState { Queued, Sending, Pushing, Sent, Failed, Cancelled, Uncertain };
+inline constexpr StoredState AllStoredStates[] = {
+    StoredState::Queued, StoredState::Sending,   StoredState::Pushing,  StoredState::Sent,
+    StoredState::Failed, StoredState::Cancelled, StoredState::Uncertain};
 
 QString StateName(StoredState state);
 // False for a name that is none of the states.

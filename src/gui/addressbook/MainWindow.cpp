@@ -133,7 +133,7 @@ void MainWindow::setUpLooks()
         b->setIconSize(QSize(24, 24));
     }
     // What the pager will show, on the free row left of the Quit button.
-    auto *preview = new MessagePreview(
+    m_preview = new MessagePreview(
         m_ui->MessageText,
         [this] {
             return ReadMessageReading(m_context.Store, m_context.CurrentFile,
@@ -141,7 +141,7 @@ void MainWindow::setUpLooks()
                                       m_ui->DialList->currentRow() + 1);
         },
         m_ui->CentralWidget);
-    preview->setGeometry(8, 296, 481, 25);
+    m_preview->setGeometry(8, 296, 481, 25);
 
     // A fixed single border: the window keeps the size of its controls.
     layout()->setSizeConstraint(QLayout::SetFixedSize);

@@ -16,6 +16,7 @@ namespace calllink {
 
 class AppContext;
 class DocumentWatch;
+class MessagePreview;
 class StatusPanels;
 
 // The main window PB_Form: the destinations of the current document with the
@@ -155,6 +156,8 @@ private:
     // Whether the stored number, access number and code now in the window were
     // read whole; a change of DialNo or MessageText makes its text the user's own.
     ReadFits m_fits;
+    // What the pager shows for the code in the box; logged with each send.
+    MessagePreview *m_preview;
 
     DocumentWatch *m_watch;
     // The destination the window shows: its row, stored name and number, and all

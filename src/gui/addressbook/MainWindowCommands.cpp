@@ -8,6 +8,7 @@
 #include "gui/addressbook/MemberForm.h"
 #include "gui/addressbook/UserMessageSet.h"
 #include "gui/compose/ComposerOpening.h"
+#include "gui/compose/MessagePreview.h"
 #include "gui/compose/TextMessageDialog.h"
 #include "gui/transmit/AutoSave.h"
 #include "gui/transmit/DialForm.h"
@@ -95,8 +96,10 @@ void MainWindow::DialButton_Click()
     f.QuitButton->setEnabled(false);
     const QListWidgetItem *destination = f.DialList->currentItem();
     m_sending = true;
+    m_preview->Refresh();
     const bool sent = SendMessage(m_context, f.DialNo->text(), f.MessageText->text(),
-                                  destination ? destination->text() : QString(), m_fits) == 0;
+                                  destination ? destination->text() : QString(), m_fits,
+                                  m_preview->text()) == 0;
     m_sending = false;
     f.QuitButton->setEnabled(true);
     // The window was closed, or the program told to end, during the send.

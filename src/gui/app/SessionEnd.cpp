@@ -39,7 +39,8 @@ void EndOnDisplayLoss(AppContext &context)
     const SendRequest &request = running->Request;
     const SendOutcome outcome = AbandonSend(context);
     QString error;
-    AppendSendLog(SendLogLine(QDateTime::currentDateTime(), context.SendLabel, request, outcome),
+    AppendSendLog(SendLogLine(QDateTime::currentDateTime(), context.SendLabel, request, outcome,
+                              context.SendShown),
                   &error);
     SayOnStandardError(
         QStringLiteral("the display went away during a send; the line was released (") +

@@ -3,7 +3,6 @@
 #include "ui_TextMessage.h"
 
 #include "core/compose/MessageCodeCheck.h"
-#include "core/compose/MessageEncoder.h"
 #include "core/shell/AppContext.h"
 #include "gui/compose/MessagePreview.h"
 #include "gui/platform/DialogFrame.h"
@@ -14,13 +13,13 @@ namespace calllink {
 TextMessageDialog::TextMessageDialog(AppContext &context, FormHost &host, int destination,
                                      QWidget *parent)
     : QDialog(parent), m_context(context), m_host(host),
-      m_reading(ReadMessageReading(context.Store, context.CurrentFile,
+      m_encoder(ReadMessageReading(context.Store, context.CurrentFile,
                                    context.Current.CurrentPagerType, destination)),
       m_ui(std::make_unique<Ui::TextMessage>())
 {
     m_ui->setupUi(this);
     m_preview = new MessagePreview(
-        nullptr, [this] { return m_reading; }, this);
+        nullptr, [this] { return m_encoder.Reading(); }, this);
     m_ui->FormLayout->insertWidget(m_ui->FormLayout->indexOf(m_ui->Frame2) + 1, m_preview);
     layout()->activate();
     adjustSize();
@@ -39,7 +38,7 @@ void TextMessageDialog::encode()
 {
     const QString text = m_ui->TextEntry->text();
     const int limit = m_context.Current.MessageLengthLimit;
-    const EncodedText encoded = EncodeMessageText(text, m_reading, limit);
+    const EncodedText encoded = m_encoder.Encode(text, limit);
     QString reason;
     if (encoded.TooLong) {
         reason = QStringLiteral("文字が多すぎます（濁点・半濁点も1文字として%1文字まで）。")

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/compose/MessageDecoder.h"
+#include "core/compose/MessageEncoder.h"
 
 #include <QDialog>
 #include <memory>
@@ -36,7 +36,7 @@ private:
 
     AppContext &m_context;
     FormHost &m_host;
-    MessageReading m_reading;
+    const MessageTextEncoder m_encoder;
     std::unique_ptr<Ui::TextMessage> m_ui;
     MessagePreview *m_preview;
 };

@@ -81,7 +81,7 @@ void AutoRun::Run()
 {
     m_sending = true;
     SendMessage(m_context, m_ui->DialNoText->text(), m_ui->MessageText->text(), m_commandLine,
-                m_fits);
+                m_fits, m_preview->text());
     m_sending = false;
     close();
 }

@@ -142,7 +142,7 @@ void ReportRequestFault(AppContext &context, QObject *owner, const SendRequest &
 }
 
 int SendMessage(AppContext &context, const QString &number, const QString &messageCode,
-                const QString &destination, const ReadFits &fits)
+                const QString &destination, const ReadFits &fits, const QString &shown)
 {
     const SendRequest request = MakeSendRequest(context, number, messageCode, fits);
     if (const RequestFault fault = CheckSendRequest(request); fault != RequestFault::None) {
@@ -151,6 +151,7 @@ int SendMessage(AppContext &context, const QString &number, const QString &messa
     }
     WindowReporter report(context);
     context.SendLabel = destination;
+    context.SendShown = shown;
     // A port another sender holds is waited for, as calllink-send does.
     SendOutcome outcome;
     switch (WaitForPortInWindow(context)) {
@@ -171,8 +172,9 @@ int SendMessage(AppContext &context, const QString &number, const QString &messa
         break;
     }
     QString error;
-    if (AppendSendLog(SendLogLine(QDateTime::currentDateTime(), destination, request, outcome),
-                      &error) != 0 &&
+    if (AppendSendLog(
+            SendLogLine(QDateTime::currentDateTime(), destination, request, outcome, shown),
+            &error) != 0 &&
         !context.SendLogFailureReported) {
         context.SendLogFailureReported = true;
         if (context.EndRequested) {

@@ -46,10 +46,12 @@ void ReportRequestFault(AppContext &context, QObject *owner, const SendRequest &
 // current values and settings now (with `fits`, how whole the stored texts
 // among them were read), check it, run the send sequence on the
 // ActiveForm and note the attempt in the send log under `destination` (a
-// destination's name or the auto-send file). -1 when the check refused to send
-// (reported in its box, nothing written). A log that cannot be written is
-// reported in a box once per run and stops nothing.
+// destination's name or the auto-send file), with `shown`, what the pager
+// shows for the code. -1 when the check refused to send (reported in its box,
+// nothing written). A log that cannot be written is reported in a box once per
+// run and stops nothing.
 int SendMessage(AppContext &context, const QString &number, const QString &messageCode,
-                const QString &destination = QString(), const ReadFits &fits = {});
+                const QString &destination = QString(), const ReadFits &fits = {},
+                const QString &shown = QString());
 
 } // namespace calllink
