@@ -15,8 +15,8 @@ QString RemainingDigitsText(int remaining)
 
 int CodeDigitCount(QStringView code)
 {
-    return int(std::count_if(code.begin(), code.end(),
-                             [](QChar c) { return c >= u'0' && c <= u'9'; }));
+    return int(
+        std::count_if(code.begin(), code.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }));
 }
 
 bool CheckMessageCharacters(const QString &code)

@@ -73,8 +73,8 @@ QList<PageRecord> GatewayQueueView::pages(std::optional<PageState> state, const 
                 states << s;
     }
     QList<QueuedPage> found;
-    if (m_gateway.queue().select(states, since.isValid() ? since.toMSecsSinceEpoch() : 0,
-                                 found) != 0)
+    if (m_gateway.queue().select(states, since.isValid() ? since.toMSecsSinceEpoch() : 0, found) !=
+        0)
         return {};
     QList<PageRecord> out;
     out.reserve(found.size());

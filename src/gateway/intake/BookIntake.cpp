@@ -89,8 +89,7 @@ int BookIntake::findDestination(const QString &named, IntakeReply &reply)
     return 0;
 }
 
-const calllink::MessageTextEncoder &
-BookIntake::encoderFor(const calllink::MessageReading &reading)
+const calllink::MessageTextEncoder &BookIntake::encoderFor(const calllink::MessageReading &reading)
 {
     // A reading changes only with the catalogue or a destination's messages, so
     // the encoder built for it serves the pages after.

@@ -377,8 +377,7 @@ int PageQueue::all(QList<QueuedPage> &out)
     return 0;
 }
 
-int PageQueue::select(const QList<StoredState> &states, qint64 updatedSince,
-                      QList<QueuedPage> &out)
+int PageQueue::select(const QList<StoredState> &states, qint64 updatedSince, QList<QueuedPage> &out)
 {
     QString where = QStringLiteral("updated >= ?");
     if (!states.isEmpty()) {

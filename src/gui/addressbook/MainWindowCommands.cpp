@@ -97,9 +97,9 @@ void MainWindow::DialButton_Click()
     const QListWidgetItem *destination = f.DialList->currentItem();
     m_sending = true;
     m_preview->Refresh();
-    const bool sent = SendMessage(m_context, f.DialNo->text(), f.MessageText->text(),
-                                  destination ? destination->text() : QString(), m_fits,
-                                  m_preview->text()) == 0;
+    const bool sent =
+        SendMessage(m_context, f.DialNo->text(), f.MessageText->text(),
+                    destination ? destination->text() : QString(), m_fits, m_preview->text()) == 0;
     m_sending = false;
     f.QuitButton->setEnabled(true);
     // The window was closed, or the program told to end, during the send.
