@@ -219,8 +219,10 @@ void TestMainWindow::emptyDocument()
     QCOMPARE(messageButtons(f), QStringLiteral("000"));
     QVERIFY(!f.DialButton->isEnabled());
     QCOMPARE(f.MesLengthText->text(), QStringLiteral("残り0桁"));
-    // No type to show, not the panel's design text.
+    // No type to show, not the panel's design text; read out as empty, not by
+    // its frame's caption.
     QCOMPARE(f.PBTypeText->text(), QString());
+    QCOMPARE(test::accessibleText(f.PBTypeText, QAccessible::Name), QStringLiteral("空"));
     // Nothing was selected, so the composers follow the start values (all 0).
     QCOMPARE(composerButtons(f), QStringLiteral("0000"));
     QCOMPARE(enabled({f.AddDialCommand, f.MesAddCommand, f.PhonCommand, f.PhonBotton,
@@ -344,6 +346,8 @@ void TestMainWindow::loadDestination()
     const CurrentValues &c = tc.context->Current;
     QCOMPARE(f.DialNo->text(), dialNo);
     QCOMPARE(f.PBTypeText->text(), typeText);
+    QCOMPARE(test::accessibleText(f.PBTypeText, QAccessible::Name),
+             typeText.isEmpty() ? QStringLiteral("空") : typeText);
     QCOMPARE((QList<int>{c.MessageLengthLimit, c.CurrentDefoultTimer, c.CurrentUserStartTimer,
                          c.CurrentUserEndTimer, c.CurrentNTTCharMail, c.CurrentPagerType}),
              values);

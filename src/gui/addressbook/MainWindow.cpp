@@ -18,6 +18,7 @@
 #include "gui/compose/MessageTextCheck.h"
 #include "gui/platform/FrameCaptions.h"
 #include "gui/platform/Icons.h"
+#include "gui/platform/PanelText.h"
 #include "gui/platform/WindowShortcuts.h"
 #include "gui/shell/AboutBox.h"
 #include "gui/shell/WindowPosition.h"
@@ -294,7 +295,7 @@ void MainWindow::LoadDestination()
             f.MessageCode->clear();
         }
         f.MessageText->clear();
-        f.PBTypeText->clear();
+        ShowPanelValue(f.PBTypeText, QString());
         setDestinationButtons(false);
         // Nothing can be composed for no destination; the current values stay.
         EnableComposerButtons({f.StaticCommand, f.UserCommand, f.FreeCommand, f.KKCommand},
@@ -320,13 +321,14 @@ void MainWindow::LoadDestination()
         // destination editor knows this position is not in PBTypeList.
         current.CurrentNTTAccNo = record.NTTAccNo;
         current.CurrentPagerType = keys::catalogue::CharMailTypeIndex;
-        f.PBTypeText->setText(CharMailTypeName);
+        ShowPanelValue(f.PBTypeText, CharMailTypeName);
     } else {
         const int types = f.PBTypeList->count();
         current.CurrentPagerType =
             record.PBType < 0 || record.PBType >= types ? qint16(0) : record.PBType;
-        f.PBTypeText->setText(types > 0 ? f.PBTypeList->item(current.CurrentPagerType)->text()
-                                        : QString());
+        ShowPanelValue(f.PBTypeText, types > 0
+                                         ? f.PBTypeList->item(current.CurrentPagerType)->text()
+                                         : QString());
     }
 
     {
