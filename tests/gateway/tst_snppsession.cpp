@@ -365,6 +365,26 @@ private Q_SLOTS:
         QVERIFY(session.isClosed());
     }
 
+    // Stopped while the client waits: it hears that the page stays queued, so
+    // that it does not page again.
+    void cutOffWhileWaiting()
+    {
+        RecordingIntake intake;
+        const SnppOptions o = options(QString());
+        PageRate rate(o.pagesPerMinute);
+        SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+        converse(session, "LOGI waiter w8\r\nPAGE 1\r\nMESS x\r\nSEND\r\n", false);
+        QVERIFY(session.isWaiting());
+        QStringList after;
+        connect(&session, &SnppSession::reply,
+                [&after](const QByteArray &r) { after.append(QString::fromUtf8(r.chopped(2))); });
+        session.cutOff(QStringLiteral("Gateway Shutting Down, Goodbye"));
+        QCOMPARE(after, QStringList{"421 Gateway Shutting Down, Goodbye (page 100 not yet sent; "
+                                    "it stays queued and is sent when the gateway runs again)"});
+        QVERIFY(session.isClosed());
+        QCOMPARE(intake.ids, QList<qint64>{100});
+    }
+
     // A reload takes a user out: the session logged in as them is no longer.
     void reloadDropsUser()
     {

@@ -23,6 +23,15 @@ constexpr int MaxFailedLogins = 3;
 // Lines a client may send ahead of a SEND that waits for its page.
 constexpr int PipelinedLines = 64;
 
+// Page ids as a reply names them: "12, 13".
+QString idList(const QList<qint64> &ids)
+{
+    QStringList texts;
+    for (const qint64 id : ids)
+        texts.append(QString::number(id));
+    return texts.join(QStringLiteral(", "));
+}
+
 enum class Verb {
     Pager,
     Message,
@@ -176,7 +185,15 @@ void SnppSession::cutOff(const QString &why)
 {
     if (m_closed)
         return;
-    say(421, why);
+    if (!m_waitingFor.isEmpty()) {
+        // The client waited for a page that is safely queued: say so, so that
+        // nobody pages again for what the gateway will still send.
+        say(421, QStringLiteral("%1 (page %2 not yet sent; it stays queued and is sent when the "
+                                "gateway runs again)")
+                     .arg(why, idList(m_waitingFor)));
+    } else {
+        say(421, why);
+    }
     Q_EMIT boundBroken(QStringLiteral("421 ") + why);
     close();
 }
@@ -483,14 +500,11 @@ void SnppSession::submitted(const Sending &sending, bool later)
 {
     if (--m_submitting > 0)
         return;
-    QStringList ids;
-    for (const qint64 id : std::as_const(sending.queued))
-        ids.append(QString::number(id));
     const QString queuedText =
         sending.queued.isEmpty()
             ? QString()
             : QStringLiteral(" (queued as page %1%2)")
-                  .arg(ids.join(QStringLiteral(", ")),
+                  .arg(idList(sending.queued),
                        sending.shortened ? QStringLiteral(", shortened to fit") : QString());
     if (m_closed)
         return;
