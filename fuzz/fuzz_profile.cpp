@@ -64,11 +64,6 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-bool isUtf16(FileEncoding encoding)
-{
-    return encoding == FileEncoding::Utf16Le || encoding == FileEncoding::Utf16Be;
-}
-
 // Bytes of one character at `at` of Shift-JIS or UTF-8 text, and the units of the
 // file it takes.
 std::pair<qsizetype, qsizetype> character(const QByteArray &b, qsizetype at, FileEncoding encoding)
@@ -77,7 +72,7 @@ std::pair<qsizetype, qsizetype> character(const QByteArray &b, qsizetype at, Fil
     if (!HeldAsUtf8(encoding))
         return sjis::isLeadByte(c) ? std::pair{2, 2} : std::pair{1, 1};
     const qsizetype size = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return {size, isUtf16(encoding) ? (size == 4 ? 2 : 1) : size};
+    return {size, IsUtf16(encoding) ? (size == 4 ? 2 : 1) : size};
 }
 
 // What ReadProfileText gives for `written` after WriteProfileValue, by the rules
@@ -115,7 +110,7 @@ bool untouched(const QString &text, int limit, FileEncoding encoding)
 {
     const QByteArray b = HeldAsUtf8(encoding) ? text.toUtf8() : sjis::fromUnicode(text);
     const QString back = HeldAsUtf8(encoding) ? QString::fromUtf8(b) : sjis::toUnicode(b);
-    const qsizetype length = isUtf16(encoding) ? text.size() : b.size();
+    const qsizetype length = IsUtf16(encoding) ? text.size() : b.size();
     return back == text && length <= limit && !b.contains('\r') && !b.contains('\n') &&
            !b.contains('\0') && (b.isEmpty() || (!isBlank(b.front()) && !isBlank(b.back()))) &&
            !(b.size() >= 2 && (b.front() == '"' || b.front() == '\'') && b.back() == b.front());
@@ -194,8 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     value);
     const std::string output = edited.serialize();
     // UTF-16 is compared unit by unit, its odd last byte set aside.
-    const std::size_t unit = isUtf16(encoding) ? 2 : 1;
-    const std::size_t odd = isUtf16(encoding) ? input.size() % 2 : 0;
+    const std::size_t unit = IsUtf16(encoding) ? 2 : 1;
+    const std::size_t odd = IsUtf16(encoding) ? input.size() % 2 : 0;
     if (odd)
         check(output.size() % 2 == 1 && output.back() == input.back());
     const std::string_view in = std::string_view(input).substr(0, input.size() - odd);
@@ -212,7 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         suffix += unit;
     const std::string_view removed = in.substr(prefix, in.size() - prefix - suffix);
     for (std::size_t i = 0; i + unit <= removed.size(); i += unit) {
-        const bool little = encoding == FileEncoding::Utf16Le;
+        const bool little =
+            encoding == FileEncoding::Utf16Le || encoding == FileEncoding::Utf16LeNoMark;
         const char c = unit == 1 ? removed[i] : removed[i + (little ? 0 : 1)];
         const bool wide = unit == 2 && removed[i + (little ? 1 : 0)] != 0;
         check(wide || (c != '\r' && c != '\n'));
