@@ -70,7 +70,7 @@ struct StoredWording
     QString rank;
 };
 
-// One stored-message code's key on a free-message grid, and the kana mode it needs.
+// A character's key on the free-message grid, and the kana mode it needs.
 struct FreeKey
 {
     QString code;

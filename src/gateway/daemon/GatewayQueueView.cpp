@@ -72,9 +72,9 @@ QList<PageRecord> GatewayQueueView::pages(std::optional<PageState> state, const 
             if (PublicState(s) == *state)
                 states << s;
     }
+    const qint64 sinceMs = since.isValid() ? since.toMSecsSinceEpoch() : 0;
     QList<QueuedPage> found;
-    if (m_gateway.queue().select(states, since.isValid() ? since.toMSecsSinceEpoch() : 0, found) !=
-        0)
+    if (m_gateway.queue().select(states, sinceMs, found) != 0)
         return {};
     QList<PageRecord> out;
     out.reserve(found.size());
