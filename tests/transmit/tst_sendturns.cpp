@@ -80,6 +80,20 @@ QStringList page(const QString &device, const QString &code, const QStringList &
            more;
 }
 
+// The earliest place in line for `device`, taken for `holder` as a waiting
+// run writes it; the ticket's path, or empty when it could not be written.
+QString takeFirstPlace(const QString &device, const QProcess &holder)
+{
+    const QString place =
+        SerialLockFile(QFileInfo(device).canonicalFilePath()) +
+        QStringLiteral(".wait-%1-%2").arg(1, 20, 10, QLatin1Char('0')).arg(holder.processId());
+    QFile ticket(place);
+    if (!ticket.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QString();
+    ticket.write(QByteArray::number(holder.processId()).rightJustified(10, ' ') + "\nsleep\n");
+    return place;
+}
+
 // The outcome field of each line of the send log.
 QStringList outcomes(const ProgramRun &run)
 {
@@ -462,14 +476,8 @@ void SendTurnsTest::newcomerQueuesBehindAWaiter()
     QProcess waiter;
     waiter.start(QStringLiteral("sleep"), {QStringLiteral("600")});
     QVERIFY(waiter.waitForStarted());
-    // The earliest place in line, as a waiting run writes it.
-    const QString place =
-        SerialLockFile(QFileInfo(modem.devicePath()).canonicalFilePath()) +
-        QStringLiteral(".wait-%1-%2").arg(1, 20, 10, QLatin1Char('0')).arg(waiter.processId());
-    QFile ticket(place);
-    QVERIFY(ticket.open(QIODevice::WriteOnly | QIODevice::NewOnly));
-    ticket.write(QByteArray::number(waiter.processId()).rightJustified(10, ' ') + "\nsleep\n");
-    ticket.close();
+    const QString place = takeFirstPlace(modem.devicePath(), waiter);
+    QVERIFY(!place.isEmpty());
 
     QCOMPARE(run.send(page(modem.devicePath(), QStringLiteral("1122"),
                            {QStringLiteral("--wait-port"), QStringLiteral("1")})),
@@ -594,13 +602,8 @@ void SendTurnsTest::waitingLineNamesTheLockHolder()
     QProcess waiter;
     waiter.start(QStringLiteral("sleep"), {QStringLiteral("600")});
     QVERIFY(waiter.waitForStarted());
-    const QString place =
-        SerialLockFile(QFileInfo(modem.devicePath()).canonicalFilePath()) +
-        QStringLiteral(".wait-%1-%2").arg(1, 20, 10, QLatin1Char('0')).arg(waiter.processId());
-    QFile ticket(place);
-    QVERIFY(ticket.open(QIODevice::WriteOnly | QIODevice::NewOnly));
-    ticket.write(QByteArray::number(waiter.processId()).rightJustified(10, ' ') + "\nsleep\n");
-    ticket.close();
+    const QString place = takeFirstPlace(modem.devicePath(), waiter);
+    QVERIFY(!place.isEmpty());
     const auto cleanUp = qScopeGuard([&] {
         waiter.kill();
         waiter.waitForFinished();
