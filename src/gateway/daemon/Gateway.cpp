@@ -1,6 +1,6 @@
 #include "gateway/daemon/Gateway.h"
 
-#include "gateway/daemon/GatewayLog.h"
+#include "gateway/log/GatewayLog.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "core/shell/AppContext.h"
 #include "gateway/config/GatewayConfig.h"
 #include "gateway/intake/BookIntake.h"
-#include "gateway/intake/PageQueueView.h"
+#include "gateway/model/PageQueueView.h"
 #include "gateway/modem/ModemWorker.h"
 #include "gateway/queue/PageQueue.h"
 

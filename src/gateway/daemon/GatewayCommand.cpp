@@ -2,15 +2,15 @@
 
 #include "core/platform/Paths.h"
 #include "core/shell/ProgramVersion.h"
+#include "gateway/api/PageApi.h"
 #include "gateway/auth/Secrets.h"
 #include "gateway/config/GatewayConfig.h"
 #include "gateway/daemon/DaemonSignals.h"
 #include "gateway/daemon/Gateway.h"
-#include "gateway/daemon/GatewayLog.h"
 #include "gateway/daemon/GatewayQueueView.h"
 #include "gateway/daemon/SystemdNotify.h"
-#include "gateway/http/HttpServer.h"
-#include "gateway/http/PageApi.h"
+#include "gateway/httpd/HttpServer.h"
+#include "gateway/log/GatewayLog.h"
 #include "gateway/snpp/SnppServer.h"
 
 #include <QCommandLineParser>
@@ -160,7 +160,7 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
         return 1;
     GatewayQueueView queueView(gateway);
     RejectedRequests rejected;
-    PageApi api(gateway.intake(), queueView, rejected, initial.http.alertmanager);
+    PageApi api(gateway.intake(), queueView, rejected, initial.alertmanager);
     HttpServer http(api, verifySecret, rejected);
     if (http.listen(initial.http) != 0)
         return 1;
@@ -190,7 +190,7 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
             gateway.reload(config);
             snpp.setOptions(config.snpp);
             http.setOptions(config.http);
-            api.alertmanager().setOptions(config.http.alertmanager);
+            api.alertmanager().setOptions(config.alertmanager);
             Log(LogLevel::Notice, QStringLiteral("configuration reloaded"));
         }
         notify.ready(QStringLiteral("running"));

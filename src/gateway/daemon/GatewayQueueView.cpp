@@ -1,7 +1,7 @@
 #include "gateway/daemon/GatewayQueueView.h"
 
 #include "gateway/daemon/Gateway.h"
-#include "gateway/daemon/GatewayLog.h"
+#include "gateway/log/GatewayLog.h"
 
 #include <QDateTime>
 

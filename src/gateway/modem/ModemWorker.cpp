@@ -7,7 +7,7 @@
 #include "core/transmit/SendLog.h"
 #include "core/transmit/SendReporter.h"
 #include "core/transmit/SendSequence.h"
-#include "gateway/daemon/GatewayLog.h"
+#include "gateway/log/GatewayLog.h"
 
 #include <QDateTime>
 #include <QThread>

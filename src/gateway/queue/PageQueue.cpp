@@ -427,19 +427,4 @@ int PageQueue::count(StoredState state)
     return q.value(0).toInt();
 }
 
-calllink::SendRequest PageSendRequest(const QueuedPage &page,
-                                      const calllink::ModemSettings &settings)
-{
-    calllink::SendRequest request;
-    request.Number = page.number;
-    request.MessageCode = page.code;
-    request.EndCode = page.endCode;
-    request.CharMail = page.charMail;
-    request.AccessNumber = page.accessNumber;
-    request.StartWaitSeconds = page.startWait;
-    request.EndWaitSeconds = page.endWait;
-    request.Settings = settings;
-    return request;
-}
-
 } // namespace gateway
