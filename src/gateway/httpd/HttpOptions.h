@@ -21,7 +21,8 @@ struct HttpOptions
     bool tokensConfigured = false;  // a [Tokens] section exists (even an empty one)
     int maxClients = 64;            // connections at once
     qint64 maxBodyBytes = qint64{64} * 1024;
-    int requestsPerMinute = 600; // per client address
+    int requestsPerMinute = 600; // requests that make pages, per authenticated client
+    int readsPerMinute = 600;    // every other request (and failed token checks), per address
     int requestTimeout = 10;     // seconds to send one whole request
     int idleTimeout = 60;        // seconds a kept-alive connection may wait
 

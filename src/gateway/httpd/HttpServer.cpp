@@ -48,6 +48,7 @@ void HttpServer::setOptions(const HttpOptions &options)
     m_options.maxClients = options.maxClients;
     m_options.maxBodyBytes = options.maxBodyBytes;
     m_options.requestsPerMinute = options.requestsPerMinute;
+    m_options.readsPerMinute = options.readsPerMinute;
     m_options.requestTimeout = options.requestTimeout;
     m_options.idleTimeout = options.idleTimeout;
     m_verified.clear();
@@ -89,38 +90,73 @@ void HttpServer::connectionClosed(HttpConnection *connection)
         connection->deleteLater();
 }
 
-void HttpServer::countRejection(const HttpResponse &response)
+void HttpServer::countRejection(const HttpResponse &response, const QString &peer)
 {
-    if (!response.errorWord.isEmpty())
-        m_rejected.count(response.errorWord);
+    if (response.errorWord.isEmpty())
+        return;
+    m_rejected.count(response.errorWord);
+    Log(LogLevel::Notice, QStringLiteral("HTTP from %1 refused: %2 %3")
+                              .arg(peer)
+                              .arg(response.status)
+                              .arg(QString::fromLatin1(response.errorWord)));
 }
 
 void HttpServer::answer(const HttpRequest &request, const QString &peer,
                         const HttpHandler::Respond &respond)
 {
-    QString client;
-    if (!withinRate(peer)) {
-        HttpResponse response = HttpResponse::error(
-            429, "rate-limited",
-            QStringLiteral("more than %1 requests in a minute").arg(m_options.requestsPerMinute));
-        response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("60")));
-        countRejection(response);
-        respond(response);
-        return;
-    }
-    if (std::optional<HttpResponse> refused = authorize(request, client)) {
-        countRejection(*refused);
-        respond(*refused);
-        return;
-    }
+    // HEAD is GET without the body; the handler sees a GET.
+    const bool head = request.method == "HEAD";
+    HttpRequest asked = request;
+    if (head)
+        asked.method = "GET";
+    const QString what = QStringLiteral("%1 %2 from %3")
+                             .arg(QString::fromLatin1(request.method),
+                                  QString::fromLatin1(request.path), peer);
     // The rejected-request counts live as long as the handler's answers can
     // come (both belong to the daemon), not only as long as this listener.
     RejectedRequests &rejected = m_rejected;
-    m_handler.handle(request, HttpCaller{client, peer},
-                     [&rejected, respond](const HttpResponse &response) {
-                         if (!response.errorWord.isEmpty())
-                             rejected.count(response.errorWord);
-                         respond(response);
+    auto answered = [&rejected, respond, head, what](HttpResponse response, const QString &who) {
+        if (!response.errorWord.isEmpty()) {
+            rejected.count(response.errorWord);
+            Log(response.status >= 500 ? LogLevel::Warning : LogLevel::Notice,
+                QStringLiteral("HTTP %1%2 refused: %3 %4")
+                    .arg(what, who.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(who))
+                    .arg(response.status)
+                    .arg(QString::fromLatin1(response.errorWord)));
+        }
+        response.headOnly = head;
+        respond(response);
+    };
+
+    const RequestTerms terms = m_handler.terms(asked);
+    QString client = QStringLiteral("anonymous");
+    std::optional<HttpResponse> refused;
+    if (!terms.open)
+        refused = authorize(asked, client);
+    // A failed token check counts as a read of its address, so that guessing
+    // is bounded too; a request that makes pages counts for its client alone.
+    const bool within =
+        terms.makesPages && !refused
+            ? withinRate(m_pageRates, client, m_options.requestsPerMinute)
+            : withinRate(m_readRates, peer, m_options.readsPerMinute);
+    if (!within) {
+        HttpResponse response = HttpResponse::error(
+            terms.busyStatus, "rate-limited",
+            terms.makesPages && !refused
+                ? QStringLiteral("more than %1 requests that page in a minute")
+                      .arg(m_options.requestsPerMinute)
+                : QStringLiteral("more than %1 requests in a minute").arg(m_options.readsPerMinute));
+        response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("60")));
+        answered(response, refused ? QString() : client);
+        return;
+    }
+    if (refused) {
+        answered(*refused, QString());
+        return;
+    }
+    m_handler.handle(asked, HttpCaller{client, peer},
+                     [answered, client](const HttpResponse &response) {
+                         answered(response, client);
                      });
 }
 
@@ -160,17 +196,17 @@ std::optional<HttpResponse> HttpServer::authorize(const HttpRequest &request, QS
     return unauthorized("token-wrong", QStringLiteral("the token is not one of the gateway's"));
 }
 
-bool HttpServer::withinRate(const QString &peer)
+bool HttpServer::withinRate(QHash<QString, RateWindow> &rates, const QString &key, int limit)
 {
     const qint64 minute = QDateTime::currentSecsSinceEpoch() / 60;
-    if (m_rates.size() > 4096) {
-        for (auto it = m_rates.begin(); it != m_rates.end();)
-            it = it->minute < minute ? m_rates.erase(it) : std::next(it);
+    if (rates.size() > 4096) {
+        for (auto it = rates.begin(); it != rates.end();)
+            it = it->minute < minute ? rates.erase(it) : std::next(it);
     }
-    RateWindow &window = m_rates[peer];
+    RateWindow &window = rates[key];
     if (window.minute != minute)
         window = RateWindow{minute, 0};
-    return ++window.count <= m_options.requestsPerMinute;
+    return ++window.count <= limit;
 }
 
 } // namespace gateway

@@ -16,9 +16,11 @@ namespace gateway {
 class HttpConnection;
 
 // The gateway's HTTP listener. It bounds what a client can cost (connections at
-// once, head and body size, requests per minute per address, time to send a
-// request, time idle), checks the bearer token, and hands each request to the
-// handler. Every error it answers itself is JSON like the handler's.
+// once, head and body size, requests that make pages per minute per client,
+// other requests per minute per address, time to send a request, time idle),
+// checks the bearer token, and hands each request to the handler. HEAD is
+// answered as GET without the body. Every error it answers itself is JSON like
+// the handler's, and is logged.
 class HttpServer : public QObject
 {
     Q_OBJECT
@@ -45,15 +47,17 @@ private:
                 const HttpHandler::Respond &respond);
     // Empty when the request may go on; otherwise the error to answer.
     std::optional<HttpResponse> authorize(const HttpRequest &request, QString &client);
-    bool withinRate(const QString &peer);
     void connectionClosed(HttpConnection *connection);
-    void countRejection(const HttpResponse &response);
+    // Counts and logs an error the listener answers before a request is read.
+    void countRejection(const HttpResponse &response, const QString &peer);
 
     struct RateWindow
     {
         qint64 minute = 0;
         int count = 0;
     };
+    // Counts one request of `key` in this minute: false once past `limit`.
+    static bool withinRate(QHash<QString, RateWindow> &rates, const QString &key, int limit);
 
     HttpHandler &m_handler;
     SecretCheck m_secretCheck;
@@ -61,7 +65,8 @@ private:
     HttpOptions m_options;
     QTcpServer *m_server = nullptr;
     QSet<HttpConnection *> m_connections;
-    QHash<QString, RateWindow> m_rates;
+    QHash<QString, RateWindow> m_pageRates; // by client
+    QHash<QString, RateWindow> m_readRates; // by address
     // SHA-256 of secrets already verified, to the token's name: a slow hash is
     // paid once per secret, not once per request.
     QHash<QByteArray, QString> m_verified;

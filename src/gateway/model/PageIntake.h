@@ -30,6 +30,10 @@ struct PageRequest
     QDateTime holdUntil; // invalid: send as soon as a modem is free
     QString callerId;
     QString subject;
+    // Taken once: while a page accepted under this key is younger than
+    // onceSeconds, the request is answered with that page, and none is queued.
+    QString onceKey;
+    int onceSeconds = 0;
 };
 
 enum class Refusal {
@@ -39,6 +43,7 @@ enum class Refusal {
     CannotShow, // a character the pager cannot show
     TooLong,    // more digits than the destination allows
     EmptyMessage,
+    UnknownMessage,  // no message of the destination has that title
     BadCode,         // a code with characters other than 0-9 * #
     QueueUnavailable // the queue could not store it: try again later
 };
@@ -48,6 +53,7 @@ struct IntakeReply
     Refusal refusal = Refusal::None;
     QString reason;    // one line, for the client's reply and the log
     qint64 pageId = 0; // set once queued
+    bool repeat = false; // pageId is the page taken earlier under the request's key
     bool shortened = false;
     QString shownText;   // the text the pager will show
     QString code;        // the message code that will be sent
