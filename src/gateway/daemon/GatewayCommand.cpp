@@ -195,17 +195,20 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
         }
         notify.ready(QStringLiteral("running"));
     });
+    // A count the queue cannot give is said as such, never as a number.
     const int queued = gateway.queue().count(StoredState::Queued);
-    Log(LogLevel::Notice,
-        QStringLiteral("ready: SNPP on %1 port %2, HTTP on %3 port %4, %5 page(s) "
-                       "queued, %6 modem(s)")
-            .arg(initial.snpp.address.toString())
-            .arg(initial.snpp.port)
-            .arg(initial.http.address.toString())
-            .arg(http.serverPort())
-            .arg(queued)
-            .arg(initial.modems.size()));
-    notify.ready(QStringLiteral("%1 page(s) queued").arg(queued));
+    const QString waiting =
+        queued >= 0 ? QStringLiteral("%1 page(s) queued").arg(queued)
+                    : QStringLiteral("queued pages unknown (%1)").arg(gateway.queue().error());
+    Log(LogLevel::Notice, QStringLiteral("ready: SNPP on %1 port %2, HTTP on %3 port %4, %5, "
+                                         "%6 modem(s)")
+                              .arg(initial.snpp.address.toString())
+                              .arg(initial.snpp.port)
+                              .arg(initial.http.address.toString())
+                              .arg(http.serverPort())
+                              .arg(waiting)
+                              .arg(initial.modems.size()));
+    notify.ready(waiting);
     return QCoreApplication::exec();
 }
 
