@@ -4,7 +4,6 @@
 #include "gateway/api/AlertmanagerPayload.h"
 #include "gateway/httpd/HttpHandler.h"
 
-
 namespace gateway {
 
 class PageIntake;

@@ -203,8 +203,7 @@ HttpResponse PageApi::earlierPage(qint64 id)
     const std::optional<PageRecord> record = m_queue.page(id);
     HttpResponse response = HttpResponse::json(
         200, record ? pageRecordJson(*record) : QJsonObject{{QStringLiteral("id"), id}});
-    response.headers.append(
-        qMakePair(QByteArray("Location"), PagePrefix + QByteArray::number(id)));
+    response.headers.append(qMakePair(QByteArray("Location"), PagePrefix + QByteArray::number(id)));
     return response;
 }
 

@@ -109,9 +109,9 @@ void HttpServer::answer(const HttpRequest &request, const QString &peer,
     HttpRequest asked = request;
     if (head)
         asked.method = "GET";
-    const QString what = QStringLiteral("%1 %2 from %3")
-                             .arg(QString::fromLatin1(request.method),
-                                  QString::fromLatin1(request.path), peer);
+    const QString what =
+        QStringLiteral("%1 %2 from %3")
+            .arg(QString::fromLatin1(request.method), QString::fromLatin1(request.path), peer);
     // The rejected-request counts live as long as the handler's answers can
     // come (both belong to the daemon), not only as long as this listener.
     RejectedRequests &rejected = m_rejected;
@@ -135,17 +135,17 @@ void HttpServer::answer(const HttpRequest &request, const QString &peer,
         refused = authorize(asked, client);
     // A failed token check counts as a read of its address, so that guessing
     // is bounded too; a request that makes pages counts for its client alone.
-    const bool within =
-        terms.makesPages && !refused
-            ? withinRate(m_pageRates, client, m_options.requestsPerMinute)
-            : withinRate(m_readRates, peer, m_options.readsPerMinute);
+    const bool within = terms.makesPages && !refused
+                            ? withinRate(m_pageRates, client, m_options.requestsPerMinute)
+                            : withinRate(m_readRates, peer, m_options.readsPerMinute);
     if (!within) {
-        HttpResponse response = HttpResponse::error(
-            terms.busyStatus, "rate-limited",
-            terms.makesPages && !refused
-                ? QStringLiteral("more than %1 requests that page in a minute")
-                      .arg(m_options.requestsPerMinute)
-                : QStringLiteral("more than %1 requests in a minute").arg(m_options.readsPerMinute));
+        HttpResponse response =
+            HttpResponse::error(terms.busyStatus, "rate-limited",
+                                terms.makesPages && !refused
+                                    ? QStringLiteral("more than %1 requests that page in a minute")
+                                          .arg(m_options.requestsPerMinute)
+                                    : QStringLiteral("more than %1 requests in a minute")
+                                          .arg(m_options.readsPerMinute));
         response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("60")));
         answered(response, refused ? QString() : client);
         return;
@@ -154,10 +154,9 @@ void HttpServer::answer(const HttpRequest &request, const QString &peer,
         answered(*refused, QString());
         return;
     }
-    m_handler.handle(asked, HttpCaller{client, peer},
-                     [answered, client](const HttpResponse &response) {
-                         answered(response, client);
-                     });
+    m_handler.handle(
+        asked, HttpCaller{client, peer},
+        [answered, client](const HttpResponse &response) { answered(response, client); });
 }
 
 std::optional<HttpResponse> HttpServer::authorize(const HttpRequest &request, QString &client)

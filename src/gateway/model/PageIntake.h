@@ -51,8 +51,8 @@ enum class Refusal {
 struct IntakeReply
 {
     Refusal refusal = Refusal::None;
-    QString reason;    // one line, for the client's reply and the log
-    qint64 pageId = 0; // set once queued
+    QString reason;      // one line, for the client's reply and the log
+    qint64 pageId = 0;   // set once queued
     bool repeat = false; // pageId is the page taken earlier under the request's key
     bool shortened = false;
     QString shownText;   // the text the pager will show

@@ -58,7 +58,7 @@ struct SendTimes
 struct QueueFigures
 {
     QHash<PageState, qint64> pagesByState;
-    qint64 queueLength = 0;     // queued and sending
+    qint64 queueLength = 0;       // queued and sending
     qint64 oldestQueuedAgeMs = 0; // 0 with an empty queue
     qint64 retries = 0;           // attempts beyond the first, since start
     SendTimes sendTimes;          // finished sends since start

@@ -27,8 +27,8 @@ int PageQueue::createKeys(QSqlQuery &query)
     return 0;
 }
 
-int PageQueue::addOnce(QList<QueuedPage> &pages, const QList<PageKey> &keys,
-                       QList<qint64> &earlier, qint64 now)
+int PageQueue::addOnce(QList<QueuedPage> &pages, const QList<PageKey> &keys, QList<qint64> &earlier,
+                       qint64 now)
 {
     QSqlDatabase db = database();
     if (!db.transaction()) {
