@@ -127,7 +127,7 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2")}));
         gateway::QueuedPage first;
         QCOMPARE(gw.queue().page(1, first), 0);
-        QCOMPARE(first.attempts, 1);
+        QCOMPARE(first.attempts, 2); // the busy line and the send
     }
 
     void aModemThatGoesAwayIsUsedAgainWhenItComesBack()
