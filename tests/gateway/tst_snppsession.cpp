@@ -385,6 +385,29 @@ private Q_SLOTS:
         QCOMPARE(intake.ids, QList<qint64>{100});
     }
 
+    // Stopped once some of its pages ended: the client hears each page's state.
+    void cutOffTellsEachPageState()
+    {
+        RecordingIntake intake;
+        const SnppOptions o = options(QString());
+        PageRate rate(o.pagesPerMinute);
+        SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+        converse(session, "LOGI waiter w8\r\nPAGE 1\r\nPAGE 2\r\nPAGE 3\r\nMESS x\r\nSEND\r\n",
+                 false);
+        QCOMPARE(intake.ids, (QList<qint64>{100, 101, 102}));
+        QStringList after;
+        connect(&session, &SnppSession::reply,
+                [&after](const QByteArray &r) { after.append(QString::fromUtf8(r.chopped(2))); });
+        intake.finish(100, PageState::Sent);
+        intake.finish(101, PageState::Uncertain, QStringLiteral("cut off after the code"));
+        QVERIFY(after.isEmpty());
+        session.cutOff(QStringLiteral("Gateway Shutting Down, Goodbye"));
+        QCOMPARE(after, QStringList{"421 Gateway Shutting Down, Goodbye (page 100 sent; page 101 "
+                                    "may have been sent: cut off after the code; page 102 not yet "
+                                    "sent; it stays queued and is sent when the gateway runs "
+                                    "again)"});
+    }
+
     // A reload takes a user out: the session logged in as them is no longer.
     void reloadDropsUser()
     {

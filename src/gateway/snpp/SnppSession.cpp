@@ -187,11 +187,14 @@ void SnppSession::cutOff(const QString &why)
     if (m_closed)
         return;
     if (!m_waitingFor.isEmpty()) {
-        // The client waited for a page that is safely queued: say so, so that
-        // nobody pages again for what the gateway will still send.
-        say(421, QStringLiteral("%1 (page %2 not yet sent; it stays queued and is sent when the "
-                                "gateway runs again)")
-                     .arg(why, idList(m_waitingFor)));
+        // The client waited for pages: say what became of each, so that nobody
+        // pages again for what was sent or may have been, nor for what the
+        // gateway will still send.
+        QStringList states = m_ended;
+        states << QStringLiteral("page %1 not yet sent; it stays queued and is sent when the "
+                                 "gateway runs again")
+                      .arg(idList(m_waitingFor));
+        say(421, QStringLiteral("%1 (%2)").arg(why, states.join(QStringLiteral("; "))));
     } else {
         say(421, why);
     }
@@ -515,6 +518,7 @@ void SnppSession::submitted(const Sending &sending, bool later)
     } else if (!m_user.isEmpty() && m_options.waitUntilSent.contains(m_user)) {
         m_waitingFor = sending.queued;
         m_failures.clear();
+        m_ended.clear();
         return;
     } else {
         say(250, QStringLiteral("Message Sent Successfully") + queuedText);
@@ -530,6 +534,14 @@ void SnppSession::pageFinished(qint64 pageId, PageState state, const QString &re
         return;
     if (state != PageState::Sent)
         m_failures.append(QStringLiteral("page %1: %2").arg(pageId).arg(reason));
+    m_ended.append(state == PageState::Sent
+                       ? QStringLiteral("page %1 sent").arg(pageId)
+                       : QStringLiteral("page %1 %2: %3")
+                             .arg(pageId)
+                             .arg(QLatin1String(state == PageState::Uncertain ? "may have been sent"
+                                                : state == PageState::Cancelled ? "cancelled"
+                                                                                : "failed"),
+                                  reason));
     if (!m_waitingFor.isEmpty() || m_closed)
         return;
     if (m_failures.isEmpty())
@@ -537,6 +549,7 @@ void SnppSession::pageFinished(qint64 pageId, PageState state, const QString &re
     else
         say(554, QStringLiteral("Error, failed (%1)").arg(m_failures.join(QStringLiteral("; "))));
     m_failures.clear();
+    m_ended.clear();
     processLines();
 }
 
