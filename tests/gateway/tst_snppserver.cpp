@@ -336,7 +336,7 @@ private Q_SLOTS:
         QVERIFY(out.contains(QLatin1String("unknown pager: 550")));
         QVERIFY(out.endsWith(QLatin1String("done\n")));
         QCOMPARE(intake.queuedTexts(), QStringList({"alice|Disk full on db1", "1|two pagers",
-                                                    "2|two pagers", "3|first line\n.dotted"}));
+                                                    "2|two pagers", "3|first line .dotted"}));
         QCOMPARE(intake.queued.at(1).holdUntil, QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC));
         QCOMPARE(intake.queued.at(3).subject, QStringLiteral("nightly"));
         QCOMPARE(intake.queued.at(3).callerId, QStringLiteral("0312345678"));

@@ -124,9 +124,20 @@ private Q_SLOTS:
             << rows({"250 Pager ID", "250 Pager ID", "250 Message OK", "250 Message Sent"})
             << rows({"鈴木|call", "Night Desk|call"}) << false;
         QTest::newRow("DATA: lines, dot-stuffing, end")
-            << "" << QByteArray("PAGE 1\r\nDATA\r\nline one\r\n..dot\r\n.\r\nSEND\r\n")
+            << "" << QByteArray("PAGE 1\r\nDATA\r\nline one\r\n..dot\r\n\r\n end \r\n.\r\nSEND\r\n")
             << rows({"250 Pager ID", "354 Begin Input", "250 Message OK", "250 Message Sent"})
-            << rows({"1|line one\n.dot"}) << false;
+            << rows({"1|line one .dot end"}) << false;
+        QTest::newRow("one pager named three ways is paged once")
+            << "" << QByteArray("PAGE alice\r\nPAGE 1\r\nPAGE ALICE\r\nMESS hi\r\nSEND\r\n")
+            << rows({"250 Pager ID Accepted", "250 Pager ID Accepted, already named",
+                     "250 Pager ID Accepted, already named", "250 Message OK",
+                     "250 Message Sent Successfully (queued as page 100)"})
+            << rows({"alice|hi"}) << false;
+        QTest::newRow("the pager that cannot take the text is named")
+            << "" << QByteArray("PAGE 1\r\nPAGE 2\r\nMESS a~b\r\n")
+            << rows({"250", "250",
+                     "550 Error, Invalid Message: the pager cannot show \"~\" (pager 1)"})
+            << QStringList() << false;
         QTest::newRow("message entered twice")
             << "" << QByteArray("MESS a\r\nMESS b\r\nDATA\r\nSEND\r\n")
             << rows({"250 Message OK", "503 ERROR, Message Already Entered",

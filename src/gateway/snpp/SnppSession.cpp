@@ -267,7 +267,13 @@ void SnppSession::dataLine(const QByteArray &line)
 {
     if (line == ".") {
         m_inData = false;
-        const QString text = m_dataLines.join(QLatin1Char('\n'));
+        // No pager shows a line break: the lines are joined with a space.
+        QStringList lines;
+        for (const QString &line : std::as_const(m_dataLines)) {
+            if (!line.trimmed().isEmpty())
+                lines << line.trimmed();
+        }
+        const QString text = lines.join(QLatin1Char(' '));
         m_dataLines.clear();
         m_dataLength = 0;
         if (std::exchange(m_dataNotUtf8, false))
@@ -403,7 +409,13 @@ void SnppSession::doPager(const QString &argument)
         say(code, text);
         return;
     }
+    // One pager named twice (by alias, position and name) is paged once.
+    if (answer.destination > 0 && m_page.destinations.contains(answer.destination)) {
+        say(250, QStringLiteral("Pager ID Accepted, already named in this page"));
+        return;
+    }
     m_page.pagers.append(pager);
+    m_page.destinations.append(answer.destination);
     say(250, answer.shortened ? QStringLiteral("Pager ID Accepted, message shortened to fit: %1")
                                     .arg(answer.shownText)
                               : QStringLiteral("Pager ID Accepted"));
@@ -432,7 +444,10 @@ void SnppSession::doMessage(const QString &text)
             m_page.text.clear();
             m_page.haveText = false;
             const auto [code, reply] = refusalReply(answer);
-            say(code, reply);
+            // With several pagers, the one that cannot take it is named.
+            say(code, m_page.pagers.size() > 1
+                          ? QStringLiteral("%1 (pager %2)").arg(reply, oneLine(pager))
+                          : reply);
             return;
         }
         if (answer.shortened)

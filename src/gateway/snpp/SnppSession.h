@@ -58,6 +58,7 @@ private:
     struct Page
     {
         QStringList pagers;
+        QList<int> destinations; // the book's entries they name, each once
         QString text;
         bool haveText = false;
         QDateTime holdUntil;
