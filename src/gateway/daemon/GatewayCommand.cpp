@@ -11,6 +11,7 @@
 #include "gateway/daemon/SystemdNotify.h"
 #include "gateway/httpd/HttpServer.h"
 #include "gateway/log/GatewayLog.h"
+#include "gateway/log/LogText.h"
 #include "gateway/snpp/SnppServer.h"
 
 #include <QCommandLineParser>
@@ -174,16 +175,16 @@ int cancelPage(const GatewayConfig &config, const QString &idText)
     // From a terminal the line above went to standard error only; the journal
     // files it under the service too (root's OBJECT_SYSTEMD_UNIT is trusted).
     if (qEnvironmentVariableIsEmpty("JOURNAL_STREAM")) {
-        const QByteArray line =
-            QStringLiteral("page %1 to %2: %3: %4")
-                .arg(page.id)
-                .arg(page.destination, StateName(StoredState::Cancelled), reason)
-                .toUtf8();
+        const QString destination = EscapeControls(page.destination);
+        const QByteArray line = QStringLiteral("page %1 to %2: %3: %4")
+                                    .arg(page.id)
+                                    .arg(destination, StateName(StoredState::Cancelled), reason)
+                                    .toUtf8();
         sd_journal_send("MESSAGE=%s", line.constData(), "PRIORITY=%d", int(LogLevel::Info),
                         "SYSLOG_IDENTIFIER=calllink-gateway",
                         "OBJECT_SYSTEMD_UNIT=calllink-gateway.service", "PAGE_ID=%lld",
                         static_cast<long long>(page.id), "DESTINATION=%s",
-                        page.destination.toUtf8().constData(), "PAGE_STATE=%s",
+                        destination.toUtf8().constData(), "PAGE_STATE=%s",
                         StateName(StoredState::Cancelled).toUtf8().constData(), nullptr);
     }
     return 0;
