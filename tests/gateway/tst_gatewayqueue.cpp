@@ -41,6 +41,18 @@ QList<qint64> ids(const QList<QueuedPage> &pages)
     return out;
 }
 
+// The due pages, or one page of id -1 when the queue could not say.
+QList<QueuedPage> due(PageQueue &queue, qint64 now, int limit)
+{
+    QList<QueuedPage> pages;
+    if (queue.due(now, limit, pages) != 0) {
+        QueuedPage failed;
+        failed.id = -1;
+        return {failed};
+    }
+    return pages;
+}
+
 } // namespace
 
 class tst_GatewayQueue : public QObject
@@ -150,9 +162,11 @@ private Q_SLOTS:
         QueuedPage later = make(QStringLiteral("033"), QStringLiteral("4"), 5000);
         for (QueuedPage *p : {&a1, &b1, &a2, &later})
             QCOMPARE(queue.add(*p), 0);
-        QCOMPARE(ids(queue.due(2000, 10)), (QList<qint64>{a1.id, b1.id}));
-        QCOMPARE(ids(queue.due(2000, 1)), (QList<qint64>{a1.id}));
-        QCOMPARE(queue.nextWake(2000), 5000);
+        QCOMPARE(ids(due(queue, 2000, 10)), (QList<qint64>{a1.id, b1.id}));
+        QCOMPARE(ids(due(queue, 2000, 1)), (QList<qint64>{a1.id}));
+        qint64 wake = 0;
+        QCOMPARE(queue.nextWake(2000, wake), 0);
+        QCOMPARE(wake, qint64(5000));
         // a1 under way holds a2 back; b1 on its busy retry holds nothing else.
         QVERIFY(queue.claim(a1.id, QStringLiteral("/dev/a"), 2000));
         QVERIFY(!queue.claim(a1.id, QStringLiteral("/dev/b"), 2000));
@@ -160,10 +174,10 @@ private Q_SLOTS:
         QCOMPARE(queue.finish(b1.id, StoredState::Queued, QStringLiteral("refused BUSY"), 9000,
                               true, 2000),
                  0);
-        QCOMPARE(ids(queue.due(6000, 10)), (QList<qint64>{later.id}));
+        QCOMPARE(ids(due(queue, 6000, 10)), (QList<qint64>{later.id}));
         QCOMPARE(queue.finish(a1.id, StoredState::Sent, QString(), 0, false, 6000), 0);
-        QCOMPARE(ids(queue.due(6000, 10)), (QList<qint64>{a2.id, later.id}));
-        QCOMPARE(ids(queue.due(9000, 10)), (QList<qint64>{b1.id, a2.id, later.id}));
+        QCOMPARE(ids(due(queue, 6000, 10)), (QList<qint64>{a2.id, later.id}));
+        QCOMPARE(ids(due(queue, 9000, 10)), (QList<qint64>{b1.id, a2.id, later.id}));
         QueuedPage stored;
         QCOMPARE(queue.page(b1.id, stored), 0);
         QCOMPARE(stored.attempts, 1);
@@ -210,7 +224,7 @@ private Q_SLOTS:
         QCOMPARE(queue.add(next), 0);
         QCOMPARE(next.id, pageIds.last() + 1);
         // The uncertain page is never handed out again.
-        QVERIFY(!ids(queue.due(10, 10)).contains(pageIds[1]));
+        QVERIFY(!ids(due(queue, 10, 10)).contains(pageIds[1]));
 
         // Counted and chosen by the database as the pages stand.
         QHash<StoredState, qint64> counts;

@@ -1,7 +1,7 @@
 // The gateway's workers against fake modems on pseudo-terminals: pages spread
 // over two modems with the order per destination kept, a busy line that waits
 // behind the others, a modem that goes away and comes back, and a stop in the
-// middle of a send.
+// middle of a send, and a queue that cannot be read for a while.
 
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
@@ -9,6 +9,8 @@
 #include "gateway/daemon/Gateway.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <csignal>
@@ -178,6 +180,32 @@ private Q_SLOTS:
         QCOMPARE(modem.lines().value(2), QByteArray("ATH1"));
         QVERIFY(PushedCodes(modem).isEmpty());
         QCOMPARE(countIn(gw.queue(), StoredState::Queued), 1);
+    }
+
+    void aQueueThatCannotBeReadIsTriedAgain()
+    {
+        FakeModem modem;
+        modem.setResponder([](const QByteArray &) -> FakeModem::Reply { return {Ok}; });
+        Gateway gw(SourceCatalogue(), quickTimes());
+        const gateway::GatewayConfig config = QuickConfig(m_book, m_queue, {modem.devicePath()});
+        QCOMPARE(gw.start(config), 0);
+        // Another connection takes the table away; the next dispatch cannot read it.
+        {
+            QSqlDatabase other =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(m_queue);
+            QVERIFY(other.open());
+            QVERIFY(QSqlQuery(other).exec(QStringLiteral("ALTER TABLE pages RENAME TO away")));
+            gw.reload(config);
+            QVERIFY(WaitFor([&] { return gw.queueFailing(); }, 10000));
+            QVERIFY(QSqlQuery(other).exec(QStringLiteral("ALTER TABLE away RENAME TO pages")));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        QVERIFY(WaitFor([&] { return !gw.queueFailing(); }, 10000));
+        QVERIFY(gw.intake().submit(page(QStringLiteral("d1"), QStringLiteral("7"))).accepted());
+        QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 1; }, 10000));
+        QCOMPARE(PushedCodes(modem), QStringList{QStringLiteral("7")});
     }
 
 private:

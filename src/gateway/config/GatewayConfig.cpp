@@ -5,7 +5,7 @@
 #include "core/platform/ProfileStore.h"
 #include "core/shell/ProfileKeys.h"
 #include "gateway/auth/Secrets.h"
-#include "gateway/http/HttpOptions.h"
+#include "gateway/httpd/HttpOptions.h"
 
 #include <QDir>
 #include <QFile>
@@ -334,7 +334,7 @@ void readHttp(Reader &r, GatewayConfig &config)
                                  "section: every request would be refused"));
     }
 
-    AlertmanagerOptions &alerts = http.alertmanager;
+    AlertmanagerOptions &alerts = config.alertmanager;
     r.unknownKeys(k::AlertmanagerSection,
                   {k::AlertLabel, k::AlertTemplate, k::AlertRepeatWindow, k::AlertResolved});
     alerts.label = r.text(k::AlertmanagerSection, k::AlertLabel, alerts.label).trimmed();

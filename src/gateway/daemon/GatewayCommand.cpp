@@ -2,15 +2,15 @@
 
 #include "core/platform/Paths.h"
 #include "core/shell/ProgramVersion.h"
+#include "gateway/api/PageApi.h"
 #include "gateway/auth/Secrets.h"
 #include "gateway/config/GatewayConfig.h"
 #include "gateway/daemon/DaemonSignals.h"
 #include "gateway/daemon/Gateway.h"
-#include "gateway/daemon/GatewayLog.h"
 #include "gateway/daemon/GatewayQueueView.h"
 #include "gateway/daemon/SystemdNotify.h"
-#include "gateway/http/HttpServer.h"
-#include "gateway/http/PageApi.h"
+#include "gateway/httpd/HttpServer.h"
+#include "gateway/log/GatewayLog.h"
 #include "gateway/snpp/SnppServer.h"
 
 #include <QCommandLineParser>
@@ -160,7 +160,7 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
         return 1;
     GatewayQueueView queueView(gateway);
     RejectedRequests rejected;
-    PageApi api(gateway.intake(), queueView, rejected, initial.http.alertmanager);
+    PageApi api(gateway.intake(), queueView, rejected, initial.alertmanager);
     HttpServer http(api, verifySecret, rejected);
     if (http.listen(initial.http) != 0)
         return 1;
@@ -190,22 +190,25 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
             gateway.reload(config);
             snpp.setOptions(config.snpp);
             http.setOptions(config.http);
-            api.alertmanager().setOptions(config.http.alertmanager);
+            api.alertmanager().setOptions(config.alertmanager);
             Log(LogLevel::Notice, QStringLiteral("configuration reloaded"));
         }
         notify.ready(QStringLiteral("running"));
     });
+    // A count the queue cannot give is said as such, never as a number.
     const int queued = gateway.queue().count(StoredState::Queued);
-    Log(LogLevel::Notice,
-        QStringLiteral("ready: SNPP on %1 port %2, HTTP on %3 port %4, %5 page(s) "
-                       "queued, %6 modem(s)")
-            .arg(initial.snpp.address.toString())
-            .arg(initial.snpp.port)
-            .arg(initial.http.address.toString())
-            .arg(http.serverPort())
-            .arg(queued)
-            .arg(initial.modems.size()));
-    notify.ready(QStringLiteral("%1 page(s) queued").arg(queued));
+    const QString waiting =
+        queued >= 0 ? QStringLiteral("%1 page(s) queued").arg(queued)
+                    : QStringLiteral("queued pages unknown (%1)").arg(gateway.queue().error());
+    Log(LogLevel::Notice, QStringLiteral("ready: SNPP on %1 port %2, HTTP on %3 port %4, %5, "
+                                         "%6 modem(s)")
+                              .arg(initial.snpp.address.toString())
+                              .arg(initial.snpp.port)
+                              .arg(initial.http.address.toString())
+                              .arg(http.serverPort())
+                              .arg(waiting)
+                              .arg(initial.modems.size()));
+    notify.ready(waiting);
     return QCoreApplication::exec();
 }
 

@@ -1,7 +1,7 @@
 #include "gateway/daemon/GatewayQueueView.h"
 
 #include "gateway/daemon/Gateway.h"
-#include "gateway/daemon/GatewayLog.h"
+#include "gateway/log/GatewayLog.h"
 
 #include <QDateTime>
 
@@ -100,7 +100,7 @@ QueueFigures GatewayQueueView::figures()
     PageQueue &queue = m_gateway.queue();
     QHash<StoredState, qint64> counts;
     qint64 oldest = 0;
-    figures.queueOpen = queue.stateCounts(counts, oldest) == 0;
+    figures.queueOpen = queue.stateCounts(counts, oldest) == 0 && !m_gateway.queueFailing();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         const PageState state = PublicState(it.key());

@@ -1,6 +1,6 @@
 #include "gateway/snpp/SnppServer.h"
 
-#include "gateway/intake/PageIntake.h"
+#include "gateway/model/PageIntake.h"
 #include "gateway/snpp/SnppSession.h"
 
 #include <QTcpSocket>

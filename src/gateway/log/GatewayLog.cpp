@@ -1,4 +1,4 @@
-#include "gateway/daemon/GatewayLog.h"
+#include "gateway/log/GatewayLog.h"
 
 #include "core/transmit/SendLog.h"
 

@@ -1,4 +1,4 @@
-#include "gateway/http/PageRequestJson.h"
+#include "gateway/api/PageRequestJson.h"
 
 #include <QJsonArray>
 #include <QJsonValue>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gateway/http/HttpRequestReader.h"
-#include "gateway/http/HttpResponse.h"
+#include "gateway/httpd/HttpRequestReader.h"
+#include "gateway/httpd/HttpResponse.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "gateway/http/JsonBody.h"
+#include "gateway/api/JsonBody.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -1,6 +1,6 @@
-#include "gateway/http/MetricsText.h"
+#include "gateway/api/MetricsText.h"
 
-#include "gateway/http/PageRequestJson.h"
+#include "gateway/api/PageRequestJson.h"
 
 #include <array>
 

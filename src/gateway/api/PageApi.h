@@ -1,8 +1,8 @@
 #pragma once
 
-#include "gateway/http/AlertmanagerIntake.h"
-#include "gateway/http/HttpHandler.h"
-#include "gateway/http/RejectedRequests.h"
+#include "gateway/api/AlertmanagerIntake.h"
+#include "gateway/httpd/HttpHandler.h"
+#include "gateway/httpd/RejectedRequests.h"
 
 namespace gateway {
 

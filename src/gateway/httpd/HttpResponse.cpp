@@ -1,4 +1,4 @@
-#include "gateway/http/HttpResponse.h"
+#include "gateway/httpd/HttpResponse.h"
 
 #include <QJsonDocument>
 

@@ -1,4 +1,4 @@
-#include "gateway/http/HttpRequestReader.h"
+#include "gateway/httpd/HttpRequestReader.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gateway/http/RejectedRequests.h"
-#include "gateway/intake/PageQueueView.h"
+#include "gateway/httpd/RejectedRequests.h"
+#include "gateway/model/PageQueueView.h"
 
 #include <QByteArray>
 

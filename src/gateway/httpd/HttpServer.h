@@ -1,8 +1,8 @@
 #pragma once
 
-#include "gateway/http/HttpHandler.h"
-#include "gateway/http/HttpOptions.h"
-#include "gateway/http/RejectedRequests.h"
+#include "gateway/httpd/HttpHandler.h"
+#include "gateway/httpd/HttpOptions.h"
+#include "gateway/httpd/RejectedRequests.h"
 
 #include <QHash>
 #include <QObject>

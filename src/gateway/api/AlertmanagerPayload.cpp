@@ -1,4 +1,4 @@
-#include "gateway/http/AlertmanagerPayload.h"
+#include "gateway/api/AlertmanagerPayload.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
-#include "gateway/http/PageApi.h"
+#include "gateway/api/PageApi.h"
 
-#include "gateway/http/MetricsText.h"
-#include "gateway/http/PageRequestJson.h"
-#include "gateway/intake/PageQueueView.h"
+#include "gateway/api/MetricsText.h"
+#include "gateway/api/PageRequestJson.h"
+#include "gateway/model/PageQueueView.h"
 
 #include <QJsonArray>
 #include <QUrlQuery>

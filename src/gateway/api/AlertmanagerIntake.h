@@ -1,8 +1,8 @@
 #pragma once
 
-#include "gateway/http/AlertmanagerPayload.h"
-#include "gateway/http/HttpHandler.h"
-#include "gateway/http/HttpOptions.h"
+#include "gateway/api/AlertmanagerOptions.h"
+#include "gateway/api/AlertmanagerPayload.h"
+#include "gateway/httpd/HttpHandler.h"
 
 #include <QDateTime>
 #include <QHash>

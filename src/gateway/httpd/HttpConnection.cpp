@@ -1,6 +1,6 @@
-#include "gateway/http/HttpConnection.h"
+#include "gateway/httpd/HttpConnection.h"
 
-#include "gateway/http/HttpServer.h"
+#include "gateway/httpd/HttpServer.h"
 
 #include <QPointer>
 #include <QTcpSocket>

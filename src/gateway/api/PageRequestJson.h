@@ -1,8 +1,8 @@
 #pragma once
 
-#include "gateway/http/JsonBody.h"
-#include "gateway/intake/PageIntake.h"
-#include "gateway/intake/PageQueueView.h"
+#include "gateway/api/JsonBody.h"
+#include "gateway/model/PageIntake.h"
+#include "gateway/model/PageQueueView.h"
 
 #include <QJsonObject>
 

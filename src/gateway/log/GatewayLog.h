@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gateway/queue/PageQueue.h"
+#include "gateway/model/QueuedPage.h"
 
 #include <QString>
 

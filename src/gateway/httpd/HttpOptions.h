@@ -8,21 +8,11 @@
 
 namespace gateway {
 
-// What Alertmanager's webhook needs from the configuration ([Alertmanager]).
-struct AlertmanagerOptions
-{
-    QString label = QStringLiteral("pager"); // Label=: names the destination or alias
-    // Template=: {mark} {status} {count} {label.NAME} {annotation.NAME}
-    QString textTemplate = QStringLiteral("{mark} {label.alertname} {label.instance}");
-    int repeatWindow = 3600;   // RepeatWindow=: seconds in which a repeat is not paged again
-    bool pageResolved = false; // Resolved=: page resolved notifications too
-};
-
 // Compares a presented secret with the stored value printed by --hash-secret.
 using SecretCheck = std::function<bool(const QByteArray &secret, const QString &stored)>;
 
 // What the HTTP listener needs from the gateway's configuration. The gateway's
-// configuration reader fills it ([Gateway], [Tokens], [Alertmanager]).
+// configuration reader fills it ([Gateway], [Tokens]).
 struct HttpOptions
 {
     QHostAddress address = QHostAddress::LocalHost; // [Gateway] HttpListen=host:port
@@ -34,7 +24,6 @@ struct HttpOptions
     int requestsPerMinute = 600; // per client address
     int requestTimeout = 10;     // seconds to send one whole request
     int idleTimeout = 60;        // seconds a kept-alive connection may wait
-    AlertmanagerOptions alertmanager;
 
     // No token is asked for only where none is configured and the listener is
     // reachable from this host alone.

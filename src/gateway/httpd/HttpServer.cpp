@@ -1,7 +1,7 @@
-#include "gateway/http/HttpServer.h"
+#include "gateway/httpd/HttpServer.h"
 
-#include "gateway/daemon/GatewayLog.h"
-#include "gateway/http/HttpConnection.h"
+#include "gateway/httpd/HttpConnection.h"
+#include "gateway/log/GatewayLog.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -50,7 +50,6 @@ void HttpServer::setOptions(const HttpOptions &options)
     m_options.requestsPerMinute = options.requestsPerMinute;
     m_options.requestTimeout = options.requestTimeout;
     m_options.idleTimeout = options.idleTimeout;
-    m_options.alertmanager = options.alertmanager;
     m_verified.clear();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gateway/http/JsonBody.h"
+#include "gateway/api/JsonBody.h"
 
 #include <QList>
 #include <QMap>

@@ -1,7 +1,7 @@
-#include "gateway/http/AlertmanagerIntake.h"
+#include "gateway/api/AlertmanagerIntake.h"
 
-#include "gateway/daemon/GatewayLog.h"
-#include "gateway/intake/PageIntake.h"
+#include "gateway/log/GatewayLog.h"
+#include "gateway/model/PageIntake.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
