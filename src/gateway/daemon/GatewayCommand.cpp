@@ -126,8 +126,9 @@ int openExisting(const GatewayConfig &config, PageQueue &queue)
     return 0;
 }
 
-// id, state, destination, text (or the code), accepted, last change, and the
-// reason; tab-separated, oldest first.
+// id, state, destination, text (or the code), accepted, last change, the
+// reason, the modem and when a queued page may go; tab-separated, oldest first,
+// under a header line.
 int listQueue(const GatewayConfig &config)
 {
     PageQueue queue;
@@ -138,11 +139,16 @@ int listQueue(const GatewayConfig &config)
         printErr(queue.error());
         return 1;
     }
+    printOut(QStringLiteral("id\tstate\tdestination\tmessage\taccepted\tchanged\treason\tmodem\t"
+                            "not before"));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const QueuedPage &p : pages) {
         const QString what = p.text.isEmpty() ? p.code : p.text;
+        const bool waits = p.state == StoredState::Queued && p.notBefore > now;
         printOut(QStringList{QString::number(p.id), StateName(p.state), oneLine(p.destination),
                              oneLine(what), timeText(p.created), timeText(p.updated),
-                             oneLine(p.reason)}
+                             oneLine(p.reason), oneLine(p.modem),
+                             waits ? timeText(p.notBefore) : QString()}
                      .join(u'\t'));
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
