@@ -130,7 +130,7 @@ private Q_SLOTS:
             << StoredState::Failed << true << 0 << false;
         QTest::newRow("no carrier after the code")
             << false << true << 0 << SendFault::Refused << QStringLiteral("NO CARRIER") << 0
-            << StoredState::Uncertain << false << 0 << false;
+            << StoredState::Uncertain << true << 0 << false;
         QTest::newRow("port cannot be opened") << false << false << 0 << SendFault::Port << none
                                                << 2 << StoredState::Queued << false << 0 << true;
         QTest::newRow("port refused to the gateway's user")

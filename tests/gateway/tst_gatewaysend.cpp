@@ -224,11 +224,11 @@ private Q_SLOTS:
         QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 4; }, 30000));
         QCOMPARE(PushedCodes(good).size(), 4);
         QVERIFY(PushedCodes(bad).isEmpty());
-        // The modem's fault counts as no page's attempt.
+        // The modem's fault counts as no page's attempt: only the send does.
         for (qint64 id = 1; id <= 4; ++id) {
             gateway::QueuedPage sent;
             QCOMPARE(gw.queue().page(id, sent), 0);
-            QCOMPARE(sent.attempts, 0);
+            QCOMPARE(sent.attempts, 1);
         }
     }
 
