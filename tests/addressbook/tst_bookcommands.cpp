@@ -110,6 +110,9 @@ void TestBookCommands::init()
 
 void TestBookCommands::cleanup()
 {
+    // A folder a test made unwritable is removed with the rest.
+    QFile::setPermissions(ctx->path("Shared"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     main.reset();
     ctx.reset();
 }
@@ -343,7 +346,8 @@ void TestBookCommands::unusableBookSaidAtOpen_data()
     QTest::addColumn<bool>("commandLine"); // else Open (Ctrl+O)
     QTest::addColumn<QString>("kind");
     for (const bool commandLine : {true, false})
-        for (const char *kind : {"folder", "not the user's", "undecided encoding"})
+        for (const char *kind :
+             {"folder", "not the user's", "undecided encoding", "folder not writable"})
             QTest::addRow("%s, %s", commandLine ? "command line" : "Ctrl+O", kind)
                 << commandLine << QString::fromLatin1(kind);
 }
@@ -368,6 +372,18 @@ void TestBookCommands::unusableBookSaidAtOpen()
         ctx->writeText(file, Other);
         QFile::setPermissions(file, QFileDevice::Permissions());
         expected = QStringLiteral("ファイル %1 を読み込めませんでした。\n%2")
+                       .arg(file, SystemErrorText(EACCES));
+    } else if (kind == "folder not writable") {
+        // The file may be written; the temporary file beside it may not.
+        if (geteuid() == 0)
+            QSKIP("root writes every folder");
+        const QString folder = ctx->path("Shared");
+        QVERIFY(QDir().mkpath(folder));
+        file = folder + QStringLiteral("/Book.clk");
+        ctx->writeText(file, Other);
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        expected = QStringLiteral("ファイル %1 のフォルダーに書き込めないため、変更を保存できません。"
+                                  "\n%2")
                        .arg(file, SystemErrorText(EACCES));
     } else {
         ctx->writeFile(file, "[Member]\r\nCount=1\r\nMember1=\xE5\xB1\xB1\xFF\xFF\r\n");

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -254,6 +255,12 @@ QString ProfileStore::OpenProblem(const QString &file) const
     if (!onDisk->encodingDecided())
         return QStringLiteral("ファイル %1 の%2%3")
             .arg(name, QString::fromUtf8(UndecidedEncoding), QString::fromUtf8(NotChanged));
+    // Every change is written to a temporary file beside the book and renamed over
+    // it: a folder that cannot be written refuses them all, however the file is.
+    const std::string folder = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+    if (QFileInfo::exists(name) && access(folder.c_str(), W_OK | X_OK) != 0)
+        return QStringLiteral("ファイル %1 のフォルダーに書き込めないため、変更を保存できません。\n%2")
+            .arg(name, SystemErrorText(errno));
     return QString();
 }
 

@@ -105,9 +105,10 @@ public:
 
     // Why a file about to be opened as a document cannot be used as one, said at
     // once rather than at its first change: it cannot be read (with the system's
-    // reason), or its encoding cannot be decided (it is then read but never
-    // written). Empty when it can be read and written in its own encoding; a
-    // missing file is a new one.
+    // reason), its encoding cannot be decided (it is then read but never
+    // written), or its folder cannot be written (with the system's reason), where
+    // every change needs a temporary file. Empty when it can be read and written
+    // in its own encoding; a missing file is a new one.
     QString OpenProblem(const QString &file) const;
 
     // The current directory's "LinkCons.DAT" when there is one, else the installed one.
