@@ -768,7 +768,8 @@ void TestBookCommands::followsWritesUnderTheWindow()
             record.Dial = QStringLiteral("03-2223");
         else
             record.UserEndTimer = 33;
-        QCOMPARE(EditDestination(*other, book, 2, QStringLiteral("二郎"), record), 0);
+        DestinationKey second = ReadDestinationKey(*other, book, 2);
+        QCOMPARE(EditDestination(*other, book, second, QStringLiteral("二郎"), record), 0);
     }
 
     if (watch) {

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QSignalBlocker>
-#include <cstdlib>
 
 // The main window follows its document on disk: after each of its own changes,
 // and whenever another copy of the program or an editor writes the file, the list
@@ -97,9 +96,7 @@ void MainWindow::watchDocument()
 void MainWindow::rememberShown(int row)
 {
     const QString &file = m_context.CurrentFile;
-    m_shown.row = row;
-    m_shown.name = ReadDestinationName(m_context.Store, file, row + 1);
-    m_shown.dial = ReadDestination(m_context.Store, file, row + 1).Dial;
+    m_shown.key = ReadDestinationKey(m_context.Store, file, row + 1);
     m_shown.print = destinationPrint(m_context.Store, file, row + 1);
     m_stale = false;
 }
@@ -116,25 +113,20 @@ MainWindow::Follow MainWindow::followDocument(bool wholeWindow)
     const QStringList names = destinationNames(m_context.Store, file);
 
     // The shown destination by its stored name and number, nearest its old row.
-    int row = -1;
-    for (int i = 0; m_shown.row >= 0 && i < names.size(); ++i) {
-        if (names[i] == m_shown.name &&
-            ReadDestination(m_context.Store, file, i + 1).Dial == m_shown.dial &&
-            (row < 0 || std::abs(i - m_shown.row) < std::abs(row - m_shown.row)))
-            row = i;
-    }
+    const bool shown = m_shown.key.Number > 0;
+    const int row = shown ? FindDestination(m_context.Store, file, m_shown.key) - 1 : -1;
     // A book that had no destination shows its first new one.
-    const bool first = m_shown.row < 0 && wasEmpty && !names.isEmpty() && wholeWindow;
+    const bool first = !shown && wasEmpty && !names.isEmpty() && wholeWindow;
     showNames(f.DialList, names, first ? 0 : row);
 
     if (first) {
         LoadDestination();
         return Follow::Reloaded;
     }
-    if (m_shown.row < 0)
+    if (!shown)
         return Follow::Same;
     if (row < 0) {
-        const QString name = m_shown.name;
+        const QString name = m_shown.key.Name;
         m_shown = {};
         NoSelectionOnFocus::Install(f.DialList);
         f.DialNo->clear();
@@ -145,7 +137,6 @@ MainWindow::Follow MainWindow::followDocument(bool wholeWindow)
                        .arg(name));
         return Follow::Vanished;
     }
-    m_shown.row = row;
     if (destinationPrint(m_context.Store, file, row + 1) == m_shown.print)
         return Follow::Same;
     if (!wholeWindow) {
@@ -205,9 +196,19 @@ void MainWindow::ShowStoredDestination(int n)
     showDocument(n - 1, -1);
 }
 
-void MainWindow::ShowStoredMessage(int m)
+void MainWindow::ShowStoredMessage(int n, int m)
 {
-    showDocument(m_ui->DialList->currentRow(), m - 1);
+    showDocument(n - 1, m - 1);
+}
+
+MessageKey MainWindow::SelectedMessageKey() const
+{
+    const int row = m_ui->MessageList->currentRow();
+    const QListWidgetItem *title = m_ui->MessageList->item(row);
+    const QListWidgetItem *code = m_ui->MessageCode->item(row);
+    if (!title || !code)
+        return {};
+    return {row + 1, title->text(), code->text()};
 }
 
 } // namespace calllink
