@@ -141,6 +141,12 @@ private:
     // changed under it, the window is read again and the user told.
     bool selectionHolds();
     void showDocument(int destinationRow, int messageRow);
+    // Loads the shown destination again after another writer changed it,
+    // keeping what the user typed in the boxes and the message selected, and
+    // says so when what the window shows changed.
+    void reloadShown();
+    // What the window shows of its destination: name, number, type, messages.
+    QStringList shownPrint() const;
     void rememberShown(int row);
 
     void ClearCommand_Click();

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QSignalBlocker>
+#include <cstdlib>
 
 // The main window follows its document on disk: after each of its own changes,
 // and whenever another copy of the program or an editor writes the file, the list
@@ -143,8 +144,60 @@ MainWindow::Follow MainWindow::followDocument(bool wholeWindow)
         m_stale = true;
         return Follow::Same;
     }
-    LoadDestination();
+    reloadShown();
     return Follow::Reloaded;
+}
+
+QStringList MainWindow::shownPrint() const
+{
+    const Ui::PB_Form &f = *m_ui;
+    QStringList print{m_shown.key.Name, m_shown.key.Dial, f.PBTypeText->text()};
+    for (const QListWidget *list : {f.MessageList, f.MessageCode}) {
+        for (int i = 0; i < list->count(); ++i)
+            print << list->item(i)->text();
+        print << QString();
+    }
+    return print;
+}
+
+void MainWindow::reloadShown()
+{
+    Ui::PB_Form &f = *m_ui;
+    // What the user typed or composed in the two boxes differs from what the
+    // window put there; it stays until the user changes it.
+    const QString dial = f.DialNo->text();
+    const bool dialTyped = dial != m_shown.key.Dial;
+    MessageKey message = SelectedMessageKey();
+    const QString code = f.MessageText->text();
+    const bool codeTyped = code != message.Code;
+    const QStringList before = shownPrint();
+
+    LoadDestination();
+    // The message selected before, wherever it moved, else the same row.
+    const int was = message.Number - 1;
+    const int count = f.MessageList->count();
+    int row = -1;
+    for (int i = 0; i < count; ++i) {
+        if (f.MessageList->item(i)->text() == message.Title &&
+            f.MessageCode->item(i)->text() == message.Code &&
+            (row < 0 || std::abs(i - was) < std::abs(row - was)))
+            row = i;
+    }
+    if (row < 0 && was < count)
+        row = was;
+    if (row >= 0)
+        f.MessageList->setCurrentRow(row);
+    if (dialTyped)
+        f.DialNo->setText(dial);
+    if (codeTyped)
+        f.MessageText->setText(code);
+    if (shownPrint() == before)
+        return;
+    QString said = QStringLiteral("宛先｢%1｣がほかのプログラムで変更されたため、読み直しました。")
+                       .arg(m_shown.key.Name);
+    if (dialTyped || codeTyped)
+        said += QStringLiteral("入力中の内容はそのままです。");
+    ShowStatus(said);
 }
 
 void MainWindow::documentChanged()
