@@ -329,13 +329,11 @@ QStringList TestBookOperations::run(const QString &operations)
             result = DeleteMessage(store, book, first, second);
         else if (a[0] == "copymsg")
             result = CopyMessage(store, book, first, second, number, entry);
-        else if (a[0] == "addmsg")
-        {
+        else if (a[0] == "addmsg") {
             DestinationKey key = ReadDestinationKey(store, book, first);
-            result = AddMessage(store, book, key, {QStringLiteral("題"), QStringLiteral("123")},
-                                number);
-        }
-        else if (a[0] == "saveas")
+            result =
+                AddMessage(store, book, key, {QStringLiteral("題"), QStringLiteral("123")}, number);
+        } else if (a[0] == "saveas")
             result = CopyDocument(store, book, target);
         else if (a[0] == "merge")
             result = AddFromFile(store, book, target, number);

@@ -1,7 +1,7 @@
+#include "core/shell/DestinationKey.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"
 #include "fixtures/TestContext.h"
-#include "core/shell/DestinationKey.h"
 #include "gui/compose/MessagePicker.h"
 #include "gui/shell/FormHost.h"
 

@@ -259,7 +259,8 @@ QString ProfileStore::OpenProblem(const QString &file) const
     // it: a folder that cannot be written refuses them all, however the file is.
     const std::string folder = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
     if (QFileInfo::exists(name) && access(folder.c_str(), W_OK | X_OK) != 0)
-        return QStringLiteral("ファイル %1 のフォルダーに書き込めないため、変更を保存できません。\n%2")
+        return QStringLiteral(
+                   "ファイル %1 のフォルダーに書き込めないため、変更を保存できません。\n%2")
             .arg(name, SystemErrorText(errno));
     return QString();
 }

@@ -22,10 +22,10 @@ bool holds(const ProfileStore &store, const QString &file, int n, const Destinat
 
 DestinationKey ReadDestinationKey(const ProfileStore &store, const QString &file, int n)
 {
-    return {n,
-            store.ReadProfileText(file, d::Directory, d::member(n), QStringLiteral("????"),
-                                  TextLimit),
-            store.ReadProfileText(file, d::member(n), d::Dial, QString(), TextLimit)};
+    return {
+        n,
+        store.ReadProfileText(file, d::Directory, d::member(n), QStringLiteral("????"), TextLimit),
+        store.ReadProfileText(file, d::member(n), d::Dial, QString(), TextLimit)};
 }
 
 int FindDestination(const ProfileStore &store, const QString &file, DestinationKey &key)

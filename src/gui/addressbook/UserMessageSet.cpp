@@ -30,10 +30,9 @@ UserMessageSet::UserMessageSet(AppContext &context, AddressBookView &mainWindow,
     auto *preview = new MessagePreview(
         m_ui->MessageText,
         [this] {
-            return ReadMessageReading(m_context.Store, m_context.CurrentFile,
-                                      m_context.Current.CurrentPagerType,
-                                      FindDestination(m_context.Store, m_context.CurrentFile,
-                                                      m_destination));
+            return ReadMessageReading(
+                m_context.Store, m_context.CurrentFile, m_context.Current.CurrentPagerType,
+                FindDestination(m_context.Store, m_context.CurrentFile, m_destination));
         },
         this);
     preview->setGeometry(8, height(), 297, 25);
@@ -62,9 +61,8 @@ UserMessageSet::UserMessageSet(AppContext &context, AddressBookView &mainWindow,
         {m_ui->KKCommand, ComposerButton::Symbol}};
     for (const auto &composer : composers) {
         const ComposerButton which = composer.second;
-        connect(composer.first, &QPushButton::clicked, this, [this, which] {
-            OpenComposer(m_context, *this, which, m_destination);
-        });
+        connect(composer.first, &QPushButton::clicked, this,
+                [this, which] { OpenComposer(m_context, *this, which, m_destination); });
     }
     connect(m_ui->OKCommand, &QPushButton::clicked, this, &UserMessageSet::confirm);
     connect(m_ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);

@@ -124,10 +124,9 @@ void ComposerDialog::press(int key)
 
 MessageReading ComposerDialog::pagerReading()
 {
-    return ReadMessageReading(m_context.Store, m_context.CurrentFile,
-                              m_context.Current.CurrentPagerType,
-                              FindDestination(m_context.Store, m_context.CurrentFile,
-                                              m_destination));
+    return ReadMessageReading(
+        m_context.Store, m_context.CurrentFile, m_context.Current.CurrentPagerType,
+        FindDestination(m_context.Store, m_context.CurrentFile, m_destination));
 }
 
 bool ComposerDialog::typeText()

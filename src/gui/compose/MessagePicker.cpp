@@ -33,8 +33,7 @@ QString entryText(int number, const QString &text)
 MessagePicker::MessagePicker(AppContext &context, FormHost &host, Kind kind,
                              DestinationKey destination, QWidget *parent)
     : QDialog(parent), m_context(context), m_host(host), m_kind(kind),
-      m_destination(std::move(destination)),
-      m_ui(std::make_unique<Ui::MessagePicker>())
+      m_destination(std::move(destination)), m_ui(std::make_unique<Ui::MessagePicker>())
 {
     m_ui->setupUi(this);
     const bool user = m_kind == Kind::User;
