@@ -2,7 +2,7 @@
 // gets one reply (DATA's lines at its closing "."), a session that was cut off
 // answers nothing more, and a page is queued only by the SEND line of an open
 // session.
-#include "gateway/intake/PageIntake.h"
+#include "gateway/model/PageIntake.h"
 #include "gateway/snpp/PageRate.h"
 #include "gateway/snpp/SnppSession.h"
 

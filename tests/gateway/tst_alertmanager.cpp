@@ -7,9 +7,9 @@
 #include "HttpExchange.h"
 #include "RecordingGateway.h"
 
-#include "gateway/http/AlertmanagerIntake.h"
-#include "gateway/http/HttpServer.h"
-#include "gateway/http/PageApi.h"
+#include "gateway/api/AlertmanagerIntake.h"
+#include "gateway/api/PageApi.h"
+#include "gateway/httpd/HttpServer.h"
 
 #include <QJsonArray>
 #include <QProcess>

@@ -5,8 +5,8 @@
 #include "HttpExchange.h"
 #include "RecordingGateway.h"
 
-#include "gateway/http/HttpServer.h"
-#include "gateway/http/PageApi.h"
+#include "gateway/api/PageApi.h"
+#include "gateway/httpd/HttpServer.h"
 
 #include <QJsonArray>
 #include <QProcess>

@@ -5,7 +5,7 @@
 #include "core/compose/MessageCodeCheck.h"
 #include "core/compose/MessageDecoder.h"
 #include "core/compose/MessageEncoder.h"
-#include "gateway/daemon/GatewayLog.h"
+#include "gateway/log/GatewayLog.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -47,7 +47,7 @@ BookIntake::BookIntake(const QString &catalogue, PageQueue &queue, std::function
     m_store.SetErrorReporter([](const QString &text) { Log(LogLevel::Error, text); });
 }
 
-void BookIntake::setConfig(const GatewayConfig &config)
+void BookIntake::setConfig(const IntakeOptions &config)
 {
     m_config = config;
     m_context.Modem = config.settings;

@@ -1,6 +1,7 @@
 #include "gateway/snpp/SnppServer.h"
 
-#include "gateway/intake/PageIntake.h"
+#include "gateway/log/GatewayLog.h"
+#include "gateway/model/PageIntake.h"
 #include "gateway/snpp/SnppSession.h"
 
 #include <QTcpSocket>
@@ -192,8 +193,7 @@ void SnppServer::incomingConnection(qintptr socketDescriptor)
     }
     auto *connection = new SnppConnection(socket, m_intake, m_options, m_rate, m_idle, this);
     connection->onCutOff = [this](const QString &peer, const QString &reply) {
-        qInfo("calllink-gateway: SNPP client %s cut off: %s", qUtf8Printable(peer),
-              qUtf8Printable(reply));
+        Log(LogLevel::Info, QStringLiteral("SNPP client %1 cut off: %2").arg(peer, reply));
         Q_EMIT clientCutOff(peer, reply);
     };
     connection->onGone = [this](SnppConnection *gone) { connectionClosed(gone); };
@@ -227,7 +227,7 @@ void SnppServer::connectionClosed(SnppConnection *connection)
 
 void SnppServer::acceptFailed()
 {
-    qWarning("calllink-gateway: SNPP cannot take a connection: %s", qUtf8Printable(errorString()));
+    Log(LogLevel::Warning, QStringLiteral("SNPP cannot take a connection: ") + errorString());
     m_resumeTimer.start();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gateway/intake/PageIntake.h"
+#include "gateway/model/PageIntake.h"
 #include "gateway/snpp/SnppOptions.h"
 
 #include <QByteArray>
@@ -112,7 +112,7 @@ private:
     };
     void submitted(const Sending &sending, bool later);
     int m_submitting = 0;
-    QStringList m_failures;     // why some of them were not sent
+    QStringList m_failures; // why some of them were not sent
     bool m_closed = false;
 };
 
