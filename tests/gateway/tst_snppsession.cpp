@@ -191,9 +191,9 @@ private Q_SLOTS:
             << ""
             << QByteArray("HOLD 261231120000 +0900\r\nHOLD 261231120000-5\r\n"
                           "HOLD 261331120000\r\nHOLD 2612311200\r\nHOLD 261231120000 +1500\r\n"
-                          "HOLD 261231246000\r\n")
+                          "HOLD 261231246000\r\nHOLD 2612311200 +0900\r\nHOLD 26123112\r\n")
             << rows({"250 Delayed Messaging Selected", "250 Delayed Messaging Selected",
-                     "550 Error, Invalid Delivery Date/Time", "550", "550", "550"})
+                     "550 Error, Invalid Delivery Date/Time", "250", "550", "550", "250", "550"})
             << QStringList() << false;
         QTest::newRow("not implemented, unknown, empty line: the session goes on")
             << ""

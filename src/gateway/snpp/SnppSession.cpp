@@ -123,12 +123,13 @@ bool binary(const QByteArray &line)
     return false;
 }
 
-// HOLDuntil's time: YYMMDDHHMMSS, then optionally the difference from GMT
-// (+H, +HH or +HHMM); without it, the gateway's local time.
+// HOLDuntil's time: YYMMDDHHMMSS (or YYMMDDHHMM, as some clients send it),
+// then optionally the difference from GMT (+H, +HH or +HHMM); without it, the
+// gateway's local time.
 QDateTime holdTime(const QString &argument)
 {
     static const QRegularExpression form(
-        QStringLiteral(R"(^(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)(?:\s*([+-])(\d{1,4}))?$)"));
+        QStringLiteral(R"(^(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)?(?:\s*([+-])(\d{1,4}))?$)"));
     const QRegularExpressionMatch m = form.match(argument);
     if (!m.hasMatch())
         return {};
