@@ -22,7 +22,7 @@ SecretChecker::~SecretChecker()
 }
 
 void SecretChecker::check(const QString &peer, const QByteArray &secret, const QStringList &stored,
-                          QObject *context, Done done)
+                          QObject *context, const Done &done)
 {
     const FailedAttempts::Verdict verdict = m_failures.before(peer, m_clock.elapsed());
     const QPointer<QObject> guard(context);
@@ -34,9 +34,9 @@ void SecretChecker::check(const QString &peer, const QByteArray &secret, const Q
         start(peer, secret, stored, guard, done);
         return;
     }
-    QTimer::singleShot(verdict.delayMs, this, [this, peer, secret, stored, guard, done] {
-        if (guard)
-            start(peer, secret, stored, guard, done);
+    // Timed on context: a client gone meanwhile costs nothing more.
+    QTimer::singleShot(verdict.delayMs, context, [this, peer, secret, stored, context, done] {
+        start(peer, secret, stored, QPointer<QObject>(context), done);
     });
 }
 

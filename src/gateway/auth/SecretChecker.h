@@ -41,9 +41,9 @@ public:
     // Checks secret against each stored value in turn (an empty list spends
     // one check's time and matches nothing, so an unknown name is not told
     // apart by time). done is called later on this object's thread, and not at
-    // all once context is gone.
+    // all once context is gone; the checker must outlive every context.
     void check(const QString &peer, const QByteArray &secret, const QStringList &stored,
-               QObject *context, Done done);
+               QObject *context, const Done &done);
 
     // Checks in the pool, running or waiting for a thread.
     int pending() const { return m_pending; }
