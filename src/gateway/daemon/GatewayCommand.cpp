@@ -238,7 +238,9 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
     HttpServer http(api, checker, rejected);
     if (http.listen(initial.http) != 0)
         return 1;
-    QObject::connect(&gateway, &Gateway::stopped, &app, [] {
+    QObject::connect(&gateway, &Gateway::stopped, &app, [&snpp] {
+        // Clients that waited for their pages hear what became of each.
+        snpp.endSessions();
         Log(LogLevel::Notice, QStringLiteral("stopped; the queue keeps its pages"));
         QCoreApplication::quit();
     });
