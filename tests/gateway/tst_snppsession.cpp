@@ -415,7 +415,8 @@ private Q_SLOTS:
         RecordingIntake intake;
         const SnppOptions o = options(QString());
         PageRate rate(o.pagesPerMinute);
-        SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+        SecretChecker checker(verifySecret);
+        SnppSession session(intake, o, rate, checker, QStringLiteral("192.0.2.7"));
         converse(session, "LOGI waiter w8\r\nPAGE 1\r\nPAGE 2\r\nPAGE 3\r\nMESS x\r\nSEND\r\n",
                  false);
         QCOMPARE(intake.ids, (QList<qint64>{100, 101, 102}));
