@@ -3,6 +3,7 @@
 #include "core/platform/Paths.h"
 #include "core/shell/ProgramVersion.h"
 #include "gateway/api/PageApi.h"
+#include "gateway/auth/SecretChecker.h"
 #include "gateway/auth/Secrets.h"
 #include "gateway/config/GatewayConfig.h"
 #include "gateway/daemon/DaemonSignals.h"
@@ -322,13 +323,14 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
                     testTimes());
     if (gateway.start(initial) != 0)
         return 1;
-    SnppServer snpp(gateway.intake(), initial.snpp);
+    SecretChecker checker(verifySecret);
+    SnppServer snpp(gateway.intake(), checker, initial.snpp);
     if (snpp.listen() != 0)
         return 1;
     GatewayQueueView queueView(gateway);
     RejectedRequests rejected;
     PageApi api(gateway.intake(), queueView, rejected, initial.alertmanager);
-    HttpServer http(api, verifySecret, rejected);
+    HttpServer http(api, checker, rejected);
     if (http.listen(initial.http) != 0)
         return 1;
     QObject::connect(&gateway, &Gateway::stopped, &app, [&snpp] {
