@@ -167,7 +167,7 @@ void MainWindow::reloadShown()
     // window put there; it stays until the user changes it.
     const QString dial = f.DialNo->text();
     const bool dialTyped = dial != m_shown.key.Dial;
-    MessageKey message = SelectedMessageKey();
+    const MessageKey message = SelectedMessageKey();
     const QString code = f.MessageText->text();
     const bool codeTyped = code != message.Code;
     const QStringList before = shownPrint();
