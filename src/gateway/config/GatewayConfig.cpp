@@ -228,7 +228,7 @@ void readGateway(Reader &r, GatewayConfig &config)
     r.unknownKeys(k::Section, {k::Book, k::Queue, k::SnppListen, k::RequireLogin, k::WaitUntilSent,
                                k::MaxClients, k::MaxLineLength, k::MaxMessageLength,
                                k::PagesPerMinute, k::IdleTimeout, k::ShortenLongTexts, k::RetryWait,
-                               k::MaxAttempts, k::PortWait, k::HttpListen});
+                               k::MaxAttempts, k::PortWait, k::HttpListen, k::KeepDays});
     config.book = r.path(r.text(k::Section, k::Book));
     if (!config.book.isEmpty()) {
         QFile book(config.book);
@@ -263,6 +263,7 @@ void readGateway(Reader &r, GatewayConfig &config)
     config.retryWaitSeconds = r.number(k::Section, k::RetryWait, config.retryWaitSeconds, 1, 86400);
     config.maxAttempts = r.number(k::Section, k::MaxAttempts, config.maxAttempts, 1, 1000);
     config.portWaitSeconds = r.number(k::Section, k::PortWait, config.portWaitSeconds, 1, 86400);
+    config.keepDays = r.number(k::Section, k::KeepDays, config.keepDays, 1, 36500);
 }
 
 void readUsers(Reader &r, GatewayConfig &config)
