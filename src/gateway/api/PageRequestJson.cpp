@@ -178,6 +178,8 @@ QJsonObject pageRecordJson(const PageRecord &record)
     };
     object.insert(QStringLiteral("reason"),
                   record.reason.isEmpty() ? QJsonValue() : QJsonValue(record.reason));
+    if (!record.fitted.isEmpty())
+        object.insert(QStringLiteral("fitted"), record.fitted);
     return object;
 }
 

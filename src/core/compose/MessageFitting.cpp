@@ -1,0 +1,172 @@
+#include "core/compose/MessageFitting.h"
+
+#include <QSet>
+#include <QStringList>
+#include <QTextBoundaryFinder>
+
+#include <limits>
+
+namespace calllink {
+
+namespace {
+
+// A limit no code reaches: the encoder then finds the fewest digits.
+constexpr int RoomyLimit = std::numeric_limits<int>::max() / 8;
+
+// Where each character as the user sees it begins, and the text's end.
+QList<qsizetype> characterStarts(const QString &text)
+{
+    QList<qsizetype> starts{0};
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    while (starts.last() < text.size()) {
+        const qsizetype to = graphemes.toNextBoundary();
+        starts << (to <= starts.last() ? text.size() : to);
+    }
+    return starts;
+}
+
+// An over-limit answer carries a lower bound; the caller is told the fewest.
+void fewestDigits(const MessageTextEncoder &encoder, const QString &text, int limit,
+                  EncodedText &encoded)
+{
+    if (encoded.Excess <= 0 || encoded.TooLong || !encoded.Refused.isEmpty())
+        return;
+    const EncodedText roomy = encoder.Encode(text, RoomyLimit);
+    if (roomy.Ok() && roomy.Digits > limit) {
+        encoded.Digits = roomy.Digits;
+        encoded.Excess = roomy.Digits - limit;
+    }
+}
+
+// `text` without the code points the pager cannot show, and cut where the
+// look stopped; what was left out in `leftOut`.
+QString showablePart(const MessageTextEncoder &encoder, const QString &text, qsizetype enough,
+                     QList<RefusedCharacter> &leftOut, bool &cut)
+{
+    const QList<TypedUnit> units = TypedUnits(text);
+    const QList<bool> showable = encoder.ShowableUnits(units, enough);
+    QSet<int> removed;
+    QList<TypedUnit> refused;
+    for (qsizetype i = 0; i < showable.size(); ++i) {
+        if (!showable[i]) {
+            removed.insert(units[i].Source);
+            refused.append(units[i]);
+        }
+    }
+    leftOut = RefusedUnits(refused);
+    cut = showable.size() < units.size();
+    const int end = cut ? units[showable.size()].Source : std::numeric_limits<int>::max();
+    QString kept;
+    int source = 0;
+    for (qsizetype i = 0; i < text.size() && source < end; ++source) {
+        const qsizetype length =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
+                                                                                             : 1;
+        if (!removed.contains(source))
+            kept += QStringView(text).mid(i, length);
+        i += length;
+    }
+    return kept;
+}
+
+} // namespace
+
+FittedText FitMessageText(const MessageTextEncoder &encoder, const QString &text, int limit,
+                          TextFitting fitting, const QString &tail)
+{
+    FittedText result;
+    const QList<qsizetype> given = characterStarts(text);
+    result.Characters = int(given.size() - 1);
+    if (fitting == TextFitting::Refuse) {
+        result.Text = text + tail;
+        result.Encoded = encoder.Encode(result.Text, limit);
+        fewestDigits(encoder, result.Text, limit, result.Encoded);
+        return result;
+    }
+
+    const QList<TypedUnit> tailUnits = TypedUnits(tail);
+    // One showable unit beyond what any code may hold tells that the text
+    // must be cut; nothing after it is looked at.
+    const qsizetype enough = MostEncodedCharacters + 1;
+    bool cut = false;
+    const QString kept = showablePart(encoder, text, enough, result.LeftOut, cut);
+    if (kept.trimmed().isEmpty()) {
+        result.Encoded.Refused = result.LeftOut;
+        return result;
+    }
+    if (!cut) {
+        result.Text = kept + tail;
+        result.Encoded = encoder.Encode(result.Text, limit);
+        if (result.Encoded.Ok())
+            return result;
+    }
+
+    // The longest start that fits: each start's lower bound rules out the
+    // longer ones at once, and a binary search over the rest encodes a few.
+    const QList<qsizetype> starts = characterStarts(kept);
+    const QList<TypedUnit> units = TypedUnits(kept);
+    const qsizetype room = MostEncodedCharacters - tailUnits.size();
+    const std::vector<int> least = encoder.LeastDigits(units.mid(0, std::max<qsizetype>(room, 0)));
+    qsizetype high = 0;
+    qsizetype unitEnd = 0;
+    for (qsizetype g = 1; g < starts.size(); ++g) {
+        while (unitEnd < units.size() && units[unitEnd].Position <= g)
+            ++unitEnd;
+        if (unitEnd > room)
+            break;
+        if (least[unitEnd] <= limit)
+            high = g;
+    }
+    const auto start = [&](qsizetype g) { return kept.left(starts[g]); };
+    qsizetype low = 0;
+    EncodedText best;
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        EncodedText tried = encoder.Encode(start(middle) + tail, limit);
+        if (tried.Ok()) {
+            low = middle;
+            best = std::move(tried);
+        } else {
+            high = middle - 1;
+        }
+    }
+    result.Shortened = true;
+    if (low == 0 || start(low).trimmed().isEmpty()) {
+        // Without the tail the text itself may still fit.
+        if (!tail.isEmpty())
+            return FitMessageText(encoder, text, limit, fitting);
+        result.Text = start(1);
+        result.Encoded = encoder.Encode(result.Text, limit);
+        if (result.Encoded.Ok()) // only a blank fits: nothing worth a page
+            result.Encoded.Excess = 1;
+        result.Encoded.Code.clear();
+        return result;
+    }
+    result.Text = start(low) + tail;
+    result.Encoded = std::move(best);
+    result.Kept = int(low);
+    return result;
+}
+
+QString NamedCharacters(const QList<RefusedCharacter> &characters)
+{
+    QStringList named;
+    for (const RefusedCharacter &r : characters)
+        named << QStringLiteral("\"%1\" (character %2)").arg(r.Character).arg(r.Position);
+    return named.join(QStringLiteral(", "));
+}
+
+QString FittingText(const FittedText &fitted)
+{
+    QStringList said;
+    if (!fitted.LeftOut.isEmpty())
+        said << QStringLiteral("left out ") + NamedCharacters(fitted.LeftOut);
+    if (fitted.Shortened) {
+        said << QStringLiteral("shortened to %1 of %2 characters")
+                    .arg(fitted.Kept)
+                    .arg(fitted.Characters);
+    }
+    return said.join(QStringLiteral("; "));
+}
+
+} // namespace calllink
