@@ -72,23 +72,29 @@ QString showablePart(const MessageTextEncoder &encoder, const QString &text, qsi
 } // namespace
 
 FittedText FitMessageText(const MessageTextEncoder &encoder, const QString &text, int limit,
-                          TextFitting fitting, const QString &tail)
+                          TextFitting fitting, const QString &givenTail)
 {
     FittedText result;
     const QList<qsizetype> given = characterStarts(text);
     result.Characters = int(given.size() - 1);
     if (fitting == TextFitting::Refuse) {
-        result.Text = text + tail;
+        result.Text = text + givenTail;
         result.Encoded = encoder.Encode(result.Text, limit);
         fewestDigits(encoder, result.Text, limit, result.Encoded);
         return result;
     }
 
-    const QList<TypedUnit> tailUnits = TypedUnits(tail);
     // One showable unit beyond what any code may hold tells that the text
     // must be cut; nothing after it is looked at.
     const qsizetype enough = MostEncodedCharacters + 1;
     bool cut = false;
+    // The tail is the caller's own: what the pager cannot show of it goes
+    // without a word.
+    QList<RefusedCharacter> ofTail;
+    QString tail = showablePart(encoder, givenTail, enough, ofTail, cut);
+    if (tail.trimmed().isEmpty())
+        tail.clear();
+    const QList<TypedUnit> tailUnits = TypedUnits(tail);
     const QString kept = showablePart(encoder, text, enough, result.LeftOut, cut);
     if (kept.trimmed().isEmpty()) {
         result.Encoded.Refused = result.LeftOut;
