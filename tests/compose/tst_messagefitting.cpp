@@ -83,23 +83,27 @@ void TestMessageFitting::fit_data()
         << QString() << QString();
     QTest::newRow("too long: the longest start that fits")
         << "F1" << "あいうえおかき" << QString() << 10 << "あいうえ" << QString()
-        << "shortened to 4 of 7 characters";
+        << "shortened to the first 4 characters";
     QTest::newRow("left out, then shortened")
         << "F1" << "あ€いうえおかき" << QString() << 10 << "あいうえ" << "\"€\" (character 2)"
-        << "left out \"€\" (character 2); shortened to 4 of 8 characters";
+        << "left out \"€\" (character 2); shortened to the first 4 characters";
     QTest::newRow("over the encoder's cap: cut at once")
         << "F1" << QString(8000, u'ア') << QString() << 10 << "アアア" << QString()
-        << "shortened to 3 of 8000 characters";
+        << "shortened to the first 3 characters";
     QTest::newRow("numeric pager: only digits stay")
         << "" << "03-1234 5678" << QString() << 20 << "0312345678"
         << "\"-\" (character 3), \" \" (character 8)"
         << "left out \"-\" (character 3), \" \" (character 8)";
     QTest::newRow("the tail stays whole after a cut start")
         << "" << "1234567890" << "99" << 6 << "123499" << QString()
-        << "shortened to 4 of 10 characters";
-    QTest::newRow("what the pager cannot show of the tail goes")
-        << "" << "1234567890" << "+2" << 6 << "123452" << QString()
-        << "shortened to 5 of 10 characters";
+        << "shortened to the first 4 characters";
+    QTest::newRow("a tail the pager cannot show whole goes")
+        << "" << "1234567890" << "+2" << 6 << "123456" << QString()
+        << "shortened to the first 6 characters";
+    QTest::newRow("a cut inside a stored wording keeps what has cells")
+        << "F1+U" << QStringLiteral("サーバ停止").repeated(10) << QString() << 24
+        << QStringLiteral("サーバ停止").repeated(4) + "サー" << QString()
+        << "shortened to the first 22 characters";
     QTest::newRow("not one character fits")
         << "F1" << "あいう" << QString() << 3 << QString() << QString() << QString();
 }

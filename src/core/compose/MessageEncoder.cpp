@@ -522,6 +522,13 @@ const MessageReading &MessageTextEncoder::Reading() const
 
 EncodedText MessageTextEncoder::Encode(const QString &text, int limit) const
 {
+    // Every code point makes at least one unit: a text this long is over the
+    // cap, told without reading it.
+    if (text.size() > qsizetype{2} * MostEncodedCharacters + 1) {
+        EncodedText result;
+        result.TooLong = true;
+        return result;
+    }
     const QList<TypedUnit> units = TypedUnits(text);
     return Encoder(units, *m_tables, limit).Run();
 }

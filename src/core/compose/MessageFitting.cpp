@@ -25,6 +25,23 @@ QList<qsizetype> characterStarts(const QString &text)
     return starts;
 }
 
+// Code units of a text that fitting looks at.
+constexpr qsizetype MostExamined = qsizetype{4} * MostEncodedCharacters;
+// Characters left out that the log names one by one.
+constexpr qsizetype MostNamed = 8;
+
+// The start of `text` up to `most` code units, ending between two characters.
+QString startOf(const QString &text, qsizetype most)
+{
+    if (text.size() <= most)
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.left(most + 16));
+    graphemes.setPosition(most);
+    if (!graphemes.isAtBoundary())
+        graphemes.toPreviousBoundary();
+    return text.left(std::max<qsizetype>(graphemes.position(), 0));
+}
+
 // An over-limit answer carries a lower bound; the caller is told the fewest.
 void fewestDigits(const MessageTextEncoder &encoder, const QString &text, int limit,
                   EncodedText &encoded)
@@ -75,8 +92,6 @@ FittedText FitMessageText(const MessageTextEncoder &encoder, const QString &text
                           TextFitting fitting, const QString &givenTail)
 {
     FittedText result;
-    const QList<qsizetype> given = characterStarts(text);
-    result.Characters = int(given.size() - 1);
     if (fitting == TextFitting::Refuse) {
         result.Text = text + givenTail;
         result.Encoded = encoder.Encode(result.Text, limit);
@@ -88,14 +103,17 @@ FittedText FitMessageText(const MessageTextEncoder &encoder, const QString &text
     // must be cut; nothing after it is looked at.
     const qsizetype enough = MostEncodedCharacters + 1;
     bool cut = false;
-    // The tail is the caller's own: what the pager cannot show of it goes
-    // without a word.
+    // The tail is the caller's own: kept only where the pager shows all of it.
     QList<RefusedCharacter> ofTail;
     QString tail = showablePart(encoder, givenTail, enough, ofTail, cut);
-    if (tail.trimmed().isEmpty())
+    if (!ofTail.isEmpty() || tail.trimmed().isEmpty())
         tail.clear();
     const QList<TypedUnit> tailUnits = TypedUnits(tail);
-    const QString kept = showablePart(encoder, text, enough, result.LeftOut, cut);
+    // Only a text's start can be sent: past a few times what any code holds,
+    // nothing is looked at, so that no text costs more than a bounded time.
+    const QString head = startOf(text, MostExamined);
+    const QString kept = showablePart(encoder, head, enough, result.LeftOut, cut);
+    cut = cut || head.size() < text.size();
     if (kept.trimmed().isEmpty()) {
         result.Encoded.Refused = result.LeftOut;
         return result;
@@ -123,7 +141,13 @@ FittedText FitMessageText(const MessageTextEncoder &encoder, const QString &text
         if (least[unitEnd] <= limit)
             high = g;
     }
-    const auto start = [&](qsizetype g) { return kept.left(starts[g]); };
+    // A start that ends inside a stored wording loses the part of it that
+    // has no cell of its own.
+    QList<RefusedCharacter> unused;
+    bool unusedCut = false;
+    const auto start = [&](qsizetype g) {
+        return showablePart(encoder, kept.left(starts[g]), enough, unused, unusedCut);
+    };
     qsizetype low = 0;
     EncodedText best;
     while (low < high) {
@@ -148,9 +172,10 @@ FittedText FitMessageText(const MessageTextEncoder &encoder, const QString &text
         result.Encoded.Code.clear();
         return result;
     }
-    result.Text = start(low) + tail;
+    result.Text = start(low);
+    result.Kept = int(characterStarts(result.Text).size() - 1);
+    result.Text += tail;
     result.Encoded = std::move(best);
-    result.Kept = int(low);
     return result;
 }
 
@@ -165,12 +190,14 @@ QString NamedCharacters(const QList<RefusedCharacter> &characters)
 QString FittingText(const FittedText &fitted)
 {
     QStringList said;
-    if (!fitted.LeftOut.isEmpty())
-        said << QStringLiteral("left out ") + NamedCharacters(fitted.LeftOut);
+    if (!fitted.LeftOut.isEmpty()) {
+        QString named = QStringLiteral("left out ") + NamedCharacters(fitted.LeftOut.mid(0, MostNamed));
+        if (fitted.LeftOut.size() > MostNamed)
+            named += QStringLiteral(" and %1 more").arg(fitted.LeftOut.size() - MostNamed);
+        said << named;
+    }
     if (fitted.Shortened) {
-        said << QStringLiteral("shortened to %1 of %2 characters")
-                    .arg(fitted.Kept)
-                    .arg(fitted.Characters);
+        said << QStringLiteral("shortened to the first %1 characters").arg(fitted.Kept);
     }
     return said.join(QStringLiteral("; "));
 }

@@ -22,8 +22,7 @@ struct FittedText
     QString Text; // the text encoded, after what was left out and cut
     QList<RefusedCharacter> LeftOut; // positions in the text as given
     bool Shortened = false;
-    int Characters = 0; // characters the text had, as the user sees them
-    int Kept = 0;       // of those, kept at its start when shortened
+    int Kept = 0; // characters as the user sees them kept at its start when shortened
 
     bool Fitted() const { return Shortened || !LeftOut.isEmpty(); }
 };
@@ -32,7 +31,8 @@ struct FittedText
 // character that has neither a cell (nor a look-alike) nor a stored wording is
 // left out, and a text still too long is cut to the longest start that fits,
 // found by a binary search bounded by the encoder's lower bound of each start:
-// a few encodings of at most the encoder's cap whatever the text's length.
+// a few encodings of at most the encoder's cap whatever the text's length
+// (past a few times the cap a text is not looked at).
 // `tail` is kept whole after the start (e.g. how many alerts are not shown).
 FittedText FitMessageText(const MessageTextEncoder &encoder, const QString &text, int limit,
                           TextFitting fitting, const QString &tail = QString());
@@ -41,7 +41,7 @@ FittedText FitMessageText(const MessageTextEncoder &encoder, const QString &text
 QString NamedCharacters(const QList<RefusedCharacter> &characters);
 
 // How a text was fitted, for the log and the page record: left out "€"
-// (character 2); shortened to 20 of 31 characters. Empty when it was not.
+// (character 2); shortened to the first 20 characters. Empty when it was not.
 QString FittingText(const FittedText &fitted);
 
 } // namespace calllink
