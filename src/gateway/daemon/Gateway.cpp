@@ -15,6 +15,7 @@ namespace {
 
 constexpr int FirstBackoffMs = 1000;
 constexpr int LongestBackoffMs = 60000;
+constexpr int QueueRetryMs = 2000;
 
 } // namespace
 
@@ -36,13 +37,12 @@ void Gateway::finishSlot(Slot &slot)
     if (slot.thread == nullptr)
         return;
     // The worker's serial port and queue connection belong to its thread:
-    // they are destroyed there, then the thread ends.
+    // the worker ends the thread, whose end deletes the worker there.
     ModemWorker *worker = slot.worker;
     QMetaObject::invokeMethod(
         worker, [worker] { worker->retire(); }, Qt::QueuedConnection);
     slot.thread->wait();
-    delete slot.thread;
-    slot.thread = nullptr;
+    slot.thread.reset();
     slot.worker = nullptr;
 }
 
@@ -75,7 +75,7 @@ int Gateway::start(const GatewayConfig &config)
 void Gateway::addModem(const QString &device)
 {
     Slot &slot = m_slots.emplace_back();
-    slot.thread = new QThread;
+    slot.thread = std::make_unique<QThread>();
     slot.thread->setObjectName(device);
     // The worker reports from its own thread; its result is handled here.
     slot.worker = new ModemWorker(device, m_config.queue, m_catalogue, m_times,
@@ -84,7 +84,8 @@ void Gateway::addModem(const QString &device)
                                           this, [this, from, done] { workerDone(from, done); },
                                           Qt::QueuedConnection);
                                   });
-    slot.worker->moveToThread(slot.thread);
+    slot.worker->moveToThread(slot.thread.get());
+    connect(slot.thread.get(), &QThread::finished, slot.worker, &QObject::deleteLater);
     slot.retry = std::make_unique<QTimer>();
     slot.retry->setSingleShot(true);
     connect(slot.retry.get(), &QTimer::timeout, this, [this, &slot] {
@@ -98,6 +99,10 @@ void Gateway::addModem(const QString &device)
         scheduleDispatch();
     });
     slot.thread->start();
+    // A device the service cannot see (not plugged in, or hidden by its
+    // sandbox) is down from the start, so /healthz says so before any page.
+    if (!QFileInfo::exists(device))
+        modemDown(slot);
 }
 
 void Gateway::reload(const GatewayConfig &config)
@@ -183,7 +188,11 @@ void Gateway::dispatch()
     if (free.isEmpty())
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QList<QueuedPage> pages = m_queue.due(now, int(free.size()));
+    QList<QueuedPage> pages;
+    if (m_queue.due(now, int(free.size()), pages) != 0) {
+        queueFailed(QStringLiteral("cannot read the queue: ") + m_queue.error());
+        return;
+    }
     qsizetype next = 0;
     for (QueuedPage page : pages) {
         Slot &slot = *free[next];
@@ -208,11 +217,27 @@ void Gateway::dispatch()
     // Pages that wait for their time wake the dispatcher when it comes, as
     // long as a modem is free for them; a worker that ends wakes it anyway.
     m_wake.stop();
-    if (next < free.size()) {
-        const qint64 wake = m_queue.nextWake(now);
-        if (wake > 0)
-            m_wake.start(int(std::clamp<qint64>(wake - now, 0, qint64(3600) * 1000)));
+    qint64 wake = 0;
+    if (next < free.size() && m_queue.nextWake(now, wake) != 0) {
+        queueFailed(QStringLiteral("cannot read the queue: ") + m_queue.error());
+        return;
     }
+    if (m_queueFailing) {
+        m_queueFailing = false;
+        Log(LogLevel::Notice, QStringLiteral("the queue can be read again"));
+    }
+    if (wake > 0)
+        m_wake.start(int(std::clamp<qint64>(wake - now, 0, qint64(3600) * 1000)));
+}
+
+void Gateway::queueFailed(const QString &reason)
+{
+    // Said once per outage; the dispatcher keeps trying until the queue answers.
+    if (!m_queueFailing)
+        Log(LogLevel::Error,
+            reason + QStringLiteral("; trying again every %1 s").arg(QueueRetryMs / 1000));
+    m_queueFailing = true;
+    m_wake.start(QueueRetryMs);
 }
 
 void Gateway::modemDown(Slot &slot)

@@ -32,6 +32,10 @@ PageRecord recordOf(const QueuedPage &page)
     record.attempts = page.attempts;
     record.created = timeOf(page.created);
     record.updated = timeOf(page.updated);
+    if (page.state == StoredState::Queued && page.notBefore > QDateTime::currentMSecsSinceEpoch()) {
+        record.notBefore = timeOf(page.notBefore);
+        record.waiting = page.attempts > 0 ? QStringLiteral("retry") : QStringLiteral("hold");
+    }
     return record;
 }
 
@@ -92,6 +96,7 @@ CancelResult GatewayQueueView::cancel(qint64 id, const QString &client)
     if (!m_gateway.queue().cancel(id, QDateTime::currentMSecsSinceEpoch()))
         return CancelResult::NotQueued;
     RecordState(page, StoredState::Cancelled, QStringLiteral("cancelled over HTTP by ") + client);
+    m_gateway.wake(); // a page behind the cancelled one may go now
     return CancelResult::Cancelled;
 }
 
@@ -101,7 +106,7 @@ QueueFigures GatewayQueueView::figures()
     PageQueue &queue = m_gateway.queue();
     QHash<StoredState, qint64> counts;
     qint64 oldest = 0;
-    figures.queueOpen = queue.stateCounts(counts, oldest) == 0;
+    figures.queueOpen = queue.stateCounts(counts, oldest) == 0 && !m_gateway.queueFailing();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         const PageState state = PublicState(it.key());

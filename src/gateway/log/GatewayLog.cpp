@@ -1,5 +1,7 @@
 #include "gateway/log/GatewayLog.h"
 
+#include "gateway/log/LogText.h"
+
 #include "core/transmit/SendLog.h"
 
 #include <QDateTime>
@@ -52,24 +54,26 @@ void toStderr(const QString &line)
 
 void Log(LogLevel level, const QString &text)
 {
+    const QString line = EscapeControls(text);
     if (underJournal()) {
-        sd_journal_send("MESSAGE=%s", text.toUtf8().constData(), "PRIORITY=%d", int(level),
+        sd_journal_send("MESSAGE=%s", line.toUtf8().constData(), "PRIORITY=%d", int(level),
                         nullptr);
         return;
     }
-    toStderr(QStringLiteral("calllink-gateway: ") + text);
+    toStderr(QStringLiteral("calllink-gateway: ") + line);
 }
 
 void LogPage(LogLevel level, const QueuedPage &page, StoredState state, const QString &text)
 {
+    const QString destination = EscapeControls(page.destination);
     QString line =
-        QStringLiteral("page %1 to %2: %3").arg(page.id).arg(page.destination, StateName(state));
+        QStringLiteral("page %1 to %2: %3").arg(page.id).arg(destination, StateName(state));
     if (!text.isEmpty())
-        line += QStringLiteral(": ") + text;
+        line += QStringLiteral(": ") + EscapeControls(text);
     if (underJournal()) {
         sd_journal_send("MESSAGE=%s", line.toUtf8().constData(), "PRIORITY=%d", int(level),
                         "PAGE_ID=%lld", static_cast<long long>(page.id), "DESTINATION=%s",
-                        page.destination.toUtf8().constData(), "PAGE_STATE=%s",
+                        destination.toUtf8().constData(), "PAGE_STATE=%s",
                         StateName(state).toUtf8().constData(), nullptr);
         return;
     }
@@ -89,11 +93,14 @@ void StateRecords::add(const QueuedPage &page, StoredState state, const QString 
                                ? LogLevel::Warning
                                : LogLevel::Info;
     LogPage(level, page, state, reason);
+    // The send log's fields are escaped here as in the gateway's own log: a
+    // client's destination or text must not write a line of its own there either.
     QString outcome = QStringLiteral("gateway page %1 %2").arg(page.id).arg(StateName(state));
     if (!reason.isEmpty())
-        outcome += QStringLiteral(": ") + reason;
-    m_lines += calllink::SendLogLine(QDateTime::currentDateTime(), page.destination,
-                                     PageSendRequest(page, {}), outcome, page.shown);
+        outcome += QStringLiteral(": ") + EscapeControls(reason);
+    m_lines +=
+        calllink::SendLogLine(QDateTime::currentDateTime(), EscapeControls(page.destination),
+                              PageSendRequest(page, {}), outcome, EscapeControls(page.shown));
 }
 
 void StateRecords::write()

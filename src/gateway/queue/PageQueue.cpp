@@ -284,33 +284,36 @@ int PageQueue::add(QList<QueuedPage> &pages)
     return 0;
 }
 
-QList<QueuedPage> PageQueue::due(qint64 now, int limit)
+int PageQueue::due(qint64 now, int limit, QList<QueuedPage> &pages)
 {
-    QList<QueuedPage> pages;
+    pages.clear();
     QSqlQuery q(database());
-    q.prepare(
-        QStringLiteral("SELECT %1 FROM pages p WHERE p.state = 'queued' AND "
-                       "p.not_before <= ? AND NOT EXISTS (SELECT 1 FROM pages e WHERE "
-                       "e.dest_key = p.dest_key AND e.id < p.id AND e.state IN %2) "
-                       "ORDER BY p.id")
-            .arg(Columns, in({StoredState::Queued, StoredState::Sending, StoredState::Pushing})));
+    q.prepare(QStringLiteral("SELECT %1 FROM pages p WHERE p.state = 'queued' AND "
+                             "p.not_before <= ? AND NOT EXISTS (SELECT 1 FROM pages e WHERE "
+                             "e.dest_key = p.dest_key AND e.id < p.id AND (e.state IN %2 OR "
+                             "(e.state = 'queued' AND (e.not_before <= ? OR e.attempts > 0)))) "
+                             "ORDER BY p.id")
+                  .arg(Columns, in({StoredState::Sending, StoredState::Pushing})));
+    q.addBindValue(now);
     q.addBindValue(now);
     if (!exec(q))
-        return pages;
+        return -1;
     while (pages.size() < limit && q.next())
         pages << fromRow(q);
-    return pages;
+    return 0;
 }
 
-qint64 PageQueue::nextWake(qint64 now)
+int PageQueue::nextWake(qint64 now, qint64 &wake)
 {
+    wake = 0;
     QSqlQuery q(database());
     q.prepare(QStringLiteral(
         "SELECT MIN(not_before) FROM pages WHERE state = 'queued' AND not_before > ?"));
     q.addBindValue(now);
     if (!exec(q) || !q.next())
-        return 0;
-    return q.value(0).isNull() ? 0 : q.value(0).toLongLong();
+        return -1;
+    wake = q.value(0).isNull() ? 0 : q.value(0).toLongLong();
+    return 0;
 }
 
 bool PageQueue::claim(qint64 id, const QString &modem, qint64 now)
