@@ -97,7 +97,7 @@ int main(int argc, char *argv[])
         std::printf("%-44s %-28s %8lld %10.2f  %s\n", qPrintable(names[t]), qPrintable(which),
                     static_cast<long long>(length), slowest, qPrintable(outcome(answer)));
     }
-    std::printf("worst %.2f ms (goal %.0f ms for any text up to the %lld-byte body limit)\n",
-                worst, GoalMs, static_cast<long long>(BodyLimitBytes));
+    std::printf("worst %.2f ms (goal %.0f ms for any text up to the %lld-byte body limit)\n", worst,
+                GoalMs, static_cast<long long>(BodyLimitBytes));
     return 0;
 }

@@ -66,46 +66,58 @@ void TestMessageFitting::fit_data()
     QTest::addColumn<QString>("fitting"); // as the log says it
 
     QTest::newRow("fits whole: nothing said")
-        << "F1" << "あいう" << QString() << 24 << "あいう" << QString() << QString();
+        << "F1"
+        << "あいう" << QString() << 24 << "あいう" << QString() << QString();
     QTest::newRow("a look-alike stands in, as when refusing")
-        << "F1" << "あ〜い" << QString() << 24 << "あ〜い" << QString() << QString();
-    QTest::newRow("a character without a cell is left out")
-        << "F1" << "あ€い" << QString() << 24 << "あい" << "\"€\" (character 2)"
-        << "left out \"€\" (character 2)";
+        << "F1"
+        << "あ〜い" << QString() << 24 << "あ〜い" << QString() << QString();
+    QTest::newRow("a character without a cell is left out") << "F1"
+                                                            << "あ€い" << QString() << 24 << "あい"
+                                                            << "\"€\" (character 2)"
+                                                            << "left out \"€\" (character 2)";
     QTest::newRow("a kanji of a stored wording stays")
-        << "F1+U" << "サーバ停止" << QString() << 24 << "サーバ停止" << QString() << QString();
+        << "F1+U"
+        << "サーバ停止" << QString() << 24 << "サーバ停止" << QString() << QString();
     QTest::newRow("a kanji elsewhere is left out")
-        << "F1+U" << "停止サーバ停止" << QString() << 24 << "サーバ停止"
+        << "F1+U"
+        << "停止サーバ停止" << QString() << 24 << "サーバ停止"
         << "\"停\" (character 1), \"止\" (character 2)"
         << "left out \"停\" (character 1), \"止\" (character 2)";
     QTest::newRow("nothing the pager can show: refused")
-        << "F1" << "停電" << QString() << 24 << QString()
-        << QString() << QString();
+        << "F1"
+        << "停電" << QString() << 24 << QString() << QString() << QString();
     QTest::newRow("too long: the longest start that fits")
-        << "F1" << "あいうえおかき" << QString() << 10 << "あいうえ" << QString()
+        << "F1"
+        << "あいうえおかき" << QString() << 10 << "あいうえ" << QString()
         << "shortened to the first 4 characters";
     QTest::newRow("left out, then shortened")
-        << "F1" << "あ€いうえおかき" << QString() << 10 << "あいうえ" << "\"€\" (character 2)"
+        << "F1"
+        << "あ€いうえおかき" << QString() << 10 << "あいうえ"
+        << "\"€\" (character 2)"
         << "left out \"€\" (character 2); shortened to the first 4 characters";
     QTest::newRow("over the encoder's cap: cut at once")
         << "F1" << QString(8000, u'ア') << QString() << 10 << "アアア" << QString()
         << "shortened to the first 3 characters";
     QTest::newRow("numeric pager: only digits stay")
-        << "" << "03-1234 5678" << QString() << 20 << "0312345678"
+        << ""
+        << "03-1234 5678" << QString() << 20 << "0312345678"
         << "\"-\" (character 3), \" \" (character 8)"
         << "left out \"-\" (character 3), \" \" (character 8)";
     QTest::newRow("the tail stays whole after a cut start")
-        << "" << "1234567890" << "99" << 6 << "123499" << QString()
-        << "shortened to the first 4 characters";
+        << ""
+        << "1234567890"
+        << "99" << 6 << "123499" << QString() << "shortened to the first 4 characters";
     QTest::newRow("a tail the pager cannot show whole goes")
-        << "" << "1234567890" << "+2" << 6 << "123456" << QString()
-        << "shortened to the first 6 characters";
+        << ""
+        << "1234567890"
+        << "+2" << 6 << "123456" << QString() << "shortened to the first 6 characters";
     QTest::newRow("a cut inside a stored wording keeps what has cells")
         << "F1+U" << QStringLiteral("サーバ停止").repeated(10) << QString() << 24
         << QStringLiteral("サーバ停止").repeated(4) + "サー" << QString()
         << "shortened to the first 22 characters";
     QTest::newRow("not one character fits")
-        << "F1" << "あいう" << QString() << 3 << QString() << QString() << QString();
+        << "F1"
+        << "あいう" << QString() << 3 << QString() << QString() << QString();
 }
 
 void TestMessageFitting::fit()
@@ -143,13 +155,17 @@ void TestMessageFitting::refuseReportsTheFewestDigits_data()
     QTest::addColumn<int>("limit");
 
     // Near the limit the encoder's bound alone falls short of the true count.
-    QTest::newRow("dashes and hiragana, one over") << "F1+K1" << "－－" + QString(22, u'あ') << 48;
-    QTest::newRow("a dash, then hiragana") << "F1+K1" << "－" + QString(23, u'あ') << 48;
-    QTest::newRow("dashes, then katakana, two short")
-        << "F1+K1" << "－－" + QString(10, u'ア') << 24;
+    QTest::newRow("dashes and hiragana, one over") << "F1+K1"
+                                                   << "－－" + QString(22, u'あ') << 48;
+    QTest::newRow("a dash, then hiragana") << "F1+K1"
+                                           << "－" + QString(23, u'あ') << 48;
+    QTest::newRow("dashes, then katakana, two short") << "F1+K1"
+                                                      << "－－" + QString(10, u'ア') << 24;
     QTest::newRow("a stored wording, dashes and hiragana")
-        << "F1+K1+U" << "サーバ停止－－" + QString(10, u'あ') << 24;
-    QTest::newRow("on another grid") << "F3+K1" << "－－" + QString(22, u'あ') << 48;
+        << "F1+K1+U"
+        << "サーバ停止－－" + QString(10, u'あ') << 24;
+    QTest::newRow("on another grid") << "F3+K1"
+                                     << "－－" + QString(22, u'あ') << 48;
 }
 
 void TestMessageFitting::refuseReportsTheFewestDigits()

@@ -538,8 +538,7 @@ std::vector<int> MessageTextEncoder::LeastDigits(const QList<TypedUnit> &units) 
     return Encoder(units, *m_tables, Unbounded).Bounds();
 }
 
-QList<bool> MessageTextEncoder::ShowableUnits(const QList<TypedUnit> &units,
-                                              qsizetype enough) const
+QList<bool> MessageTextEncoder::ShowableUnits(const QList<TypedUnit> &units, qsizetype enough) const
 {
     // Wordings by their first unit, so that each position tries only those
     // that can begin there.

@@ -191,7 +191,8 @@ QString FittingText(const FittedText &fitted)
 {
     QStringList said;
     if (!fitted.LeftOut.isEmpty()) {
-        QString named = QStringLiteral("left out ") + NamedCharacters(fitted.LeftOut.mid(0, MostNamed));
+        QString named =
+            QStringLiteral("left out ") + NamedCharacters(fitted.LeftOut.mid(0, MostNamed));
         if (fitted.LeftOut.size() > MostNamed)
             named += QStringLiteral(" and %1 more").arg(fitted.LeftOut.size() - MostNamed);
         said << named;

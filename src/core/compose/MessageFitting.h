@@ -19,7 +19,7 @@ struct FittedText
     // The code of the text as sent; when it is not Ok(), the refusal. A text
     // over the limit is refused with the fewest digits it needs.
     EncodedText Encoded;
-    QString Text; // the text encoded, after what was left out and cut
+    QString Text;                    // the text encoded, after what was left out and cut
     QList<RefusedCharacter> LeftOut; // positions in the text as given
     bool Shortened = false;
     int Kept = 0; // characters as the user sees them kept at its start when shortened

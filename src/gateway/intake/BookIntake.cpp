@@ -157,9 +157,8 @@ int BookIntake::messageCode(const PageRequest &request, int position, const QStr
         return 0;
     }
     if (!encoded.Refused.isEmpty()) {
-        reply = refused(Refusal::CannotShow,
-                        QStringLiteral("the pager cannot show %1")
-                            .arg(calllink::NamedCharacters(encoded.Refused)));
+        reply = refused(Refusal::CannotShow, QStringLiteral("the pager cannot show %1")
+                                                 .arg(calllink::NamedCharacters(encoded.Refused)));
         return -1;
     }
     if (fitted.Shortened) {
@@ -167,14 +166,13 @@ int BookIntake::messageCode(const PageRequest &request, int position, const QStr
         return -1;
     }
     reply = refused(Refusal::TooLong,
-                    encoded.TooLong
-                        ? QStringLiteral("the text is longer than %1 characters")
-                              .arg(calllink::MostEncodedCharacters)
-                        : QStringLiteral("the text needs %1 digits, %2 more than the "
-                                         "pager takes (%3)")
-                              .arg(encoded.Digits)
-                              .arg(encoded.Excess)
-                              .arg(limit));
+                    encoded.TooLong ? QStringLiteral("the text is longer than %1 characters")
+                                          .arg(calllink::MostEncodedCharacters)
+                                    : QStringLiteral("the text needs %1 digits, %2 more than the "
+                                                     "pager takes (%3)")
+                                          .arg(encoded.Digits)
+                                          .arg(encoded.Excess)
+                                          .arg(limit));
     return -1;
 }
 

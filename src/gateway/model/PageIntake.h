@@ -56,9 +56,9 @@ struct IntakeReply
     bool shortened = false;
     QList<calllink::RefusedCharacter> leftOut; // characters the pager cannot show, left out
     QString fitted;                            // how the text was fitted; empty when it was not
-    QString shownText;   // the text the pager will show
-    QString code;        // the message code that will be sent
-    int destination = 0; // the served book's destination number (1-based)
+    QString shownText;                         // the text the pager will show
+    QString code;                              // the message code that will be sent
+    int destination = 0;                       // the served book's destination number (1-based)
 
     bool accepted() const { return refusal == Refusal::None; }
 };
