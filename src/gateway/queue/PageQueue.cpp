@@ -362,6 +362,31 @@ bool PageQueue::cancel(qint64 id, qint64 now)
     return exec(q) && q.numRowsAffected() == 1;
 }
 
+bool PageQueue::requeue(qint64 id, const QString &reason, qint64 now)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("UPDATE pages SET state = 'queued', reason = ?, attempts = 0, "
+                             "not_before = ?, updated = ? WHERE id = ? AND state IN %1")
+                  .arg(in({StoredState::Failed, StoredState::Uncertain})));
+    q.addBindValue(text(reason));
+    q.addBindValue(now);
+    q.addBindValue(now);
+    q.addBindValue(id);
+    return exec(q) && q.numRowsAffected() == 1;
+}
+
+int PageQueue::prune(qint64 before)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("DELETE FROM pages WHERE state IN %1 AND updated < ?")
+                  .arg(in({StoredState::Sent, StoredState::Failed, StoredState::Cancelled,
+                           StoredState::Uncertain})));
+    q.addBindValue(before);
+    if (!exec(q))
+        return -1;
+    return q.numRowsAffected();
+}
+
 int PageQueue::page(qint64 id, QueuedPage &out)
 {
     QSqlQuery q(database());
