@@ -118,6 +118,17 @@ private Q_SLOTS:
         QTest::newRow("bad HTTP listen address")
             << head + QStringLiteral("HttpListen=8444\n")
             << QStringList{QStringLiteral("4: HttpListen= must be host:port")};
+        QTest::newRow("SNPP off loopback without users")
+            << head + QStringLiteral("SnppListen=0.0.0.0:444\n")
+            << QStringList{QStringLiteral("4: SnppListen= is not a loopback address but there is "
+                                          "no user in [Users]")};
+        QTest::newRow("one port for both listeners")
+            << head + QStringLiteral("SnppListen=127.0.0.1:8444\nHttpListen=127.0.0.1:8444\n")
+            << QStringList{QStringLiteral("5: SNPP and HTTP cannot both listen on port 8444")};
+        QTest::newRow("a template placeholder that names nothing")
+            << head + QStringLiteral("[Alertmanager]\nTemplate={mark} {lable.alertname} {count}\n")
+            << QStringList{QStringLiteral("5: Template= holds {lable.alertname}, which names "
+                                          "nothing")};
         QTest::newRow("modem settings")
             << head + QStringLiteral("[Settings]\nBaudRate=fast\nDialTone=yes\n")
             << QStringList{QStringLiteral("5: BaudRate= must be a whole number"),
@@ -304,13 +315,15 @@ private Q_SLOTS:
             queue.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("fill"));
-        const auto gatewayRun = [&path](QStringList arguments, QByteArray &out) {
+        QByteArray err;
+        const auto gatewayRun = [&path, &err](QStringList arguments, QByteArray &out) {
             QProcess run;
             run.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM),
                       QStringList{QStringLiteral("--config"), path} + arguments);
             if (!run.waitForFinished(30000))
                 return -1;
-            out = run.readAllStandardOutput() + run.readAllStandardError();
+            out = run.readAllStandardOutput();
+            err = run.readAllStandardError();
             return run.exitCode();
         };
         const auto column = [](const QByteArray &out, int n) {
@@ -335,7 +348,7 @@ private Q_SLOTS:
                 {QStringLiteral("--list"), QStringLiteral("--state"), QStringLiteral("lost")}, out),
             2);
         QCOMPARE(gatewayRun({QStringLiteral("--requeue"), QStringLiteral("1")}, out), 1);
-        QVERIFY2(out.contains("page 1 is sent"), out.constData());
+        QVERIFY2(err.contains("page 1 is sent"), err.constData());
         QCOMPARE(gatewayRun({QStringLiteral("--requeue"), QStringLiteral("3")}, out), 0);
         QCOMPARE(gatewayRun({QStringLiteral("--list"), QStringLiteral("--state"),
                              QStringLiteral("queued")},
