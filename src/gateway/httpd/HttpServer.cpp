@@ -10,10 +10,9 @@
 
 namespace gateway {
 
-HttpServer::HttpServer(HttpHandler &handler, SecretCheck secretCheck, RejectedRequests &rejected,
+HttpServer::HttpServer(HttpHandler &handler, SecretChecker &checker, RejectedRequests &rejected,
                        QObject *parent)
-    : QObject(parent), m_handler(handler), m_secretCheck(std::move(secretCheck)),
-      m_rejected(rejected)
+    : QObject(parent), m_handler(handler), m_checker(checker), m_rejected(rejected)
 {
 }
 
@@ -101,98 +100,166 @@ void HttpServer::countRejection(const HttpResponse &response, const QString &pee
                               .arg(QString::fromLatin1(response.errorWord)));
 }
 
-void HttpServer::answer(const HttpRequest &request, const QString &peer,
+HttpResponse HttpServer::rateLimited(int status, const QString &reason)
+{
+    HttpResponse response = HttpResponse::error(status, "rate-limited", reason);
+    response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("60")));
+    return response;
+}
+
+void HttpServer::answer(const HttpRequest &asked, const QString &peer,
                         const HttpHandler::Respond &respond)
 {
-    // HEAD is GET without the body; the handler sees a GET.
-    const bool head = request.method == "HEAD";
-    HttpRequest asked = request;
+    // HEAD is GET without the body: the handler sees a GET.
+    const bool head = asked.method == "HEAD";
+    HttpRequest request = asked;
     if (head)
-        asked.method = "GET";
+        request.method = "GET";
+    // Every error answered, by the listener or the handler, is logged.
     const QString what =
-        QStringLiteral("%1 %2 from %3")
-            .arg(QString::fromLatin1(request.method), QString::fromLatin1(request.path), peer);
-    // The rejected-request counts live as long as the handler's answers can
-    // come (both belong to the daemon), not only as long as this listener.
-    RejectedRequests &rejected = m_rejected;
-    auto answered = [&rejected, respond, head, what](HttpResponse response, const QString &who) {
+        QStringLiteral("HTTP %1 %2 from %3")
+            .arg(QString::fromLatin1(asked.method), QString::fromLatin1(asked.path), peer);
+    const HttpHandler::Respond reply = [respond, head, what](const HttpResponse &response) {
         if (!response.errorWord.isEmpty()) {
-            rejected.count(response.errorWord);
             Log(response.status >= 500 ? LogLevel::Warning : LogLevel::Notice,
-                QStringLiteral("HTTP %1%2 refused: %3 %4")
-                    .arg(what, who.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(who))
+                QStringLiteral("%1 refused: %2 %3")
+                    .arg(what)
                     .arg(response.status)
                     .arg(QString::fromLatin1(response.errorWord)));
         }
-        response.headOnly = head;
-        respond(response);
+        if (!head) {
+            respond(response);
+            return;
+        }
+        HttpResponse headOnly = response;
+        headOnly.headOnly = true;
+        respond(headOnly);
     };
-
-    const RequestTerms terms = m_handler.terms(asked);
-    QString client = QStringLiteral("anonymous");
-    std::optional<HttpResponse> refused;
-    if (!terms.open)
-        refused = authorize(asked, client);
-    // A failed token check counts as a read of its address, so that guessing
-    // is bounded too; a request that makes pages counts for its client alone.
-    const bool within = terms.makesPages && !refused
-                            ? withinRate(m_pageRates, client, m_options.requestsPerMinute)
-                            : withinRate(m_readRates, peer, m_options.readsPerMinute);
-    if (!within) {
-        HttpResponse response =
-            HttpResponse::error(terms.busyStatus, "rate-limited",
-                                terms.makesPages && !refused
-                                    ? QStringLiteral("more than %1 requests that page in a minute")
-                                          .arg(m_options.requestsPerMinute)
-                                    : QStringLiteral("more than %1 requests in a minute")
-                                          .arg(m_options.readsPerMinute));
-        response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("60")));
-        answered(response, refused ? QString() : client);
+    // Reads are bounded per address at once; a request that makes pages is
+    // bounded per client, once its token names the client (handOn).
+    const RequestTerms terms = m_handler.terms(request);
+    if (!terms.makesPages && !withinRate(m_readRates, peer, m_options.readsPerMinute)) {
+        refuseWith(rateLimited(terms.busyStatus, QStringLiteral("more than %1 requests in a minute")
+                                                     .arg(m_options.readsPerMinute)),
+                   reply);
         return;
     }
-    if (refused) {
-        answered(*refused, QString());
+    if (terms.open || !m_options.requireToken()) {
+        handOn(request, HttpCaller{QStringLiteral("anonymous"), peer}, reply);
         return;
     }
-    m_handler.handle(
-        asked, HttpCaller{client, peer},
-        [answered, client](const HttpResponse &response) { answered(response, client); });
-}
-
-std::optional<HttpResponse> HttpServer::authorize(const HttpRequest &request, QString &client)
-{
-    if (!m_options.requireToken()) {
-        client = QStringLiteral("anonymous");
-        return std::nullopt;
-    }
-    auto unauthorized = [](const QByteArray &word, const QString &reason) {
-        HttpResponse response = HttpResponse::error(401, word, reason);
-        response.headers.append(
-            qMakePair(QByteArray("WWW-Authenticate"), "Bearer realm=\"calllink-gateway\""));
-        return response;
-    };
     const QByteArray authorization = request.header("authorization");
-    if (authorization.isEmpty())
-        return unauthorized("token-missing",
-                            QStringLiteral("an Authorization: Bearer token is required"));
-    if (!authorization.startsWith("Bearer ") || authorization.size() <= 7)
-        return unauthorized("token-malformed",
-                            QStringLiteral("the Authorization field must be Bearer and a token"));
-    const QByteArray secret = authorization.mid(7).trimmed();
-    const QByteArray digest = QCryptographicHash::hash(secret, QCryptographicHash::Sha256);
+    if (authorization.isEmpty()) {
+        refuseWith(unauthorized("token-missing",
+                                QStringLiteral("an Authorization: Bearer token is required")),
+                   reply);
+        return;
+    }
+    if (!authorization.startsWith("Bearer ") || authorization.size() <= 7) {
+        refuseWith(
+            unauthorized("token-malformed",
+                         QStringLiteral("the Authorization field must be Bearer and a token")),
+            reply);
+        return;
+    }
+    const QByteArray presented = authorization.mid(7).trimmed();
+    const QByteArray digest = QCryptographicHash::hash(presented, QCryptographicHash::Sha256);
     const auto known = m_verified.constFind(digest);
     if (known != m_verified.constEnd()) {
-        client = *known;
-        return std::nullopt;
+        handOn(request, HttpCaller{*known, peer}, reply);
+        return;
     }
-    for (auto it = m_options.tokens.cbegin(); it != m_options.tokens.cend(); ++it) {
-        if (m_secretCheck && m_secretCheck(secret, it.value())) {
-            client = it.key();
-            m_verified.insert(digest, client);
-            return std::nullopt;
+    // "NAME.SECRET" names its token: one slow check. A bare secret (tokens
+    // handed out before names were given with them) is tried against each.
+    QStringList names;
+    QByteArray secret = presented;
+    const qsizetype dot = presented.indexOf('.');
+    if (dot > 0) {
+        const QString name = QString::fromUtf8(presented.left(dot));
+        if (m_options.tokens.contains(name)) {
+            names.append(name);
+            secret = presented.mid(dot + 1);
         }
     }
-    return unauthorized("token-wrong", QStringLiteral("the token is not one of the gateway's"));
+    if (names.isEmpty())
+        names = m_options.tokens.keys();
+    QStringList stored;
+    for (const QString &name : std::as_const(names))
+        stored.append(m_options.tokens.value(name));
+    m_checker.check(
+        peer, secret, stored, this,
+        [this, request, peer, reply, digest, names, stored](SecretOutcome outcome, int matched) {
+            switch (outcome) {
+            case SecretOutcome::Accepted: {
+                const QString &name = names.at(matched);
+                // A reload while it was checked may have taken the token away.
+                if (m_options.tokens.value(name) == stored.at(matched)) {
+                    m_verified.insert(digest, name);
+                    handOn(request, HttpCaller{name, peer}, reply);
+                    return;
+                }
+                break;
+            }
+            case SecretOutcome::BackedOff: {
+                HttpResponse response = HttpResponse::error(
+                    429, "too-many-failures",
+                    QStringLiteral("too many wrong tokens from this address; try again later"));
+                response.headers.append(
+                    qMakePair(QByteArray("Retry-After"),
+                              QByteArray::number(FailedAttempts::ForgetAfterMs / 1000)));
+                refuseWith(response, reply);
+                return;
+            }
+            case SecretOutcome::Busy: {
+                HttpResponse response = HttpResponse::error(
+                    503, "busy", QStringLiteral("too many tokens are being checked at once"));
+                response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("1")));
+                refuseWith(response, reply);
+                return;
+            }
+            case SecretOutcome::Wrong:
+                break;
+            }
+            refuseWith(unauthorized("token-wrong",
+                                    QStringLiteral("the token is not one of the gateway's")),
+                       reply);
+        });
+}
+
+HttpResponse HttpServer::unauthorized(const QByteArray &word, const QString &reason)
+{
+    HttpResponse response = HttpResponse::error(401, word, reason);
+    response.headers.append(
+        qMakePair(QByteArray("WWW-Authenticate"), "Bearer realm=\"calllink-gateway\""));
+    return response;
+}
+
+void HttpServer::refuseWith(const HttpResponse &response, const HttpHandler::Respond &respond)
+{
+    if (!response.errorWord.isEmpty())
+        m_rejected.count(response.errorWord);
+    respond(response);
+}
+
+void HttpServer::handOn(const HttpRequest &request, const HttpCaller &caller,
+                        const HttpHandler::Respond &respond)
+{
+    const RequestTerms terms = m_handler.terms(request);
+    if (terms.makesPages && !withinRate(m_pageRates, caller.client, m_options.requestsPerMinute)) {
+        refuseWith(rateLimited(terms.busyStatus,
+                               QStringLiteral("more than %1 requests that page in a minute")
+                                   .arg(m_options.requestsPerMinute)),
+                   respond);
+        return;
+    }
+    // The rejected-request counts live as long as the handler's answers can
+    // come (both belong to the daemon), not only as long as this listener.
+    RejectedRequests &rejected = m_rejected;
+    m_handler.handle(request, caller, [&rejected, respond](const HttpResponse &response) {
+        if (!response.errorWord.isEmpty())
+            rejected.count(response.errorWord);
+        respond(response);
+    });
 }
 
 bool HttpServer::withinRate(QHash<QString, RateWindow> &rates, const QString &key, int limit)

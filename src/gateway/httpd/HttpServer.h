@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gateway/auth/SecretChecker.h"
 #include "gateway/httpd/HttpHandler.h"
 #include "gateway/httpd/HttpOptions.h"
 #include "gateway/httpd/RejectedRequests.h"
@@ -20,12 +21,14 @@ class HttpConnection;
 // other requests per minute per address, time to send a request, time idle),
 // checks the bearer token, and hands each request to the handler. HEAD is
 // answered as GET without the body. Every error it answers itself is JSON like
-// the handler's, and is logged.
+// the handler's; every error answered is logged.
 class HttpServer : public QObject
 {
     Q_OBJECT
 public:
-    HttpServer(HttpHandler &handler, SecretCheck secretCheck, RejectedRequests &rejected,
+    // checker is shared with the SNPP listener: failed secrets from an address
+    // count across both.
+    HttpServer(HttpHandler &handler, SecretChecker &checker, RejectedRequests &rejected,
                QObject *parent = nullptr);
     ~HttpServer() override;
 
@@ -42,11 +45,15 @@ private:
 
     void acceptConnections();
     // Answers one complete request (bounds, token, then the handler) through
-    // respond, at once or once the handler has its answer.
+    // respond, at once or once the token is checked and the handler has its
+    // answer.
     void answer(const HttpRequest &request, const QString &peer,
                 const HttpHandler::Respond &respond);
-    // Empty when the request may go on; otherwise the error to answer.
-    std::optional<HttpResponse> authorize(const HttpRequest &request, QString &client);
+    void handOn(const HttpRequest &request, const HttpCaller &caller,
+                const HttpHandler::Respond &respond);
+    void refuseWith(const HttpResponse &response, const HttpHandler::Respond &respond);
+    static HttpResponse unauthorized(const QByteArray &word, const QString &reason);
+    static HttpResponse rateLimited(int status, const QString &reason);
     void connectionClosed(HttpConnection *connection);
     // Counts and logs an error the listener answers before a request is read.
     void countRejection(const HttpResponse &response, const QString &peer);
@@ -60,7 +67,7 @@ private:
     static bool withinRate(QHash<QString, RateWindow> &rates, const QString &key, int limit);
 
     HttpHandler &m_handler;
-    SecretCheck m_secretCheck;
+    SecretChecker &m_checker;
     RejectedRequests &m_rejected;
     HttpOptions m_options;
     QTcpServer *m_server = nullptr;
