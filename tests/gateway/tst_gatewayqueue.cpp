@@ -1,7 +1,8 @@
 // The queue's rules as tables (where a page goes after an attempt, and after
 // the gateway ended without recording one), and its storage: order per
 // destination, retry times, a claim taken once, pages kept across reopening,
-// counted and chosen by state.
+// counted and chosen by state, and a queue written before pages recorded how
+// their text was fitted.
 
 #include "fixtures/TestContext.h"
 #include "gateway/queue/PageQueue.h"
