@@ -15,6 +15,8 @@ struct HttpOptions
     QHash<QString, QString> tokens; // [Tokens] NAME=value printed by --hash-secret
     bool tokensConfigured = false;  // a [Tokens] section exists (even an empty one)
     int maxClients = 64;            // connections at once
+    int maxClientsPerAddress = 16;  // of them from one address
+    int sessionTimeout = 600;       // seconds a connection may be kept
     qint64 maxBodyBytes = qint64{64} * 1024;
     int requestsPerMinute = 600; // requests that make pages, per authenticated client
     int readsPerMinute = 600;    // every other request (and failed token checks), per address

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "gateway/auth/ClientSlots.h"
 #include "gateway/auth/SecretChecker.h"
 #include "gateway/httpd/HttpHandler.h"
 #include "gateway/httpd/HttpOptions.h"
 #include "gateway/httpd/RejectedRequests.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -17,11 +19,11 @@ namespace gateway {
 class HttpConnection;
 
 // The gateway's HTTP listener. It bounds what a client can cost (connections at
-// once, head and body size, requests that make pages per minute per client,
-// other requests per minute per address, time to send a request, time idle),
-// checks the bearer token, and hands each request to the handler. HEAD is
-// answered as GET without the body. Every error it answers itself is JSON like
-// the handler's; every error answered is logged.
+// once and per address, a connection's life, head and body size, requests that
+// make pages per minute per client, other requests per minute per address, time
+// to send a request, time idle), checks the bearer token, and hands each
+// request to the handler. HEAD is answered as GET without the body. Every error
+// it answers itself is JSON like the handler's; every error answered is logged.
 class HttpServer : public QObject
 {
     Q_OBJECT
@@ -55,6 +57,8 @@ private:
     static HttpResponse unauthorized(const QByteArray &word, const QString &reason);
     static HttpResponse rateLimited(int status, const QString &reason);
     void connectionClosed(HttpConnection *connection);
+    // A whole request came in on connection: it is not idle.
+    void requestRead(const HttpConnection *connection);
     // Counts and logs an error the listener answers before a request is read.
     void countRejection(const HttpResponse &response, const QString &peer);
 
@@ -72,6 +76,8 @@ private:
     HttpOptions m_options;
     QTcpServer *m_server = nullptr;
     QSet<HttpConnection *> m_connections;
+    ClientSlots m_slots;
+    QElapsedTimer m_clock;
     QHash<QString, RateWindow> m_pageRates; // by client
     QHash<QString, RateWindow> m_readRates; // by address
     // SHA-256 of secrets already verified, to the token's name: a slow hash is
