@@ -819,6 +819,15 @@ void HttpApiTest::health()
     QVERIFY(bytes.contains("Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n"));
     QVERIFY2(bytes.endsWith("\r\n\r\n"), bytes.constData());
 
+    // One worker hangs while another modem goes on: not healthy all the same.
+    figures.modems.append({QStringLiteral("/dev/ttyUSB1"), false, true});
+    answer = HttpExchange::request(m_port, "GET", "/healthz");
+    QCOMPARE(answer.status, 503);
+    QCOMPARE(
+        answer.json().value(u"problems").toArray(),
+        QJsonArray({u"the worker of /dev/ttyUSB1 is stuck"_qs, u"modem /dev/ttyS1 is down"_qs}));
+    QCOMPARE(answer.json().value(u"modemsStuck").toArray(), QJsonArray{u"/dev/ttyUSB1"_qs});
+    figures.modems.removeLast();
     figures.queueOpen = false;
     QCOMPARE(HttpExchange::request(m_port, "GET", "/healthz").status, 503);
     // Everything else still asks for the token.

@@ -284,9 +284,12 @@ HttpResponse PageApi::health()
     const QueueFigures figures = m_queue.figures();
     int up = 0;
     QStringList down;
+    QStringList stuck;
     for (const ModemStatus &modem : figures.modems) {
         up += modem.up ? 1 : 0;
-        if (!modem.up)
+        if (modem.stuck)
+            stuck << modem.device;
+        else if (!modem.up)
             down << modem.device;
     }
     QStringList problems;
@@ -294,14 +297,19 @@ HttpResponse PageApi::health()
         problems << QStringLiteral("the queue is not open");
     if (up == 0)
         problems << QStringLiteral("no modem is up");
+    // A worker that hangs holds its page in "sending" for ever: said even
+    // while other modems go on.
+    for (const QString &device : std::as_const(stuck))
+        problems << QStringLiteral("the worker of %1 is stuck").arg(device);
+    // Pages go out while one modem is up; a modem down is said, not failed on.
     for (const QString &device : std::as_const(down))
         problems << QStringLiteral("modem %1 is down").arg(device);
-    // Pages go out while one modem is up; a modem down is said, not failed on.
-    const bool ok = figures.queueOpen && up > 0;
+    const bool ok = figures.queueOpen && up > 0 && stuck.isEmpty();
     const QJsonObject answer{{QStringLiteral("status"), ok ? u"ok"_qs : u"down"_qs},
                              {QStringLiteral("queueOpen"), figures.queueOpen},
                              {QStringLiteral("modemsUp"), up},
                              {QStringLiteral("modemsDown"), QJsonArray::fromStringList(down)},
+                             {QStringLiteral("modemsStuck"), QJsonArray::fromStringList(stuck)},
                              {QStringLiteral("problems"), QJsonArray::fromStringList(problems)}};
     return HttpResponse::json(ok ? 200 : 503, answer);
 }

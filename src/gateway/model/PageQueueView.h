@@ -37,6 +37,7 @@ struct ModemStatus
 {
     QString device;
     bool up = false;
+    bool stuck = false; // its worker has not moved for longer than any step may take
 };
 
 // The send-time histogram: counts since start, that only grow.
