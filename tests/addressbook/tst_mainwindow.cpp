@@ -4,6 +4,7 @@
 #include "fixtures/DialogDriver.h"
 #include "fixtures/TestContext.h"
 #include "gui/addressbook/MainWindow.h"
+#include "gui/compose/MessagePreview.h"
 #include "ui_PB_Form.h"
 
 #include <QAccessible>
@@ -589,6 +590,19 @@ void TestMainWindow::previewFollowsCode()
     QCOMPARE(preview->text(), QStringLiteral("アイ"));
     QTest::keyClicks(text, QStringLiteral("1"));
     QCOMPARE(preview->text(), QStringLiteral("アイ《1》"));
+    auto *line = qobject_cast<MessagePreview *>(preview);
+    QVERIFY(line);
+    QCOMPARE(line->ShownText(), preview->text());
+
+    // Cut by the line's end, it ends with an ellipsis; it reads out whole.
+    window.Form().DialList->setCurrentRow(0);
+    text->setText(QStringLiteral("*2*2") + QStringLiteral("1112").repeated(20));
+    const QString whole = QStringLiteral("あい").repeated(20);
+    QCOMPARE(preview->text(), whole);
+    const QString shown = line->ShownText();
+    QVERIFY2(shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1)),
+             qPrintable(shown));
+    QCOMPARE(test::accessibleText(preview, QAccessible::Name), whole);
 }
 
 void TestMainWindow::codeTable()
