@@ -2,8 +2,12 @@
 
 #include "gui/platform/FrameCaptions.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QStyle>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace calllink {
 
@@ -28,6 +32,19 @@ void MakeFixedDialog(QDialog *dialog)
 void MakeBorderlessDialog(QDialog *dialog)
 {
     fix(dialog, Qt::Dialog | Qt::FramelessWindowHint);
+}
+
+void WidenForCaption(QDialog *dialog)
+{
+    const QString caption = dialog->windowTitle();
+    const int text = std::max(dialog->fontMetrics().horizontalAdvance(caption),
+                              QFontMetrics(QApplication::font()).horizontalAdvance(caption));
+    // Close, maximise and minimise are about as wide as the bar is high; the
+    // fourth is for the margins and an icon.
+    const int bar = dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, dialog);
+    const int needed = text + 4 * bar;
+    if (dialog->width() < needed)
+        dialog->resize(needed, dialog->height());
 }
 
 void CentreOver(QWidget *window, const QWidget *host)

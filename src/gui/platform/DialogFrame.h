@@ -16,6 +16,11 @@ void MakeFixedDialog(QDialog *dialog);
 // Modal and fixed without title bar or border (the dial pad).
 void MakeBorderlessDialog(QDialog *dialog);
 
+// Widens a dialog laid out by a layout, before it is fixed, so that a title
+// bar shows its whole caption beside the buttons a window manager or a
+// Wayland decoration may draw there.
+void WidenForCaption(QDialog *dialog);
+
 // Places `window` centred over `host`: left = host left + (host width - window
 // width) / 2, and likewise for top. Nothing happens without a host.
 void CentreOver(QWidget *window, const QWidget *host);
