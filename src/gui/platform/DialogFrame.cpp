@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
+#include <QPointer>
 #include <QStyle>
 #include <QWidget>
 
@@ -13,14 +15,61 @@ namespace calllink {
 
 namespace {
 
+// Brings back a minimised modal dialog and the windows above it in its line of
+// owners.
+class ModalDialogKeeper : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::WindowStateChange)
+            return false;
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (!dialog || !dialog->isWindow() || !(dialog->windowState() & Qt::WindowMinimized) ||
+            (!dialog->isModal() && dialog->windowModality() == Qt::NonModal))
+            return false;
+        // After the window system has finished the change it is telling of.
+        QMetaObject::invokeMethod(
+            this, [guard = QPointer<QDialog>(dialog)] { restore(guard); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    static void restore(QDialog *dialog)
+    {
+        if (!dialog || !dialog->isVisible())
+            return;
+        for (QWidget *owner = dialog->parentWidget(); owner; owner = owner->parentWidget()) {
+            owner = owner->window();
+            if (owner->windowState() & Qt::WindowMinimized)
+                owner->setWindowState(owner->windowState() & ~Qt::WindowMinimized);
+        }
+        dialog->setWindowState(dialog->windowState() & ~Qt::WindowMinimized);
+        dialog->raise();
+        dialog->activateWindow();
+    }
+};
+
 void fix(QDialog *dialog, Qt::WindowFlags flags)
 {
+    KeepModalDialogsInView();
     dialog->setWindowFlags(flags);
     dialog->setModal(true);
     dialog->setFixedSize(dialog->size());
 }
 
 } // namespace
+
+void KeepModalDialogsInView()
+{
+    static QPointer<ModalDialogKeeper> keeper;
+    if (keeper || !qApp)
+        return;
+    keeper = new ModalDialogKeeper(qApp);
+    qApp->installEventFilter(keeper);
+}
 
 void MakeFixedDialog(QDialog *dialog)
 {
