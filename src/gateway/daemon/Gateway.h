@@ -80,6 +80,8 @@ private:
     void modemDown(Slot &slot);
     void checkStopped();
     void queueFailed(const QString &reason);
+    // Removes the pages that ended more than KeepDays ago (at start, then hourly).
+    void prune();
 
     QString m_catalogue;
     calllink::Timing m_times;
@@ -88,6 +90,7 @@ private:
     std::unique_ptr<BookIntake> m_intake;
     std::list<Slot> m_slots;
     QTimer m_wake;
+    QTimer m_prune;
     bool m_dispatchQueued = false;
     bool m_queueFailing = false; // the last read of the queue failed
     bool m_stopping = false;

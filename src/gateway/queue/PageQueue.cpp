@@ -13,7 +13,7 @@ namespace {
 const QString Columns = QStringLiteral(
     "id, state, destination, position, text, shown, number, code, end_code, char_mail, "
     "access_number, start_wait, end_wait, client, peer, created, updated, not_before, attempts, "
-    "reason, modem, dest_key");
+    "reason, modem, dest_key, fitted");
 
 // Plain SQL: types and statements that SQLite and PostgreSQL both take.
 const char *const Schema[] = {
@@ -39,7 +39,8 @@ const char *const Schema[] = {
     " attempts INTEGER NOT NULL,"
     " reason TEXT NOT NULL,"
     " modem VARCHAR(200) NOT NULL,"
-    " dest_key VARCHAR(420) NOT NULL)",
+    " dest_key VARCHAR(420) NOT NULL,"
+    " fitted TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX IF NOT EXISTS pages_by_state ON pages (state, id)",
     "CREATE INDEX IF NOT EXISTS pages_by_destination ON pages (dest_key, id)",
 };
@@ -69,6 +70,7 @@ QueuedPage fromRow(const QSqlQuery &q)
     p.attempts = q.value(18).toInt();
     p.reason = q.value(19).toString();
     p.modem = q.value(20).toString();
+    p.fitted = q.value(22).toString();
     return p;
 }
 
@@ -130,6 +132,12 @@ int PageQueue::open(const QString &path, const QString &name)
             m_error = path + QStringLiteral(": ") + q.lastError().text();
             return -1;
         }
+    }
+    // A queue written before pages recorded how their text was fitted.
+    if (!q.exec(QStringLiteral("SELECT fitted FROM pages WHERE 0 = 1")) &&
+        !q.exec(QStringLiteral("ALTER TABLE pages ADD COLUMN fitted TEXT NOT NULL DEFAULT ''"))) {
+        m_error = path + QStringLiteral(": ") + q.lastError().text();
+        return -1;
     }
     if (!q.exec(QStringLiteral("SELECT MAX(id) FROM pages"))) {
         m_error = path + QStringLiteral(": ") + q.lastError().text();
@@ -199,7 +207,7 @@ QSqlQuery PageQueue::prepareInsert()
 {
     QSqlQuery q(database());
     q.prepare(QStringLiteral("INSERT INTO pages (%1) VALUES "
-                             "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+                             "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
                   .arg(Columns));
     return q;
 }
@@ -228,7 +236,8 @@ int PageQueue::insert(QSqlQuery &q, QueuedPage &page)
                                0,
                                text(QString()),
                                text(QString()),
-                               text(page.destinationKey())};
+                               text(page.destinationKey()),
+                               text(page.fitted)};
     for (int i = 0; i < int(std::size(values)); ++i)
         q.bindValue(i, values[i]);
     if (!exec(q))
@@ -351,6 +360,31 @@ bool PageQueue::cancel(qint64 id, qint64 now)
     q.addBindValue(now);
     q.addBindValue(id);
     return exec(q) && q.numRowsAffected() == 1;
+}
+
+bool PageQueue::requeue(qint64 id, const QString &reason, qint64 now)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("UPDATE pages SET state = 'queued', reason = ?, attempts = 0, "
+                             "not_before = ?, updated = ? WHERE id = ? AND state IN %1")
+                  .arg(in({StoredState::Failed, StoredState::Uncertain})));
+    q.addBindValue(text(reason));
+    q.addBindValue(now);
+    q.addBindValue(now);
+    q.addBindValue(id);
+    return exec(q) && q.numRowsAffected() == 1;
+}
+
+int PageQueue::prune(qint64 before)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("DELETE FROM pages WHERE state IN %1 AND updated < ?")
+                  .arg(in({StoredState::Sent, StoredState::Failed, StoredState::Cancelled,
+                           StoredState::Uncertain})));
+    q.addBindValue(before);
+    if (!exec(q))
+        return -1;
+    return q.numRowsAffected();
 }
 
 int PageQueue::page(qint64 id, QueuedPage &out)

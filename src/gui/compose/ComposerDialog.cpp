@@ -21,6 +21,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <utility>
 
 namespace calllink {
 
@@ -43,9 +44,9 @@ void showEnd(QLabel *panel, const QString &text)
 } // namespace
 
 ComposerDialog::ComposerDialog(AppContext &context, FormHost &host, const ComposerVariant &variant,
-                               QWidget *parent, int destination)
+                               QWidget *parent, DestinationKey destination)
     : QDialog(parent), m_context(context), m_host(host), m_variant(variant), m_block(variant),
-      m_ui(std::make_unique<Ui::ComposerForm>()), m_destination(destination)
+      m_ui(std::make_unique<Ui::ComposerForm>()), m_destination(std::move(destination))
 {
     m_ui->setupUi(this);
     setObjectName(m_variant.Name);
@@ -163,10 +164,11 @@ void ComposerDialog::press(int key)
     updateCodeCount();
 }
 
-MessageReading ComposerDialog::pagerReading() const
+MessageReading ComposerDialog::pagerReading()
 {
-    return ReadMessageReading(m_context.Store, m_context.CurrentFile,
-                              m_context.Current.CurrentPagerType, m_destination);
+    return ReadMessageReading(
+        m_context.Store, m_context.CurrentFile, m_context.Current.CurrentPagerType,
+        FindDestination(m_context.Store, m_context.CurrentFile, m_destination));
 }
 
 bool ComposerDialog::typeText()
