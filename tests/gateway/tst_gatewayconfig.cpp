@@ -137,6 +137,46 @@ private Q_SLOTS:
             QVERIFY2(found[i].startsWith(expected[i]), qPrintable(found.join(u'\n')));
     }
 
+    // A modem path the service's sandbox hides is valid, but said.
+    void sandboxWarnings_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("expected"); // part of the warning; empty for none
+        QTest::newRow("serial device") << QStringLiteral("/dev/ttyAMA0") << QString();
+        QTest::newRow("link by id") << QStringLiteral("/dev/serial/by-id/usb-x") << QString();
+        QTest::newRow("state directory")
+            << QStringLiteral("/var/lib/calllink-gateway/modem") << QString();
+        QTest::newRow("tmp") << QStringLiteral("/tmp/modem") << QStringLiteral("PrivateTmp=yes");
+        QTest::newRow("tmp, not clean")
+            << QStringLiteral("/dev/../tmp/modem") << QStringLiteral("PrivateTmp=yes");
+        QTest::newRow("var tmp") << QStringLiteral("/var/tmp/m")
+                                 << QStringLiteral("PrivateTmp=yes");
+        QTest::newRow("home") << QStringLiteral("/home/yamada/modem")
+                              << QStringLiteral("ProtectHome=yes");
+        QTest::newRow("a directory named like tmp") << QStringLiteral("/tmpfs/modem") << QString();
+    }
+
+    void sandboxWarnings()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, expected);
+        const QString path = write(
+            *m_tc, QStringLiteral("sandbox.conf"),
+            QStringLiteral("[Gateway]\nQueue=q.db\n[Modems]\nModem1=%1\n").arg(device).toUtf8());
+        GatewayConfig config;
+        QList<ConfigProblem> problems;
+        QCOMPARE(gateway::ReadGatewayConfig(path, config, problems), 0);
+        QCOMPARE(config.modems, QStringList{device});
+        if (expected.isEmpty()) {
+            QVERIFY2(config.warnings.isEmpty(),
+                     qPrintable(problemLines(config.warnings).join(u'\n')));
+            return;
+        }
+        QCOMPARE(config.warnings.size(), 1);
+        QCOMPARE(config.warnings[0].line, 4);
+        QVERIFY2(config.warnings[0].text.contains(expected), qPrintable(config.warnings[0].text));
+    }
+
     void defaultsAndValues()
     {
         const QString text = QStringLiteral("[Gateway]\nBook=book.clk\nQueue=q.db\n"
@@ -217,6 +257,28 @@ private Q_SLOTS:
                   {QStringLiteral("--config"), fine, QStringLiteral("--check-config")});
         QVERIFY(run.waitForFinished(30000));
         QCOMPARE(run.exitCode(), 0);
+
+        // A warning does not fail the check.
+        const QString hidden = write(*m_tc, QStringLiteral("hidden.conf"),
+                                     "[Gateway]\nQueue=q.db\n[Modems]\nModem1=/tmp/modem\n");
+        run.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM),
+                  {QStringLiteral("--config"), hidden, QStringLiteral("--check-config")});
+        QVERIFY(run.waitForFinished(30000));
+        QCOMPARE(run.exitCode(), 0);
+        QVERIFY(run.readAllStandardError().startsWith(
+            (hidden + QStringLiteral(":4: warning: Modem1=/tmp/modem: ")).toUtf8()));
+        QCOMPARE(run.readAllStandardOutput(),
+                 (hidden + QStringLiteral(": no problems\n")).toUtf8());
+
+        // The daemon does not start on a file with problems, with the status
+        // its unit does not restart on, and says why on standard error.
+        run.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM), {QStringLiteral("--config"), path});
+        QVERIFY(run.waitForFinished(30000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 78);
+        const QByteArray said = run.readAllStandardError();
+        QVERIFY2(said.contains(":3: MaxClients=") && said.contains("not started"),
+                 said.constData());
     }
 
 private:

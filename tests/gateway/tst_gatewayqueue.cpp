@@ -116,9 +116,21 @@ private Q_SLOTS:
             << StoredState::Failed << true << 0 << false;
         QTest::newRow("modem silent") << false << false << 0 << SendFault::NoAnswer << none << 1
                                       << StoredState::Queued << true << 60 << false;
-        QTest::newRow("modem says ERROR")
+        QTest::newRow("modem says ERROR to the dial")
             << false << false << 0 << SendFault::Refused << QStringLiteral("ERROR") << 0
+            << StoredState::Queued << false << 0 << true;
+        QTest::newRow("no dial tone")
+            << false << false << 0 << SendFault::Refused << QStringLiteral("NO DIALTONE") << 4
+            << StoredState::Queued << false << 0 << true;
+        QTest::newRow("modem says ERROR to the code line")
+            << false << true << 0 << SendFault::Refused << QStringLiteral("ERROR") << 0
+            << StoredState::Queued << true << 60 << false;
+        QTest::newRow("ERROR to the code line, last try")
+            << false << true << 0 << SendFault::Refused << QStringLiteral("ERROR") << 4
             << StoredState::Failed << true << 0 << false;
+        QTest::newRow("no carrier after the code")
+            << false << true << 0 << SendFault::Refused << QStringLiteral("NO CARRIER") << 0
+            << StoredState::Uncertain << false << 0 << false;
         QTest::newRow("port cannot be opened") << false << false << 0 << SendFault::Port << none
                                                << 2 << StoredState::Queued << false << 0 << true;
         QTest::newRow("port refused to the gateway's user")
@@ -182,6 +194,21 @@ private Q_SLOTS:
         QCOMPARE(queue.page(b1.id, stored), 0);
         QCOMPARE(stored.attempts, 1);
         QCOMPARE(stored.reason, QStringLiteral("refused BUSY"));
+    }
+
+    void aPageHeldForLaterHoldsBackNoOther()
+    {
+        PageQueue queue;
+        QCOMPARE(queue.open(m_path, QStringLiteral("t")), 0);
+        QueuedPage held = make(QStringLiteral("031"), QStringLiteral("1"), 3600000);
+        QueuedPage next = make(QStringLiteral("031"), QStringLiteral("2"));
+        QueuedPage after = make(QStringLiteral("031"), QStringLiteral("3"));
+        for (QueuedPage *p : {&held, &next, &after})
+            QCOMPARE(queue.add(*p), 0);
+        // Among the due pages of one destination the order still holds.
+        QCOMPARE(ids(due(queue, 2000, 10)), (QList<qint64>{next.id}));
+        // Once it is due, the held page goes first again.
+        QCOMPARE(ids(due(queue, 3600000, 10)), (QList<qint64>{held.id}));
     }
 
     void reopeningSettlesPagesCaughtUnderWay()

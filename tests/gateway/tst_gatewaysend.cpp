@@ -7,6 +7,7 @@
 #include "fixtures/TestContext.h"
 #include "gateway/GatewayFixtures.h"
 #include "gateway/daemon/Gateway.h"
+#include "gateway/daemon/GatewayQueueView.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -180,6 +181,55 @@ private Q_SLOTS:
         QCOMPARE(modem.lines().value(2), QByteArray("ATH1"));
         QVERIFY(PushedCodes(modem).isEmpty());
         QCOMPARE(countIn(gw.queue(), StoredState::Queued), 1);
+    }
+
+    void aHeldPageDelaysNoLaterPageToItsDestination()
+    {
+        FakeModem modem;
+        modem.setResponder([](const QByteArray &) -> FakeModem::Reply { return {Ok}; });
+        Gateway gw(SourceCatalogue(), quickTimes());
+        QCOMPARE(gw.start(QuickConfig(m_book, m_queue, {modem.devicePath()})), 0);
+        gateway::GatewayQueueView view(gw);
+        PageRequest held = page(QStringLiteral("d1"), QStringLiteral("1"));
+        held.holdUntil = QDateTime::currentDateTimeUtc().addSecs(3600);
+        const gateway::IntakeReply heldReply = gw.intake().submit(held);
+        QVERIFY(heldReply.accepted());
+        QVERIFY(gw.intake().submit(page(QStringLiteral("d1"), QStringLiteral("2"))).accepted());
+        QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 1; }, 10000));
+        QCOMPARE(PushedCodes(modem), QStringList{QStringLiteral("2")});
+        const std::optional<gateway::PageRecord> record = view.page(heldReply.pageId);
+        QVERIFY(record.has_value());
+        QCOMPARE(record->waiting, QStringLiteral("hold"));
+        QCOMPARE(record->notBefore.toSecsSinceEpoch(), held.holdUntil.toSecsSinceEpoch());
+        QCOMPARE(view.cancel(heldReply.pageId, QStringLiteral("test")),
+                 gateway::CancelResult::Cancelled);
+    }
+
+    void aModemWithoutDialToneGivesItsPagesToTheOther()
+    {
+        FakeModem bad;
+        FakeModem good;
+        bad.setResponder([](const QByteArray &line) -> FakeModem::Reply {
+            if (line.startsWith("ATDT"))
+                return {"\r\nNO DIALTONE\r\n"};
+            return {Ok};
+        });
+        good.setResponder([](const QByteArray &) -> FakeModem::Reply { return {Ok}; });
+        Gateway gw(SourceCatalogue(), quickTimes());
+        QCOMPARE(gw.start(QuickConfig(m_book, m_queue, {bad.devicePath(), good.devicePath()})), 0);
+        for (int i = 1; i <= 4; ++i)
+            QVERIFY(gw.intake()
+                        .submit(page(QStringLiteral("d%1").arg(i), QString::number(i)))
+                        .accepted());
+        QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 4; }, 30000));
+        QCOMPARE(PushedCodes(good).size(), 4);
+        QVERIFY(PushedCodes(bad).isEmpty());
+        // The modem's fault counts as no page's attempt.
+        for (qint64 id = 1; id <= 4; ++id) {
+            gateway::QueuedPage sent;
+            QCOMPARE(gw.queue().page(id, sent), 0);
+            QCOMPARE(sent.attempts, 0);
+        }
     }
 
     void aQueueThatCannotBeReadIsTriedAgain()

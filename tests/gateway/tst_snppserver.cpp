@@ -238,6 +238,30 @@ private Q_SLOTS:
         QVERIFY(late.lines.isEmpty());
     }
 
+    // A client waiting for its page stays until the sends under way have
+    // ended, so that it hears the page was sent rather than "stays queued".
+    void stopKeepsClientsThatWaitForTheirPage()
+    {
+        RecordingIntake intake;
+        SnppOptions options;
+        options.users.insert(QStringLiteral("ann"), hashSecret("pw"));
+        options.waitUntilSent.insert(QStringLiteral("ann"));
+        const auto server = start(intake, options);
+        QVERIFY(server);
+        Client waiter(server->serverPort());
+        QVERIFY(waiter.waitLines(1));
+        waiter.send("LOGI ann pw\r\nPAGE 1\r\nMESS wait for me\r\nSEND\r\n");
+        QVERIFY(QTest::qWaitFor([&] { return intake.ids.size() == 1; }));
+        QVERIFY(waiter.waitLines(4));
+        server->stopAccepting();
+        intake.finish(intake.ids.constFirst(), PageState::Sent);
+        QVERIFY(waiter.waitLines(5));
+        QCOMPARE(waiter.lines.constLast(), QStringLiteral("250 Message Sent Successfully"));
+        server->endSessions();
+        QVERIFY(waiter.waitClosed());
+        QCOMPARE(waiter.lines.constLast(), QStringLiteral("421 Gateway Shutting Down, Goodbye"));
+    }
+
     // SIGHUP: new options reach the open connections, which stay open.
     void reloadKeepsConnections()
     {
@@ -312,7 +336,7 @@ private Q_SLOTS:
         QVERIFY(out.contains(QLatin1String("unknown pager: 550")));
         QVERIFY(out.endsWith(QLatin1String("done\n")));
         QCOMPARE(intake.queuedTexts(), QStringList({"alice|Disk full on db1", "1|two pagers",
-                                                    "2|two pagers", "3|first line\n.dotted"}));
+                                                    "2|two pagers", "3|first line .dotted"}));
         QCOMPARE(intake.queued.at(1).holdUntil, QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC));
         QCOMPARE(intake.queued.at(3).subject, QStringLiteral("nightly"));
         QCOMPARE(intake.queued.at(3).callerId, QStringLiteral("0312345678"));

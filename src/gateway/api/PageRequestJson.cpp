@@ -178,6 +178,11 @@ QJsonObject pageRecordJson(const PageRecord &record)
     };
     object.insert(QStringLiteral("reason"),
                   record.reason.isEmpty() ? QJsonValue() : QJsonValue(record.reason));
+    object.insert(QStringLiteral("notBefore"), record.notBefore.isValid()
+                                                   ? QJsonValue(timeText(record.notBefore))
+                                                   : QJsonValue());
+    object.insert(QStringLiteral("waiting"),
+                  record.waiting.isEmpty() ? QJsonValue() : QJsonValue(record.waiting));
     return object;
 }
 

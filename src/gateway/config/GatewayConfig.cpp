@@ -349,6 +349,27 @@ void readHttp(Reader &r, GatewayConfig &config)
     alerts.pageResolved = r.flag(k::AlertmanagerSection, k::AlertResolved, alerts.pageResolved);
 }
 
+// Where the service's unit (PrivateTmp=, ProtectHome=) shows it a directory
+// of its own or nothing: a device or link there is not the one meant.
+QString hiddenBySandbox(const QString &device)
+{
+    static const struct
+    {
+        const char *prefix;
+        const char *setting;
+    } Hidden[] = {{"/tmp/", "PrivateTmp=yes"},
+                  {"/var/tmp/", "PrivateTmp=yes"},
+                  {"/home/", "ProtectHome=yes"},
+                  {"/root/", "ProtectHome=yes"},
+                  {"/run/user/", "ProtectHome=yes"}};
+    const QString clean = QDir::cleanPath(device);
+    for (const auto &hidden : Hidden) {
+        if (clean.startsWith(QLatin1String(hidden.prefix)))
+            return QLatin1String(hidden.setting);
+    }
+    return QString();
+}
+
 void readModems(Reader &r, GatewayConfig &config)
 {
     static const QRegularExpression modemKey(QStringLiteral("^[Mm][Oo][Dd][Ee][Mm]([1-9][0-9]*)$"));
@@ -369,6 +390,13 @@ void readModems(Reader &r, GatewayConfig &config)
                 }
             }
             modems[m.captured(1).toInt()] = device;
+            const QString setting = hiddenBySandbox(device);
+            if (!setting.isEmpty()) {
+                config.warnings.append(
+                    {e.line, QStringLiteral("%1=%2: the service cannot see it (%3 in its unit); "
+                                            "name the device under /dev, or a link elsewhere")
+                                 .arg(e.key, device, setting)});
+            }
         }
     }
     for (const auto &[n, device] : modems)
@@ -482,6 +510,11 @@ int ReadGatewayConfig(const QString &path, GatewayConfig &config, QList<ConfigPr
         problems.begin(), problems.end(),
         [](const ConfigProblem &a, const ConfigProblem &b) { return a.line < b.line; });
     return problems.isEmpty() ? 0 : -1;
+}
+
+QString WarningText(const QString &path, const ConfigProblem &warning)
+{
+    return ProblemText(path, {warning.line, QStringLiteral("warning: ") + warning.text});
 }
 
 QString ProblemText(const QString &path, const ConfigProblem &problem)

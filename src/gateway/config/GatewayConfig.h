@@ -32,6 +32,9 @@ struct GatewayConfig : IntakeOptions
     int retryWaitSeconds = 60;        // [Gateway] RetryWait=: after a busy or silent line
     int maxAttempts = 5;              // [Gateway] MaxAttempts=: tries before a page fails
     int portWaitSeconds = 60;         // [Gateway] PortWait=: waiting for a port another holds
+    // What the file may mean otherwise than intended, though it is valid: a
+    // modem the service's sandbox hides from it.
+    QList<ConfigProblem> warnings;
 };
 
 // Reads and checks the file. 0 when it has no problem; -1 with every problem
@@ -42,6 +45,8 @@ int ReadGatewayConfig(const QString &path, GatewayConfig &config, QList<ConfigPr
 
 // "FILE:LINE: text", as --check-config prints a problem.
 QString ProblemText(const QString &path, const ConfigProblem &problem);
+// "FILE:LINE: warning: text", as --check-config prints a warning.
+QString WarningText(const QString &path, const ConfigProblem &warning);
 
 // Parses "host:port" or "[v6 address]:port"; false when it is neither.
 bool ParseListenAddress(const QString &text, QHostAddress &address, quint16 &port);

@@ -99,6 +99,10 @@ void Gateway::addModem(const QString &device)
         scheduleDispatch();
     });
     slot.thread->start();
+    // A device the service cannot see (not plugged in, or hidden by its
+    // sandbox) is down from the start, so /healthz says so before any page.
+    if (!QFileInfo::exists(device))
+        modemDown(slot);
 }
 
 void Gateway::reload(const GatewayConfig &config)

@@ -42,6 +42,8 @@ public:
     void stop(int signal);
 
     BookIntake &intake() { return *m_intake; }
+    // Looks for pages to send now (after a change of the queue from outside).
+    void wake() { scheduleDispatch(); }
     PageQueue &queue() { return m_queue; }
     bool stopping() const { return m_stopping; }
     // The last read of the queue failed; it is tried again until it answers.

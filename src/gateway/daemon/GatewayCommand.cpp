@@ -11,15 +11,24 @@
 #include "gateway/daemon/SystemdNotify.h"
 #include "gateway/httpd/HttpServer.h"
 #include "gateway/log/GatewayLog.h"
+#include "gateway/log/LogText.h"
 #include "gateway/snpp/SnppServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <sysexits.h>
+#include <systemd/sd-journal.h>
+#include <unistd.h>
 
 namespace gateway {
 
@@ -42,14 +51,51 @@ void printErr(const QString &text)
 int readConfig(const QString &path, GatewayConfig &config, bool quietWhenFine)
 {
     QList<ConfigProblem> problems;
-    if (ReadGatewayConfig(path, config, problems) == 0) {
-        if (!quietWhenFine)
-            printOut(QStringLiteral("%1: no problems").arg(path));
-        return 0;
-    }
+    const int result = ReadGatewayConfig(path, config, problems);
     for (const ConfigProblem &problem : problems)
         printErr(ProblemText(path, problem));
-    return -1;
+    for (const ConfigProblem &warning : config.warnings)
+        printErr(WarningText(path, warning));
+    if (result == 0 && !quietWhenFine)
+        printOut(QStringLiteral("%1: no problems").arg(path));
+    return result;
+}
+
+// The gateway keeps its send log beside its queue, in calllink/ of the
+// queue's directory, whoever runs it.
+void useQueueStateDirectory(const GatewayConfig &config)
+{
+    qputenv("XDG_STATE_HOME", QFile::encodeName(QFileInfo(config.queue).absolutePath()));
+}
+
+// A command that reads or changes the service's queue, run as root, acts with
+// the effective user and group that own the queue's directory: the files
+// SQLite and the send log create there stay the service's. The real user stays
+// root, so that the journal takes the command's lines as root's.
+int actAsQueueOwner(const GatewayConfig &config)
+{
+    useQueueStateDirectory(config);
+    if (::geteuid() != 0)
+        return 0;
+    // As the service's unit has it: new files for the owner alone.
+    ::umask(077);
+    const QString directory = QFileInfo(config.queue).absolutePath();
+    struct stat owner
+    {
+    };
+    if (::stat(QFile::encodeName(directory).constData(), &owner) != 0) {
+        printErr(
+            QStringLiteral("%1: %2").arg(directory, QString::fromLocal8Bit(std::strerror(errno))));
+        return -1;
+    }
+    if (owner.st_uid == 0)
+        return 0;
+    if (::setegid(owner.st_gid) != 0 || ::seteuid(owner.st_uid) != 0) {
+        printErr(QStringLiteral("cannot act as the owner of %1: %2")
+                     .arg(directory, QString::fromLocal8Bit(std::strerror(errno))));
+        return -1;
+    }
+    return 0;
 }
 
 QString timeText(qint64 ms)
@@ -80,23 +126,29 @@ int openExisting(const GatewayConfig &config, PageQueue &queue)
     return 0;
 }
 
-// id, state, destination, text (or the code), accepted, last change, and the
-// reason; tab-separated, oldest first.
+// id, state, destination, text (or the code), accepted, last change, the
+// reason, the modem and when a queued page may go; tab-separated, oldest first,
+// under a header line.
 int listQueue(const GatewayConfig &config)
 {
     PageQueue queue;
-    if (openExisting(config, queue) != 0)
+    if (actAsQueueOwner(config) != 0 || openExisting(config, queue) != 0)
         return 1;
     QList<QueuedPage> pages;
     if (queue.all(pages) != 0) {
         printErr(queue.error());
         return 1;
     }
+    printOut(QStringLiteral("id\tstate\tdestination\tmessage\taccepted\tchanged\treason\tmodem\t"
+                            "not before"));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const QueuedPage &p : pages) {
         const QString what = p.text.isEmpty() ? p.code : p.text;
+        const bool waits = p.state == StoredState::Queued && p.notBefore > now;
         printOut(QStringList{QString::number(p.id), StateName(p.state), oneLine(p.destination),
                              oneLine(what), timeText(p.created), timeText(p.updated),
-                             oneLine(p.reason)}
+                             oneLine(p.reason), oneLine(p.modem),
+                             waits ? timeText(p.notBefore) : QString()}
                      .join(u'\t'));
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
@@ -111,7 +163,7 @@ int cancelPage(const GatewayConfig &config, const QString &idText)
         return 2;
     }
     PageQueue queue;
-    if (openExisting(config, queue) != 0)
+    if (actAsQueueOwner(config) != 0 || openExisting(config, queue) != 0)
         return 1;
     QueuedPage page;
     if (queue.page(id, page) != 0) {
@@ -124,7 +176,23 @@ int cancelPage(const GatewayConfig &config, const QString &idText)
                      .arg(StateName(page.state)));
         return 1;
     }
-    RecordState(page, StoredState::Cancelled, QStringLiteral("cancelled from the command line"));
+    const QString reason = QStringLiteral("cancelled from the command line");
+    RecordState(page, StoredState::Cancelled, reason);
+    // From a terminal the line above went to standard error only; the journal
+    // files it under the service too (root's OBJECT_SYSTEMD_UNIT is trusted).
+    if (qEnvironmentVariableIsEmpty("JOURNAL_STREAM")) {
+        const QString destination = EscapeControls(page.destination);
+        const QByteArray line = QStringLiteral("page %1 to %2: %3: %4")
+                                    .arg(page.id)
+                                    .arg(destination, StateName(StoredState::Cancelled), reason)
+                                    .toUtf8();
+        sd_journal_send("MESSAGE=%s", line.constData(), "PRIORITY=%d", int(LogLevel::Info),
+                        "SYSLOG_IDENTIFIER=calllink-gateway",
+                        "OBJECT_SYSTEMD_UNIT=calllink-gateway.service", "PAGE_ID=%lld",
+                        static_cast<long long>(page.id), "DESTINATION=%s",
+                        destination.toUtf8().constData(), "PAGE_STATE=%s",
+                        StateName(StoredState::Cancelled).toUtf8().constData(), nullptr);
+    }
     return 0;
 }
 
@@ -149,6 +217,10 @@ calllink::Timing testTimes()
 
 int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &initial)
 {
+    // Before any worker thread reads the environment.
+    useQueueStateDirectory(initial);
+    for (const ConfigProblem &warning : initial.warnings)
+        Log(LogLevel::Warning, WarningText(path, warning));
     DaemonSignals signals;
     SystemdNotify notify;
     Gateway gateway(calllink::InstalledDataDirectory() + QStringLiteral("/LinkCons.DAT"),
@@ -164,7 +236,9 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
     HttpServer http(api, verifySecret, rejected);
     if (http.listen(initial.http) != 0)
         return 1;
-    QObject::connect(&gateway, &Gateway::stopped, &app, [] {
+    QObject::connect(&gateway, &Gateway::stopped, &app, [&snpp] {
+        // Clients that waited for their pages hear what became of each.
+        snpp.endSessions();
         Log(LogLevel::Notice, QStringLiteral("stopped; the queue keeps its pages"));
         QCoreApplication::quit();
     });
@@ -187,6 +261,8 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
             Log(LogLevel::Error,
                 QStringLiteral("the configuration was not reloaded; the old one stays"));
         } else {
+            for (const ConfigProblem &warning : config.warnings)
+                Log(LogLevel::Warning, WarningText(path, warning));
             gateway.reload(config);
             snpp.setOptions(config.snpp);
             http.setOptions(config.http);
@@ -281,8 +357,17 @@ int RunGateway(int argc, char *argv[])
                              ? parser.value(QStringLiteral("config"))
                              : DefaultConfig;
     GatewayConfig config;
-    if (readConfig(path, config, !parser.isSet(QStringLiteral("check-config"))) != 0)
-        return 1;
+    const bool daemon = !parser.isSet(QStringLiteral("check-config")) &&
+                        !parser.isSet(QStringLiteral("list")) &&
+                        !parser.isSet(QStringLiteral("cancel"));
+    if (readConfig(path, config, !parser.isSet(QStringLiteral("check-config"))) != 0) {
+        if (!daemon)
+            return 1;
+        // A status the service's unit does not restart on: the same file
+        // would fail again.
+        printErr(QStringLiteral("calllink-gateway: not started: the configuration has problems"));
+        return EX_CONFIG;
+    }
     if (parser.isSet(QStringLiteral("check-config")))
         return 0;
     if (parser.isSet(QStringLiteral("list")))

@@ -31,6 +31,10 @@ PageRecord recordOf(const QueuedPage &page)
     record.attempts = page.attempts;
     record.created = timeOf(page.created);
     record.updated = timeOf(page.updated);
+    if (page.state == StoredState::Queued && page.notBefore > QDateTime::currentMSecsSinceEpoch()) {
+        record.notBefore = timeOf(page.notBefore);
+        record.waiting = page.attempts > 0 ? QStringLiteral("retry") : QStringLiteral("hold");
+    }
     return record;
 }
 
@@ -91,6 +95,7 @@ CancelResult GatewayQueueView::cancel(qint64 id, const QString &client)
     if (!m_gateway.queue().cancel(id, QDateTime::currentMSecsSinceEpoch()))
         return CancelResult::NotQueued;
     RecordState(page, StoredState::Cancelled, QStringLiteral("cancelled over HTTP by ") + client);
+    m_gateway.wake(); // a page behind the cancelled one may go now
     return CancelResult::Cancelled;
 }
 

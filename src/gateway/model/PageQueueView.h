@@ -27,6 +27,8 @@ struct PageRecord
     int attempts = 0;
     QDateTime created;
     QDateTime updated;
+    QDateTime notBefore; // a queued page goes no earlier (invalid: as soon as a modem is free)
+    QString waiting; // why a queued page waits: "hold" (asked for) or "retry" (after an attempt)
 };
 
 struct ModemStatus

@@ -510,12 +510,13 @@ int PageQueue::due(qint64 now, int limit, QList<QueuedPage> &pages)
 {
     pages.clear();
     QSqlQuery q(database());
-    q.prepare(
-        QStringLiteral("SELECT %1 FROM pages p WHERE p.state = 'queued' AND "
-                       "p.not_before <= ? AND NOT EXISTS (SELECT 1 FROM pages e WHERE "
-                       "e.dest_key = p.dest_key AND e.id < p.id AND e.state IN %2) "
-                       "ORDER BY p.id")
-            .arg(Columns, in({StoredState::Queued, StoredState::Sending, StoredState::Pushing})));
+    q.prepare(QStringLiteral("SELECT %1 FROM pages p WHERE p.state = 'queued' AND "
+                             "p.not_before <= ? AND NOT EXISTS (SELECT 1 FROM pages e WHERE "
+                             "e.dest_key = p.dest_key AND e.id < p.id AND (e.state IN %2 OR "
+                             "(e.state = 'queued' AND (e.not_before <= ? OR e.attempts > 0)))) "
+                             "ORDER BY p.id")
+                  .arg(Columns, in({StoredState::Sending, StoredState::Pushing})));
+    q.addBindValue(now);
     q.addBindValue(now);
     if (!exec(q))
         return -1;

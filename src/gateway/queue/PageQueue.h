@@ -68,7 +68,8 @@ public:
     [[nodiscard]] int add(QList<QueuedPage> &pages);
 
     // Up to `limit` queued pages that may go at `now`: due, and no earlier page
-    // to the same destination still queued or under way. Oldest first.
+    // to the same destination under way, due too, or waiting for its retry. A
+    // page held for later by its client holds back no other page. Oldest first.
     [[nodiscard]] int due(qint64 now, int limit, QList<QueuedPage> &out);
     // The earliest time a queued page waits for, or 0 when none waits.
     [[nodiscard]] int nextWake(qint64 now, qint64 &wake);

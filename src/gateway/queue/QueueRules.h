@@ -33,6 +33,11 @@ struct AttemptResult
     bool modemDown = false; // the modem could not be opened or went away
 };
 
+// Whether a refusal of the dial (before the code) is the modem's or its line's
+// fault rather than the page's: no dial tone, or ERROR to the dial command.
+// BUSY and NO ANSWER are the called line's, and stay the page's.
+bool ModemFault(const QString &refusal);
+
 // `attempts` counts the earlier counted attempts of the page.
 AttemptResult AfterAttempt(const calllink::SendOutcome &outcome, int attempts,
                            const RetryPolicy &policy);

@@ -72,6 +72,8 @@ public:
     }
 
     SnppSession &session() { return m_session; }
+    // Writes out what can be written now (the process is about to end).
+    void flush() { m_socket->flush(); }
     void setIdle(std::chrono::milliseconds idle) { m_idle.setInterval(idle); }
 
     std::function<void(const QString &, const QString &)> onCutOff;
@@ -164,8 +166,19 @@ void SnppServer::stopAccepting()
     m_stopped = true;
     close();
     const QList<SnppConnection *> connections = m_connections;
-    for (SnppConnection *connection : connections)
+    for (SnppConnection *connection : connections) {
+        if (!connection->session().isWaiting())
+            connection->session().cutOff(QStringLiteral("Gateway Shutting Down, Goodbye"));
+    }
+}
+
+void SnppServer::endSessions()
+{
+    const QList<SnppConnection *> connections = m_connections;
+    for (SnppConnection *connection : connections) {
         connection->session().cutOff(QStringLiteral("Gateway Shutting Down, Goodbye"));
+        connection->flush();
+    }
 }
 
 void SnppServer::setIdleInterval(std::chrono::milliseconds interval)

@@ -32,8 +32,12 @@ public:
     // reported, and the old one kept when that fails).
     int setOptions(const SnppOptions &options);
     // Stops taking connections and pages (SIGTERM): each client gets 421 and
-    // is closed; nothing half entered is queued.
+    // is closed; nothing half entered is queued. A client that waits for its
+    // pages to be sent keeps waiting until endSessions(), once the sends under
+    // way have ended, so that it hears each page's true state.
     void stopAccepting();
+    // Cuts off every client still connected, its reply written out.
+    void endSessions();
 
     // The idle time, finer than the options' seconds (tests drive it).
     void setIdleInterval(std::chrono::milliseconds interval);

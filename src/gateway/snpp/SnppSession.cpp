@@ -123,12 +123,13 @@ bool binary(const QByteArray &line)
     return false;
 }
 
-// HOLDuntil's time: YYMMDDHHMMSS, then optionally the difference from GMT
-// (+H, +HH or +HHMM); without it, the gateway's local time.
+// HOLDuntil's time: YYMMDDHHMMSS (or YYMMDDHHMM, as some clients send it),
+// then optionally the difference from GMT (+H, +HH or +HHMM); without it, the
+// gateway's local time.
 QDateTime holdTime(const QString &argument)
 {
     static const QRegularExpression form(
-        QStringLiteral(R"(^(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)(?:\s*([+-])(\d{1,4}))?$)"));
+        QStringLiteral(R"(^(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)?(?:\s*([+-])(\d{1,4}))?$)"));
     const QRegularExpressionMatch m = form.match(argument);
     if (!m.hasMatch())
         return {};
@@ -186,11 +187,14 @@ void SnppSession::cutOff(const QString &why)
     if (m_closed)
         return;
     if (!m_waitingFor.isEmpty()) {
-        // The client waited for a page that is safely queued: say so, so that
-        // nobody pages again for what the gateway will still send.
-        say(421, QStringLiteral("%1 (page %2 not yet sent; it stays queued and is sent when the "
-                                "gateway runs again)")
-                     .arg(why, idList(m_waitingFor)));
+        // The client waited for pages: say what became of each, so that nobody
+        // pages again for what was sent or may have been, nor for what the
+        // gateway will still send.
+        QStringList states = m_ended;
+        states << QStringLiteral("page %1 not yet sent; it stays queued and is sent when the "
+                                 "gateway runs again")
+                      .arg(idList(m_waitingFor));
+        say(421, QStringLiteral("%1 (%2)").arg(why, states.join(QStringLiteral("; "))));
     } else {
         say(421, why);
     }
@@ -263,7 +267,13 @@ void SnppSession::dataLine(const QByteArray &line)
 {
     if (line == ".") {
         m_inData = false;
-        const QString text = m_dataLines.join(QLatin1Char('\n'));
+        // No pager shows a line break: the lines are joined with a space.
+        QStringList lines;
+        for (const QString &line : std::as_const(m_dataLines)) {
+            if (!line.trimmed().isEmpty())
+                lines << line.trimmed();
+        }
+        const QString text = lines.join(QLatin1Char(' '));
         m_dataLines.clear();
         m_dataLength = 0;
         if (std::exchange(m_dataNotUtf8, false))
@@ -399,7 +409,13 @@ void SnppSession::doPager(const QString &argument)
         say(code, text);
         return;
     }
+    // One pager named twice (by alias, position and name) is paged once.
+    if (answer.destination > 0 && m_page.destinations.contains(answer.destination)) {
+        say(250, QStringLiteral("Pager ID Accepted, already named in this page"));
+        return;
+    }
     m_page.pagers.append(pager);
+    m_page.destinations.append(answer.destination);
     say(250, answer.shortened ? QStringLiteral("Pager ID Accepted, message shortened to fit: %1")
                                     .arg(answer.shownText)
                               : QStringLiteral("Pager ID Accepted"));
@@ -428,7 +444,10 @@ void SnppSession::doMessage(const QString &text)
             m_page.text.clear();
             m_page.haveText = false;
             const auto [code, reply] = refusalReply(answer);
-            say(code, reply);
+            // With several pagers, the one that cannot take it is named.
+            say(code, m_page.pagers.size() > 1
+                          ? QStringLiteral("%1 (pager %2)").arg(reply, oneLine(pager))
+                          : reply);
             return;
         }
         if (answer.shortened)
@@ -514,6 +533,7 @@ void SnppSession::submitted(const Sending &sending, bool later)
     } else if (!m_user.isEmpty() && m_options.waitUntilSent.contains(m_user)) {
         m_waitingFor = sending.queued;
         m_failures.clear();
+        m_ended.clear();
         return;
     } else {
         say(250, QStringLiteral("Message Sent Successfully") + queuedText);
@@ -529,6 +549,14 @@ void SnppSession::pageFinished(qint64 pageId, PageState state, const QString &re
         return;
     if (state != PageState::Sent)
         m_failures.append(QStringLiteral("page %1: %2").arg(pageId).arg(reason));
+    m_ended.append(state == PageState::Sent
+                       ? QStringLiteral("page %1 sent").arg(pageId)
+                       : QStringLiteral("page %1 %2: %3")
+                             .arg(pageId)
+                             .arg(QLatin1String(state == PageState::Uncertain ? "may have been sent"
+                                                : state == PageState::Cancelled ? "cancelled"
+                                                                                : "failed"),
+                                  reason));
     if (!m_waitingFor.isEmpty() || m_closed)
         return;
     if (m_failures.isEmpty())
@@ -536,6 +564,7 @@ void SnppSession::pageFinished(qint64 pageId, PageState state, const QString &re
     else
         say(554, QStringLiteral("Error, failed (%1)").arg(m_failures.join(QStringLiteral("; "))));
     m_failures.clear();
+    m_ended.clear();
     processLines();
 }
 

@@ -58,6 +58,7 @@ private:
     struct Page
     {
         QStringList pagers;
+        QList<int> destinations; // the book's entries they name, each once
         QString text;
         bool haveText = false;
         QDateTime holdUntil;
@@ -113,6 +114,7 @@ private:
     void submitted(const Sending &sending, bool later);
     int m_submitting = 0;
     QStringList m_failures; // why some of them were not sent
+    QStringList m_ended;    // each page of the SEND that ended: "page 3 sent", "page 4 failed: ..."
     bool m_closed = false;
 };
 

@@ -92,8 +92,10 @@ MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget
     // brings back the type's length after character mail was cleared.
     connect(m_ui->PBTypeList, &QComboBox::activated, this, &MemberForm::applyTypeRule);
     connect(m_ui->MesSetLen, &QScrollBar::valueChanged, this, &MemberForm::showLength);
-    connect(m_ui->DefoltCheck, &QCheckBox::clicked, this, &MemberForm::applyDefaultWaitRule);
-    connect(m_ui->NTTChar, &QCheckBox::clicked, this, &MemberForm::applyCharMailRule);
+    // On the change of state, however it comes (a click, the keyboard, a screen
+    // reader's toggle action).
+    connect(m_ui->DefoltCheck, &QCheckBox::toggled, this, &MemberForm::applyDefaultWaitRule);
+    connect(m_ui->NTTChar, &QCheckBox::toggled, this, &MemberForm::applyCharMailRule);
     connect(m_ui->PB_Set, &QPushButton::clicked, this, &MemberForm::editOwnWaits);
     connect(m_ui->PhonCommand, &QPushButton::clicked, this, &MemberForm::openDialPad);
     connect(m_ui->OKCommand, &QPushButton::clicked, this, &MemberForm::confirm);

@@ -8,6 +8,7 @@
 #include "core/compose/TypedText.h"
 #include "core/platform/MessageBox.h"
 #include "core/shell/AppContext.h"
+#include "gui/compose/KeyGridFocus.h"
 #include "gui/compose/MessagePreview.h"
 #include "gui/compose/MessageTextCheck.h"
 #include "gui/platform/DialogFrame.h"
@@ -84,6 +85,8 @@ ComposerDialog::~ComposerDialog() = default;
 
 void ComposerDialog::buildKeys()
 {
+    QList<QAbstractButton *> buttons;
+    QList<KeyCell> cells;
     auto *grid = static_cast<QGridLayout *>(m_ui->KeyArea->layout());
     for (int i = 0; i < m_variant.Keys.size(); ++i) {
         const ComposerKey &key = m_variant.Keys[i];
@@ -99,7 +102,11 @@ void ComposerDialog::buildKeys()
         grid->addWidget(button, key.Row, key.Column, key.RowSpan, key.ColumnSpan);
         connect(button, &QPushButton::clicked, this, [this, i] { press(i); });
         m_keys.append(button);
+        buttons.append(button);
+        cells.append({key.Row, key.Column, key.RowSpan, key.ColumnSpan});
     }
+    // One Tab stop after the text box, arrows within.
+    new KeyGridFocus(buttons, cells, m_ui->TextEntry, this);
     // Every cell has the key size, also a column only a wide key reaches.
     for (int column = 0; column < grid->columnCount(); ++column)
         grid->setColumnMinimumWidth(column, m_variant.KeySize.width());
