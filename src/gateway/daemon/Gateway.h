@@ -6,6 +6,7 @@
 #include "gateway/model/PageQueueView.h"
 #include "gateway/modem/ModemWorker.h"
 #include "gateway/queue/PageQueue.h"
+#include "gateway/queue/QueueLock.h"
 
 #include <QList>
 #include <QObject>
@@ -48,6 +49,9 @@ public:
     bool stopping() const { return m_stopping; }
     // The last read of the queue failed; it is tried again until it answers.
     bool queueFailing() const { return m_queueFailing; }
+    // Claims of other nodes (or an earlier run) whose lease ran out, taken
+    // over since the start.
+    qint64 leasesTakenOver() const { return m_leasesTakenOver; }
     // Modems now able to send (not down).
     int modemsUp() const;
     // Every configured modem's device and whether it is up.
@@ -72,6 +76,7 @@ private:
         std::unique_ptr<QTimer> retry;
     };
 
+    int joinQueue(bool sole);
     void addModem(const QString &device);
     void finishSlot(Slot &slot);
     void dispatch();
@@ -80,14 +85,19 @@ private:
     void modemDown(Slot &slot);
     void checkStopped();
     void queueFailed(const QString &reason);
+    void tendLeases();
 
     QString m_catalogue;
     calllink::Timing m_times;
     GatewayConfig m_config;
+    QueueLock m_lock; // a SQLite queue's one gateway
     PageQueue m_queue;
     std::unique_ptr<BookIntake> m_intake;
     std::list<Slot> m_slots;
     QTimer m_wake;
+    QTimer m_leases; // renews this node, takes over expired claims, looks for pages
+    qint64 m_leasesTakenOver = 0;
+    bool m_joined = false;
     bool m_dispatchQueued = false;
     bool m_queueFailing = false; // the last read of the queue failed
     bool m_stopping = false;

@@ -197,8 +197,8 @@ struct ModemWorker::Line
 
 ModemWorker::ModemWorker(QString device, QueueSettings queue, QString catalogue,
                          calllink::Timing times, Done done)
-    : m_device(std::move(device)), m_queue(std::move(queue)),
-      m_catalogue(std::move(catalogue)), m_times(times), m_done(std::move(done))
+    : m_device(std::move(device)), m_queue(std::move(queue)), m_catalogue(std::move(catalogue)),
+      m_times(times), m_done(std::move(done))
 {
 }
 
@@ -266,8 +266,8 @@ void ModemWorker::send(const WorkerJob &job)
     done.result = AfterAttempt(outcome, page.attempts, job.policy);
     const qint64 notBefore =
         QDateTime::currentMSecsSinceEpoch() + qint64(done.result.waitSeconds) * 1000;
-    const QueueWrite end = reporter.sentWritten() ? reporter.sentWrite()
-                                                  : record(page, done.result, notBefore);
+    const QueueWrite end =
+        reporter.sentWritten() ? reporter.sentWrite() : record(page, done.result, notBefore);
     done.recorded = end == QueueWrite::Done;
     if (end == QueueWrite::Lost && !reporter.sentWritten())
         LogPage(LogLevel::Warning, page, done.result.state,
@@ -303,8 +303,7 @@ QueueWrite ModemWorker::record(const QueuedPage &page, const AttemptResult &resu
             stopping.start();
         if (stopping.isValid() && stopping.elapsed() > RecordRetryWhenStoppingMs) {
             LogPage(LogLevel::Error, page, result.state,
-                    QStringLiteral("cannot record the end in the queue: ") +
-                        m_line->queue.error());
+                    QStringLiteral("cannot record the end in the queue: ") + m_line->queue.error());
             return write;
         }
         if (!said)

@@ -17,7 +17,7 @@ namespace gateway {
 // One page for a worker, with the settings in force when it was handed over.
 struct WorkerJob
 {
-    QueuedPage page; // claimed: its token is this attempt's
+    QueuedPage page;       // claimed: its token is this attempt's
     QElapsedTimer claimed; // started before the claim was written
     calllink::ModemSettings settings;
     RetryPolicy policy;

@@ -52,8 +52,6 @@ const char *const SecondSchema[] = {
     "ALTER TABLE pages ADD COLUMN token BIGINT NOT NULL DEFAULT 0",
     "ALTER TABLE pages ADD COLUMN lease_until BIGINT NOT NULL DEFAULT 0",
     "ALTER TABLE pages ADD COLUMN cause VARCHAR(16) NOT NULL DEFAULT ''",
-    "CREATE TABLE nodes (name VARCHAR(200) PRIMARY KEY, incarnation BIGINT NOT NULL,"
-    " lease_until BIGINT NOT NULL)",
     "INSERT INTO queue_meta (name, value) SELECT 'last_id', COALESCE(MAX(id), 0) FROM pages",
 };
 
@@ -112,8 +110,9 @@ QString PageQueue::now() const
 {
     // Milliseconds since the epoch on the database's clock, the one clock all
     // nodes share.
-    return m_postgres ? QStringLiteral("CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)")
-                      : QStringLiteral("CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)");
+    return m_postgres
+               ? QStringLiteral("CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)")
+               : QStringLiteral("CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)");
 }
 
 QSqlDatabase PageQueue::database()
@@ -267,7 +266,9 @@ int PageQueue::createSchema()
             if (!run(QLatin1String(statement)))
                 return -1;
         }
-        if (!run(QStringLiteral("CREATE INDEX IF NOT EXISTS pages_by_lease ON pages "
+        if (!run(QStringLiteral("CREATE TABLE nodes (name VARCHAR(200) PRIMARY KEY, "
+                                "incarnation BIGINT NOT NULL, lease_until BIGINT NOT NULL)")) ||
+            !run(QStringLiteral("CREATE INDEX IF NOT EXISTS pages_by_lease ON pages "
                                 "(state, lease_until)")) ||
             !run(QStringLiteral("INSERT INTO queue_meta (name, value) VALUES "
                                 "('schema_version', %1)")
@@ -296,7 +297,7 @@ void PageQueue::close()
     m_broken = false;
 }
 
-QueueWrite PageQueue::joinNode()
+QueueWrite PageQueue::joinNode(bool sole)
 {
     QSqlDatabase db = database();
     if (!db.transaction()) {
@@ -306,17 +307,17 @@ QueueWrite PageQueue::joinNode()
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO nodes (name, incarnation, lease_until) SELECT ?, 0, 0 "
                              "WHERE NOT EXISTS (SELECT 1 FROM nodes WHERE name = ?)"));
-    q.addBindValue(m_settings.node);
-    q.addBindValue(m_settings.node);
+    q.addBindValue(text(m_settings.node));
+    q.addBindValue(text(m_settings.node));
     if (!exec(q)) {
         db.rollback();
         return QueueWrite::DatabaseError;
     }
     q.prepare(QStringLiteral("UPDATE nodes SET incarnation = incarnation + 1, lease_until = %1 + ? "
-                             "WHERE name = ? AND lease_until < %1 RETURNING incarnation")
-                  .arg(now()));
+                             "WHERE name = ?%2 RETURNING incarnation")
+                  .arg(now(), sole ? QString() : QStringLiteral(" AND lease_until < ") + now()));
     q.addBindValue(m_settings.leaseMs);
-    q.addBindValue(m_settings.node);
+    q.addBindValue(text(m_settings.node));
     if (!exec(q)) {
         db.rollback();
         return QueueWrite::DatabaseError;
@@ -336,6 +337,17 @@ QueueWrite PageQueue::joinNode()
     return QueueWrite::Done;
 }
 
+int PageQueue::nodeLease(qint64 &until)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT lease_until FROM nodes WHERE name = ?"));
+    q.addBindValue(text(m_settings.node));
+    if (!exec(q))
+        return -1;
+    until = q.next() ? q.value(0).toLongLong() : 0;
+    return 0;
+}
+
 QueueWrite PageQueue::renewNode()
 {
     QSqlQuery q(database());
@@ -343,7 +355,7 @@ QueueWrite PageQueue::renewNode()
                              "incarnation = ?")
                   .arg(now()));
     q.addBindValue(m_settings.leaseMs);
-    q.addBindValue(m_settings.node);
+    q.addBindValue(text(m_settings.node));
     q.addBindValue(m_incarnation);
     return written(q);
 }
@@ -351,8 +363,9 @@ QueueWrite PageQueue::renewNode()
 QueueWrite PageQueue::leaveNode()
 {
     QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE nodes SET lease_until = 0 WHERE name = ? AND incarnation = ?"));
-    q.addBindValue(m_settings.node);
+    q.prepare(
+        QStringLiteral("UPDATE nodes SET lease_until = 0 WHERE name = ? AND incarnation = ?"));
+    q.addBindValue(text(m_settings.node));
     q.addBindValue(m_incarnation);
     return written(q);
 }
@@ -411,7 +424,7 @@ int PageQueue::settle(const QString &where, const QList<QVariant> &binds, bool e
 
 int PageQueue::recover(QList<QueuedPage> &moved)
 {
-    return settle(QStringLiteral("node = ?"), {m_settings.node}, false, moved);
+    return settle(QStringLiteral("node = ?"), {text(m_settings.node)}, false, moved);
 }
 
 int PageQueue::takeOverExpired(QList<QueuedPage> &moved)
@@ -586,10 +599,10 @@ QueueWrite PageQueue::markPushing(qint64 id, qint64 token, qint64 now)
 QueueWrite PageQueue::finish(qint64 id, qint64 token, StoredState state, const QString &reason,
                              qint64 notBefore, bool counted, qint64 now)
 {
-    const QString from = state == StoredState::Sent
-                             ? in({StoredState::Sending, StoredState::Pushing,
-                                   StoredState::Uncertain})
-                             : in({StoredState::Sending, StoredState::Pushing});
+    const QString from =
+        state == StoredState::Sent
+            ? in({StoredState::Sending, StoredState::Pushing, StoredState::Uncertain})
+            : in({StoredState::Sending, StoredState::Pushing});
     QSqlQuery q(database());
     q.prepare(QStringLiteral("UPDATE pages SET state = ?, reason = ?, not_before = ?, "
                              "attempts = attempts + ?, updated = ?, lease_until = 0, cause = ? "

@@ -48,8 +48,11 @@ public:
     const QueueSettings &settings() const { return m_settings; }
 
     // This node joins the queue: Lost when a gateway of the same node name is
-    // live on it (its lease not run out); nothing is changed then.
-    [[nodiscard]] QueueWrite joinNode();
+    // live on it (its lease not run out); nothing is changed then. `sole`: the
+    // caller knows no other gateway can be on the queue (it holds its lock).
+    [[nodiscard]] QueueWrite joinNode(bool sole);
+    // Until when this node's name is held (ms on the database's clock).
+    [[nodiscard]] int nodeLease(qint64 &until);
     // Renews this node's lease; Lost when another gateway took the node over.
     [[nodiscard]] QueueWrite renewNode();
     // Leaves the queue: the node's name is free at once.
