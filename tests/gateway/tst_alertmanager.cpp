@@ -317,12 +317,10 @@ void AlertmanagerTest::realAlertmanager()
     alertOptions.pageResolved = true;
     gateway::PageApi api(gateway, gateway, rejected, alertOptions);
     CountingHandler counting(api);
-    gateway::HttpServer server(
-        counting,
-        [](const QByteArray &secret, const QString &stored) {
-            return stored == u"stored:"_qs + QString::fromUtf8(secret);
-        },
-        rejected);
+    gateway::SecretChecker checker([](const QByteArray &secret, const QString &stored) {
+        return stored == u"stored:"_qs + QString::fromUtf8(secret);
+    });
+    gateway::HttpServer server(counting, checker, rejected);
     gateway::HttpOptions options;
     options.port = 0;
     options.tokensConfigured = true;

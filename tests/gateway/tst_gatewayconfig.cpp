@@ -6,9 +6,11 @@
 #include "gateway/GatewayFixtures.h"
 #include "gateway/auth/Secrets.h"
 #include "gateway/config/GatewayConfig.h"
+#include "gateway/queue/PageQueue.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
@@ -116,6 +118,17 @@ private Q_SLOTS:
         QTest::newRow("bad HTTP listen address")
             << head + QStringLiteral("HttpListen=8444\n")
             << QStringList{QStringLiteral("4: HttpListen= must be host:port")};
+        QTest::newRow("SNPP off loopback without users")
+            << head + QStringLiteral("SnppListen=0.0.0.0:444\n")
+            << QStringList{QStringLiteral("4: SnppListen= is not a loopback address but there is "
+                                          "no user in [Users]")};
+        QTest::newRow("one port for both listeners")
+            << head + QStringLiteral("SnppListen=127.0.0.1:8444\nHttpListen=127.0.0.1:8444\n")
+            << QStringList{QStringLiteral("5: SNPP and HTTP cannot both listen on port 8444")};
+        QTest::newRow("a template placeholder that names nothing")
+            << head + QStringLiteral("[Alertmanager]\nTemplate={mark} {lable.alertname} {count}\n")
+            << QStringList{QStringLiteral("5: Template= holds {lable.alertname}, which names "
+                                          "nothing")};
         QTest::newRow("modem settings")
             << head + QStringLiteral("[Settings]\nBaudRate=fast\nDialTone=yes\n")
             << QStringList{QStringLiteral("5: BaudRate= must be a whole number"),
@@ -279,6 +292,76 @@ private Q_SLOTS:
         const QByteArray said = run.readAllStandardError();
         QVERIFY2(said.contains(":3: MaxClients=") && said.contains("not started"),
                  said.constData());
+    }
+
+    // --list with its filters, and --requeue of a page an administrator checked.
+    void queueCommands()
+    {
+        const QString path = write(*m_tc, QStringLiteral("queue.conf"), "[Gateway]\nQueue=q.db\n");
+        {
+            gateway::PageQueue queue;
+            QCOMPARE(queue.open(m_tc->path(QStringLiteral("q.db")), QStringLiteral("fill")), 0);
+            for (const gateway::StoredState state :
+                 {gateway::StoredState::Sent, gateway::StoredState::Failed,
+                  gateway::StoredState::Uncertain, gateway::StoredState::Queued}) {
+                gateway::QueuedPage page;
+                page.destination = QStringLiteral("d");
+                page.number = QStringLiteral("0310000001");
+                page.code = QStringLiteral("1");
+                QCOMPARE(queue.add(page), 0);
+                qint64 token = 0;
+                if (state != gateway::StoredState::Queued) {
+                    QCOMPARE(queue.claim(page.id, QStringLiteral("/dev/m"), 1, token),
+                             gateway::QueueWrite::Done);
+                    QCOMPARE(queue.finish(page.id, token, state, QStringLiteral("why"), 0, true, 1),
+                             gateway::QueueWrite::Done);
+                }
+            }
+            queue.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+        QByteArray err;
+        const auto gatewayRun = [&path, &err](QStringList arguments, QByteArray &out) {
+            QProcess run;
+            run.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM),
+                      QStringList{QStringLiteral("--config"), path} + arguments);
+            if (!run.waitForFinished(30000))
+                return -1;
+            out = run.readAllStandardOutput();
+            err = run.readAllStandardError();
+            return run.exitCode();
+        };
+        const auto column = [](const QByteArray &out, int n) {
+            QStringList values;
+            for (const QByteArray &line : out.split('\n').mid(1))
+                if (!line.isEmpty())
+                    values << QString::fromUtf8(line.split('\t').value(n));
+            return values;
+        };
+        QByteArray out;
+        QCOMPARE(gatewayRun({QStringLiteral("--list")}, out), 0);
+        QVERIFY(out.startsWith("id\tstate\tdestination\t"));
+        QCOMPARE(column(out, 1), (QStringList{"sent", "failed", "uncertain", "queued"}));
+        QCOMPARE(gatewayRun({QStringLiteral("--list"), QStringLiteral("--state"),
+                             QStringLiteral("failed,uncertain"), QStringLiteral("--limit"),
+                             QStringLiteral("1")},
+                            out),
+                 0);
+        QCOMPARE(column(out, 0), QStringList{"3"});
+        QCOMPARE(
+            gatewayRun(
+                {QStringLiteral("--list"), QStringLiteral("--state"), QStringLiteral("lost")}, out),
+            2);
+        QCOMPARE(gatewayRun({QStringLiteral("--requeue"), QStringLiteral("1")}, out), 1);
+        QVERIFY2(err.contains("page 1 is sent"), err.constData());
+        QCOMPARE(gatewayRun({QStringLiteral("--requeue"), QStringLiteral("3")}, out), 0);
+        QCOMPARE(gatewayRun({QStringLiteral("--list"), QStringLiteral("--state"),
+                             QStringLiteral("queued")},
+                            out),
+                 0);
+        QCOMPARE(column(out, 0), (QStringList{"3", "4"}));
+        QVERIFY2(column(out, 6).constFirst().startsWith("requeued from the command line by "),
+                 out.constData());
     }
 
 private:

@@ -236,6 +236,30 @@ private Q_SLOTS:
         QCOMPARE(ids(due(queue, 3600000, 10)), (QList<qint64>{held.id}));
     }
 
+    void endedPagesAreRemovedAfterTheirTime()
+    {
+        PageQueue queue;
+        QCOMPARE(queue.open(m_path, QStringLiteral("t")), 0);
+        QueuedPage old = make(QStringLiteral("031"), QStringLiteral("1"));
+        QueuedPage waiting = make(QStringLiteral("031"), QStringLiteral("2"));
+        QueuedPage recent = make(QStringLiteral("032"), QStringLiteral("3"));
+        for (QueuedPage *p : {&old, &waiting, &recent})
+            QCOMPARE(queue.add(*p), 0);
+        const qint64 oldToken = claimed(queue, old.id, QStringLiteral("/dev/a"), 900);
+        const qint64 recentToken = claimed(queue, recent.id, QStringLiteral("/dev/b"), 900);
+        QCOMPARE(queue.finish(old.id, oldToken, StoredState::Sent, QString(), 0, false, 1000),
+                 QueueWrite::Done);
+        QCOMPARE(
+            queue.finish(recent.id, recentToken, StoredState::Failed, QString(), 0, true, 9000),
+            QueueWrite::Done);
+        QCOMPARE(queue.prune(5000), 1);
+        QueuedPage gone;
+        QVERIFY(queue.page(old.id, gone) != 0);
+        QList<QueuedPage> left;
+        QCOMPARE(queue.all(left), 0);
+        QCOMPARE(ids(left), (QList<qint64>{waiting.id, recent.id}));
+    }
+
     void reopeningSettlesPagesCaughtUnderWay()
     {
         QList<qint64> pageIds;

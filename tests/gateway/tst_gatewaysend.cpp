@@ -147,7 +147,11 @@ private Q_SLOTS:
         const QString link = m_tc->path(QStringLiteral("ttyModem"));
         Gateway gw(SourceCatalogue(), quickTimes());
         QCOMPARE(gw.start(QuickConfig(m_book, m_queue, {link})), 0);
-        // No device: the page stays queued and the modem is down.
+        // No device: the modem is down from the start, before any page fails
+        // on it (so /healthz says so), and a page stays queued.
+        QCOMPARE(gw.modemsUp(), 0);
+        QCOMPARE(gw.modemStatus().size(), 1);
+        QVERIFY(!gw.modemStatus().constFirst().up);
         QVERIFY(gw.intake().submit(page(QStringLiteral("d1"), QStringLiteral("77"))).accepted());
         QVERIFY(WaitFor([&] { return gw.modemsUp() == 0; }, 10000));
         QCOMPARE(countIn(gw.queue(), StoredState::Queued), 1);

@@ -93,7 +93,15 @@ private Q_SLOTS:
         QVERIFY(config.http.address.isLoopback());
         QVERIFY(config.http.requireToken());
         QVERIFY(config.http.tokens.isEmpty());
-        QVERIFY(config.warnings.isEmpty());
+        // Its check says that pages wait for a modem (and, where the package
+        // is not installed, that the queue's directory is not there yet).
+        QStringList warnings;
+        for (const gateway::ConfigProblem &warning : std::as_const(config.warnings)) {
+            if (!warning.text.startsWith(QStringLiteral("Queue=")))
+                warnings << warning.text;
+        }
+        QCOMPARE(warnings, QStringList{QStringLiteral("no modem in [Modems]: pages wait in the "
+                                                      "queue until one is configured")});
         QCOMPARE(config.queue, QStringLiteral("/var/lib/calllink-gateway/queue.db"));
     }
 };

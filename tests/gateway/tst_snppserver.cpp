@@ -2,6 +2,7 @@
 // Net::SNPP), and hostile ones that must be cut off without disturbing others.
 #include "fixtures/RecordingIntake.h"
 
+#include "gateway/auth/SecretChecker.h"
 #include "gateway/auth/Secrets.h"
 #include "gateway/snpp/SnppServer.h"
 
@@ -56,10 +57,12 @@ class TestSnppServer : public QObject
     Q_OBJECT
 
 private:
+    SecretChecker m_checker{verifySecret};
+
     std::unique_ptr<SnppServer> start(RecordingIntake &intake, SnppOptions options = {})
     {
         options.port = 0;
-        auto server = std::make_unique<SnppServer>(intake, options);
+        auto server = std::make_unique<SnppServer>(intake, m_checker, options);
         if (server->listen() != 0)
             return nullptr;
         return server;
@@ -289,7 +292,7 @@ private Q_SLOTS:
         QVERIFY(first);
         SnppOptions options;
         options.port = first->serverPort();
-        SnppServer second(intake, options);
+        SnppServer second(intake, m_checker, options);
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("cannot listen for SNPP on 127.0.0.1 port"));
         QCOMPARE(second.listen(), -1);

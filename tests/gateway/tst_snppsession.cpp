@@ -2,10 +2,13 @@
 // replies, what is queued, and what a client breaking a bound is left with.
 #include "fixtures/RecordingIntake.h"
 
+#include "gateway/auth/SecretChecker.h"
 #include "gateway/auth/Secrets.h"
 #include "gateway/snpp/PageRate.h"
 #include "gateway/snpp/SnppSession.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTest>
 
 using namespace gateway;
@@ -33,6 +36,11 @@ Run converse(SnppSession &session, const QByteArray &input, bool byteByByte)
     } else {
         session.receive(input);
     }
+    // Secrets are checked off the event loop: the lines behind a LOGIn are
+    // answered once its check is back.
+    const QDeadlineTimer deadline(20000);
+    while (session.isChecking() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     run.closed = session.isClosed();
     QObject::disconnect(c);
     return run;
@@ -286,7 +294,8 @@ private Q_SLOTS:
         for (const bool byteByByte : {false, true}) {
             RecordingIntake intake;
             PageRate rate(o.pagesPerMinute);
-            SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+            SecretChecker checker(verifySecret);
+            SnppSession session(intake, o, rate, checker, QStringLiteral("192.0.2.7"));
             QVERIFY(session.greeting().startsWith("220 "));
             const Run run = converse(session, input, byteByByte);
             QVERIFY2(matches(run.lines, replies), qPrintable(mismatch(run.lines, replies)));
@@ -301,7 +310,8 @@ private Q_SLOTS:
         RecordingIntake intake;
         const SnppOptions o = options(QString());
         PageRate rate(o.pagesPerMinute);
-        SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+        SecretChecker checker(verifySecret);
+        SnppSession session(intake, o, rate, checker, QStringLiteral("192.0.2.7"));
         converse(session,
                  "LOGI ann s3cret pass\r\nHOLD 261231120000 +0900\r\nCALL 0312345678\r\n"
                  "SUBJ disk\r\nPAGE 1\r\nMESS x\r\nSEND\r\nPAGE 2\r\nMESS y\r\nSEND\r\n",
@@ -333,7 +343,8 @@ private Q_SLOTS:
         intake.queueDown = true;
         const SnppOptions o = options(QString());
         PageRate rate(o.pagesPerMinute);
-        SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+        SecretChecker checker(verifySecret);
+        SnppSession session(intake, o, rate, checker, QStringLiteral("192.0.2.7"));
         const Run run = converse(session, "PAGE 1\r\nMESS x\r\nSEND\r\nSEND\r\n", false);
         const QStringList expected{"250", "250",
                                    "554 Error, failed (1: the queue cannot be written)", "503"};
@@ -359,7 +370,8 @@ private Q_SLOTS:
         RecordingIntake intake;
         const SnppOptions o = options(QString());
         PageRate rate(o.pagesPerMinute);
-        SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+        SecretChecker checker(verifySecret);
+        SnppSession session(intake, o, rate, checker, QStringLiteral("192.0.2.7"));
         Run run = converse(session,
                            "LOGI waiter w8\r\nPAGE 1\r\nMESS x\r\nSEND\r\nRESE\r\nQUIT\r\n", false);
         QCOMPARE(run.lines,
@@ -383,7 +395,8 @@ private Q_SLOTS:
         RecordingIntake intake;
         const SnppOptions o = options(QString());
         PageRate rate(o.pagesPerMinute);
-        SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+        SecretChecker checker(verifySecret);
+        SnppSession session(intake, o, rate, checker, QStringLiteral("192.0.2.7"));
         converse(session, "LOGI waiter w8\r\nPAGE 1\r\nMESS x\r\nSEND\r\n", false);
         QVERIFY(session.isWaiting());
         QStringList after;
@@ -402,7 +415,8 @@ private Q_SLOTS:
         RecordingIntake intake;
         const SnppOptions o = options(QString());
         PageRate rate(o.pagesPerMinute);
-        SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+        SecretChecker checker(verifySecret);
+        SnppSession session(intake, o, rate, checker, QStringLiteral("192.0.2.7"));
         converse(session, "LOGI waiter w8\r\nPAGE 1\r\nPAGE 2\r\nPAGE 3\r\nMESS x\r\nSEND\r\n",
                  false);
         QCOMPARE(intake.ids, (QList<qint64>{100, 101, 102}));
@@ -425,7 +439,8 @@ private Q_SLOTS:
         RecordingIntake intake;
         SnppOptions o = options(QStringLiteral("login"));
         PageRate rate(o.pagesPerMinute);
-        SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+        SecretChecker checker(verifySecret);
+        SnppSession session(intake, o, rate, checker, QStringLiteral("192.0.2.7"));
         converse(session, "LOGI ann s3cret pass\r\n", false);
         o.users.remove(QStringLiteral("ann"));
         const Run run = converse(session, "PAGE 1\r\n", false);
@@ -438,7 +453,8 @@ private Q_SLOTS:
         RecordingIntake intake;
         const SnppOptions o = options(QString());
         PageRate rate(o.pagesPerMinute);
-        SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+        SecretChecker checker(verifySecret);
+        SnppSession session(intake, o, rate, checker, QStringLiteral("192.0.2.7"));
         int replies = 0;
         connect(&session, &SnppSession::reply, [&replies] { ++replies; });
         session.receive(QByteArray(50000, '\n') + "PAGE 1\r\nMESS x\r\nSEND");

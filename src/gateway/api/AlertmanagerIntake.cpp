@@ -111,17 +111,24 @@ HttpResponse AlertmanagerIntake::deliver(const AlertNotification &notification,
         PageRequest request;
         request.destination = destination;
         request.text = alertText(m_options.textTemplate, notification, routed.value(destination));
+        // An alert always pages: the text is fitted to the pager, and a group
+        // says how many of its alerts the text does not show.
         request.fit = PageFit::Shorten;
+        if (const qsizetype more = routed.value(destination).size() - 1; more > 0)
+            request.tail = QStringLiteral(" +%1").arg(more);
         request.client = caller.client;
         request.peer = caller.peer;
         request.subject = notification.groupKey;
         const IntakeReply reply = m_intake.submit(request);
         if (reply.accepted()) {
             m_paged.insert(key, now);
-            pages.append(QJsonObject{{QStringLiteral("destination"), destination},
-                                     {QStringLiteral("id"), reply.pageId},
-                                     {QStringLiteral("text"), reply.shownText},
-                                     {QStringLiteral("shortened"), reply.shortened}});
+            QJsonObject page{{QStringLiteral("destination"), destination},
+                             {QStringLiteral("id"), reply.pageId},
+                             {QStringLiteral("text"), reply.shownText},
+                             {QStringLiteral("shortened"), reply.shortened}};
+            if (!reply.fitted.isEmpty())
+                page.insert(QStringLiteral("fitted"), reply.fitted);
+            pages.append(page);
             continue;
         }
         if (reply.refusal == Refusal::QueueUnavailable)

@@ -121,13 +121,15 @@ void PageApi::postPage(const HttpRequest &request, const HttpCaller &caller, con
             respond(bodyError(refusalError(reply, named)));
             return;
         }
-        HttpResponse response =
-            HttpResponse::json(202, {{QStringLiteral("id"), reply.pageId},
-                                     {QStringLiteral("state"), QStringLiteral("queued")},
-                                     {QStringLiteral("entry"), reply.destination},
-                                     {QStringLiteral("text"), reply.shownText},
-                                     {QStringLiteral("code"), reply.code},
-                                     {QStringLiteral("shortened"), reply.shortened}});
+        QJsonObject answer{{QStringLiteral("id"), reply.pageId},
+                           {QStringLiteral("state"), QStringLiteral("queued")},
+                           {QStringLiteral("entry"), reply.destination},
+                           {QStringLiteral("text"), reply.shownText},
+                           {QStringLiteral("code"), reply.code},
+                           {QStringLiteral("shortened"), reply.shortened}};
+        if (!reply.fitted.isEmpty())
+            answer.insert(QStringLiteral("fitted"), reply.fitted);
+        HttpResponse response = HttpResponse::json(202, answer);
         response.headers.append(
             qMakePair(QByteArray("Location"), PagePrefix + QByteArray::number(reply.pageId)));
         respond(response);

@@ -183,6 +183,8 @@ QJsonObject pageRecordJson(const PageRecord &record)
                                                    : QJsonValue());
     object.insert(QStringLiteral("waiting"),
                   record.waiting.isEmpty() ? QJsonValue() : QJsonValue(record.waiting));
+    if (!record.fitted.isEmpty())
+        object.insert(QStringLiteral("fitted"), record.fitted);
     return object;
 }
 

@@ -36,6 +36,7 @@ struct GatewayConfig : IntakeOptions
     int retryWaitSeconds = 60;        // [Gateway] RetryWait=: after a busy or silent line
     int maxAttempts = 5;              // [Gateway] MaxAttempts=: tries before a page fails
     int portWaitSeconds = 60;         // [Gateway] PortWait=: waiting for a port another holds
+    int keepDays = 30;                // [Gateway] KeepDays=: how long ended pages stay listed
     // What the file may mean otherwise than intended, though it is valid: a
     // modem the service's sandbox hides from it.
     QList<ConfigProblem> warnings;

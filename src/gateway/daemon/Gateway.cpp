@@ -18,6 +18,7 @@ namespace {
 constexpr int FirstBackoffMs = 1000;
 constexpr int LongestBackoffMs = 60000;
 constexpr int QueueRetryMs = 2000;
+constexpr int PruneIntervalMs = 3600 * 1000;
 
 } // namespace
 
@@ -27,6 +28,7 @@ Gateway::Gateway(QString catalogue, calllink::Timing times, QObject *parent)
     m_wake.setSingleShot(true);
     connect(&m_wake, &QTimer::timeout, this, &Gateway::dispatch);
     connect(&m_leases, &QTimer::timeout, this, &Gateway::tendLeases);
+    connect(&m_prune, &QTimer::timeout, this, &Gateway::prune);
 }
 
 Gateway::~Gateway()
@@ -74,6 +76,8 @@ int Gateway::start(const GatewayConfig &config)
     for (const QueuedPage &page : moved)
         RecordState(page, page.state, page.reason);
     m_leases.start(std::clamp(settings.leaseMs / 3, 200, 1000));
+    prune();
+    m_prune.start(PruneIntervalMs);
     m_intake = std::make_unique<BookIntake>(m_catalogue, m_queue, [this] { scheduleDispatch(); });
     m_intake->setConfig(config);
     for (const QString &device : config.modems)
@@ -292,6 +296,20 @@ void Gateway::dispatch()
     }
     if (wake > 0)
         m_wake.start(int(std::clamp<qint64>(wake - now, 0, qint64(3600) * 1000)));
+}
+
+void Gateway::prune()
+{
+    const qint64 before =
+        QDateTime::currentMSecsSinceEpoch() - qint64(m_config.keepDays) * 24 * 3600 * 1000;
+    const int removed = m_queue.prune(before);
+    if (removed < 0)
+        Log(LogLevel::Warning,
+            QStringLiteral("cannot remove pages that ended long ago: ") + m_queue.error());
+    else if (removed > 0)
+        Log(LogLevel::Info, QStringLiteral("removed %1 page(s) that ended over %2 day(s) ago")
+                                .arg(removed)
+                                .arg(m_config.keepDays));
 }
 
 void Gateway::queueFailed(const QString &reason)

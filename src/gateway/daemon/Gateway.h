@@ -86,6 +86,8 @@ private:
     void checkStopped();
     void queueFailed(const QString &reason);
     void tendLeases();
+    // Removes the pages that ended more than KeepDays ago (at start, then hourly).
+    void prune();
 
     QString m_catalogue;
     calllink::Timing m_times;
@@ -98,6 +100,7 @@ private:
     QTimer m_leases; // renews this node, takes over expired claims, looks for pages
     qint64 m_leasesTakenOver = 0;
     bool m_joined = false;
+    QTimer m_prune;
     bool m_dispatchQueued = false;
     bool m_queueFailing = false; // the last read of the queue failed
     bool m_stopping = false;

@@ -3,6 +3,7 @@
 #include "core/platform/Paths.h"
 #include "core/shell/ProgramVersion.h"
 #include "gateway/api/PageApi.h"
+#include "gateway/auth/SecretChecker.h"
 #include "gateway/auth/Secrets.h"
 #include "gateway/config/GatewayConfig.h"
 #include "gateway/daemon/DaemonSignals.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sysexits.h>
 #include <systemd/sd-journal.h>
@@ -133,19 +135,66 @@ int openExisting(const GatewayConfig &config, PageQueue &queue)
     return 0;
 }
 
+// Which pages --list prints.
+struct ListFilter
+{
+    QList<StoredState> states; // any when empty
+    qint64 since = 0;          // changed at or after (ms since the epoch); 0: any time
+    qsizetype limit = 0;       // the newest so many; 0: all
+};
+
+// --state NAME[,NAME], --since TIME and --limit N; 0, or 2 after saying what
+// is wrong.
+int readListFilter(const QCommandLineParser &parser, ListFilter &filter)
+{
+    if (parser.isSet(QStringLiteral("state"))) {
+        for (const QString &name :
+             parser.value(QStringLiteral("state")).split(u',', Qt::SkipEmptyParts)) {
+            StoredState state = StoredState::Queued;
+            if (!StateFromName(name.trimmed(), state)) {
+                printErr(QStringLiteral("--state: no state \"%1\" (queued, sending, pushing, "
+                                        "sent, failed, cancelled, uncertain)")
+                             .arg(name.trimmed()));
+                return 2;
+            }
+            filter.states << state;
+        }
+    }
+    if (parser.isSet(QStringLiteral("since"))) {
+        const QDateTime since =
+            QDateTime::fromString(parser.value(QStringLiteral("since")), Qt::ISODate);
+        if (!since.isValid()) {
+            printErr(QStringLiteral("--since takes a time as 2027-01-03 or 2027-01-03T09:00"));
+            return 2;
+        }
+        filter.since = since.toMSecsSinceEpoch();
+    }
+    if (parser.isSet(QStringLiteral("limit"))) {
+        bool ok = false;
+        filter.limit = parser.value(QStringLiteral("limit")).toLongLong(&ok);
+        if (!ok || filter.limit <= 0) {
+            printErr(QStringLiteral("--limit takes a number of pages"));
+            return 2;
+        }
+    }
+    return 0;
+}
+
 // id, state, destination, text (or the code), accepted, last change, the
 // reason, the modem, when a queued page may go and the node that last took it;
 // tab-separated, oldest first, under a header line.
-int listQueue(const GatewayConfig &config)
+int listQueue(const GatewayConfig &config, const ListFilter &filter)
 {
     PageQueue queue;
     if (actAsQueueOwner(config) != 0 || openExisting(config, queue) != 0)
         return 1;
     QList<QueuedPage> pages;
-    if (queue.all(pages) != 0) {
+    if (queue.select(filter.states, filter.since, pages) != 0) {
         printErr(queue.error());
         return 1;
     }
+    if (filter.limit > 0 && pages.size() > filter.limit)
+        pages = pages.mid(pages.size() - filter.limit);
     printOut(QStringLiteral("id\tstate\tdestination\tmessage\taccepted\tchanged\treason\tmodem\t"
                             "not before\tnode"));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -159,6 +208,38 @@ int listQueue(const GatewayConfig &config)
                      .join(u'\t'));
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// Who runs the command: the user behind sudo, else the caller's own name.
+QString caller()
+{
+    const QString sudo = qEnvironmentVariable("SUDO_USER");
+    if (!sudo.isEmpty())
+        return EscapeControls(sudo);
+    const passwd *user = getpwuid(getuid());
+    return user != nullptr ? QString::fromLocal8Bit(user->pw_name)
+                           : QStringLiteral("uid %1").arg(getuid());
+}
+
+// A state a command gave a page: the gateway's log and send log, and from a
+// terminal the journal too, filed under the service (root's
+// OBJECT_SYSTEMD_UNIT is trusted).
+void recordCommandState(const QueuedPage &page, StoredState state, const QString &reason)
+{
+    RecordState(page, state, reason);
+    if (!qEnvironmentVariableIsEmpty("JOURNAL_STREAM"))
+        return;
+    const QString destination = EscapeControls(page.destination);
+    const QByteArray line = QStringLiteral("page %1 to %2: %3: %4")
+                                .arg(page.id)
+                                .arg(destination, StateName(state), EscapeControls(reason))
+                                .toUtf8();
+    sd_journal_send("MESSAGE=%s", line.constData(), "PRIORITY=%d", int(LogLevel::Info),
+                    "SYSLOG_IDENTIFIER=calllink-gateway",
+                    "OBJECT_SYSTEMD_UNIT=calllink-gateway.service", "PAGE_ID=%lld",
+                    static_cast<long long>(page.id), "DESTINATION=%s",
+                    destination.toUtf8().constData(), "PAGE_STATE=%s",
+                    StateName(state).toUtf8().constData(), nullptr);
 }
 
 int cancelPage(const GatewayConfig &config, const QString &idText)
@@ -183,23 +264,38 @@ int cancelPage(const GatewayConfig &config, const QString &idText)
                      .arg(StateName(page.state)));
         return 1;
     }
-    const QString reason = QStringLiteral("cancelled from the command line");
-    RecordState(page, StoredState::Cancelled, reason);
-    // From a terminal the line above went to standard error only; the journal
-    // files it under the service too (root's OBJECT_SYSTEMD_UNIT is trusted).
-    if (qEnvironmentVariableIsEmpty("JOURNAL_STREAM")) {
-        const QString destination = EscapeControls(page.destination);
-        const QByteArray line = QStringLiteral("page %1 to %2: %3: %4")
-                                    .arg(page.id)
-                                    .arg(destination, StateName(StoredState::Cancelled), reason)
-                                    .toUtf8();
-        sd_journal_send("MESSAGE=%s", line.constData(), "PRIORITY=%d", int(LogLevel::Info),
-                        "SYSLOG_IDENTIFIER=calllink-gateway",
-                        "OBJECT_SYSTEMD_UNIT=calllink-gateway.service", "PAGE_ID=%lld",
-                        static_cast<long long>(page.id), "DESTINATION=%s",
-                        destination.toUtf8().constData(), "PAGE_STATE=%s",
-                        StateName(StoredState::Cancelled).toUtf8().constData(), nullptr);
+    recordCommandState(page, StoredState::Cancelled,
+                       QStringLiteral("cancelled from the command line by ") + caller());
+    return 0;
+}
+
+// Puts a failed or uncertain page back in the queue, once an administrator
+// has checked that it did not reach the pager.
+int requeuePage(const GatewayConfig &config, const QString &idText)
+{
+    bool ok = false;
+    const qint64 id = idText.toLongLong(&ok);
+    if (!ok || id <= 0) {
+        printErr(QStringLiteral("--requeue takes a page id"));
+        return 2;
     }
+    PageQueue queue;
+    if (actAsQueueOwner(config) != 0 || openExisting(config, queue) != 0)
+        return 1;
+    QueuedPage page;
+    if (queue.page(id, page) != 0) {
+        printErr(queue.error());
+        return 1;
+    }
+    const QString reason = QStringLiteral("requeued from the command line by ") + caller();
+    if (!queue.requeue(id, reason, QDateTime::currentMSecsSinceEpoch())) {
+        printErr(QStringLiteral("page %1 is %2, not failed or uncertain; it cannot be requeued")
+                     .arg(id)
+                     .arg(StateName(page.state)));
+        return 1;
+    }
+    recordCommandState(page, StoredState::Queued, reason);
+    // The running gateway picks it up at its next look at the queue.
     return 0;
 }
 
@@ -234,13 +330,14 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
                     testTimes());
     if (gateway.start(initial) != 0)
         return 1;
-    SnppServer snpp(gateway.intake(), initial.snpp);
+    SecretChecker checker(verifySecret);
+    SnppServer snpp(gateway.intake(), checker, initial.snpp);
     if (snpp.listen() != 0)
         return 1;
     GatewayQueueView queueView(gateway);
     RejectedRequests rejected;
     PageApi api(gateway.intake(), queueView, rejected, initial.alertmanager);
-    HttpServer http(api, verifySecret, rejected);
+    HttpServer http(api, checker, rejected);
     if (http.listen(initial.http) != 0)
         return 1;
     QObject::connect(&gateway, &Gateway::stopped, &app, [&snpp] {
@@ -340,7 +437,19 @@ int RunGateway(int argc, char *argv[])
         {QStringLiteral("check-config"),
          QStringLiteral("Check the configuration, print every problem with its line, exit.")},
         {QStringLiteral("list"), QStringLiteral("Print the queue, newest last, and exit.")},
+        {QStringLiteral("state"),
+         QStringLiteral("With --list: only pages in these states (comma-separated)."),
+         QStringLiteral("STATES")},
+        {QStringLiteral("since"),
+         QStringLiteral("With --list: only pages changed at or after this time (ISO 8601)."),
+         QStringLiteral("TIME")},
+        {QStringLiteral("limit"), QStringLiteral("With --list: only the newest N pages."),
+         QStringLiteral("N")},
         {QStringLiteral("cancel"), QStringLiteral("Cancel a queued page and exit."),
+         QStringLiteral("ID")},
+        {QStringLiteral("requeue"),
+         QStringLiteral("Put a failed or uncertain page back in the queue (once you have "
+                        "checked that it did not reach the pager) and exit."),
          QStringLiteral("ID")},
         {QStringLiteral("hash-secret"),
          QStringLiteral("Read a secret from standard input and print the value to store "
@@ -364,9 +473,9 @@ int RunGateway(int argc, char *argv[])
                              ? parser.value(QStringLiteral("config"))
                              : DefaultConfig;
     GatewayConfig config;
-    const bool daemon = !parser.isSet(QStringLiteral("check-config")) &&
-                        !parser.isSet(QStringLiteral("list")) &&
-                        !parser.isSet(QStringLiteral("cancel"));
+    const bool daemon =
+        !parser.isSet(QStringLiteral("check-config")) && !parser.isSet(QStringLiteral("list")) &&
+        !parser.isSet(QStringLiteral("cancel")) && !parser.isSet(QStringLiteral("requeue"));
     if (readConfig(path, config, !parser.isSet(QStringLiteral("check-config"))) != 0) {
         if (!daemon)
             return 1;
@@ -377,10 +486,16 @@ int RunGateway(int argc, char *argv[])
     }
     if (parser.isSet(QStringLiteral("check-config")))
         return 0;
-    if (parser.isSet(QStringLiteral("list")))
-        return listQueue(config);
+    if (parser.isSet(QStringLiteral("list"))) {
+        ListFilter filter;
+        if (readListFilter(parser, filter) != 0)
+            return 2;
+        return listQueue(config, filter);
+    }
     if (parser.isSet(QStringLiteral("cancel")))
         return cancelPage(config, parser.value(QStringLiteral("cancel")));
+    if (parser.isSet(QStringLiteral("requeue")))
+        return requeuePage(config, parser.value(QStringLiteral("requeue")));
     return runDaemon(app, path, config);
 }
 

@@ -25,6 +25,7 @@ PageRecord recordOf(const QueuedPage &page)
     record.destination = page.position;
     record.destinationName = page.destination;
     record.text = page.shown;
+    record.fitted = page.fitted;
     record.code = page.code;
     record.reason = page.reason;
     record.client = page.client;

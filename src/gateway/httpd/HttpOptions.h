@@ -4,12 +4,7 @@
 #include <QHostAddress>
 #include <QString>
 
-#include <functional>
-
 namespace gateway {
-
-// Compares a presented secret with the stored value printed by --hash-secret.
-using SecretCheck = std::function<bool(const QByteArray &secret, const QString &stored)>;
 
 // What the HTTP listener needs from the gateway's configuration. The gateway's
 // configuration reader fills it ([Gateway], [Tokens]).

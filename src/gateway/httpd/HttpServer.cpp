@@ -10,10 +10,9 @@
 
 namespace gateway {
 
-HttpServer::HttpServer(HttpHandler &handler, SecretCheck secretCheck, RejectedRequests &rejected,
+HttpServer::HttpServer(HttpHandler &handler, SecretChecker &checker, RejectedRequests &rejected,
                        QObject *parent)
-    : QObject(parent), m_handler(handler), m_secretCheck(std::move(secretCheck)),
-      m_rejected(rejected)
+    : QObject(parent), m_handler(handler), m_checker(checker), m_rejected(rejected)
 {
 }
 
@@ -98,66 +97,121 @@ void HttpServer::countRejection(const HttpResponse &response)
 void HttpServer::answer(const HttpRequest &request, const QString &peer,
                         const HttpHandler::Respond &respond)
 {
-    QString client;
     if (!withinRate(peer)) {
         HttpResponse response = HttpResponse::error(
             429, "rate-limited",
             QStringLiteral("more than %1 requests in a minute").arg(m_options.requestsPerMinute));
         response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("60")));
-        countRejection(response);
-        respond(response);
+        refuseWith(response, respond);
         return;
     }
-    if (std::optional<HttpResponse> refused = authorize(request, client)) {
-        countRejection(*refused);
-        respond(*refused);
+    if (!m_options.requireToken()) {
+        handOn(request, HttpCaller{QStringLiteral("anonymous"), peer}, respond);
         return;
     }
+    const QByteArray authorization = request.header("authorization");
+    if (authorization.isEmpty()) {
+        refuseWith(unauthorized("token-missing",
+                                QStringLiteral("an Authorization: Bearer token is required")),
+                   respond);
+        return;
+    }
+    if (!authorization.startsWith("Bearer ") || authorization.size() <= 7) {
+        refuseWith(
+            unauthorized("token-malformed",
+                         QStringLiteral("the Authorization field must be Bearer and a token")),
+            respond);
+        return;
+    }
+    const QByteArray presented = authorization.mid(7).trimmed();
+    const QByteArray digest = QCryptographicHash::hash(presented, QCryptographicHash::Sha256);
+    const auto known = m_verified.constFind(digest);
+    if (known != m_verified.constEnd()) {
+        handOn(request, HttpCaller{*known, peer}, respond);
+        return;
+    }
+    // "NAME.SECRET" names its token: one slow check. A bare secret (tokens
+    // handed out before names were given with them) is tried against each.
+    QStringList names;
+    QByteArray secret = presented;
+    const qsizetype dot = presented.indexOf('.');
+    if (dot > 0) {
+        const QString name = QString::fromUtf8(presented.left(dot));
+        if (m_options.tokens.contains(name)) {
+            names.append(name);
+            secret = presented.mid(dot + 1);
+        }
+    }
+    if (names.isEmpty())
+        names = m_options.tokens.keys();
+    QStringList stored;
+    for (const QString &name : std::as_const(names))
+        stored.append(m_options.tokens.value(name));
+    m_checker.check(
+        peer, secret, stored, this,
+        [this, request, peer, respond, digest, names, stored](SecretOutcome outcome, int matched) {
+            switch (outcome) {
+            case SecretOutcome::Accepted: {
+                const QString &name = names.at(matched);
+                // A reload while it was checked may have taken the token away.
+                if (m_options.tokens.value(name) == stored.at(matched)) {
+                    m_verified.insert(digest, name);
+                    handOn(request, HttpCaller{name, peer}, respond);
+                    return;
+                }
+                break;
+            }
+            case SecretOutcome::BackedOff: {
+                HttpResponse response = HttpResponse::error(
+                    429, "too-many-failures",
+                    QStringLiteral("too many wrong tokens from this address; try again later"));
+                response.headers.append(
+                    qMakePair(QByteArray("Retry-After"),
+                              QByteArray::number(FailedAttempts::ForgetAfterMs / 1000)));
+                refuseWith(response, respond);
+                return;
+            }
+            case SecretOutcome::Busy: {
+                HttpResponse response = HttpResponse::error(
+                    503, "busy", QStringLiteral("too many tokens are being checked at once"));
+                response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("1")));
+                refuseWith(response, respond);
+                return;
+            }
+            case SecretOutcome::Wrong:
+                break;
+            }
+            refuseWith(unauthorized("token-wrong",
+                                    QStringLiteral("the token is not one of the gateway's")),
+                       respond);
+        });
+}
+
+HttpResponse HttpServer::unauthorized(const QByteArray &word, const QString &reason)
+{
+    HttpResponse response = HttpResponse::error(401, word, reason);
+    response.headers.append(
+        qMakePair(QByteArray("WWW-Authenticate"), "Bearer realm=\"calllink-gateway\""));
+    return response;
+}
+
+void HttpServer::refuseWith(const HttpResponse &response, const HttpHandler::Respond &respond)
+{
+    countRejection(response);
+    respond(response);
+}
+
+void HttpServer::handOn(const HttpRequest &request, const HttpCaller &caller,
+                        const HttpHandler::Respond &respond)
+{
     // The rejected-request counts live as long as the handler's answers can
     // come (both belong to the daemon), not only as long as this listener.
     RejectedRequests &rejected = m_rejected;
-    m_handler.handle(request, HttpCaller{client, peer},
-                     [&rejected, respond](const HttpResponse &response) {
-                         if (!response.errorWord.isEmpty())
-                             rejected.count(response.errorWord);
-                         respond(response);
-                     });
-}
-
-std::optional<HttpResponse> HttpServer::authorize(const HttpRequest &request, QString &client)
-{
-    if (!m_options.requireToken()) {
-        client = QStringLiteral("anonymous");
-        return std::nullopt;
-    }
-    auto unauthorized = [](const QByteArray &word, const QString &reason) {
-        HttpResponse response = HttpResponse::error(401, word, reason);
-        response.headers.append(
-            qMakePair(QByteArray("WWW-Authenticate"), "Bearer realm=\"calllink-gateway\""));
-        return response;
-    };
-    const QByteArray authorization = request.header("authorization");
-    if (authorization.isEmpty())
-        return unauthorized("token-missing",
-                            QStringLiteral("an Authorization: Bearer token is required"));
-    if (!authorization.startsWith("Bearer ") || authorization.size() <= 7)
-        return unauthorized("token-malformed",
-                            QStringLiteral("the Authorization field must be Bearer and a token"));
-    const QByteArray secret = authorization.mid(7).trimmed();
-    const QByteArray digest = QCryptographicHash::hash(secret, QCryptographicHash::Sha256);
-    const auto known = m_verified.constFind(digest);
-    if (known != m_verified.constEnd()) {
-        client = *known;
-        return std::nullopt;
-    }
-    for (auto it = m_options.tokens.cbegin(); it != m_options.tokens.cend(); ++it) {
-        if (m_secretCheck && m_secretCheck(secret, it.value())) {
-            client = it.key();
-            m_verified.insert(digest, client);
-            return std::nullopt;
-        }
-    }
-    return unauthorized("token-wrong", QStringLiteral("the token is not one of the gateway's"));
+    m_handler.handle(request, caller, [&rejected, respond](const HttpResponse &response) {
+        if (!response.errorWord.isEmpty())
+            rejected.count(response.errorWord);
+        respond(response);
+    });
 }
 
 bool HttpServer::withinRate(const QString &peer)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gateway/auth/SecretChecker.h"
 #include "gateway/httpd/HttpHandler.h"
 #include "gateway/httpd/HttpOptions.h"
 #include "gateway/httpd/RejectedRequests.h"
@@ -23,7 +24,9 @@ class HttpServer : public QObject
 {
     Q_OBJECT
 public:
-    HttpServer(HttpHandler &handler, SecretCheck secretCheck, RejectedRequests &rejected,
+    // checker is shared with the SNPP listener: failed secrets from an address
+    // count across both.
+    HttpServer(HttpHandler &handler, SecretChecker &checker, RejectedRequests &rejected,
                QObject *parent = nullptr);
     ~HttpServer() override;
 
@@ -40,11 +43,14 @@ private:
 
     void acceptConnections();
     // Answers one complete request (bounds, token, then the handler) through
-    // respond, at once or once the handler has its answer.
+    // respond, at once or once the token is checked and the handler has its
+    // answer.
     void answer(const HttpRequest &request, const QString &peer,
                 const HttpHandler::Respond &respond);
-    // Empty when the request may go on; otherwise the error to answer.
-    std::optional<HttpResponse> authorize(const HttpRequest &request, QString &client);
+    void handOn(const HttpRequest &request, const HttpCaller &caller,
+                const HttpHandler::Respond &respond);
+    void refuseWith(const HttpResponse &response, const HttpHandler::Respond &respond);
+    static HttpResponse unauthorized(const QByteArray &word, const QString &reason);
     bool withinRate(const QString &peer);
     void connectionClosed(HttpConnection *connection);
     void countRejection(const HttpResponse &response);
@@ -56,7 +62,7 @@ private:
     };
 
     HttpHandler &m_handler;
-    SecretCheck m_secretCheck;
+    SecretChecker &m_checker;
     RejectedRequests &m_rejected;
     HttpOptions m_options;
     QTcpServer *m_server = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/compose/TypedText.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -24,7 +26,10 @@ struct PageRequest
     QString text;         // a text to encode for the destination's pager...
     QString code;         // ...or a message code as digits
     QString messageTitle; // ...or the title of one of the pager's messages
+    // Shorten: characters the pager cannot show are left out and a text too
+    // long is cut to the longest start that fits (an alert always pages).
     PageFit fit = PageFit::Refuse;
+    QString tail;        // kept whole after the text when it is cut (" +2": alerts not shown)
     QString client;      // the authenticated user, or "anonymous"
     QString peer;        // the client's address, for the log
     QDateTime holdUntil; // invalid: send as soon as a modem is free
@@ -49,9 +54,11 @@ struct IntakeReply
     QString reason;    // one line, for the client's reply and the log
     qint64 pageId = 0; // set once queued
     bool shortened = false;
-    QString shownText;   // the text the pager will show
-    QString code;        // the message code that will be sent
-    int destination = 0; // the served book's destination number (1-based)
+    QList<calllink::RefusedCharacter> leftOut; // characters the pager cannot show, left out
+    QString fitted;                            // how the text was fitted; empty when it was not
+    QString shownText;                         // the text the pager will show
+    QString code;                              // the message code that will be sent
+    int destination = 0;                       // the served book's destination number (1-based)
 
     bool accepted() const { return refusal == Refusal::None; }
 };

@@ -20,7 +20,8 @@ struct PageRecord
     PageState state = PageState::Queued;
     int destination = 0; // the served book's destination number (1-based)
     QString destinationName;
-    QString text; // the text the pager shows (empty for a code)
+    QString text;   // the text the pager shows (empty for a code)
+    QString fitted; // how the text was fitted to the pager; empty when it was not
     QString code;
     QString reason; // why it failed, was cancelled or is uncertain
     QString client;

@@ -18,6 +18,7 @@ struct QueuedPage
     int position = 0;    // its position in the book when accepted
     QString text;        // the text asked for, if any
     QString shown;       // what the pager shows
+    QString fitted;      // how the text was fitted to the pager; empty when it was not
     QString number;
     QString code;
     QString endCode;

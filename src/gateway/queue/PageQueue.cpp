@@ -2,6 +2,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include <iterator>
@@ -13,7 +14,7 @@ namespace {
 const QString Columns = QStringLiteral(
     "id, state, destination, position, text, shown, number, code, end_code, char_mail, "
     "access_number, start_wait, end_wait, client, peer, created, updated, not_before, attempts, "
-    "reason, modem, dest_key, node, token");
+    "reason, modem, dest_key, fitted, node, token");
 
 // Plain SQL: types and statements that SQLite and PostgreSQL both take. The
 // first schema, as the first gateways wrote it; later ones are steps from it.
@@ -40,7 +41,8 @@ const char *const FirstSchema[] = {
     " attempts INTEGER NOT NULL,"
     " reason TEXT NOT NULL,"
     " modem VARCHAR(200) NOT NULL,"
-    " dest_key VARCHAR(420) NOT NULL)",
+    " dest_key VARCHAR(420) NOT NULL,"
+    " fitted TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX IF NOT EXISTS pages_by_state ON pages (state, id)",
     "CREATE INDEX IF NOT EXISTS pages_by_destination ON pages (dest_key, id)",
 };
@@ -80,8 +82,9 @@ QueuedPage fromRow(const QSqlQuery &q)
     p.attempts = q.value(18).toInt();
     p.reason = q.value(19).toString();
     p.modem = q.value(20).toString();
-    p.node = q.value(22).toString();
-    p.token = q.value(23).toLongLong();
+    p.fitted = q.value(22).toString();
+    p.node = q.value(23).toString();
+    p.token = q.value(24).toLongLong();
     return p;
 }
 
@@ -262,6 +265,14 @@ int PageQueue::createSchema()
             if (!run(QLatin1String(statement)))
                 return -1;
         }
+        // A queue written before pages recorded how their text was fitted.
+        if (!run(QStringLiteral("SELECT * FROM pages WHERE 0 = 1")))
+            return -1;
+        const bool fitted = q.record().indexOf(QStringLiteral("fitted")) >= 0;
+        q.finish();
+        if (!fitted &&
+            !run(QStringLiteral("ALTER TABLE pages ADD COLUMN fitted TEXT NOT NULL DEFAULT ''")))
+            return -1;
         for (const char *statement : SecondSchema) {
             if (!run(QLatin1String(statement)))
                 return -1;
@@ -472,7 +483,7 @@ int PageQueue::add(QList<QueuedPage> &pages)
         // One statement for the whole batch: compiled once, bound per page.
         QSqlQuery q(db);
         q.prepare(QStringLiteral("INSERT INTO pages (%1) VALUES "
-                                 "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+                                 "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
                       .arg(Columns));
         for (const QueuedPage &page : pages) {
             const QVariant values[] = {++id,
@@ -497,6 +508,7 @@ int PageQueue::add(QList<QueuedPage> &pages)
                                        text(QString()),
                                        text(QString()),
                                        text(page.destinationKey()),
+                                       text(page.fitted),
                                        text(QString()),
                                        qint64(0)};
             for (int i = 0; i < int(std::size(values)); ++i)
@@ -627,6 +639,31 @@ bool PageQueue::cancel(qint64 id, qint64 now)
     q.addBindValue(now);
     q.addBindValue(id);
     return exec(q) && q.numRowsAffected() == 1;
+}
+
+bool PageQueue::requeue(qint64 id, const QString &reason, qint64 now)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("UPDATE pages SET state = 'queued', reason = ?, attempts = 0, "
+                             "not_before = ?, updated = ? WHERE id = ? AND state IN %1")
+                  .arg(in({StoredState::Failed, StoredState::Uncertain})));
+    q.addBindValue(text(reason));
+    q.addBindValue(now);
+    q.addBindValue(now);
+    q.addBindValue(id);
+    return exec(q) && q.numRowsAffected() == 1;
+}
+
+int PageQueue::prune(qint64 before)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("DELETE FROM pages WHERE state IN %1 AND updated < ?")
+                  .arg(in({StoredState::Sent, StoredState::Failed, StoredState::Cancelled,
+                           StoredState::Uncertain})));
+    q.addBindValue(before);
+    if (!exec(q))
+        return -1;
+    return q.numRowsAffected();
 }
 
 int PageQueue::page(qint64 id, QueuedPage &out)

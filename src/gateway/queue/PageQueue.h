@@ -90,6 +90,12 @@ public:
     [[nodiscard]] QueueWrite finish(qint64 id, qint64 token, StoredState state,
                                     const QString &reason, qint64 notBefore, bool counted,
                                     qint64 now);
+    // Failed or uncertain -> queued again, at once and with no attempt counted
+    // (an administrator has checked it); false when the page is in no such state.
+    [[nodiscard]] bool requeue(qint64 id, const QString &reason, qint64 now);
+    // Removes the pages that ended (sent, failed, cancelled, uncertain) before
+    // `before`; how many, or -1.
+    [[nodiscard]] int prune(qint64 before);
     // Queued -> cancelled; false when the page is not queued.
     [[nodiscard]] bool cancel(qint64 id, qint64 now);
 

@@ -47,9 +47,10 @@ class SnppConnection : public QObject
 {
 public:
     SnppConnection(QTcpSocket *socket, PageIntake &intake, const SnppOptions &options,
-                   PageRate &rate, std::chrono::milliseconds idle, QObject *parent)
+                   PageRate &rate, SecretChecker &checker, std::chrono::milliseconds idle,
+                   QObject *parent)
         : QObject(parent), m_socket(socket), m_peer(peerOf(*socket)),
-          m_session(intake, options, rate, m_peer)
+          m_session(intake, options, rate, checker, m_peer)
     {
         m_socket->setParent(this);
         m_socket->setReadBufferSize(ReadChunk);
@@ -112,9 +113,10 @@ private:
     QTimer m_idle;
 };
 
-SnppServer::SnppServer(PageIntake &intake, const SnppOptions &options, QObject *parent)
-    : QTcpServer(parent), m_intake(intake), m_options(options), m_rate(options.pagesPerMinute),
-      m_idle(std::chrono::seconds(options.idleTimeout))
+SnppServer::SnppServer(PageIntake &intake, SecretChecker &checker, const SnppOptions &options,
+                       QObject *parent)
+    : QTcpServer(parent), m_intake(intake), m_checker(checker), m_options(options),
+      m_rate(options.pagesPerMinute), m_idle(std::chrono::seconds(options.idleTimeout))
 {
     setListenBacklogSize(Backlog);
     m_resumeTimer.setSingleShot(true);
@@ -204,7 +206,8 @@ void SnppServer::incomingConnection(qintptr socketDescriptor)
         delete socket;
         return;
     }
-    auto *connection = new SnppConnection(socket, m_intake, m_options, m_rate, m_idle, this);
+    auto *connection =
+        new SnppConnection(socket, m_intake, m_options, m_rate, m_checker, m_idle, this);
     connection->onCutOff = [this](const QString &peer, const QString &reply) {
         Log(LogLevel::Info, QStringLiteral("SNPP client %1 cut off: %2").arg(peer, reply));
         Q_EMIT clientCutOff(peer, reply);

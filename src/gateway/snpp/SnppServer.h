@@ -16,13 +16,17 @@
 namespace gateway {
 
 class PageIntake;
+class SecretChecker;
 class SnppConnection;
 
 class SnppServer : public QTcpServer
 {
     Q_OBJECT
 public:
-    SnppServer(PageIntake &intake, const SnppOptions &options, QObject *parent = nullptr);
+    // checker is shared with the HTTP listener: failed secrets from an address
+    // count across both.
+    SnppServer(PageIntake &intake, SecretChecker &checker, const SnppOptions &options,
+               QObject *parent = nullptr);
     ~SnppServer() override;
 
     // Listens on the options' address and port: 0, or -1 with the failure reported.
@@ -56,6 +60,7 @@ private:
     void acceptFailed();
 
     PageIntake &m_intake;
+    SecretChecker &m_checker;
     SnppOptions m_options;
     PageRate m_rate;
     std::chrono::milliseconds m_idle;

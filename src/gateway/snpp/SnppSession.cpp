@@ -1,6 +1,6 @@
 #include "gateway/snpp/SnppSession.h"
 
-#include "gateway/auth/Secrets.h"
+#include "gateway/auth/SecretChecker.h"
 #include "gateway/snpp/PageRate.h"
 
 #include <QDeadlineTimer>
@@ -163,8 +163,9 @@ QString oneLine(QString text)
 } // namespace
 
 SnppSession::SnppSession(PageIntake &intake, const SnppOptions &options, PageRate &rate,
-                         QString peer, QObject *parent)
-    : QObject(parent), m_intake(intake), m_options(options), m_rate(rate), m_peer(std::move(peer))
+                         SecretChecker &checker, QString peer, QObject *parent)
+    : QObject(parent), m_intake(intake), m_options(options), m_rate(rate), m_checker(checker),
+      m_peer(std::move(peer))
 {
     connect(&m_intake, &PageIntake::pageFinished, this, &SnppSession::pageFinished);
 }
@@ -574,22 +575,43 @@ void SnppSession::doLogin(const QString &argument)
     const QString user = space < 0 ? argument : argument.left(space);
     const QString secret = space < 0 ? QString() : argument.mid(space + 1).trimmed();
     const auto stored = m_options.users.constFind(user);
-    bool accepted = false;
+    const bool known = stored != m_options.users.constEnd() && !secret.isEmpty();
     if (user.isEmpty()) {
-        accepted = false;
-    } else if (stored != m_options.users.constEnd() && !secret.isEmpty()) {
-        accepted = verifySecret(secret.toUtf8(), stored.value());
-        if (accepted)
-            m_user = user;
-    } else if (!m_options.requireLogin) {
+        loginChecked(QString(), false);
+        return;
+    }
+    if (!known && !m_options.requireLogin) {
         // Some clients log in with the local user name whatever the gateway
         // knows: taken as anonymous where no login is required.
-        accepted = true;
-        m_user.clear();
-    } else {
-        verifyNothing(secret.toUtf8());
+        loginChecked(QString(), true);
+        return;
     }
+    // An unknown user costs the time of a check too, so that names cannot be
+    // told apart by it. The lines behind wait for the answer.
+    m_checking = true;
+    const QStringList candidates = known ? QStringList{stored.value()} : QStringList();
+    m_checker.check(m_peer, secret.toUtf8(), candidates, this,
+                    [this, user](SecretOutcome outcome, int /*matched*/) {
+                        m_checking = false;
+                        if (outcome == SecretOutcome::BackedOff) {
+                            cutOff(QStringLiteral("Too Many Failed Logins, Goodbye"));
+                            return;
+                        }
+                        if (outcome == SecretOutcome::Busy) {
+                            cutOff(QStringLiteral("Too Many Logins At Once, Goodbye"));
+                            return;
+                        }
+                        loginChecked(user, outcome == SecretOutcome::Accepted);
+                        processLines();
+                    });
+}
+
+void SnppSession::loginChecked(const QString &user, bool accepted)
+{
+    if (m_closed)
+        return;
     if (accepted) {
+        m_user = user;
         m_failedLogins = 0;
         say(250, QStringLiteral("Login Accepted"));
         return;

@@ -61,6 +61,7 @@ MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget
     fillTypeList();
 
     if (m_context.MemberEditMode) {
+        m_destination = m_mainWindow.SelectedDestinationKey();
         const int position = m_mainWindow.SelectedDestination();
         m_ui->SendName->setText(m_mainWindow.DestinationName(position));
         m_ui->DialNo->setText(m_mainWindow.DialNo()->text());
@@ -264,9 +265,12 @@ int MemberForm::writeDestination()
 
     int n = 0;
     if (m_context.MemberEditMode) {
-        n = m_mainWindow.SelectedDestination() + 1;
-        if (EditDestination(m_context.Store, m_context.CurrentFile, n, name, record) != 0)
+        // Refused when another copy removed it or changed its name or number;
+        // what the user typed stays on screen.
+        if (EditDestination(m_context.Store, m_context.CurrentFile, m_destination, name, record) !=
+            0)
             return -1;
+        n = m_destination.Number;
     } else if (AddDestination(m_context.Store, m_context.CurrentFile, name, record, n) != 0) {
         return -1;
     }

@@ -16,6 +16,7 @@
 #include "gui/shell/FormHost.h"
 
 #include <QSignalBlocker>
+#include <utility>
 
 namespace calllink {
 
@@ -38,9 +39,9 @@ void showEnd(QLabel *panel, const QString &text)
 } // namespace
 
 ComposerDialog::ComposerDialog(AppContext &context, FormHost &host, const ComposerVariant &variant,
-                               QWidget *parent, int destination)
+                               QWidget *parent, DestinationKey destination)
     : QDialog(parent), m_context(context), m_host(host), m_variant(variant), m_block(variant),
-      m_ui(std::make_unique<Ui::ComposerForm>()), m_destination(destination)
+      m_ui(std::make_unique<Ui::ComposerForm>()), m_destination(std::move(destination))
 {
     m_ui->setupUi(this);
     setObjectName(m_variant.Name);
@@ -128,10 +129,11 @@ void ComposerDialog::press(int key)
     updateCodeCount();
 }
 
-MessageReading ComposerDialog::pagerReading() const
+MessageReading ComposerDialog::pagerReading()
 {
-    return ReadMessageReading(m_context.Store, m_context.CurrentFile,
-                              m_context.Current.CurrentPagerType, m_destination);
+    return ReadMessageReading(
+        m_context.Store, m_context.CurrentFile, m_context.Current.CurrentPagerType,
+        FindDestination(m_context.Store, m_context.CurrentFile, m_destination));
 }
 
 bool ComposerDialog::typeText()
