@@ -190,6 +190,38 @@ private Q_SLOTS:
         QVERIFY2(config.warnings[0].text.contains(expected), qPrintable(config.warnings[0].text));
     }
 
+    // What is valid but worth saying: each warning as "line: part of its text".
+    void warnings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        const QString modem = QStringLiteral("[Modems]\nModem1=/dev/ttyS0\n");
+        QTest::newRow("none") << QStringLiteral("[Gateway]\nQueue=q.db\n") + modem << QStringList();
+        QTest::newRow("no modem") << QStringLiteral("[Gateway]\nQueue=q.db\n")
+                                  << QStringList{QStringLiteral("0: no modem in [Modems]")};
+        QTest::newRow("no queue directory")
+            << QStringLiteral("[Gateway]\nQueue=gone/q.db\n") + modem
+            << QStringList{QStringLiteral("2: Queue=")};
+        QTest::newRow("waits of 0") << QStringLiteral("[Gateway]\nQueue=q.db\n") + modem +
+                                           QStringLiteral("[Settings]\nStartTimer=0\nEndTimer=0\n")
+                                    << QStringList{QStringLiteral("6: StartTimer=0 waits 18 s"),
+                                                   QStringLiteral("7: EndTimer=0 waits 5 s")};
+    }
+
+    void warnings()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        const QString path = write(*m_tc, QStringLiteral("warned.conf"), text.toUtf8());
+        GatewayConfig config;
+        QList<ConfigProblem> problems;
+        QCOMPARE(gateway::ReadGatewayConfig(path, config, problems), 0);
+        const QStringList found = problemLines(config.warnings);
+        QCOMPARE(found.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i)
+            QVERIFY2(found[i].startsWith(expected[i]), qPrintable(found.join(u'\n')));
+    }
+
     void defaultsAndValues()
     {
         const QString text = QStringLiteral("[Gateway]\nBook=book.clk\nQueue=q.db\n"

@@ -4,6 +4,7 @@
 #include "core/platform/FileEncoding.h"
 #include "core/platform/ProfileStore.h"
 #include "core/shell/ProfileKeys.h"
+#include "core/transmit/SendRequest.h"
 #include "gateway/api/AlertTemplate.h"
 #include "gateway/auth/Secrets.h"
 #include "gateway/httpd/HttpOptions.h"
@@ -469,8 +470,16 @@ void readSettings(Reader &r, GatewayConfig &config)
                                s::KillCommand, s::StartTimer, s::EndTimer, s::Left, s::Top});
     calllink::LoadSettings(r.store(), config.settings, QFileInfo(config.path).absoluteFilePath());
     r.number(s::Section, s::BaudRate, 1200, 50, 4000000);
-    r.number(s::Section, s::StartTimer, 18, 0, 32767);
-    r.number(s::Section, s::EndTimer, 10, 0, 32767);
+    if (r.number(s::Section, s::StartTimer, 18, 0, 32767) == 0)
+        config.warnings.append({r.lineOf(s::Section, s::StartTimer),
+                                QStringLiteral("StartTimer=0 waits %1 s after the dial, as a "
+                                               "wait that is not positive does")
+                                    .arg(calllink::StartFallbackSeconds)});
+    if (r.number(s::Section, s::EndTimer, 10, 0, 32767) == 0)
+        config.warnings.append({r.lineOf(s::Section, s::EndTimer),
+                                QStringLiteral("EndTimer=0 waits %1 s after the code, as a wait "
+                                               "that is not positive does")
+                                    .arg(calllink::EndFallbackSeconds)});
     for (const QString &key : {s::StartInit, s::EndInit, s::DialCommand, s::PushCommand,
                                s::KillCommand, s::PBXCommand, s::PBXNumber}) {
         if (r.has(s::Section, key) && r.text(s::Section, key).contains(u'\r'))
