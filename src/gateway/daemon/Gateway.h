@@ -8,11 +8,13 @@
 #include "gateway/queue/PageQueue.h"
 #include "gateway/queue/QueueLock.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <list>
 #include <memory>
 
@@ -52,9 +54,16 @@ public:
     // Claims of other nodes (or an earlier run) whose lease ran out, taken
     // over since the start.
     qint64 leasesTakenOver() const { return m_leasesTakenOver; }
-    // Modems now able to send (not down).
+    // How long a worker may not answer before it counts as stuck: longer
+    // than any one wait for the modem.
+    qint64 stuckAfterMs() const { return qint64{m_times.ReplyLimitMs} + StuckMarginMs; }
+    static constexpr qint64 StuckMarginMs = 30000;
+    static constexpr int PulseMs = 2000;
+
+    // Modems now able to send (not down, not stuck).
     int modemsUp() const;
-    // Every configured modem's device and whether it is up.
+    // Every configured modem's device, whether it is up and whether its
+    // worker is stuck.
     QList<ModemStatus> modemStatus() const;
 
 Q_SIGNALS:
@@ -74,6 +83,12 @@ private:
         bool retired = false;
         int backoffMs = 0;
         std::unique_ptr<QTimer> retry;
+        // The worker's thread answers a ping between any two steps of a send;
+        // one unanswered for long means it hangs (a blocking call that never
+        // returns).
+        std::shared_ptr<std::atomic<qint64>> answered = std::make_shared<std::atomic<qint64>>(0);
+        qint64 pinged = 0;
+        bool stuckSaid = false;
     };
 
     int joinQueue(bool sole);
@@ -86,6 +101,8 @@ private:
     void checkStopped();
     void queueFailed(const QString &reason);
     void tendLeases();
+    void ping();
+    bool stuck(const Slot &slot, qint64 now) const;
     // Removes the pages that ended more than KeepDays ago (at start, then hourly).
     void prune();
 
@@ -100,6 +117,8 @@ private:
     QTimer m_leases; // renews this node, takes over expired claims, looks for pages
     qint64 m_leasesTakenOver = 0;
     bool m_joined = false;
+    QTimer m_pulse;
+    QElapsedTimer m_clock;
     QTimer m_prune;
     bool m_dispatchQueued = false;
     bool m_queueFailing = false; // the last read of the queue failed
