@@ -214,6 +214,8 @@ private Q_SLOTS:
     void helpListsTheExitStatuses();
     void conflictsAreNamed_data();
     void conflictsAreNamed();
+    void pushIsNeverRepeated_data();
+    void pushIsNeverRepeated();
 };
 
 void SendCommandTest::sameBytesAsTheWindow_data()
@@ -990,6 +992,44 @@ void SendCommandTest::unwritableLogStillSends()
     QTRY_COMPARE(modem.transcript(), Init + Dial + HangUp + Init + Sent);
     // Said once, though both attempts failed to log.
     QCOMPARE(run.errors().count("send log"), qsizetype(1));
+}
+
+void SendCommandTest::pushIsNeverRepeated_data()
+{
+    QTest::addColumn<QByteArray>("pushReply"); // the modem's reply to the push line
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("silent after the push")
+        << QByteArray() << QStringLiteral("no answer, the code may have gone out");
+    QTest::newRow("NO CARRIER to the push")
+        << QByteArray("\r\nNO CARRIER\r\n")
+        << QStringLiteral("refused NO CARRIER, the code may have gone out");
+}
+
+// Once the code was written and not acknowledged, the centre may have taken
+// it: --retries never pushes it again, and the log and status say so.
+void SendCommandTest::pushIsNeverRepeated()
+{
+    QFETCH(QByteArray, pushReply);
+    QFETCH(QString, logged);
+    ProgramRun run;
+    prepare(run);
+    run.setEnvironment(QStringLiteral("CALLLINK_TEST_REPLY_LIMIT_MS"), QStringLiteral("1000"));
+    FakeModem modem;
+    modem.setResponder([pushReply](const QByteArray &line) -> FakeModem::Reply {
+        if (line + '\r' != Push)
+            return {Ok};
+        return pushReply.isEmpty() ? FakeModem::Reply{} : FakeModem::Reply{pushReply};
+    });
+
+    QCOMPARE(run.send(toYamada(modem, {QStringLiteral("--retries"), QStringLiteral("2"),
+                                       QStringLiteral("--retry-wait"), QStringLiteral("0")})),
+             9);
+
+    QTRY_COMPARE(modem.transcript(), Init + Dial + Push + HangUp + Init);
+    const QStringList lines = logLines(run.sendLogPath());
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().split(u'\t').last(), logged);
+    QVERIFY2(run.errors().contains("may have gone out"), run.errors().constData());
 }
 
 QTEST_MAIN(SendCommandTest)

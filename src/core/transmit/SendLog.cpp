@@ -170,13 +170,16 @@ QString attemptText(const SendOutcome &outcome)
                                : QStringLiteral("cancelled before the code")) +
                signal;
     }
+    // Written and never acknowledged: the centre may have taken it.
+    const QString uncertain =
+        outcome.Pushed ? QStringLiteral(", the code may have gone out") : QString();
     switch (outcome.Fault) {
     case SendFault::Refused:
-        return QStringLiteral("refused ") + outcome.Refusal;
+        return QStringLiteral("refused ") + outcome.Refusal + uncertain;
     case SendFault::NoAnswer:
-        return QStringLiteral("no answer");
+        return QStringLiteral("no answer") + uncertain;
     case SendFault::Port:
-        return QStringLiteral("port error");
+        return QStringLiteral("port error") + uncertain;
     case SendFault::PortInUse:
         return QStringLiteral("port in use");
     case SendFault::PortDenied:
@@ -184,7 +187,7 @@ QString attemptText(const SendOutcome &outcome)
     case SendFault::None:
         break;
     }
-    return QStringLiteral("stopped");
+    return QStringLiteral("stopped") + uncertain;
 }
 
 } // namespace

@@ -172,6 +172,10 @@ SendOutcome AbandonSend(AppContext &context)
 
 bool RetryableOutcome(const SendOutcome &outcome)
 {
+    // A code that may have gone out is never pushed again: the pager would
+    // get the page twice.
+    if (outcome.Pushed && !outcome.Sent)
+        return false;
     if (outcome.Fault == SendFault::NoAnswer)
         return true;
     if (outcome.Fault != SendFault::Refused)

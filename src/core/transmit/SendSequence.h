@@ -43,7 +43,8 @@ struct RunningSend
 SendOutcome AbandonSend(AppContext &context);
 
 // Whether another attempt may not meet the same end: a busy or silent line,
-// no carrier or no dial tone, or a modem that did not answer.
+// no carrier or no dial tone, or a modem that did not answer, all before the
+// code was written. Once it was written and not acknowledged, never.
 bool RetryableOutcome(const SendOutcome &outcome);
 
 // Sends one request through the ActiveForm, which must be a transmission host:
