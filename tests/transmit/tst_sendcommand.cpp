@@ -14,7 +14,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -215,6 +217,8 @@ private Q_SLOTS:
     void conflictsAreNamed_data();
     void conflictsAreNamed();
     void pushIsNeverRepeated_data();
+    void unansweredGatewayIsNamed_data();
+    void unansweredGatewayIsNamed();
     void pushIsNeverRepeated();
 };
 
@@ -920,7 +924,8 @@ void SendCommandTest::helpListsTheExitStatuses()
     QCOMPARE(run.send({QStringLiteral("--help")}), 0);
     const QString help = QString::fromUtf8(run.output());
     for (const char *text : {"--entry <N>", "--quiet", "Exit status:", "  3  bad input",
-                             "  8  ended by a signal after the modem acknowledged the code"})
+                             "  8  ended by a signal after the modem acknowledged the code",
+                             "  10 --via: the gateway refused the token"})
         QVERIFY2(help.contains(QLatin1String(text)), qPrintable(help));
 }
 
@@ -1030,6 +1035,55 @@ void SendCommandTest::pushIsNeverRepeated()
     QCOMPARE(lines.size(), 1);
     QCOMPARE(lines.first().split(u'\t').last(), logged);
     QVERIFY2(run.errors().contains("may have gone out"), run.errors().constData());
+}
+
+void SendCommandTest::unansweredGatewayIsNamed_data()
+{
+    QTest::addColumn<bool>("listening"); // a peer takes the connection and stays silent
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("nobody listens") << false << QByteArray("Connection refused");
+    QTest::newRow("silent peer") << true << QByteArray("timed out after 2 s");
+}
+
+// A gateway that cannot be reached or never answers is said in a line of the
+// program's own: no Qt warning, no "Operation canceled" for a time-out.
+void SendCommandTest::unansweredGatewayIsNamed()
+{
+    QFETCH(bool, listening);
+    QFETCH(QByteArray, said);
+    QProcess peer;
+    QString port;
+    if (listening) {
+        peer.start(QStringLiteral("python3"),
+                   {QStringLiteral("-c"), QStringLiteral("import socket, time\n"
+                                                         "s = socket.socket()\n"
+                                                         "s.bind(('127.0.0.1', 0))\n"
+                                                         "s.listen()\n"
+                                                         "print(s.getsockname()[1], flush=True)\n"
+                                                         "c, _ = s.accept()\n"
+                                                         "time.sleep(60)\n")});
+        QVERIFY(peer.waitForStarted() && peer.waitForReadyRead(10000));
+        port = QString::fromLatin1(peer.readAllStandardOutput().trimmed());
+    } else {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = QString::number(probe.serverPort());
+    }
+    const auto stop = qScopeGuard([&peer] {
+        peer.kill();
+        peer.waitForFinished();
+    });
+    ProgramRun run;
+    run.setEnvironment(QStringLiteral("CALLLINK_TEST_TRANSFER_LIMIT_MS"), QStringLiteral("2000"));
+
+    QCOMPARE(run.send({QStringLiteral("--via"), QStringLiteral("http://127.0.0.1:") + port,
+                       QStringLiteral("--to"), QStringLiteral("山田"), QStringLiteral("--code"),
+                       QStringLiteral("1")}),
+             4);
+    QVERIFY2(run.errors().contains(said), run.errors().constData());
+    QVERIFY2(!run.errors().contains("QIODevice"), run.errors().constData());
+    QVERIFY2(!run.errors().contains("canceled"), run.errors().constData());
+    QCOMPARE(run.errors().count('\n'), qsizetype(1));
 }
 
 QTEST_MAIN(SendCommandTest)
