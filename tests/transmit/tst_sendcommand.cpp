@@ -218,6 +218,9 @@ private Q_SLOTS:
     void conflictsAreNamed();
     void pushIsNeverRepeated_data();
     void unansweredGatewayIsNamed_data();
+    void logTakesOnlyItsOwnFile_data();
+    void logTakesOnlyItsOwnFile();
+    void logFoldersAreTheUsers();
     void unansweredGatewayIsNamed();
     void pushIsNeverRepeated();
 };
@@ -1084,6 +1087,92 @@ void SendCommandTest::unansweredGatewayIsNamed()
     QVERIFY2(!run.errors().contains("QIODevice"), run.errors().constData());
     QVERIFY2(!run.errors().contains("canceled"), run.errors().constData());
     QCOMPARE(run.errors().count('\n'), qsizetype(1));
+}
+
+enum class LogPlant { LinkedLog, LinkedFolder, Fifo, OtherUsersLog };
+
+void SendCommandTest::logTakesOnlyItsOwnFile_data()
+{
+    QTest::addColumn<LogPlant>("plant");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("send.log a link") << LogPlant::LinkedLog << QStringLiteral("link");
+    QTest::newRow("calllink/ a link") << LogPlant::LinkedFolder << QStringLiteral("link");
+    QTest::newRow("send.log a FIFO") << LogPlant::Fifo << QStringLiteral("not a regular file");
+    QTest::newRow("send.log another user's")
+        << LogPlant::OtherUsersLog << QStringLiteral("not the user's own file");
+}
+
+// The send log is written and read only as a regular file of the user's in
+// a folder of the user's: a link (to the log or its folder) is not followed,
+// a FIFO blocks nothing, another user's file is left alone. The page is sent
+// all the same, and the log's refusal is said.
+void SendCommandTest::logTakesOnlyItsOwnFile()
+{
+    QFETCH(LogPlant, plant);
+    QFETCH(QString, said);
+    if (plant == LogPlant::OtherUsersLog && ::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    ProgramRun run;
+    prepare(run);
+    const QString folder = run.path(QStringLiteral("state/calllink"));
+    const QString elsewhere = run.path(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString target = run.write(QStringLiteral("elsewhere/send.log"), "kept\n");
+    const QByteArray log = QFile::encodeName(run.sendLogPath());
+    switch (plant) {
+    case LogPlant::LinkedLog:
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(target, run.sendLogPath()));
+        break;
+    case LogPlant::LinkedFolder:
+        QVERIFY(QDir().mkpath(run.path(QStringLiteral("state"))));
+        QVERIFY(QFile::link(elsewhere, folder));
+        break;
+    case LogPlant::Fifo:
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::mkfifo(log.constData(), 0600), 0);
+        break;
+    case LogPlant::OtherUsersLog:
+        QVERIFY(QDir().mkpath(folder));
+        run.write(QStringLiteral("state/calllink/send.log"), "nobody's\n");
+        QCOMPARE(::chown(log.constData(), 65534, 65534), 0);
+        break;
+    }
+    FakeModem modem;
+
+    QCOMPARE(run.send(toYamada(modem)), 0);
+    QTRY_COMPARE(modem.transcript(), Sent);
+    QVERIFY2(run.errors().contains("cannot write the send log") &&
+                 run.errors().contains(said.toUtf8()),
+             run.errors().constData());
+    QCOMPARE(run.read(target), QByteArray("kept\n"));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList{QStringLiteral("send.log")});
+
+    // --log reads it no more than it writes it.
+    QCOMPARE(run.send({QStringLiteral("--log")}), 1);
+    QVERIFY2(run.errors().contains(said.toUtf8()), run.errors().constData());
+    QVERIFY(!run.output().contains("kept"));
+}
+
+// The folders made for the log are the user's alone.
+void SendCommandTest::logFoldersAreTheUsers()
+{
+    ProgramRun run;
+    prepare(run);
+    run.setEnvironment(QStringLiteral("XDG_STATE_HOME"), run.path(QStringLiteral("new/state")));
+    FakeModem modem;
+
+    QCOMPARE(run.send(toYamada(modem)), 0);
+
+    for (const QString &folder : {QStringLiteral("new"), QStringLiteral("new/state"),
+                                  QStringLiteral("new/state/calllink")}) {
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(run.path(folder)).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0700));
+    }
+    QVERIFY(QFile::exists(run.path(QStringLiteral("new/state/calllink/send.log"))));
 }
 
 QTEST_MAIN(SendCommandTest)

@@ -753,13 +753,12 @@ void SendTurnsTest::deviceHoldIsWaitedFor()
                            {QStringLiteral("--wait-port"), QStringLiteral("1")})),
              4);
 
-    // The flock's holder is in /proc/locks; the exclusive mode names a
-    // process with the device open (the fake modem keeps it open too).
+    // The flock's holder is in /proc/locks; the exclusive mode's is the
+    // process that has the device open (the fake modem, its other end, aside).
     const QString errors = QString::fromUtf8(run.errors());
-    const QString holderText = exclusive ? QStringLiteral(", device %1, ").arg(modem.devicePath())
-                                         : QStringLiteral("in use by perl (pid %1, device %2, ")
-                                               .arg(holder.pid())
-                                               .arg(modem.devicePath());
+    const QString holderText = QStringLiteral("in use by perl (pid %1, device %2, ")
+                                   .arg(holder.pid())
+                                   .arg(modem.devicePath());
     QVERIFY2(errors.contains(holderText) && errors.contains(hold), qPrintable(errors));
     QCOMPARE(outcomes(run), QStringList{QStringLiteral("port in use")});
     QVERIFY(modem.transcript().isEmpty());

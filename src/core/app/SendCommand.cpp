@@ -74,7 +74,7 @@ int exitStatus(const SendOutcome &outcome)
     }
     if (outcome.Sent)
         return sendexit::Sent;
-    if (outcome.Pushed)
+    if (CodeMayHaveGoneOut(outcome))
         return sendexit::MayHaveGoneOut;
     if (outcome.Cancelled)
         return sendexit::Failed;
@@ -307,7 +307,7 @@ int RunSendCommand(int argc, char *argv[], const GatewaySender &viaGateway)
         }
         const SendOutcome outcome = TransmitMessage(context, request, report);
         log(outcome);
-        if (outcome.Pushed && !outcome.Sent && outcome.Signal == 0) {
+        if (outcome.Signal == 0 && CodeMayHaveGoneOut(outcome)) {
             Complain(QStringLiteral("the code was written and never acknowledged: the page may "
                                     "have gone out, so it is not sent again"));
         }

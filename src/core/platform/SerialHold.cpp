@@ -29,37 +29,73 @@ QString commandName(qint64 pid)
     return QString::fromLocal8Bit(comm.read(256).trimmed());
 }
 
-// A process other than this one that has the terminal `rdev` open; 0 when
-// none can be seen (only one's own processes can, or all of them as root).
+// Pseudo-terminal slaves (/dev/pts/N) have majors 136 to 143.
+bool pseudoTerminal(dev_t rdev)
+{
+    return major(rdev) >= 136 && major(rdev) <= 143;
+}
+
+// Whether descriptor `fd` of a process (its /proc fd folder) is the master of
+// pseudo-terminal number `index`.
+bool ptyMaster(const QByteArray &folder, const char *fd, unsigned index)
+{
+    char target[64] = {};
+    const QByteArray link = folder + "/fd/" + fd;
+    const ssize_t size = ::readlink(link.constData(), target, sizeof target - 1);
+    if (size <= 0 || (qstrcmp(target, "/dev/ptmx") != 0 && qstrcmp(target, "/dev/pts/ptmx") != 0))
+        return false;
+    QFile info(QString::fromLatin1(folder + "/fdinfo/" + fd));
+    if (!info.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : info.read(4096).split('\n')) {
+        if (line.startsWith("tty-index:"))
+            return line.mid(10).trimmed().toUInt() == index;
+    }
+    return false;
+}
+
+// A process other than this one that has the terminal `rdev` open, not
+// counting the other end of a pseudo-terminal (which keeps its slave open
+// too); 0 when none can be seen (only one's own processes can, or all of
+// them as root).
 qint64 processWithDeviceOpen(dev_t rdev)
 {
     DIR *processes = ::opendir("/proc");
     if (!processes)
         return 0;
+    const bool pty = pseudoTerminal(rdev);
     qint64 found = 0;
     while (const dirent *process = ::readdir(processes)) {
         bool number = false;
         const qint64 pid = QByteArray(process->d_name).toLongLong(&number);
         if (!number || pid == qint64(::getpid()))
             continue;
-        const QByteArray directory = "/proc/" + QByteArray(process->d_name) + "/fd";
-        DIR *fds = ::opendir(directory.constData());
+        const QByteArray folder = "/proc/" + QByteArray(process->d_name);
+        const QByteArray fdFolder = folder + "/fd";
+        DIR *fds = ::opendir(fdFolder.constData());
         if (!fds)
             continue;
+        bool slave = false;
+        bool master = false;
         while (const dirent *entry = ::readdir(fds)) {
             struct stat info
             {
             };
-            if (entry->d_name[0] != '.' &&
-                ::stat((directory + '/' + entry->d_name).constData(), &info) == 0 &&
-                S_ISCHR(info.st_mode) && info.st_rdev == rdev) {
-                found = pid;
-                break;
-            }
+            if (entry->d_name[0] == '.' ||
+                ::stat((fdFolder + '/' + entry->d_name).constData(), &info) != 0 ||
+                !S_ISCHR(info.st_mode))
+                continue;
+            if (info.st_rdev == rdev)
+                slave = true;
+            else if (pty &&
+                     ptyMaster(folder, entry->d_name, minor(rdev) + (major(rdev) - 136) * 256))
+                master = true;
         }
         ::closedir(fds);
-        if (found != 0)
+        if (slave && !master) {
+            found = pid;
             break;
+        }
     }
     ::closedir(processes);
     return found;
@@ -124,12 +160,16 @@ DeviceHold::Outcome DeviceHold::Take(const QString &device, SerialLockHolder &ho
     struct stat info
     {
     };
-    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
-        ::fstat(fd, &info);
-        ::close(fd);
-        holder = deviceHolder(device, processWithDeviceOpen(info.st_rdev),
-                              QStringLiteral("exclusive mode (TIOCEXCL)"));
-        return Outcome::Held;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0 && ::fstat(fd, &info) == 0) {
+        // A pseudo-terminal keeps the mode of a holder that has gone for as
+        // long as its other end is open: only a process that has it open
+        // holds it. (Another device loses it with its last closing.)
+        const qint64 pid = processWithDeviceOpen(info.st_rdev);
+        if (pid != 0 || !pseudoTerminal(info.st_rdev)) {
+            ::close(fd);
+            holder = deviceHolder(device, pid, QStringLiteral("exclusive mode (TIOCEXCL)"));
+            return Outcome::Held;
+        }
     }
     int locked = 0;
     do {
