@@ -21,7 +21,7 @@ constexpr int PollJitterMs = 150;
 // one, and the runs in line before it.
 QString holderText(const SerialLockHolder &holder, int ahead)
 {
-    const QString line = QStringLiteral("%1 earlier sender(s) in line").arg(ahead);
+    QString line = QStringLiteral("%1 earlier sender(s) in line").arg(ahead);
     if (!holder.held && ahead > 0)
         return line;
     // An odd lock file, or a hold on the device: what it is, and whose.
