@@ -198,7 +198,10 @@ int main(int argc, char *argv[])
             page.code = QString::number(1000 + i);
             page.endCode = QStringLiteral("##");
             page.created = 1;
-            queue.add(page);
+            if (queue.add(page) != 0) {
+                std::fprintf(stderr, "cannot fill the queue: %s\n", qPrintable(queue.error()));
+                return 1;
+            }
         }
         QSqlDatabase::database(QStringLiteral("fill")).commit();
         queue.close();

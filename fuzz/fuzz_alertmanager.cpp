@@ -1,8 +1,8 @@
 // Fuzzes the reader of Alertmanager's webhook and the page text made from it:
 // any bytes give a JSON error naming a reason, or a notification whose every
 // alert has a known status; the template's text is one line.
-#include "gateway/http/AlertmanagerIntake.h"
-#include "gateway/http/AlertmanagerPayload.h"
+#include "gateway/api/AlertmanagerIntake.h"
+#include "gateway/api/AlertmanagerPayload.h"
 
 #include <cstdint>
 #include <cstdlib>

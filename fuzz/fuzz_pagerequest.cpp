@@ -2,8 +2,8 @@
 // split at any point) and the body of POST /v1/pages. Whatever arrives, the
 // answer is an error with its status and reason, or one request naming one
 // destination and one message; never a crash, never more than the bounds hold.
-#include "gateway/http/HttpRequestReader.h"
-#include "gateway/http/PageRequestJson.h"
+#include "gateway/api/PageRequestJson.h"
+#include "gateway/httpd/HttpRequestReader.h"
 
 #include <cstdint>
 #include <cstdlib>

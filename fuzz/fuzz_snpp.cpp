@@ -2,7 +2,8 @@
 // gets one reply (DATA's lines at its closing "."), a session that was cut off
 // answers nothing more, and a page is queued only by the SEND line of an open
 // session.
-#include "gateway/intake/PageIntake.h"
+#include "gateway/auth/SecretChecker.h"
+#include "gateway/model/PageIntake.h"
 #include "gateway/snpp/PageRate.h"
 #include "gateway/snpp/SnppSession.h"
 
@@ -74,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     options.pagesPerMinute = 1000;
     Intake intake;
     PageRate rate(options.pagesPerMinute);
-    SnppSession session(intake, options, rate, QStringLiteral("192.0.2.1"));
+    // No users: every LOGIn is anonymous and answered at once, never checked.
+    static SecretChecker checker([](const QByteArray &, const QString &) { return false; });
+    SnppSession session(intake, options, rate, checker, QStringLiteral("192.0.2.1"));
     intake.session = &session;
 
     QList<QByteArray> replies;

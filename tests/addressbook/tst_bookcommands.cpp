@@ -1,20 +1,26 @@
 #include "core/addressbook/DestinationOperations.h"
 #include "core/addressbook/Document.h"
+#include "core/addressbook/MessageOperations.h"
 #include "core/platform/FileDialog.h"
+#include "core/platform/ShiftJis.h"
 #include "core/platform/SystemError.h"
 #include "core/shell/ModemSettings.h"
+#include "core/shell/ProfileKeys.h"
 #include "core/transmit/AutoSendFile.h"
 #include "fixtures/AddressBookWindow.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"
 #include "fixtures/TestContext.h"
 #include "gui/addressbook/MemberForm.h"
+#include "gui/addressbook/UserMessageSet.h"
+#include "gui/compose/MessagePicker.h"
 #include "ui_PB_Form.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -26,6 +32,7 @@
 
 using namespace calllink;
 using test::AddressBookWindow;
+namespace d = keys::document;
 
 namespace {
 
@@ -38,6 +45,22 @@ const QString Book = QStringLiteral("[Member]\nCount=2\nMember1=一郎\nMember2=
                                     "MessageCode1=*2*2\nMessage2=夜\nMessageCode2=1234\n"
                                     "[Member2]\nDial=03-2222\nPBType=1\n");
 const QString Other = QStringLiteral("[Member]\nCount=1\nMember1=三郎\n[Member1]\nDial=03-3333\n");
+
+// Three destinations for the edits made while another copy changes the book:
+// 安藤's messages, and the user-message slots 80 and 81 of each (Type1).
+const QString Identities = QStringLiteral("[PBType]\nCount=1\nType1=数字\n"
+                                          "[Type1]\nUserMessage=1\nUserMessageForm=1\n"
+                                          "UserMessageCount=2\nUserMessageStart=80\n"
+                                          "UserMessageCode=*8\n");
+const QString Shared = QStringLiteral("[Member]\nCount=3\nMember1=安藤\nMember2=別府\n"
+                                      "Member3=千葉\n"
+                                      "[Member1]\nDial=03-1111\nMessageCount=3\n"
+                                      "Message1=至急\nMessageCode1=911\nMessage2=帰る\n"
+                                      "MessageCode2=331\nMessage3=会議\nMessageCode3=555\n"
+                                      "[Member2]\nDial=03-2222\n[Member3]\nDial=03-3333\n"
+                                      "[UserMessage1]\nMessage1=安藤の文\nMessage2=安藤の二\n"
+                                      "[UserMessage2]\nMessage1=別府の文\nMessage2=別府の二\n"
+                                      "[UserMessage3]\nMessage1=千葉の文\nMessage2=千葉の二\n");
 
 const QString DocumentFilter =
     QStringLiteral("ｺｰﾙﾘﾝｸ ﾌｧｲﾙ(*.CLK)|*.clk|INIﾌｧｲﾙ (*.INI)|*.ini|すべてのﾌｧｲﾙ (*.*)|*.*");
@@ -80,6 +103,14 @@ private Q_SLOTS:
     void twoCopiesOnOneBook();
     void followsWritesUnderTheWindow_data();
     void followsWritesUnderTheWindow();
+    void messageEditFindsItsMessage_data();
+    void messageEditFindsItsMessage();
+    void slotEditFindsItsDestination_data();
+    void slotEditFindsItsDestination();
+    void destinationEditFindsItsDestination_data();
+    void destinationEditFindsItsDestination();
+    void typedBoxesOutliveChangesOnDisk_data();
+    void typedBoxesOutliveChangesOnDisk();
 
 private:
     void open();
@@ -92,6 +123,14 @@ private:
         return std::make_unique<ProfileStore>(ctx->settingsDir(), test::SourceCatalogue());
     }
     QString status() { return main->window.StatusMessage()->text(); }
+    // Opens the window on the shared book, with what the store reports collected.
+    void openShared();
+    // Another copy's change to the shared book, by name.
+    void change(const QString &what);
+    // The book's bytes with `from` replaced by `to` (texts as the file holds them).
+    QByteArray replaced(const QByteArray &bytes, const QString &from, const QString &to);
+
+    QStringList reports;
 
     std::unique_ptr<test::TestContext> ctx;
     std::unique_ptr<AddressBookWindow> main;
@@ -100,6 +139,7 @@ private:
 
 void TestBookCommands::init()
 {
+    reports.clear();
     ctx = std::make_unique<test::TestContext>();
     test::UseCatalogue(*ctx, Catalogue);
     book = ctx->writeText(ctx->path("Book.clk"), Book);
@@ -110,6 +150,9 @@ void TestBookCommands::init()
 
 void TestBookCommands::cleanup()
 {
+    // A folder a test made unwritable is removed with the rest.
+    QFile::setPermissions(ctx->path("Shared"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     main.reset();
     ctx.reset();
 }
@@ -343,7 +386,8 @@ void TestBookCommands::unusableBookSaidAtOpen_data()
     QTest::addColumn<bool>("commandLine"); // else Open (Ctrl+O)
     QTest::addColumn<QString>("kind");
     for (const bool commandLine : {true, false})
-        for (const char *kind : {"folder", "not the user's", "undecided encoding"})
+        for (const char *kind :
+             {"folder", "not the user's", "undecided encoding", "folder not writable"})
             QTest::addRow("%s, %s", commandLine ? "command line" : "Ctrl+O", kind)
                 << commandLine << QString::fromLatin1(kind);
 }
@@ -369,6 +413,19 @@ void TestBookCommands::unusableBookSaidAtOpen()
         QFile::setPermissions(file, QFileDevice::Permissions());
         expected = QStringLiteral("ファイル %1 を読み込めませんでした。\n%2")
                        .arg(file, SystemErrorText(EACCES));
+    } else if (kind == "folder not writable") {
+        // The file may be written; the temporary file beside it may not.
+        if (geteuid() == 0)
+            QSKIP("root writes every folder");
+        const QString folder = ctx->path("Shared");
+        QVERIFY(QDir().mkpath(folder));
+        file = folder + QStringLiteral("/Book.clk");
+        ctx->writeText(file, Other);
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        expected =
+            QStringLiteral("ファイル %1 のフォルダーに書き込めないため、変更を保存できません。"
+                           "\n%2")
+                .arg(file, SystemErrorText(EACCES));
     } else {
         ctx->writeFile(file, "[Member]\r\nCount=1\r\nMember1=\xE5\xB1\xB1\xFF\xFF\r\n");
         expected = QStringLiteral("ファイル %1 の文字コードを判別できません。").arg(file);
@@ -752,7 +809,8 @@ void TestBookCommands::followsWritesUnderTheWindow()
             record.Dial = QStringLiteral("03-2223");
         else
             record.UserEndTimer = 33;
-        QCOMPARE(EditDestination(*other, book, 2, QStringLiteral("二郎"), record), 0);
+        DestinationKey second = ReadDestinationKey(*other, book, 2);
+        QCOMPARE(EditDestination(*other, book, second, QStringLiteral("二郎"), record), 0);
     }
 
     if (watch) {
@@ -784,6 +842,328 @@ void TestBookCommands::followsWritesUnderTheWindow()
     else
         QVERIFY2(status().contains(said), qPrintable(status()));
     QVERIFY(ctx->boxes.shown.isEmpty());
+}
+
+void TestBookCommands::openShared()
+{
+    test::UseCatalogue(*ctx, Identities);
+    ctx->writeText(book, Shared);
+    ctx->store->SetErrorReporter([this](const QString &text) { reports << text; });
+    open();
+}
+
+void TestBookCommands::change(const QString &what)
+{
+    const auto other = otherCopy();
+    DestinationKey key = ReadDestinationKey(*other, book, what.right(1).toInt());
+    DestinationRecord record = ReadDestination(*other, book, key.Number);
+    if (what.startsWith(QLatin1String("delete message"))) {
+        QCOMPARE(DeleteMessage(*other, book, 1, what.right(1).toInt()), 0);
+    } else if (what.startsWith(QLatin1String("delete"))) {
+        QCOMPARE(DeleteDestination(*other, book, key.Number), 0);
+    } else if (what.startsWith(QLatin1String("code of message"))) {
+        QCOMPARE(other->WriteProfileValue(book, QStringLiteral("Member1"),
+                                          QStringLiteral("MessageCode") + what.right(1),
+                                          QStringLiteral("337")),
+                 0);
+    } else if (what.startsWith(QLatin1String("rename"))) {
+        QCOMPARE(EditDestination(*other, book, key, key.Name + QStringLiteral("様"), record), 0);
+    } else if (what.startsWith(QLatin1String("number"))) {
+        record.Dial += QLatin1Char('9');
+        QCOMPARE(EditDestination(*other, book, key, key.Name, record), 0);
+    } else if (what.startsWith(QLatin1String("wait"))) {
+        record.UserEndTimer = 33;
+        QCOMPARE(EditDestination(*other, book, key, key.Name, record), 0);
+    } else {
+        QFAIL(qPrintable(what));
+    }
+}
+
+QByteArray TestBookCommands::replaced(const QByteArray &bytes, const QString &from,
+                                      const QString &to)
+{
+    QByteArray result = bytes;
+    const QByteArray old = sjis::fromUnicode(from);
+    if (result.count(old) != 1)
+        qFatal("not once in the book: %s", qPrintable(from));
+    return result.replace(old, sjis::fromUnicode(to));
+}
+
+// Copy A edits 帰る (message 2 of 安藤) to 帰るよ, 1199 while copy B changes the
+// book. The edit lands on 帰る wherever it moved, or is refused when B removed
+// or changed it, with what A typed kept in the editor; the file is B's then.
+void TestBookCommands::messageEditFindsItsMessage_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("from"); // the line A's edit rewrites, "" when refused
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("row"); // of 帰るよ in the list afterwards
+
+    QTest::newRow("the message before it deleted") << "delete message 1"
+                                                   << "Message1=帰る\r\nMessageCode1=331"
+                                                   << "Message1=帰るよ\r\nMessageCode1=1199" << 0;
+    QTest::newRow("the message after it deleted") << "delete message 3"
+                                                  << "Message2=帰る\r\nMessageCode2=331"
+                                                  << "Message2=帰るよ\r\nMessageCode2=1199" << 1;
+    QTest::newRow("it deleted") << "delete message 2"
+                                << ""
+                                << "" << -1;
+    QTest::newRow("its code changed") << "code of message 2"
+                                      << ""
+                                      << "" << -1;
+}
+
+void TestBookCommands::messageEditFindsItsMessage()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(int, row);
+
+    openShared();
+    main->form().MessageList->setCurrentRow(1);
+    QByteArray changed;
+    QStringList kept;
+    test::whenModal<UserMessageSet>([&](UserMessageSet *editor) {
+        this->change(change);
+        changed = ctx->readFile(book);
+        auto *title = test::control<QLineEdit>(editor, QStringLiteral("MessageTitle"));
+        auto *code = test::control<QLineEdit>(editor, QStringLiteral("MessageText"));
+        title->clear();
+        test::commitText(title, QStringLiteral("帰るよ"));
+        code->clear();
+        QTest::keyClicks(code, "1199");
+        QTest::mouseClick(test::control<QPushButton>(editor, QStringLiteral("OKCommand")),
+                          Qt::LeftButton);
+        if (editor->isVisible()) {
+            kept << title->text() << code->text();
+            editor->reject();
+        }
+    });
+    QTest::mouseClick(main->form().EditMesCommand, Qt::LeftButton);
+
+    if (from.isEmpty()) {
+        QCOMPARE(ctx->readFile(book), changed);
+        QCOMPARE(reports,
+                 QStringList{QStringLiteral("修正するメッセージがファイルにありません。")});
+        QCOMPARE(kept, (QStringList{"帰るよ", "1199"}));
+    } else {
+        QCOMPARE(ctx->readFile(book), replaced(changed, from, to));
+        QVERIFY2(reports.isEmpty(), qPrintable(reports.join(QLatin1Char('\n'))));
+        QCOMPARE(titles().indexOf(QStringLiteral("帰るよ")), row);
+        QCOMPARE(main->form().MessageList->currentRow(), row);
+    }
+}
+
+// Copy A edits the wording of slot 81 of 別府 (destination 2) in the picker while
+// copy B changes the book: the wording lands in 別府's own section, whatever
+// number 別府 has now, and the picker shows 別府's slots, never another's.
+void TestBookCommands::slotEditFindsItsDestination_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("from"); // the line A's edit rewrites, "" when refused
+    QTest::addColumn<QStringList>("list");
+
+    const QStringList own{"80|別府の文", "81|別府の新しい文"};
+    QTest::newRow("the destination before it deleted")
+        << "delete 1"
+        << "[UserMessage1]\r\nMessage1=別府の文\r\nMessage2=別府の二" << own;
+    QTest::newRow("the destination after it deleted")
+        << "delete 3"
+        << "[UserMessage2]\r\nMessage1=別府の文\r\nMessage2=別府の二" << own;
+    QTest::newRow("another destination renamed")
+        << "rename 1"
+        << "[UserMessage2]\r\nMessage1=別府の文\r\nMessage2=別府の二" << own;
+    QTest::newRow("it deleted") << "delete 2"
+                                << "" << QStringList{"80|別府の文", "81|別府の二"};
+}
+
+void TestBookCommands::slotEditFindsItsDestination()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, from);
+    QFETCH(QStringList, list);
+
+    openShared();
+    main->form().DialList->setCurrentRow(1);
+    QByteArray changed;
+    QStringList shown;
+    QStringList kept;
+    test::whenModal<MessagePicker>([&](MessagePicker *picker) {
+        auto *slots = test::control<QListWidget>(picker, QStringLiteral("ConstList"));
+        slots->setCurrentRow(1);
+        test::whenModal<SetMessageText>([&](SetMessageText *editor) {
+            this->change(change);
+            changed = ctx->readFile(book);
+            auto *wording = test::control<QLineEdit>(editor, QStringLiteral("MessageText"));
+            wording->clear();
+            test::commitText(wording, QStringLiteral("別府の新しい文"));
+            QTest::mouseClick(test::control<QPushButton>(editor, QStringLiteral("OkCommand")),
+                              Qt::LeftButton);
+            if (editor->isVisible()) {
+                kept << wording->text();
+                editor->reject();
+            }
+        });
+        QTest::mouseClick(test::control<QPushButton>(picker, QStringLiteral("EditMesCommand")),
+                          Qt::LeftButton);
+        shown = AddressBookWindow::texts(slots);
+        picker->reject();
+    });
+    QTest::mouseClick(main->form().UserCommand, Qt::LeftButton);
+
+    QCOMPARE(shown, list);
+    if (from.isEmpty()) {
+        QCOMPARE(ctx->readFile(book), changed);
+        QCOMPARE(reports, QStringList{QStringLiteral(
+                              "自作メッセージを保存する宛先がファイルにありません。")});
+        QCOMPARE(kept, QStringList{"別府の新しい文"});
+    } else {
+        QString to = from;
+        to.replace(QStringLiteral("別府の二"), QStringLiteral("別府の新しい文"));
+        QCOMPARE(ctx->readFile(book), replaced(changed, from, to));
+        QVERIFY2(reports.isEmpty(), qPrintable(reports.join(QLatin1Char('\n'))));
+    }
+}
+
+// Copy A renames 別府 (destination 2) to 別府さん in the destination editor while
+// copy B changes the book. Whatever else B changed, the edit lands on 別府; only
+// a 別府 that B removed or gave another name or number is refused, and then what
+// A typed stays in the editor and the file is B's.
+void TestBookCommands::destinationEditFindsItsDestination_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("number"); // 別府's afterwards, 0 when refused
+
+    QTest::newRow("the destination before it deleted") << "delete 1" << 1;
+    QTest::newRow("the destination after it deleted") << "delete 3" << 2;
+    QTest::newRow("another destination renamed") << "rename 3" << 2;
+    QTest::newRow("a message of another changed") << "code of message 1" << 2;
+    QTest::newRow("its wait changed") << "wait 2" << 2;
+    QTest::newRow("it deleted") << "delete 2" << 0;
+    QTest::newRow("it renamed") << "rename 2" << 0;
+    QTest::newRow("its number changed") << "number 2" << 0;
+}
+
+void TestBookCommands::destinationEditFindsItsDestination()
+{
+    QFETCH(QString, change);
+    QFETCH(int, number);
+
+    openShared();
+    main->form().DialList->setCurrentRow(1);
+    QByteArray changed;
+    QStringList kept;
+    test::whenModal<MemberForm>([&](MemberForm *editor) {
+        this->change(change);
+        changed = ctx->readFile(book);
+        auto *name = test::control<QLineEdit>(editor, QStringLiteral("SendName"));
+        auto *dial = test::control<QLineEdit>(editor, QStringLiteral("DialNo"));
+        test::commitText(name, QStringLiteral("さん"));
+        QTest::keyClicks(dial, "0");
+        QTest::mouseClick(test::control<QPushButton>(editor, QStringLiteral("OKCommand")),
+                          Qt::LeftButton);
+        if (editor->isVisible()) {
+            kept << name->text() << dial->text();
+            editor->reject();
+        }
+    });
+    QTest::mouseClick(main->form().EditDialCommand, Qt::LeftButton);
+
+    if (number == 0) {
+        QCOMPARE(ctx->readFile(book), changed);
+        QCOMPARE(reports, QStringList{QStringLiteral("修正する宛先がファイルにありません。")});
+        QCOMPARE(kept, (QStringList{"別府さん", "03-22220"}));
+        return;
+    }
+    QVERIFY2(reports.isEmpty(), qPrintable(reports.join(QLatin1Char('\n'))));
+    const auto other = otherCopy();
+    QCOMPARE(ReadDestinationName(*other, book, number), QStringLiteral("別府さん"));
+    QCOMPARE(ReadDestination(*other, book, number).Dial, QStringLiteral("03-22220"));
+    // Nothing of the others changed: each reads as B left it.
+    ctx->writeFile(ctx->path("Changed.clk"), changed);
+    for (int n = 1; n <= ReadDestinationCount(*other, book); ++n) {
+        if (n == number)
+            continue;
+        QCOMPARE(test::SectionLines(*ctx, book, d::member(n)),
+                 test::SectionLines(*ctx, ctx->path("Changed.clk"), d::member(n)));
+        QCOMPARE(ReadDestinationName(*other, book, n),
+                 ReadDestinationName(*other, ctx->path("Changed.clk"), n));
+    }
+    QCOMPARE(main->form().DialList->currentRow(), number - 1);
+    QCOMPARE(main->form().DialNo->text(), QStringLiteral("03-22220"));
+}
+
+// The user typed a code (or a number) in the main window; another program then
+// changes 安藤 on disk. The typed text stays until the user changes it; a change
+// to what the window shows is said in the status line, one it does not show is not.
+void TestBookCommands::typedBoxesOutliveChangesOnDisk_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("typedCode"); // "" when nothing was typed
+    QTest::addColumn<QString>("typedDial");
+    QTest::addColumn<QString>("code"); // in the box afterwards
+    QTest::addColumn<QString>("said"); // in the status line, "" when unchanged
+
+    const QString changed =
+        QStringLiteral("宛先｢安藤｣がほかのプログラムで変更されたため、読み直しました。");
+    const QString kept = changed + QStringLiteral("入力中の内容はそのままです。");
+    QTest::newRow("typed code, its code changed") << "code of message 2"
+                                                  << "999"
+                                                  << ""
+                                                  << "999" << kept;
+    QTest::newRow("typed code, another code changed") << "code of message 3"
+                                                      << "999"
+                                                      << ""
+                                                      << "999" << kept;
+    QTest::newRow("typed number, its code changed") << "code of message 2"
+                                                    << ""
+                                                    << "0"
+                                                    << "337" << kept;
+    QTest::newRow("nothing typed, its code changed") << "code of message 2"
+                                                     << ""
+                                                     << ""
+                                                     << "337" << changed;
+    QTest::newRow("nothing typed, a message before it deleted") << "delete message 1"
+                                                                << ""
+                                                                << ""
+                                                                << "331" << changed;
+    QTest::newRow("typed code, its wait changed") << "wait 1"
+                                                  << "999"
+                                                  << ""
+                                                  << "999"
+                                                  << "";
+}
+
+void TestBookCommands::typedBoxesOutliveChangesOnDisk()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, typedCode);
+    QFETCH(QString, typedDial);
+    QFETCH(QString, code);
+    QFETCH(QString, said);
+
+    openShared();
+    Ui::PB_Form &f = main->form();
+    f.MessageList->setCurrentRow(1);
+    QCOMPARE(f.MessageText->text(), QStringLiteral("331"));
+    if (!typedCode.isEmpty()) {
+        f.MessageText->clear();
+        QTest::keyClicks(f.MessageText, typedCode);
+    }
+    QTest::keyClicks(f.DialNo, typedDial);
+    const QString before = status();
+    this->change(change);
+
+    if (change.startsWith(QLatin1String("wait")))
+        QTRY_COMPARE(ctx->context->Current.CurrentUserEndTimer, qint16(33));
+    else
+        QTRY_VERIFY2(status() != before, qPrintable(status()));
+    QCOMPARE(status(), said.isEmpty() ? before : said);
+    QCOMPARE(f.MessageText->text(), code);
+    QCOMPARE(f.DialNo->text(), QStringLiteral("03-1111") + typedDial);
+    QCOMPARE(f.MessageList->currentItem()->text(), QStringLiteral("帰る"));
+    QCOMPARE(f.DialButton->isEnabled(), true);
 }
 
 QTEST_MAIN(TestBookCommands)

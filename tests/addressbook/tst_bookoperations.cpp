@@ -329,10 +329,11 @@ QStringList TestBookOperations::run(const QString &operations)
             result = DeleteMessage(store, book, first, second);
         else if (a[0] == "copymsg")
             result = CopyMessage(store, book, first, second, number, entry);
-        else if (a[0] == "addmsg")
-            result = AddMessage(store, book, first, {QStringLiteral("題"), QStringLiteral("123")},
-                                number);
-        else if (a[0] == "saveas")
+        else if (a[0] == "addmsg") {
+            DestinationKey key = ReadDestinationKey(store, book, first);
+            result =
+                AddMessage(store, book, key, {QStringLiteral("題"), QStringLiteral("123")}, number);
+        } else if (a[0] == "saveas")
             result = CopyDocument(store, book, target);
         else if (a[0] == "merge")
             result = AddFromFile(store, book, target, number);
@@ -1471,7 +1472,9 @@ void TestBookOperations::editorsWrites()
     put(book, Three);
     ProfileStore &store = *ctx->store;
     const DestinationRecord record{QStringLiteral("0120"), 0, 30, 20, 1, 48, 0, QString(), 7};
-    QCOMPARE(EditDestination(store, book, 1, QStringLiteral("一郎さん"), record), 0);
+    const auto key = [&](int n) { return ReadDestinationKey(store, book, n); };
+    DestinationKey first = key(1);
+    QCOMPARE(EditDestination(store, book, first, QStringLiteral("一郎さん"), record), 0);
     QCOMPARE(
         test::SectionLines(*ctx, book, QStringLiteral("Member1")),
         (QStringList{"Dial=0120", "DefoultTimer=0", "UserStartTimer=30", "UserEndTimer=20",
@@ -1487,9 +1490,14 @@ void TestBookOperations::editorsWrites()
     QCOMPARE(ReadDestinationName(store, book, 1), QStringLiteral("一郎さん"));
     QCOMPARE(ReadDestinationCount(store, book), qint16(4));
 
-    QCOMPARE(AddMessage(store, book, 4, {QStringLiteral("新"), QStringLiteral("55")}, added), 0);
+    DestinationKey fourth = key(4);
+    QCOMPARE(AddMessage(store, book, fourth, {QStringLiteral("新"), QStringLiteral("55")}, added),
+             0);
     QCOMPARE(added, 1);
-    QCOMPARE(EditMessage(store, book, 1, 2, {QStringLiteral("晩"), QStringLiteral("66")}), 0);
+    first = key(1);
+    MessageKey evening{2, QStringLiteral("夜"), QStringLiteral("1234")};
+    QCOMPARE(EditMessage(store, book, first, evening, {QStringLiteral("晩"), QStringLiteral("66")}),
+             0);
     QCOMPARE(test::SectionLines(*ctx, book, QStringLiteral("Member4")).mid(8),
              (QStringList{"MessageCount=1", "Message1=新", "MessageCode1=55"}));
     QCOMPARE(ReadMessage(store, book, 1, 2).Title, QStringLiteral("晩"));
@@ -1499,10 +1507,15 @@ void TestBookOperations::editorsWrites()
     // A destination another writer removed since the window read the file is
     // not written back as a stray section: refused, said, the file as it was.
     const QString before = text(book);
-    QCOMPARE(EditDestination(store, book, 5, QStringLiteral("五郎"), record), -1);
-    QCOMPARE(EditDestination(store, book, 0, QStringLiteral("零"), record), -1);
-    QCOMPARE(AddMessage(store, book, 5, {QStringLiteral("新"), QStringLiteral("55")}, added), -1);
-    QCOMPARE(EditMessage(store, book, 5, 1, {QStringLiteral("晩"), QStringLiteral("66")}), -1);
+    DestinationKey gone = key(5);
+    DestinationKey none;
+    QCOMPARE(EditDestination(store, book, gone, QStringLiteral("五郎"), record), -1);
+    QCOMPARE(EditDestination(store, book, none, QStringLiteral("零"), record), -1);
+    QCOMPARE(AddMessage(store, book, gone, {QStringLiteral("新"), QStringLiteral("55")}, added),
+             -1);
+    MessageKey morning{1, QStringLiteral("朝"), QStringLiteral("*2*2")};
+    QCOMPARE(EditMessage(store, book, gone, morning, {QStringLiteral("晩"), QStringLiteral("66")}),
+             -1);
     QCOMPARE(text(book), before);
     QCOMPARE(reports,
              (QStringList{QStringLiteral("修正する宛先がファイルにありません。"),

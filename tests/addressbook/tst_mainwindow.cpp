@@ -629,6 +629,8 @@ void TestMainWindow::loadState()
     tc.context->CancelFlag = true;
     MainWindow window(*tc.context);
     QCOMPARE(window.windowTitle(), caption);
+    // Screen readers name the window by its caption, the document's name in it.
+    QCOMPARE(accessibleText(&window, QAccessible::Name), caption);
     QVERIFY(!tc.context->CancelFlag);
     QCOMPARE(tc.context->ActiveForm, static_cast<FormHost *>(&window));
     QCOMPARE(window.Form().DialList->count(), currentFile == QStringLiteral("CallLink.INI"));

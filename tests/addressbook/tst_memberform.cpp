@@ -488,18 +488,24 @@ void TestMemberForm::characterMail_data()
     QTest::addColumn<QString>("endCode");
     QTest::addColumn<int>("pbType");
 
+    QTest::addColumn<bool>("byScreenReader"); // the toggle action instead of clicks
+
     QTest::newRow("ticked") << false << 1 << false << true << "64桁"
-                            << "#9" << 99;
+                            << "#9" << 99 << false;
     QTest::newRow("ticked and cleared keeps the character-mail length")
         << false << 2 << false << false << "64桁"
-        << "#9" << 1;
+        << "#9" << 1 << false;
     QTest::newRow("picking the type again brings its length back")
         << false << 2 << true << false << "48桁"
-        << "#" << 1;
+        << "#" << 1 << false;
     QTest::newRow("stored character mail opens ticked") << true << 0 << false << true << "64桁"
-                                                        << "#9" << 99;
+                                                        << "#9" << 99 << false;
     QTest::newRow("stored character mail cleared") << true << 1 << false << false << "64桁"
-                                                   << "#9" << 0;
+                                                   << "#9" << 0 << false;
+    QTest::newRow("ticked by a screen reader") << false << 1 << false << true << "64桁"
+                                               << "#9" << 99 << true;
+    QTest::newRow("cleared by a screen reader") << true << 1 << false << false << "64桁"
+                                                << "#9" << 0 << true;
 }
 
 void TestMemberForm::characterMail()
@@ -511,6 +517,7 @@ void TestMemberForm::characterMail()
     QFETCH(QString, shown);
     QFETCH(QString, endCode);
     QFETCH(int, pbType);
+    QFETCH(bool, byScreenReader);
     QString document = ThreeDestinations;
     if (stored)
         document.replace(QStringLiteral("NTTCharMail=0"), QStringLiteral("NTTCharMail=1"))
@@ -520,8 +527,12 @@ void TestMemberForm::characterMail()
     auto form = open(true);
     auto *box = control<QCheckBox>(form.get(), QStringLiteral("NTTChar"));
     auto *types = control<QComboBox>(form.get(), QStringLiteral("PBTypeList"));
-    for (int i = 0; i < clicks; ++i)
-        QTest::mouseClick(box, Qt::LeftButton);
+    for (int i = 0; i < clicks; ++i) {
+        if (byScreenReader)
+            QVERIFY(test::doAccessibleAction(box, QAccessibleActionInterface::toggleAction()));
+        else
+            QTest::mouseClick(box, Qt::LeftButton);
+    }
     if (repick) {
         QTest::keyClick(types, Qt::Key_Up);
         QTest::keyClick(types, Qt::Key_Down);
@@ -630,12 +641,15 @@ void TestMemberForm::defaultWaits_data()
     QTest::addColumn<int>("stored");
     QTest::addColumn<int>("clicks");
     QTest::addColumn<bool>("ticked");
+    QTest::addColumn<bool>("byScreenReader"); // the toggle action instead of clicks
 
-    QTest::newRow("defaults in use") << 1 << 0 << true;
-    QTest::newRow("own waits") << 0 << 0 << false;
-    QTest::newRow("negative means own waits") << -1 << 0 << false;
-    QTest::newRow("ticking") << 0 << 1 << true;
-    QTest::newRow("clearing") << 5 << 1 << false;
+    QTest::newRow("defaults in use") << 1 << 0 << true << false;
+    QTest::newRow("own waits") << 0 << 0 << false << false;
+    QTest::newRow("negative means own waits") << -1 << 0 << false << false;
+    QTest::newRow("ticking") << 0 << 1 << true << false;
+    QTest::newRow("clearing") << 5 << 1 << false << false;
+    QTest::newRow("ticked by a screen reader") << 0 << 1 << true << true;
+    QTest::newRow("cleared by a screen reader") << 5 << 1 << false << true;
 }
 
 void TestMemberForm::defaultWaits()
@@ -643,13 +657,18 @@ void TestMemberForm::defaultWaits()
     QFETCH(int, stored);
     QFETCH(int, clicks);
     QFETCH(bool, ticked);
+    QFETCH(bool, byScreenReader);
     openMainWindow(ThreeDestinations, 2);
     ctx->context->Current.CurrentDefoultTimer = static_cast<qint16>(stored);
 
     auto form = open(true);
     auto *box = control<QCheckBox>(form.get(), QStringLiteral("DefoltCheck"));
-    for (int i = 0; i < clicks; ++i)
-        QTest::mouseClick(box, Qt::LeftButton);
+    for (int i = 0; i < clicks; ++i) {
+        if (byScreenReader)
+            QVERIFY(test::doAccessibleAction(box, QAccessibleActionInterface::toggleAction()));
+        else
+            QTest::mouseClick(box, Qt::LeftButton);
+    }
 
     QCOMPARE(box->isChecked(), ticked);
     for (const char *name : {"StartLabel", "StartTimerText", "EndLabel", "EndTimerText", "PB_Set"})

@@ -78,6 +78,9 @@ private Q_SLOTS:
     void textBoxNamesTheReason();
     void textLeftInTheBoxIsSpelledAtConfirm();
     void textLeftInTheBoxJoinsTheBlockAtOk();
+    void arrowKeysMoveInTheGrid_data();
+    void arrowKeysMoveInTheGrid();
+    void gridIsOneTabStop();
 
 private:
     std::unique_ptr<ComposerDialog> open(const ComposerVariant &variant, const QString &code,
@@ -603,6 +606,79 @@ void TestComposers::textLeftInTheBoxJoinsTheBlockAtOk()
     QVERIFY(dialog->isVisible());
     QCOMPARE(panel("FreeMessage"), QStringLiteral("あい"));
     QCOMPARE(host->box->text(), QStringLiteral("12"));
+}
+
+void TestComposers::arrowKeysMoveInTheGrid_data()
+{
+    QTest::addColumn<bool>("free");
+    QTest::addColumn<int>("form");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("arrows"); // U, D, L, R
+    QTest::addColumn<int>("reached");
+
+    QTest::newRow("down goes to the key below") << true << 1 << 0 << "D" << 10;
+    QTest::newRow("down, right, up, left") << true << 1 << 23 << "DRUL" << 23;
+    QTest::newRow("up at the top stays") << true << 1 << 4 << "U" << 4;
+    QTest::newRow("left at the edge stays") << true << 1 << 30 << "L" << 30;
+    QTest::newRow("down onto the wide kana switch") << true << 1 << 89 << "D" << 99;
+    QTest::newRow("right from the kana switch stays") << true << 1 << 99 << "R" << 99;
+    QTest::newRow("down to the bottom row") << true << 2 << 5 << "DDDDDDDDDD" << 95;
+    QTest::newRow("symbols: down onto the wide space") << false << 2 << 1 << "D" << 3;
+    QTest::newRow("symbols: up from the space") << false << 2 << 3 << "U" << 0;
+    QTest::newRow("symbols: right onto the tall key") << false << 2 << 3 << "R" << 4;
+    QTest::newRow("symbols: left from the tall key") << false << 2 << 4 << "L" << 2;
+}
+
+// The arrow keys move by place in the grid, as the keys are laid out.
+void TestComposers::arrowKeysMoveInTheGrid()
+{
+    QFETCH(bool, free);
+    QFETCH(int, form);
+    QFETCH(int, start);
+    QFETCH(QString, arrows);
+    QFETCH(int, reached);
+    dialog = open(*(free ? FreeMessageVariant(form) : SymbolVariant(form)), QString(), 24);
+    QApplication::setActiveWindow(dialog.get());
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    dialog->Keys()[start]->setFocus(Qt::MouseFocusReason);
+    QCOMPARE(QApplication::focusWidget(), dialog->Keys()[start]);
+    const QHash<QChar, Qt::Key> keys = {
+        {u'U', Qt::Key_Up}, {u'D', Qt::Key_Down}, {u'L', Qt::Key_Left}, {u'R', Qt::Key_Right}};
+    const QString before = panel(QStringLiteral("FreeMessage"));
+    for (const QChar arrow : arrows)
+        QTest::keyClick(QApplication::focusWidget(), keys.value(arrow));
+    QCOMPARE(QApplication::focusWidget()->objectName(), dialog->Keys()[reached]->objectName());
+    // Moving presses nothing.
+    QCOMPARE(panel(QStringLiteral("FreeMessage")), before);
+}
+
+// Tab enters the grid at the key last used and leaves it for the next control;
+// the grid is one stop of the round.
+void TestComposers::gridIsOneTabStop()
+{
+    dialog = open(*FreeMessageVariant(1), QString(), 24);
+    QApplication::setActiveWindow(dialog.get());
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    auto *entry = control<QLineEdit>(dialog.get(), QStringLiteral("TextEntry"));
+    entry->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(entry, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), dialog->Keys()[0]);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("SetCommand"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), dialog->Keys()[11]);
+
+    // Once round the dialog from the text box: each stop once, one of them a key.
+    QStringList stops;
+    entry->setFocus(Qt::TabFocusReason);
+    do {
+        stops << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    } while (QApplication::focusWidget() != entry && stops.size() < 200);
+    QCOMPARE(stops, (QStringList{"TextEntry", "MessageBotton_11", "SetCommand", "BSCommand",
+                                 "ClearCommand", "MessageText", "OKCommand", "CancelCommand"}));
 }
 
 QTEST_MAIN(TestComposers)

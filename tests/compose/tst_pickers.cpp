@@ -1,3 +1,4 @@
+#include "core/shell/DestinationKey.h"
 #include "fixtures/DialogDriver.h"
 #include "fixtures/DialogTestFiles.h"
 #include "fixtures/TestContext.h"
@@ -118,8 +119,9 @@ void TestPickers::cleanup()
 MessagePicker *TestPickers::open(MessagePicker::Kind kind, int pagerType, int destination)
 {
     ctx->context->Current.CurrentPagerType = static_cast<qint16>(pagerType);
-    picker =
-        std::make_unique<MessagePicker>(*ctx->context, *host, kind, destination, &host->window);
+    picker = std::make_unique<MessagePicker>(
+        *ctx->context, *host, kind,
+        ReadDestinationKey(*ctx->store, ctx->context->CurrentFile, destination), &host->window);
     picker->show();
     return picker.get();
 }

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -47,6 +48,10 @@ struct Shown
     QString left;
     QString preview;
     QString refused;
+    // The reason's panel is tall enough for all its lines and lies inside the dialog.
+    bool refusedWhole = false;
+    QString refusedName;
+    QString entryDescription;
     bool ok = false;
 };
 
@@ -101,7 +106,14 @@ Shown TestTextMessage::typeAndClose(const QString &text)
         shown.code = control<QLineEdit>(dialog, QStringLiteral("CodeText"))->text();
         shown.left = control<QLabel>(dialog, QStringLiteral("MesLengthText"))->text();
         shown.preview = control<QLabel>(dialog, QStringLiteral("MessagePreview"))->text();
-        shown.refused = control<QLabel>(dialog, QStringLiteral("RefusedText"))->text();
+        auto *reason = control<QLabel>(dialog, QStringLiteral("RefusedText"));
+        shown.refused = reason->text();
+        dialog->layout()->activate();
+        const QRect place(reason->mapTo(dialog, QPoint()), reason->size());
+        shown.refusedWhole = reason->height() >= reason->heightForWidth(reason->width()) &&
+                             dialog->rect().contains(place);
+        shown.refusedName = test::accessibleText(reason, QAccessible::Name);
+        shown.entryDescription = test::accessibleText(entry, QAccessible::Description);
         auto *ok = control<QPushButton>(dialog, QStringLiteral("OKCommand"));
         shown.ok = ok->isEnabled();
         (shown.ok ? ok : control<QPushButton>(dialog, QStringLiteral("CancelCommand")))->click();
@@ -139,6 +151,9 @@ void TestTextMessage::writesThePageAsText_data()
                                                << "0312" << QString();
     QTest::newRow("a character no composer has")
         << 0 << "停止です" << QString() << QString() << QString() << "「停」(1文字目)";
+    QTest::newRow("many characters no composer has")
+        << 0 << "停止停止停止停止停止停止停止停止停止停止" << QString() << QString() << QString()
+        << "「止」(20文字目)";
     QTest::newRow("too long for the destination")
         << 1 << "1234567890123" << QString() << QString() << QString() << "13桁以上";
     QTest::newRow("nothing typed") << 0 << "" << QString() << QString() << QString() << QString();
@@ -167,6 +182,12 @@ void TestTextMessage::writesThePageAsText()
         QVERIFY(shown.refused.isEmpty());
     }
     QVERIFY2(shown.refused.contains(refused), qPrintable(shown.refused));
+    // All of the reason shows, and screen readers get it: the panel is named
+    // by it, the text box describes itself by it.
+    QVERIFY2(shown.refusedWhole, qPrintable(shown.refused));
+    QCOMPARE(shown.refusedName, shown.refused.isEmpty() ? QStringLiteral("空") : shown.refused);
+    if (!shown.refused.isEmpty())
+        QCOMPARE(shown.entryDescription, shown.refused);
     QCOMPARE(main->form().MessageText->text(), code.isEmpty() ? QStringLiteral("5") : code);
     // ActiveForm is what it was once the dialog has closed.
     QCOMPARE(ctx->context->ActiveForm, active);

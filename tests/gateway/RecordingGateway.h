@@ -5,8 +5,8 @@
 // letters, digits, spaces and a few marks), records every page it accepts and
 // answers the queue's questions from what it recorded.
 
-#include "gateway/intake/PageIntake.h"
-#include "gateway/intake/PageQueueView.h"
+#include "gateway/model/PageIntake.h"
+#include "gateway/model/PageQueueView.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -7,9 +7,9 @@
 #include "HttpExchange.h"
 #include "RecordingGateway.h"
 
-#include "gateway/http/AlertmanagerIntake.h"
-#include "gateway/http/HttpServer.h"
-#include "gateway/http/PageApi.h"
+#include "gateway/api/AlertmanagerIntake.h"
+#include "gateway/api/PageApi.h"
+#include "gateway/httpd/HttpServer.h"
 
 #include <QJsonArray>
 #include <QProcess>
@@ -317,12 +317,10 @@ void AlertmanagerTest::realAlertmanager()
     alertOptions.pageResolved = true;
     gateway::PageApi api(gateway, gateway, rejected, alertOptions);
     CountingHandler counting(api);
-    gateway::HttpServer server(
-        counting,
-        [](const QByteArray &secret, const QString &stored) {
-            return stored == u"stored:"_qs + QString::fromUtf8(secret);
-        },
-        rejected);
+    gateway::SecretChecker checker([](const QByteArray &secret, const QString &stored) {
+        return stored == u"stored:"_qs + QString::fromUtf8(secret);
+    });
+    gateway::HttpServer server(counting, checker, rejected);
     gateway::HttpOptions options;
     options.port = 0;
     options.tokensConfigured = true;

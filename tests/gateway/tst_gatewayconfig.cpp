@@ -6,9 +6,11 @@
 #include "gateway/GatewayFixtures.h"
 #include "gateway/auth/Secrets.h"
 #include "gateway/config/GatewayConfig.h"
+#include "gateway/queue/PageQueue.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
@@ -116,6 +118,17 @@ private Q_SLOTS:
         QTest::newRow("bad HTTP listen address")
             << head + QStringLiteral("HttpListen=8444\n")
             << QStringList{QStringLiteral("4: HttpListen= must be host:port")};
+        QTest::newRow("SNPP off loopback without users")
+            << head + QStringLiteral("SnppListen=0.0.0.0:444\n")
+            << QStringList{QStringLiteral("4: SnppListen= is not a loopback address but there is "
+                                          "no user in [Users]")};
+        QTest::newRow("one port for both listeners")
+            << head + QStringLiteral("SnppListen=127.0.0.1:8444\nHttpListen=127.0.0.1:8444\n")
+            << QStringList{QStringLiteral("5: SNPP and HTTP cannot both listen on port 8444")};
+        QTest::newRow("a template placeholder that names nothing")
+            << head + QStringLiteral("[Alertmanager]\nTemplate={mark} {lable.alertname} {count}\n")
+            << QStringList{QStringLiteral("5: Template= holds {lable.alertname}, which names "
+                                          "nothing")};
         QTest::newRow("modem settings")
             << head + QStringLiteral("[Settings]\nBaudRate=fast\nDialTone=yes\n")
             << QStringList{QStringLiteral("5: BaudRate= must be a whole number"),
@@ -135,6 +148,46 @@ private Q_SLOTS:
         QCOMPARE(found.size(), expected.size());
         for (int i = 0; i < expected.size(); ++i)
             QVERIFY2(found[i].startsWith(expected[i]), qPrintable(found.join(u'\n')));
+    }
+
+    // A modem path the service's sandbox hides is valid, but said.
+    void sandboxWarnings_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("expected"); // part of the warning; empty for none
+        QTest::newRow("serial device") << QStringLiteral("/dev/ttyAMA0") << QString();
+        QTest::newRow("link by id") << QStringLiteral("/dev/serial/by-id/usb-x") << QString();
+        QTest::newRow("state directory")
+            << QStringLiteral("/var/lib/calllink-gateway/modem") << QString();
+        QTest::newRow("tmp") << QStringLiteral("/tmp/modem") << QStringLiteral("PrivateTmp=yes");
+        QTest::newRow("tmp, not clean")
+            << QStringLiteral("/dev/../tmp/modem") << QStringLiteral("PrivateTmp=yes");
+        QTest::newRow("var tmp") << QStringLiteral("/var/tmp/m")
+                                 << QStringLiteral("PrivateTmp=yes");
+        QTest::newRow("home") << QStringLiteral("/home/yamada/modem")
+                              << QStringLiteral("ProtectHome=yes");
+        QTest::newRow("a directory named like tmp") << QStringLiteral("/tmpfs/modem") << QString();
+    }
+
+    void sandboxWarnings()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, expected);
+        const QString path = write(
+            *m_tc, QStringLiteral("sandbox.conf"),
+            QStringLiteral("[Gateway]\nQueue=q.db\n[Modems]\nModem1=%1\n").arg(device).toUtf8());
+        GatewayConfig config;
+        QList<ConfigProblem> problems;
+        QCOMPARE(gateway::ReadGatewayConfig(path, config, problems), 0);
+        QCOMPARE(config.modems, QStringList{device});
+        if (expected.isEmpty()) {
+            QVERIFY2(config.warnings.isEmpty(),
+                     qPrintable(problemLines(config.warnings).join(u'\n')));
+            return;
+        }
+        QCOMPARE(config.warnings.size(), 1);
+        QCOMPARE(config.warnings[0].line, 4);
+        QVERIFY2(config.warnings[0].text.contains(expected), qPrintable(config.warnings[0].text));
     }
 
     void defaultsAndValues()
@@ -217,6 +270,93 @@ private Q_SLOTS:
                   {QStringLiteral("--config"), fine, QStringLiteral("--check-config")});
         QVERIFY(run.waitForFinished(30000));
         QCOMPARE(run.exitCode(), 0);
+
+        // A warning does not fail the check.
+        const QString hidden = write(*m_tc, QStringLiteral("hidden.conf"),
+                                     "[Gateway]\nQueue=q.db\n[Modems]\nModem1=/tmp/modem\n");
+        run.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM),
+                  {QStringLiteral("--config"), hidden, QStringLiteral("--check-config")});
+        QVERIFY(run.waitForFinished(30000));
+        QCOMPARE(run.exitCode(), 0);
+        QVERIFY(run.readAllStandardError().startsWith(
+            (hidden + QStringLiteral(":4: warning: Modem1=/tmp/modem: ")).toUtf8()));
+        QCOMPARE(run.readAllStandardOutput(),
+                 (hidden + QStringLiteral(": no problems\n")).toUtf8());
+
+        // The daemon does not start on a file with problems, with the status
+        // its unit does not restart on, and says why on standard error.
+        run.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM), {QStringLiteral("--config"), path});
+        QVERIFY(run.waitForFinished(30000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 78);
+        const QByteArray said = run.readAllStandardError();
+        QVERIFY2(said.contains(":3: MaxClients=") && said.contains("not started"),
+                 said.constData());
+    }
+
+    // --list with its filters, and --requeue of a page an administrator checked.
+    void queueCommands()
+    {
+        const QString path = write(*m_tc, QStringLiteral("queue.conf"), "[Gateway]\nQueue=q.db\n");
+        {
+            gateway::PageQueue queue;
+            QCOMPARE(queue.open(m_tc->path(QStringLiteral("q.db")), QStringLiteral("fill")), 0);
+            for (const gateway::StoredState state :
+                 {gateway::StoredState::Sent, gateway::StoredState::Failed,
+                  gateway::StoredState::Uncertain, gateway::StoredState::Queued}) {
+                gateway::QueuedPage page;
+                page.destination = QStringLiteral("d");
+                page.number = QStringLiteral("0310000001");
+                page.code = QStringLiteral("1");
+                QCOMPARE(queue.add(page), 0);
+                if (state != gateway::StoredState::Queued)
+                    QCOMPARE(queue.finish(page.id, state, QStringLiteral("why"), 0, true, 1), 0);
+            }
+            queue.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+        QByteArray err;
+        const auto gatewayRun = [&path, &err](QStringList arguments, QByteArray &out) {
+            QProcess run;
+            run.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM),
+                      QStringList{QStringLiteral("--config"), path} + arguments);
+            if (!run.waitForFinished(30000))
+                return -1;
+            out = run.readAllStandardOutput();
+            err = run.readAllStandardError();
+            return run.exitCode();
+        };
+        const auto column = [](const QByteArray &out, int n) {
+            QStringList values;
+            for (const QByteArray &line : out.split('\n').mid(1))
+                if (!line.isEmpty())
+                    values << QString::fromUtf8(line.split('\t').value(n));
+            return values;
+        };
+        QByteArray out;
+        QCOMPARE(gatewayRun({QStringLiteral("--list")}, out), 0);
+        QVERIFY(out.startsWith("id\tstate\tdestination\t"));
+        QCOMPARE(column(out, 1), (QStringList{"sent", "failed", "uncertain", "queued"}));
+        QCOMPARE(gatewayRun({QStringLiteral("--list"), QStringLiteral("--state"),
+                             QStringLiteral("failed,uncertain"), QStringLiteral("--limit"),
+                             QStringLiteral("1")},
+                            out),
+                 0);
+        QCOMPARE(column(out, 0), QStringList{"3"});
+        QCOMPARE(
+            gatewayRun(
+                {QStringLiteral("--list"), QStringLiteral("--state"), QStringLiteral("lost")}, out),
+            2);
+        QCOMPARE(gatewayRun({QStringLiteral("--requeue"), QStringLiteral("1")}, out), 1);
+        QVERIFY2(err.contains("page 1 is sent"), err.constData());
+        QCOMPARE(gatewayRun({QStringLiteral("--requeue"), QStringLiteral("3")}, out), 0);
+        QCOMPARE(gatewayRun({QStringLiteral("--list"), QStringLiteral("--state"),
+                             QStringLiteral("queued")},
+                            out),
+                 0);
+        QCOMPARE(column(out, 0), (QStringList{"3", "4"}));
+        QVERIFY2(column(out, 6).constFirst().startsWith("requeued from the command line by "),
+                 out.constData());
     }
 
 private:

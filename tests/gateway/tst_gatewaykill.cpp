@@ -30,6 +30,7 @@ constexpr int Destinations = 5;
 QString configText(const QString &modemA, const QString &modemB)
 {
     return QStringLiteral("[Gateway]\nBook=book.clk\nQueue=queue.db\nSnppListen=127.0.0.1:0\n"
+                          "HttpListen=127.0.0.1:0\n"
                           "[Modems]\nModem1=%1\nModem2=%2\n"
                           "[Settings]\nStartInit=ATE1V1Q0\nEndInit=ATE1V1Q0\nPBXFlag=0\n"
                           "DialCommand=ATDT\nPushCommand=ATDT\nKillCommand=ATH1\nStartTimer=1\n"

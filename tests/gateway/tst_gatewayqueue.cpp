@@ -41,6 +41,18 @@ QList<qint64> ids(const QList<QueuedPage> &pages)
     return out;
 }
 
+// The due pages, or one page of id -1 when the queue could not say.
+QList<QueuedPage> due(PageQueue &queue, qint64 now, int limit)
+{
+    QList<QueuedPage> pages;
+    if (queue.due(now, limit, pages) != 0) {
+        QueuedPage failed;
+        failed.id = -1;
+        return {failed};
+    }
+    return pages;
+}
+
 } // namespace
 
 class tst_GatewayQueue : public QObject
@@ -104,9 +116,21 @@ private Q_SLOTS:
             << StoredState::Failed << true << 0 << false;
         QTest::newRow("modem silent") << false << false << 0 << SendFault::NoAnswer << none << 1
                                       << StoredState::Queued << true << 60 << false;
-        QTest::newRow("modem says ERROR")
+        QTest::newRow("modem says ERROR to the dial")
             << false << false << 0 << SendFault::Refused << QStringLiteral("ERROR") << 0
+            << StoredState::Queued << false << 0 << true;
+        QTest::newRow("no dial tone")
+            << false << false << 0 << SendFault::Refused << QStringLiteral("NO DIALTONE") << 4
+            << StoredState::Queued << false << 0 << true;
+        QTest::newRow("modem says ERROR to the code line")
+            << false << true << 0 << SendFault::Refused << QStringLiteral("ERROR") << 0
+            << StoredState::Queued << true << 60 << false;
+        QTest::newRow("ERROR to the code line, last try")
+            << false << true << 0 << SendFault::Refused << QStringLiteral("ERROR") << 4
             << StoredState::Failed << true << 0 << false;
+        QTest::newRow("no carrier after the code")
+            << false << true << 0 << SendFault::Refused << QStringLiteral("NO CARRIER") << 0
+            << StoredState::Uncertain << false << 0 << false;
         QTest::newRow("port cannot be opened") << false << false << 0 << SendFault::Port << none
                                                << 2 << StoredState::Queued << false << 0 << true;
         QTest::newRow("port refused to the gateway's user")
@@ -150,9 +174,11 @@ private Q_SLOTS:
         QueuedPage later = make(QStringLiteral("033"), QStringLiteral("4"), 5000);
         for (QueuedPage *p : {&a1, &b1, &a2, &later})
             QCOMPARE(queue.add(*p), 0);
-        QCOMPARE(ids(queue.due(2000, 10)), (QList<qint64>{a1.id, b1.id}));
-        QCOMPARE(ids(queue.due(2000, 1)), (QList<qint64>{a1.id}));
-        QCOMPARE(queue.nextWake(2000), 5000);
+        QCOMPARE(ids(due(queue, 2000, 10)), (QList<qint64>{a1.id, b1.id}));
+        QCOMPARE(ids(due(queue, 2000, 1)), (QList<qint64>{a1.id}));
+        qint64 wake = 0;
+        QCOMPARE(queue.nextWake(2000, wake), 0);
+        QCOMPARE(wake, qint64(5000));
         // a1 under way holds a2 back; b1 on its busy retry holds nothing else.
         QVERIFY(queue.claim(a1.id, QStringLiteral("/dev/a"), 2000));
         QVERIFY(!queue.claim(a1.id, QStringLiteral("/dev/b"), 2000));
@@ -160,14 +186,48 @@ private Q_SLOTS:
         QCOMPARE(queue.finish(b1.id, StoredState::Queued, QStringLiteral("refused BUSY"), 9000,
                               true, 2000),
                  0);
-        QCOMPARE(ids(queue.due(6000, 10)), (QList<qint64>{later.id}));
+        QCOMPARE(ids(due(queue, 6000, 10)), (QList<qint64>{later.id}));
         QCOMPARE(queue.finish(a1.id, StoredState::Sent, QString(), 0, false, 6000), 0);
-        QCOMPARE(ids(queue.due(6000, 10)), (QList<qint64>{a2.id, later.id}));
-        QCOMPARE(ids(queue.due(9000, 10)), (QList<qint64>{b1.id, a2.id, later.id}));
+        QCOMPARE(ids(due(queue, 6000, 10)), (QList<qint64>{a2.id, later.id}));
+        QCOMPARE(ids(due(queue, 9000, 10)), (QList<qint64>{b1.id, a2.id, later.id}));
         QueuedPage stored;
         QCOMPARE(queue.page(b1.id, stored), 0);
         QCOMPARE(stored.attempts, 1);
         QCOMPARE(stored.reason, QStringLiteral("refused BUSY"));
+    }
+
+    void aPageHeldForLaterHoldsBackNoOther()
+    {
+        PageQueue queue;
+        QCOMPARE(queue.open(m_path, QStringLiteral("t")), 0);
+        QueuedPage held = make(QStringLiteral("031"), QStringLiteral("1"), 3600000);
+        QueuedPage next = make(QStringLiteral("031"), QStringLiteral("2"));
+        QueuedPage after = make(QStringLiteral("031"), QStringLiteral("3"));
+        for (QueuedPage *p : {&held, &next, &after})
+            QCOMPARE(queue.add(*p), 0);
+        // Among the due pages of one destination the order still holds.
+        QCOMPARE(ids(due(queue, 2000, 10)), (QList<qint64>{next.id}));
+        // Once it is due, the held page goes first again.
+        QCOMPARE(ids(due(queue, 3600000, 10)), (QList<qint64>{held.id}));
+    }
+
+    void endedPagesAreRemovedAfterTheirTime()
+    {
+        PageQueue queue;
+        QCOMPARE(queue.open(m_path, QStringLiteral("t")), 0);
+        QueuedPage old = make(QStringLiteral("031"), QStringLiteral("1"));
+        QueuedPage waiting = make(QStringLiteral("031"), QStringLiteral("2"));
+        QueuedPage recent = make(QStringLiteral("032"), QStringLiteral("3"));
+        for (QueuedPage *p : {&old, &waiting, &recent})
+            QCOMPARE(queue.add(*p), 0);
+        QCOMPARE(queue.finish(old.id, StoredState::Sent, QString(), 0, false, 1000), 0);
+        QCOMPARE(queue.finish(recent.id, StoredState::Failed, QString(), 0, true, 9000), 0);
+        QCOMPARE(queue.prune(5000), 1);
+        QueuedPage gone;
+        QVERIFY(queue.page(old.id, gone) != 0);
+        QList<QueuedPage> left;
+        QCOMPARE(queue.all(left), 0);
+        QCOMPARE(ids(left), (QList<qint64>{waiting.id, recent.id}));
     }
 
     void reopeningSettlesPagesCaughtUnderWay()
@@ -210,7 +270,7 @@ private Q_SLOTS:
         QCOMPARE(queue.add(next), 0);
         QCOMPARE(next.id, pageIds.last() + 1);
         // The uncertain page is never handed out again.
-        QVERIFY(!ids(queue.due(10, 10)).contains(pageIds[1]));
+        QVERIFY(!ids(due(queue, 10, 10)).contains(pageIds[1]));
 
         // Counted and chosen by the database as the pages stand.
         QHash<StoredState, qint64> counts;

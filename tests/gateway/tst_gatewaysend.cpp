@@ -1,14 +1,17 @@
 // The gateway's workers against fake modems on pseudo-terminals: pages spread
 // over two modems with the order per destination kept, a busy line that waits
 // behind the others, a modem that goes away and comes back, and a stop in the
-// middle of a send.
+// middle of a send, and a queue that cannot be read for a while.
 
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
 #include "gateway/GatewayFixtures.h"
 #include "gateway/daemon/Gateway.h"
+#include "gateway/daemon/GatewayQueueView.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <csignal>
@@ -133,7 +136,11 @@ private Q_SLOTS:
         const QString link = m_tc->path(QStringLiteral("ttyModem"));
         Gateway gw(SourceCatalogue(), quickTimes());
         QCOMPARE(gw.start(QuickConfig(m_book, m_queue, {link})), 0);
-        // No device: the page stays queued and the modem is down.
+        // No device: the modem is down from the start, before any page fails
+        // on it (so /healthz says so), and a page stays queued.
+        QCOMPARE(gw.modemsUp(), 0);
+        QCOMPARE(gw.modemStatus().size(), 1);
+        QVERIFY(!gw.modemStatus().constFirst().up);
         QVERIFY(gw.intake().submit(page(QStringLiteral("d1"), QStringLiteral("77"))).accepted());
         QVERIFY(WaitFor([&] { return gw.modemsUp() == 0; }, 10000));
         QCOMPARE(countIn(gw.queue(), StoredState::Queued), 1);
@@ -178,6 +185,81 @@ private Q_SLOTS:
         QCOMPARE(modem.lines().value(2), QByteArray("ATH1"));
         QVERIFY(PushedCodes(modem).isEmpty());
         QCOMPARE(countIn(gw.queue(), StoredState::Queued), 1);
+    }
+
+    void aHeldPageDelaysNoLaterPageToItsDestination()
+    {
+        FakeModem modem;
+        modem.setResponder([](const QByteArray &) -> FakeModem::Reply { return {Ok}; });
+        Gateway gw(SourceCatalogue(), quickTimes());
+        QCOMPARE(gw.start(QuickConfig(m_book, m_queue, {modem.devicePath()})), 0);
+        gateway::GatewayQueueView view(gw);
+        PageRequest held = page(QStringLiteral("d1"), QStringLiteral("1"));
+        held.holdUntil = QDateTime::currentDateTimeUtc().addSecs(3600);
+        const gateway::IntakeReply heldReply = gw.intake().submit(held);
+        QVERIFY(heldReply.accepted());
+        QVERIFY(gw.intake().submit(page(QStringLiteral("d1"), QStringLiteral("2"))).accepted());
+        QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 1; }, 10000));
+        QCOMPARE(PushedCodes(modem), QStringList{QStringLiteral("2")});
+        const std::optional<gateway::PageRecord> record = view.page(heldReply.pageId);
+        QVERIFY(record.has_value());
+        QCOMPARE(record->waiting, QStringLiteral("hold"));
+        QCOMPARE(record->notBefore.toSecsSinceEpoch(), held.holdUntil.toSecsSinceEpoch());
+        QCOMPARE(view.cancel(heldReply.pageId, QStringLiteral("test")),
+                 gateway::CancelResult::Cancelled);
+    }
+
+    void aModemWithoutDialToneGivesItsPagesToTheOther()
+    {
+        FakeModem bad;
+        FakeModem good;
+        bad.setResponder([](const QByteArray &line) -> FakeModem::Reply {
+            if (line.startsWith("ATDT"))
+                return {"\r\nNO DIALTONE\r\n"};
+            return {Ok};
+        });
+        good.setResponder([](const QByteArray &) -> FakeModem::Reply { return {Ok}; });
+        Gateway gw(SourceCatalogue(), quickTimes());
+        QCOMPARE(gw.start(QuickConfig(m_book, m_queue, {bad.devicePath(), good.devicePath()})), 0);
+        for (int i = 1; i <= 4; ++i)
+            QVERIFY(gw.intake()
+                        .submit(page(QStringLiteral("d%1").arg(i), QString::number(i)))
+                        .accepted());
+        QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 4; }, 30000));
+        QCOMPARE(PushedCodes(good).size(), 4);
+        QVERIFY(PushedCodes(bad).isEmpty());
+        // The modem's fault counts as no page's attempt.
+        for (qint64 id = 1; id <= 4; ++id) {
+            gateway::QueuedPage sent;
+            QCOMPARE(gw.queue().page(id, sent), 0);
+            QCOMPARE(sent.attempts, 0);
+        }
+    }
+
+    void aQueueThatCannotBeReadIsTriedAgain()
+    {
+        FakeModem modem;
+        modem.setResponder([](const QByteArray &) -> FakeModem::Reply { return {Ok}; });
+        Gateway gw(SourceCatalogue(), quickTimes());
+        const gateway::GatewayConfig config = QuickConfig(m_book, m_queue, {modem.devicePath()});
+        QCOMPARE(gw.start(config), 0);
+        // Another connection takes the table away; the next dispatch cannot read it.
+        {
+            QSqlDatabase other =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(m_queue);
+            QVERIFY(other.open());
+            QVERIFY(QSqlQuery(other).exec(QStringLiteral("ALTER TABLE pages RENAME TO away")));
+            gw.reload(config);
+            QVERIFY(WaitFor([&] { return gw.queueFailing(); }, 10000));
+            QVERIFY(QSqlQuery(other).exec(QStringLiteral("ALTER TABLE away RENAME TO pages")));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        QVERIFY(WaitFor([&] { return !gw.queueFailing(); }, 10000));
+        QVERIFY(gw.intake().submit(page(QStringLiteral("d1"), QStringLiteral("7"))).accepted());
+        QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 1; }, 10000));
+        QCOMPARE(PushedCodes(modem), QStringList{QStringLiteral("7")});
     }
 
 private:

@@ -1,7 +1,8 @@
 // The shipped service and default configuration: systemd-analyze verify finds
 // nothing in the unit (with the program and manual pages it names in place),
 // the unit runs the gateway as systemd expects it to, and the default file
-// checks clean, listens on loopback only and serves no one.
+// checks clean, listens on loopback only and serves no one: logins and tokens
+// are asked for, and none is configured.
 
 #include "fixtures/TestContext.h"
 #include "gateway/config/GatewayConfig.h"
@@ -49,7 +50,12 @@ private Q_SLOTS:
              {"Type=notify\n", "WatchdogSec=", "Restart=on-failure\n", "User=calllink-gateway\n",
               "SupplementaryGroups=dialout\n", "StateDirectory=calllink-gateway\n",
               "ConfigurationDirectory=calllink\n", "DeviceAllow=char-ttyS rw\n",
-              "ProtectSystem=strict\n"})
+              "DeviceAllow=char-ttyAMA rw\n", "DeviceAllow=char-rfcomm rw\n",
+              "DeviceAllow=char-pts rw\n", "ProtectSystem=strict\n",
+              // A refused file fails the reload; a bad one at start is not retried.
+              "ExecReload=/usr/sbin/calllink-gateway --config /etc/calllink/gateway.conf "
+              "--check-config\nExecReload=/bin/kill -HUP $MAINPID\n",
+              "RestartPreventExitStatus=78\n"})
             QVERIFY2(unit.contains(line), line);
         // The unit as installed, with the program just built in its place.
         unit.replace("/usr/sbin/calllink-gateway", CALLLINK_GATEWAY_PROGRAM);
@@ -58,8 +64,8 @@ private Q_SLOTS:
         const QString man = tc.path(QStringLiteral("man"));
         QVERIFY(writeAll(man + QStringLiteral("/man8/calllink-gateway.8"),
                          readAll(Dist + QStringLiteral("calllink-gateway.8"))));
-        QVERIFY(writeAll(man + QStringLiteral("/man5/gateway.conf.5"),
-                         readAll(Dist + QStringLiteral("gateway.conf.5"))));
+        QVERIFY(writeAll(man + QStringLiteral("/man5/calllink-gateway.conf.5"),
+                         readAll(Dist + QStringLiteral("calllink-gateway.conf.5"))));
         QProcess verify;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("MANPATH"), man);
@@ -81,6 +87,21 @@ private Q_SLOTS:
         QVERIFY(config.book.isEmpty());
         QVERIFY(config.snpp.users.isEmpty());
         QVERIFY(config.modems.isEmpty());
+        // Listening, but every SNPP client must log in and every HTTP request
+        // show a token, and none is configured.
+        QVERIFY(config.snpp.requireLogin);
+        QVERIFY(config.http.address.isLoopback());
+        QVERIFY(config.http.requireToken());
+        QVERIFY(config.http.tokens.isEmpty());
+        // Its check says that pages wait for a modem (and, where the package
+        // is not installed, that the queue's directory is not there yet).
+        QStringList warnings;
+        for (const gateway::ConfigProblem &warning : std::as_const(config.warnings)) {
+            if (!warning.text.startsWith(QStringLiteral("Queue=")))
+                warnings << warning.text;
+        }
+        QCOMPARE(warnings, QStringList{QStringLiteral("no modem in [Modems]: pages wait in the "
+                                                      "queue until one is configured")});
         QCOMPARE(config.queue, QStringLiteral("/var/lib/calllink-gateway/queue.db"));
     }
     // The queue is the service's alone, whatever umask it was started with.

@@ -5,12 +5,13 @@
 #include "HttpExchange.h"
 #include "RecordingGateway.h"
 
-#include "gateway/http/HttpServer.h"
-#include "gateway/http/PageApi.h"
+#include "gateway/api/PageApi.h"
+#include "gateway/httpd/HttpServer.h"
 
 #include <QJsonArray>
 #include <QProcess>
 
+#include <atomic>
 #include <memory>
 
 using calllink::test::HttpAnswer;
@@ -19,9 +20,13 @@ using calllink::test::RecordingGateway;
 
 namespace {
 
+// Slow checks spent (on the checker's threads).
+std::atomic<int> secretChecks{0};
+
 // Stored values in tests: "stored:" and the secret.
 bool testSecretCheck(const QByteArray &secret, const QString &stored)
 {
+    ++secretChecks;
     return stored == QStringLiteral("stored:") + QString::fromUtf8(secret);
 }
 
@@ -39,6 +44,7 @@ private:
     std::unique_ptr<RecordingGateway> m_gateway;
     std::unique_ptr<gateway::RejectedRequests> m_rejected;
     std::unique_ptr<gateway::PageApi> m_api;
+    std::unique_ptr<gateway::SecretChecker> m_checker;
     std::unique_ptr<gateway::HttpServer> m_server;
     quint16 m_port = 0;
 
@@ -74,7 +80,8 @@ gateway::HttpOptions HttpApiTest::testOptions()
 void HttpApiTest::start(const gateway::HttpOptions &options)
 {
     m_server.reset();
-    m_server = std::make_unique<gateway::HttpServer>(*m_api, testSecretCheck, *m_rejected);
+    m_checker = std::make_unique<gateway::SecretChecker>(testSecretCheck);
+    m_server = std::make_unique<gateway::HttpServer>(*m_api, *m_checker, *m_rejected);
     QCOMPARE(m_server->listen(options), 0);
     m_port = m_server->serverPort();
 }
@@ -283,16 +290,25 @@ void HttpApiTest::tokens_data()
     QTest::addColumn<QByteArray>("authorization");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("error");
-    QTest::newRow("no token") << QByteArray() << 401 << "token-missing";
+    QTest::addColumn<int>("checks"); // slow checks the first time; none the second
+    QTest::newRow("no token") << QByteArray() << 401 << "token-missing" << 0;
     QTest::newRow("basic") << QByteArray("Authorization: Basic dXNlcjpwdw==\r\n") << 401
-                           << "token-malformed";
+                           << "token-malformed" << 0;
     QTest::newRow("bearer without token")
-        << QByteArray("Authorization: Bearer \r\n") << 401 << "token-malformed";
+        << QByteArray("Authorization: Bearer \r\n") << 401 << "token-malformed" << 0;
+    // A bare secret is tried against each token; one named costs one check.
     QTest::newRow("wrong token") << QByteArray("Authorization: Bearer guess\r\n") << 401
-                                 << "token-wrong";
+                                 << "token-wrong" << 2;
+    QTest::newRow("wrong token, named")
+        << QByteArray("Authorization: Bearer monitoring.guess\r\n") << 401 << "token-wrong" << 1;
+    QTest::newRow("unknown name") << QByteArray("Authorization: Bearer nobody.s3cret\r\n") << 401
+                                  << "token-wrong" << 2;
     QTest::newRow("a stored value as token")
-        << QByteArray("Authorization: Bearer stored:s3cret\r\n") << 401 << "token-wrong";
-    QTest::newRow("right token") << QByteArray("Authorization: Bearer s3cret\r\n") << 202 << "";
+        << QByteArray("Authorization: Bearer stored:s3cret\r\n") << 401 << "token-wrong" << 2;
+    QTest::newRow("right token") << QByteArray("Authorization: Bearer s3cret\r\n") << 202 << ""
+                                 << -1;
+    QTest::newRow("right token, named")
+        << QByteArray("Authorization: Bearer monitoring.s3cret\r\n") << 202 << "" << 1;
 }
 
 void HttpApiTest::tokens()
@@ -300,13 +316,16 @@ void HttpApiTest::tokens()
     QFETCH(QByteArray, authorization);
     QFETCH(int, status);
     QFETCH(QString, error);
+    QFETCH(int, checks);
     gateway::HttpOptions options = testOptions();
     options.tokens.insert(QStringLiteral("monitoring"), QStringLiteral("stored:s3cret"));
+    options.tokens.insert(QStringLiteral("other"), QStringLiteral("stored:elsewhere"));
     options.tokensConfigured = true;
     start(options);
 
     // Twice: the second time the verified token comes from the cache.
     for (int round = 0; round < 2; ++round) {
+        secretChecks = 0;
         const HttpAnswer answer =
             HttpExchange::request(m_port, "POST", "/v1/pages", R"({"to":"当番","text":"HI"})",
                                   "application/json", authorization);
@@ -315,8 +334,14 @@ void HttpApiTest::tokens()
         if (status == 401) {
             QVERIFY(answer.header("WWW-Authenticate").startsWith("Bearer"));
             QVERIFY(m_gateway->submitted.isEmpty());
+            QCOMPARE(secretChecks.load(), checks);
         } else {
             QCOMPARE(m_gateway->submitted.last().client, u"monitoring"_qs);
+            // A bare right token takes one or two checks, by the tokens' order.
+            if (round == 0 && checks >= 0)
+                QCOMPARE(secretChecks.load(), checks);
+            if (round == 1)
+                QCOMPARE(secretChecks.load(), 0);
         }
     }
 }

@@ -2,6 +2,7 @@
 // Net::SNPP), and hostile ones that must be cut off without disturbing others.
 #include "fixtures/RecordingIntake.h"
 
+#include "gateway/auth/SecretChecker.h"
 #include "gateway/auth/Secrets.h"
 #include "gateway/snpp/SnppServer.h"
 
@@ -56,10 +57,12 @@ class TestSnppServer : public QObject
     Q_OBJECT
 
 private:
+    SecretChecker m_checker{verifySecret};
+
     std::unique_ptr<SnppServer> start(RecordingIntake &intake, SnppOptions options = {})
     {
         options.port = 0;
-        auto server = std::make_unique<SnppServer>(intake, options);
+        auto server = std::make_unique<SnppServer>(intake, m_checker, options);
         if (server->listen() != 0)
             return nullptr;
         return server;
@@ -238,6 +241,30 @@ private Q_SLOTS:
         QVERIFY(late.lines.isEmpty());
     }
 
+    // A client waiting for its page stays until the sends under way have
+    // ended, so that it hears the page was sent rather than "stays queued".
+    void stopKeepsClientsThatWaitForTheirPage()
+    {
+        RecordingIntake intake;
+        SnppOptions options;
+        options.users.insert(QStringLiteral("ann"), hashSecret("pw"));
+        options.waitUntilSent.insert(QStringLiteral("ann"));
+        const auto server = start(intake, options);
+        QVERIFY(server);
+        Client waiter(server->serverPort());
+        QVERIFY(waiter.waitLines(1));
+        waiter.send("LOGI ann pw\r\nPAGE 1\r\nMESS wait for me\r\nSEND\r\n");
+        QVERIFY(QTest::qWaitFor([&] { return intake.ids.size() == 1; }));
+        QVERIFY(waiter.waitLines(4));
+        server->stopAccepting();
+        intake.finish(intake.ids.constFirst(), PageState::Sent);
+        QVERIFY(waiter.waitLines(5));
+        QCOMPARE(waiter.lines.constLast(), QStringLiteral("250 Message Sent Successfully"));
+        server->endSessions();
+        QVERIFY(waiter.waitClosed());
+        QCOMPARE(waiter.lines.constLast(), QStringLiteral("421 Gateway Shutting Down, Goodbye"));
+    }
+
     // SIGHUP: new options reach the open connections, which stay open.
     void reloadKeepsConnections()
     {
@@ -265,7 +292,7 @@ private Q_SLOTS:
         QVERIFY(first);
         SnppOptions options;
         options.port = first->serverPort();
-        SnppServer second(intake, options);
+        SnppServer second(intake, m_checker, options);
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("cannot listen for SNPP on 127.0.0.1 port"));
         QCOMPARE(second.listen(), -1);
@@ -312,7 +339,7 @@ private Q_SLOTS:
         QVERIFY(out.contains(QLatin1String("unknown pager: 550")));
         QVERIFY(out.endsWith(QLatin1String("done\n")));
         QCOMPARE(intake.queuedTexts(), QStringList({"alice|Disk full on db1", "1|two pagers",
-                                                    "2|two pagers", "3|first line\n.dotted"}));
+                                                    "2|two pagers", "3|first line .dotted"}));
         QCOMPARE(intake.queued.at(1).holdUntil, QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC));
         QCOMPARE(intake.queued.at(3).subject, QStringLiteral("nightly"));
         QCOMPARE(intake.queued.at(3).callerId, QStringLiteral("0312345678"));

@@ -2,10 +2,13 @@
 // replies, what is queued, and what a client breaking a bound is left with.
 #include "fixtures/RecordingIntake.h"
 
+#include "gateway/auth/SecretChecker.h"
 #include "gateway/auth/Secrets.h"
 #include "gateway/snpp/PageRate.h"
 #include "gateway/snpp/SnppSession.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTest>
 
 using namespace gateway;
@@ -33,6 +36,11 @@ Run converse(SnppSession &session, const QByteArray &input, bool byteByByte)
     } else {
         session.receive(input);
     }
+    // Secrets are checked off the event loop: the lines behind a LOGIn are
+    // answered once its check is back.
+    const QDeadlineTimer deadline(20000);
+    while (session.isChecking() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     run.closed = session.isClosed();
     QObject::disconnect(c);
     return run;
@@ -124,9 +132,20 @@ private Q_SLOTS:
             << rows({"250 Pager ID", "250 Pager ID", "250 Message OK", "250 Message Sent"})
             << rows({"鈴木|call", "Night Desk|call"}) << false;
         QTest::newRow("DATA: lines, dot-stuffing, end")
-            << "" << QByteArray("PAGE 1\r\nDATA\r\nline one\r\n..dot\r\n.\r\nSEND\r\n")
+            << "" << QByteArray("PAGE 1\r\nDATA\r\nline one\r\n..dot\r\n\r\n end \r\n.\r\nSEND\r\n")
             << rows({"250 Pager ID", "354 Begin Input", "250 Message OK", "250 Message Sent"})
-            << rows({"1|line one\n.dot"}) << false;
+            << rows({"1|line one .dot end"}) << false;
+        QTest::newRow("one pager named three ways is paged once")
+            << "" << QByteArray("PAGE alice\r\nPAGE 1\r\nPAGE ALICE\r\nMESS hi\r\nSEND\r\n")
+            << rows({"250 Pager ID Accepted", "250 Pager ID Accepted, already named",
+                     "250 Pager ID Accepted, already named", "250 Message OK",
+                     "250 Message Sent Successfully (queued as page 100)"})
+            << rows({"alice|hi"}) << false;
+        QTest::newRow("the pager that cannot take the text is named")
+            << "" << QByteArray("PAGE 1\r\nPAGE 2\r\nMESS a~b\r\n")
+            << rows({"250", "250",
+                     "550 Error, Invalid Message: the pager cannot show \"~\" (pager 1)"})
+            << QStringList() << false;
         QTest::newRow("message entered twice")
             << "" << QByteArray("MESS a\r\nMESS b\r\nDATA\r\nSEND\r\n")
             << rows({"250 Message OK", "503 ERROR, Message Already Entered",
@@ -183,9 +202,9 @@ private Q_SLOTS:
             << ""
             << QByteArray("HOLD 261231120000 +0900\r\nHOLD 261231120000-5\r\n"
                           "HOLD 261331120000\r\nHOLD 2612311200\r\nHOLD 261231120000 +1500\r\n"
-                          "HOLD 261231246000\r\n")
+                          "HOLD 261231246000\r\nHOLD 2612311200 +0900\r\nHOLD 26123112\r\n")
             << rows({"250 Delayed Messaging Selected", "250 Delayed Messaging Selected",
-                     "550 Error, Invalid Delivery Date/Time", "550", "550", "550"})
+                     "550 Error, Invalid Delivery Date/Time", "250", "550", "550", "250", "550"})
             << QStringList() << false;
         QTest::newRow("not implemented, unknown, empty line: the session goes on")
             << ""
@@ -275,7 +294,8 @@ private Q_SLOTS:
         for (const bool byteByByte : {false, true}) {
             RecordingIntake intake;
             PageRate rate(o.pagesPerMinute);
-            SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+            SecretChecker checker(verifySecret);
+            SnppSession session(intake, o, rate, checker, QStringLiteral("192.0.2.7"));
             QVERIFY(session.greeting().startsWith("220 "));
             const Run run = converse(session, input, byteByByte);
             QVERIFY2(matches(run.lines, replies), qPrintable(mismatch(run.lines, replies)));
@@ -290,7 +310,8 @@ private Q_SLOTS:
         RecordingIntake intake;
         const SnppOptions o = options(QString());
         PageRate rate(o.pagesPerMinute);
-        SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+        SecretChecker checker(verifySecret);
+        SnppSession session(intake, o, rate, checker, QStringLiteral("192.0.2.7"));
         converse(session,
                  "LOGI ann s3cret pass\r\nHOLD 261231120000 +0900\r\nCALL 0312345678\r\n"
                  "SUBJ disk\r\nPAGE 1\r\nMESS x\r\nSEND\r\nPAGE 2\r\nMESS y\r\nSEND\r\n",
@@ -322,7 +343,8 @@ private Q_SLOTS:
         intake.queueDown = true;
         const SnppOptions o = options(QString());
         PageRate rate(o.pagesPerMinute);
-        SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+        SecretChecker checker(verifySecret);
+        SnppSession session(intake, o, rate, checker, QStringLiteral("192.0.2.7"));
         const Run run = converse(session, "PAGE 1\r\nMESS x\r\nSEND\r\nSEND\r\n", false);
         const QStringList expected{"250", "250",
                                    "554 Error, failed (1: the queue cannot be written)", "503"};
@@ -348,7 +370,8 @@ private Q_SLOTS:
         RecordingIntake intake;
         const SnppOptions o = options(QString());
         PageRate rate(o.pagesPerMinute);
-        SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+        SecretChecker checker(verifySecret);
+        SnppSession session(intake, o, rate, checker, QStringLiteral("192.0.2.7"));
         Run run = converse(session,
                            "LOGI waiter w8\r\nPAGE 1\r\nMESS x\r\nSEND\r\nRESE\r\nQUIT\r\n", false);
         QCOMPARE(run.lines,
@@ -372,7 +395,8 @@ private Q_SLOTS:
         RecordingIntake intake;
         const SnppOptions o = options(QString());
         PageRate rate(o.pagesPerMinute);
-        SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+        SecretChecker checker(verifySecret);
+        SnppSession session(intake, o, rate, checker, QStringLiteral("192.0.2.7"));
         converse(session, "LOGI waiter w8\r\nPAGE 1\r\nMESS x\r\nSEND\r\n", false);
         QVERIFY(session.isWaiting());
         QStringList after;
@@ -385,13 +409,38 @@ private Q_SLOTS:
         QCOMPARE(intake.ids, QList<qint64>{100});
     }
 
+    // Stopped once some of its pages ended: the client hears each page's state.
+    void cutOffTellsEachPageState()
+    {
+        RecordingIntake intake;
+        const SnppOptions o = options(QString());
+        PageRate rate(o.pagesPerMinute);
+        SecretChecker checker(verifySecret);
+        SnppSession session(intake, o, rate, checker, QStringLiteral("192.0.2.7"));
+        converse(session, "LOGI waiter w8\r\nPAGE 1\r\nPAGE 2\r\nPAGE 3\r\nMESS x\r\nSEND\r\n",
+                 false);
+        QCOMPARE(intake.ids, (QList<qint64>{100, 101, 102}));
+        QStringList after;
+        connect(&session, &SnppSession::reply,
+                [&after](const QByteArray &r) { after.append(QString::fromUtf8(r.chopped(2))); });
+        intake.finish(100, PageState::Sent);
+        intake.finish(101, PageState::Uncertain, QStringLiteral("cut off after the code"));
+        QVERIFY(after.isEmpty());
+        session.cutOff(QStringLiteral("Gateway Shutting Down, Goodbye"));
+        QCOMPARE(after, QStringList{"421 Gateway Shutting Down, Goodbye (page 100 sent; page 101 "
+                                    "may have been sent: cut off after the code; page 102 not yet "
+                                    "sent; it stays queued and is sent when the gateway runs "
+                                    "again)"});
+    }
+
     // A reload takes a user out: the session logged in as them is no longer.
     void reloadDropsUser()
     {
         RecordingIntake intake;
         SnppOptions o = options(QStringLiteral("login"));
         PageRate rate(o.pagesPerMinute);
-        SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+        SecretChecker checker(verifySecret);
+        SnppSession session(intake, o, rate, checker, QStringLiteral("192.0.2.7"));
         converse(session, "LOGI ann s3cret pass\r\n", false);
         o.users.remove(QStringLiteral("ann"));
         const Run run = converse(session, "PAGE 1\r\n", false);
@@ -404,7 +453,8 @@ private Q_SLOTS:
         RecordingIntake intake;
         const SnppOptions o = options(QString());
         PageRate rate(o.pagesPerMinute);
-        SnppSession session(intake, o, rate, QStringLiteral("192.0.2.7"));
+        SecretChecker checker(verifySecret);
+        SnppSession session(intake, o, rate, checker, QStringLiteral("192.0.2.7"));
         int replies = 0;
         connect(&session, &SnppSession::reply, [&replies] { ++replies; });
         session.receive(QByteArray(50000, '\n') + "PAGE 1\r\nMESS x\r\nSEND");

@@ -1,8 +1,14 @@
 #include "fixtures/RecordingHelp.h"
 #include "gui/platform/QtFileDialogs.h"
+#include "gui/platform/QtJapanese.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -49,6 +55,8 @@ private Q_SLOTS:
     void helpButtonOpensTopic();
     void runReturnsChosenPath();
     void pathMustExist();
+    // Last: it makes the suite's Qt Japanese.
+    void qtSpeaksJapanese();
 };
 
 void TestFileDialogs::nameFilters_data()
@@ -172,6 +180,41 @@ void TestFileDialogs::pathMustExist()
     QVERIFY(warning.contains(QStringLiteral("パスが存在しません")));
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), 0);
+}
+
+// The file dialog in Japanese whatever the environment's locale (C here): its
+// buttons from Qt's translations, a folder's kind and a file's date in Japanese.
+void TestFileDialogs::qtSpeaksJapanese()
+{
+    UseJapaneseForQt(*QCoreApplication::instance());
+    UseJapaneseForQt(*QCoreApplication::instance());
+    QCOMPARE(QLocale().language(), QLocale::Japanese);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    const QString file = dir.filePath(QStringLiteral("book.clk"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+
+    RecordingHelp help;
+    ProgramFileDialog dialog(nullptr, request(FileDialogRequest::Kind::Open, "ファイルを開く", 0),
+                             help);
+    dialog.setDirectory(dir.path());
+    dialog.show();
+    auto *buttons = dialog.findChild<QDialogButtonBox *>();
+    QVERIFY(buttons);
+    QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
+    auto *files = dialog.findChild<QFileSystemModel *>();
+    QVERIFY(files);
+    const QAbstractProxyModel *shown = dialog.proxyModel();
+    QVERIFY(shown);
+    const auto cell = [&](const QString &path, int column) {
+        return shown->mapFromSource(files->index(path)).siblingAtColumn(column).data().toString();
+    };
+    QTRY_COMPARE(cell(dir.filePath(QStringLiteral("sub")), 2), QStringLiteral("フォルダー"));
+    QCOMPARE(cell(file, 3), QLocale(QLocale::Japanese, QLocale::Japan)
+                                .toString(QFileInfo(file).lastModified(), QLocale::ShortFormat));
+    QCOMPARE(files->headerData(3, Qt::Horizontal).toString(), QStringLiteral("更新日"));
 }
 
 QTEST_MAIN(TestFileDialogs)

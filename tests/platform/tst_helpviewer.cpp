@@ -3,6 +3,7 @@
 #include "gui/platform/HelpViewer.h"
 #include "gui/platform/HelpWindow.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void missingPageIsReportedInTheWindow();
     void keywordSearchOpensChosenPage();
     void windowFollowsItsOwner();
+    void readByScreenReaders();
     void shippedPagesAreComplete();
 };
 
@@ -203,6 +205,44 @@ void TestHelpViewer::windowFollowsItsOwner()
     QVERIFY(!viewer.Window());
     viewer.ShowContents(&mainWindow);
     QCOMPARE(viewer.Window()->parentWidget(), &mainWindow);
+}
+
+// A window named by its caption, its page a read-only document whose text,
+// caret and selection a screen reader reads and moves.
+void TestHelpViewer::readByScreenReaders()
+{
+    HelpPages pages;
+    HelpViewer viewer(pages.path());
+    viewer.ShowHelpOnHelp(nullptr);
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(viewer.Window());
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("コール･リンク ヘルプ"));
+
+    QTextBrowser *browser = viewer.Window()->Browser();
+    QAccessibleInterface *page = QAccessible::queryAccessibleInterface(browser);
+    QVERIFY(page);
+    QCOMPARE(page->role(), QAccessible::Document);
+    QCOMPARE(page->text(QAccessible::Name), QStringLiteral("ヘルプの本文"));
+    QVERIFY(page->state().readOnly);
+    QAccessibleTextInterface *text = page->textInterface();
+    QVERIFY(text);
+    const QString plain = browser->toPlainText();
+    QCOMPARE(text->characterCount(), int(plain.size()));
+    QCOMPARE(text->text(0, text->characterCount()), plain);
+    QCOMPARE(text->text(2, 5), plain.mid(2, 3));
+    text->setSelection(0, 1, 4);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(QPair(start, end), QPair(1, 4));
+    QCOMPARE(browser->textCursor().selectedText(), plain.mid(1, 3));
+    text->setCursorPosition(3);
+    QCOMPARE(text->cursorPosition(), 3);
+    QCOMPARE(text->selectionCount(), 0);
+    // Other windows keep Qt's own reading.
+    QTextBrowser other;
+    QVERIFY(QAccessible::queryAccessibleInterface(&other)->role() != QAccessible::Document);
 }
 
 void TestHelpViewer::shippedPagesAreComplete()

@@ -16,12 +16,43 @@ namespace {
 // src/ holds the core (rules without widgets) and the windows above it, each
 // split into the same subsystems from the bottom up. A file includes from its own
 // subsystem and those below it, in its own half or the core; files directly in
-// src/ (main.cpp) stand above them all. The gateway (src/gateway, any folders of
-// its own) sits on the whole core beside the windows: it includes the core and
-// itself, never a window nor a display library, and neither half includes it.
+// src/ (main.cpp) stand above them all. The gateway (src/gateway) sits on the
+// whole core beside the windows: it includes the core and itself, never a window
+// nor a display library, and neither half includes it. Inside, its folders stand
+// in ranks from the bottom up: a file includes from its own folder and the ranks
+// below, never from above nor from a neighbour of the same rank.
 const QStringList Sides = {QStringLiteral("core"), QStringLiteral("gui")};
 const QString GatewaySide = QStringLiteral("gateway");
 constexpr qsizetype GatewayIndex = 100; // apart from the sides and the top
+const QList<QStringList> GatewayRanks = {
+    {QStringLiteral("model")},
+    {QStringLiteral("log")},
+    {QStringLiteral("auth")},
+    {QStringLiteral("queue")},
+    {QStringLiteral("intake"), QStringLiteral("modem")},
+    {QStringLiteral("snpp"), QStringLiteral("httpd")},
+    {QStringLiteral("api")},
+    {QStringLiteral("config")},
+    {QStringLiteral("daemon")},
+};
+
+qsizetype gatewayRank(const QString &folder)
+{
+    for (qsizetype rank = 0; rank < GatewayRanks.size(); ++rank) {
+        if (GatewayRanks[rank].contains(folder))
+            return rank;
+    }
+    return -1;
+}
+
+QString gatewayOrder()
+{
+    QStringList ranks;
+    for (const QStringList &rank : GatewayRanks)
+        ranks << rank.join(QStringLiteral(", "));
+    return ranks.join(QStringLiteral(" <- "));
+}
+
 const QStringList Layers = {
     QStringLiteral("platform"), QStringLiteral("shell"),       QStringLiteral("compose"),
     QStringLiteral("transmit"), QStringLiteral("addressbook"), QStringLiteral("app"),
@@ -77,8 +108,10 @@ Place placeOf(const QString &relative)
     if (parts.size() < 2)
         return place;
     if (parts[0] == GatewaySide && parts.size() >= 3) {
-        place.side = GatewayIndex;
+        place.layer = gatewayRank(parts[1]);
+        place.side = place.layer < 0 ? -1 : GatewayIndex;
         place.folder = parts.mid(0, 2).join(u'/');
+        place.name = place.folder;
         return place;
     }
     if (parts.size() < 3 || !Sides.contains(parts[0]) || !Layers.contains(parts[1])) {
@@ -111,6 +144,7 @@ Findings checkIncludes(const QString &root)
 
     const QDir rootDir(root);
     const QString order = Layers.join(u" <- ");
+    const QString inside = gatewayOrder();
     for (const QString &path : files) {
         const QString relative = rootDir.relativeFilePath(path);
         const Place place = placeOf(relative);
@@ -182,6 +216,13 @@ Findings checkIncludes(const QString &root)
                 found.Violations << where + QStringLiteral("%1 is a window; the gateway "
                                                            "includes none")
                                                 .arg(target);
+            else if (inGateway && to.side == GatewayIndex && to.layer > place.layer)
+                found.Violations << where + QStringLiteral("%1 is above %2 (order: %3)")
+                                                .arg(target, place.folder, inside);
+            else if (inGateway && to.side == GatewayIndex && to.layer == place.layer &&
+                     to.folder != place.folder)
+                found.Violations << where + QStringLiteral("%1 is beside %2 (order: %3)")
+                                                .arg(target, place.folder, inside);
             else if (inGateway)
                 continue;
             else if (to.side > place.side)
@@ -268,7 +309,7 @@ void TestIncludeOrder::findsEveryBreak_data()
     QTest::newRow("the gateway on the core")
         << QStringList{QStringLiteral("gateway/queue/Q.cpp"), QStringLiteral("gateway/snpp/S.cpp"),
                        QStringLiteral("core/app/A.cpp"), QStringLiteral("gui/app/W.cpp")}
-        << QStringList{QStringLiteral("#include \"gateway/snpp/S.h\"\n#include "
+        << QStringList{QStringLiteral("#include \"gateway/model/M.h\"\n#include "
                                       "\"core/app/SendCommand.h\"\n#include <QSqlQuery>\n"),
                        QStringLiteral("#include \"gui/app/Startup.h\"\n#include <QWidget>\n"),
                        QStringLiteral("#include \"gateway/queue/Q.h\"\n"),
@@ -282,6 +323,41 @@ void TestIncludeOrder::findsEveryBreak_data()
                               "links no display library"),
                QStringLiteral("gui/app/W.cpp:1: gateway/queue/Q.h is the gateway's; only the "
                               "gateway includes it")};
+    const QString inside = gatewayOrder();
+    QTest::newRow("gateway: down the ranks")
+        << QStringList{QStringLiteral("gateway/daemon/D.cpp"), QStringLiteral("gateway/api/A.cpp")}
+        << QStringList{QStringLiteral("#include \"gateway/config/C.h\"\n#include "
+                                      "\"gateway/api/A.h\"\n#include \"gateway/model/M.h\"\n"),
+                       QStringLiteral("#include \"gateway/httpd/H.h\"\n#include "
+                                      "\"gateway/log/L.h\"\n#include \"core/app/S.h\"\n")}
+        << QStringList{};
+    QTest::newRow("gateway: back up and beside")
+        << QStringList{QStringLiteral("gateway/log/L.h"), QStringLiteral("gateway/queue/Q.h"),
+                       QStringLiteral("gateway/intake/I.cpp"),
+                       QStringLiteral("gateway/httpd/H.cpp")}
+        << QStringList{QStringLiteral("#include \"gateway/daemon/GatewayLog.h\"\n"),
+                       QStringLiteral("#include \"gateway/intake/PageIntake.h\"\n"),
+                       QStringLiteral("#include \"gateway/modem/W.h\"\n"),
+                       QStringLiteral("#include \"gateway/api/PageApi.h\"\n")}
+        << QStringList{QStringLiteral("gateway/httpd/H.cpp:1: gateway/api/PageApi.h is above "
+                                      "gateway/httpd (order: %1)")
+                           .arg(inside),
+                       QStringLiteral("gateway/intake/I.cpp:1: gateway/modem/W.h is beside "
+                                      "gateway/intake (order: %1)")
+                           .arg(inside),
+                       QStringLiteral("gateway/log/L.h:1: gateway/daemon/GatewayLog.h is above "
+                                      "gateway/log (order: %1)")
+                           .arg(inside),
+                       QStringLiteral("gateway/queue/Q.h:1: gateway/intake/PageIntake.h is above "
+                                      "gateway/queue (order: %1)")
+                           .arg(inside)};
+    QTest::newRow("gateway: a folder without a rank")
+        << QStringList{QStringLiteral("gateway/extra/E.cpp"), QStringLiteral("gateway/api/A.cpp")}
+        << QStringList{QString(), QStringLiteral("#include \"gateway/extra/E.h\"\n")}
+        << QStringList{QStringLiteral("gateway/api/A.cpp:1: gateway/extra/E.h: folder "
+                                      "gateway/extra has no place in the layer order"),
+                       QStringLiteral("gateway/extra/E.cpp: folder gateway/extra has no place in "
+                                      "the layer order")};
     QTest::newRow("include without folder")
         << QStringList{QStringLiteral("core/transmit/T.cpp")}
         << QStringList{QStringLiteral("#include \"T.h\"\n")}

@@ -6,8 +6,10 @@
 #include "fixtures/TestContext.h"
 #include "fixtures/TransmitHost.h"
 #include "gui/transmit/Countdown.h"
+#include "gui/transmit/PortWaitDialog.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
@@ -50,6 +52,8 @@ private Q_SLOTS:
     void buttons_data();
     void buttons();
     void escapeDoesNotClose();
+    void portWaitIsReadOut_data();
+    void portWaitIsReadOut();
 };
 
 void CountdownTest::totals_data()
@@ -260,6 +264,53 @@ void CountdownTest::escapeDoesNotClose()
 
     QVERIFY(dialog.isVisible());
     QVERIFY(!tc.context->CancelFlag);
+}
+
+void CountdownTest::portWaitIsReadOut_data()
+{
+    QTest::addColumn<qint64>("pid");
+    QTest::addColumn<int>("ahead");
+    QTest::addColumn<QStringList>("told"); // what the holder's panel says, in part
+
+    QTest::newRow("a program holds the port")
+        << qint64(4242) << 0 << QStringList{"/dev/ttyS9", "picocom", "4242"};
+    QTest::newRow("senders in line before this one")
+        << qint64(0) << 2 << QStringList{"/dev/ttyS9", "順番待ち", "2 件"};
+}
+
+// Screen readers get the device, its holder and the seconds left: the panels are
+// named by what they show and described by what they hold, and the dialog is
+// described by the holder's text.
+void CountdownTest::portWaitIsReadOut()
+{
+    QFETCH(qint64, pid);
+    QFETCH(int, ahead);
+    QFETCH(QStringList, told);
+    TestContext tc;
+    TransmitHost host(*tc.context, QString());
+    PortWaitDialog dialog(*tc.context);
+    SerialLockHolder holder;
+    holder.pid = pid;
+    holder.program = QStringLiteral("picocom");
+    holder.lockFile = QStringLiteral("/run/lock/LCK..ttyS9");
+
+    dialog.Show(QStringLiteral("/dev/ttyS9"), holder, ahead, 42);
+    dialog.Show(QStringLiteral("/dev/ttyS9"), holder, ahead, 41);
+
+    const auto read = [](QWidget *widget, QAccessible::Text kind) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+        return iface ? iface->text(kind) : QString();
+    };
+    auto *panel = child<QLabel>(&dialog, "Holder");
+    const QString said = read(panel, QAccessible::Name);
+    QCOMPARE(said, panel->text());
+    for (const QString &part : told)
+        QVERIFY2(said.contains(part), qPrintable(said));
+    QCOMPARE(read(panel, QAccessible::Description), QStringLiteral("使用中のプログラム"));
+    QCOMPARE(read(&dialog, QAccessible::Description), panel->text());
+    auto *left = child<QLabel>(&dialog, "NowTime");
+    QCOMPARE(read(left, QAccessible::Name), QStringLiteral("あと41秒"));
+    QCOMPARE(read(left, QAccessible::Description), QStringLiteral("残り時間"));
 }
 
 QTEST_MAIN(CountdownTest)

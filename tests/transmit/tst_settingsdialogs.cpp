@@ -281,6 +281,11 @@ void TestSettingsDialogs::modemFormOkMapping_data()
         << QStringList{"PBXFlag=2"} << QStringList() << QStringList{"PBXFlag=2"};
     QTest::newRow("clicking a half-ticked flag ticks it")
         << QStringList{"PBXFlag="} << QStringList{"click OutFlag"} << QStringList{"PBXFlag=1"};
+    // Qt's toggle reads a half tick as ticked.
+    QTest::newRow("a screen reader's toggle clears a half-ticked flag")
+        << QStringList{"PBXFlag="} << QStringList{"toggle OutFlag"} << QStringList{"PBXFlag=0"};
+    QTest::newRow("a screen reader's toggle clears the flag")
+        << QStringList{"PBXFlag=1"} << QStringList{"toggle OutFlag"} << QStringList{"PBXFlag=0"};
     QTest::newRow("clearing the flag keeps the prefix texts")
         << QStringList{"PBXFlag=1"}
         << QStringList{"type OutText 9", "type OutSepText W", "click OutFlag"}
@@ -316,9 +321,17 @@ void TestSettingsDialogs::modemFormOkMapping()
         const QStringList words = action.split(QLatin1Char(' '));
         if (words[0] == QLatin1String("click"))
             QTest::mouseClick(control<QAbstractButton>(&form, words[1]), Qt::LeftButton);
+        else if (words[0] == QLatin1String("toggle"))
+            QVERIFY(test::doAccessibleAction(control<QAbstractButton>(&form, words[1]),
+                                             QAccessibleActionInterface::toggleAction()));
         else
             QTest::keyClicks(control<QLineEdit>(&form, words[1]), words[2]);
     }
+    // The prefix fields follow the flag however it changed.
+    const bool extension =
+        control<QCheckBox>(&form, QStringLiteral("OutFlag"))->checkState() != Qt::Unchecked;
+    for (const char *name : {"Label5", "Label6", "OutText", "OutSepText"})
+        QCOMPARE(control<QWidget>(&form, QLatin1String(name))->isEnabled(), extension);
     QTest::mouseClick(control<QPushButton>(&form, QStringLiteral("OKCommand")), Qt::LeftButton);
 
     QVERIFY(!form.isVisible());

@@ -78,18 +78,21 @@ int AddDestination(ProfileStore &store, const QString &file, const QString &name
     return 0;
 }
 
-int EditDestination(ProfileStore &store, const QString &file, int n, const QString &name,
-                    const DestinationRecord &record)
+int EditDestination(ProfileStore &store, const QString &file, DestinationKey &destination,
+                    const QString &name, const DestinationRecord &record)
 {
     ProfileTransaction transaction(store, file);
-    // Another writer may have removed it since the window read the file.
-    if (n < 1 || n > ReadDestinationCount(store, file)) {
+    const int n = FindDestination(store, file, destination);
+    if (n == 0) {
         store.ReportError(QStringLiteral("修正する宛先がファイルにありません。"));
         return -1;
     }
     store.WriteProfileValue(file, d::Directory, d::member(n), name);
     writeRecord(store, file, n, record, false);
-    return transaction.commit();
+    if (transaction.commit() != 0)
+        return -1;
+    destination = ReadDestinationKey(store, file, n);
+    return 0;
 }
 
 int DeleteDestination(ProfileStore &store, const QString &file, int k)

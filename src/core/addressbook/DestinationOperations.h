@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/addressbook/Document.h"
+#include "core/shell/DestinationKey.h"
 
 #include <QString>
 
@@ -17,9 +18,12 @@ class ProfileStore;
 int AddDestination(ProfileStore &store, const QString &file, const QString &name,
                    const DestinationRecord &record, int &added);
 
-// Rewrites the name and settings of destination n; its messages stay.
-int EditDestination(ProfileStore &store, const QString &file, int n, const QString &name,
-                    const DestinationRecord &record);
+// Rewrites the name and settings of the destination, found again by what the
+// window read of it whatever another copy of the program changed meanwhile; its
+// messages stay. One that is gone, or whose name or number another copy changed,
+// is refused. `destination` follows it to its number now.
+int EditDestination(ProfileStore &store, const QString &file, DestinationKey &destination,
+                    const QString &name, const DestinationRecord &record);
 
 // Deletes destination k: every later destination, with its name, settings,
 // messages and user-message texts, moves down one number, and the freed highest

@@ -4,6 +4,8 @@
 #include "core/platform/ProfileStore.h"
 #include "core/shell/ProfileKeys.h"
 
+#include <cstdlib>
+
 namespace calllink {
 
 namespace d = keys::document;
@@ -54,6 +56,26 @@ QString ReadUserMessage(const ProfileStore &store, const QString &file, int n, i
 {
     return store.ReadProfileText(file, d::userMessageSection(n), d::message(j), QString(),
                                  TextLimit);
+}
+
+int FindMessage(const ProfileStore &store, const QString &file, int n, MessageKey &key)
+{
+    const ProfileReadScope scope(store);
+    const int count = ReadDestination(store, file, n).MessageCount;
+    const auto holds = [&](int m) {
+        const MessageEntry entry = ReadMessage(store, file, n, m);
+        return entry.Title == key.Title && entry.Code == key.Code;
+    };
+    if (key.Number >= 1 && key.Number <= count && holds(key.Number))
+        return key.Number;
+    int found = 0;
+    for (int m = 1; m <= count; ++m) {
+        if ((found == 0 || std::abs(m - key.Number) < std::abs(found - key.Number)) && holds(m))
+            found = m;
+    }
+    if (found != 0)
+        key.Number = found;
+    return found;
 }
 
 } // namespace calllink

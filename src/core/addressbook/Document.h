@@ -39,11 +39,23 @@ struct MessageEntry
     TextFit CodeFit = TextFit::Whole; // whether the code was read whole
 };
 
+// A message as a window read it: its number then, with its stored title and code.
+struct MessageKey
+{
+    int Number = 0;
+    QString Title;
+    QString Code;
+};
+
 // Typed reads of an address-book document; every read goes to the file now.
 qint16 ReadDestinationCount(const ProfileStore &store, const QString &file);
 QString ReadDestinationName(const ProfileStore &store, const QString &file, int n);
 DestinationRecord ReadDestination(const ProfileStore &store, const QString &file, int n);
 MessageEntry ReadMessage(const ProfileStore &store, const QString &file, int n, int m);
 QString ReadUserMessage(const ProfileStore &store, const QString &file, int n, int j);
+
+// The number message `key` of destination n has now: the one with its title and
+// code nearest its old number, 0 when none is left. `key.Number` follows it.
+int FindMessage(const ProfileStore &store, const QString &file, int n, MessageKey &key);
 
 } // namespace calllink

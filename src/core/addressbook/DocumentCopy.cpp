@@ -15,26 +15,23 @@ namespace d = keys::document;
 
 namespace {
 
-// Destination `from` of `source` becomes destination `to` of `target`. A value the
-// target cannot take is refused naming the source's destination and key, which
-// the user can find, not the key it would have become.
-void copyDestination(ProfileStore &store, const QString &source, int from, const QString &target,
-                     int to, int userSlots)
+// Destination `from` of `source` (named `sourceName`) becomes destination `to` of
+// `target`. A value the target cannot take is refused naming the source's
+// destination and key, which the user can find, not the key it would have become.
+void copyDestination(ProfileStore &store, const QString &source, const QString &sourceName,
+                     int from, const QString &target, int to, int userSlots)
 {
     const QString fromSection = d::member(from);
     const QString toSection = d::member(to);
-    const QString destination = QStringLiteral("%1 の宛先「%2」の ")
-                                    .arg(QFileInfo(source).fileName(),
-                                         store.ReadProfileText(source, d::Directory, fromSection,
-                                                               QStringLiteral("????"), TextLimit));
-    const auto origin = [&](const QString &section, const QString &key) {
-        return destination + QStringLiteral("[%1] %2 ").arg(section, key);
-    };
+    const QString origin =
+        QStringLiteral("%1 の宛先「%2」の ")
+            .arg(sourceName, store.ReadProfileText(source, d::Directory, fromSection,
+                                                   QStringLiteral("????"), TextLimit));
     store.CopyProfileValue(source, d::Directory, fromSection, target, d::Directory, toSection,
-                           QStringLiteral("????"), TextLimit, origin(d::Directory, fromSection));
+                           QStringLiteral("????"), TextLimit, origin);
     for (const RecordKey &k : RecordKeys())
         store.CopyProfileValue(source, fromSection, k.key, target, toSection, k.key, k.absent,
-                               TextLimit, origin(fromSection, k.key));
+                               TextLimit, origin);
     const int messages = store.ReadProfileNumber(source, fromSection, d::MessageCount,
                                                  QStringLiteral("0"), NumberLimit);
     const QString untitled = QStringLiteral("????");
@@ -42,9 +39,9 @@ void copyDestination(ProfileStore &store, const QString &source, int from, const
         const QString title = d::message(m);
         const QString code = d::messageCode(m);
         store.CopyProfileValue(source, fromSection, title, target, toSection, title, untitled,
-                               TextLimit, origin(fromSection, title));
+                               TextLimit, origin);
         store.CopyProfileValue(source, fromSection, code, target, toSection, code, QString(),
-                               MessageCodeLimit, origin(fromSection, code));
+                               MessageCodeLimit, origin);
     }
     CopyUserMessages(store, source, from, target, to, userSlots);
 }
@@ -78,8 +75,9 @@ int CopyDocument(ProfileStore &store, const QString &source, const QString &targ
                            QStringLiteral("0"));
     const int count = ReadDestinationCount(store, source);
     const int userSlots = UserMessageSlotLimit(store);
+    const QString sourceName = QFileInfo(source).fileName();
     for (int n = 1; n <= count; ++n)
-        copyDestination(store, source, n, target, n, userSlots);
+        copyDestination(store, source, sourceName, n, target, n, userSlots);
     return transaction.commit();
 }
 
@@ -102,8 +100,9 @@ int AddFromFile(ProfileStore &store, const QString &file, const QString &chosen,
         return -1;
     }
     const int userSlots = UserMessageSlotLimit(store);
+    const QString chosenName = QFileInfo(chosen).fileName();
     for (int e = 1; e <= count; ++e)
-        copyDestination(store, chosen, e, file, base + e, userSlots);
+        copyDestination(store, chosen, chosenName, e, file, base + e, userSlots);
     store.WriteProfileValue(file, d::Directory, d::Count, base + count);
     if (transaction.commit() != 0)
         return -1;

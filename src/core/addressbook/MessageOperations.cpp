@@ -25,13 +25,14 @@ void writeMessage(ProfileStore &store, const QString &file, const QString &secti
     store.WriteProfileValue(file, section, d::messageCode(m), entry.Code);
 }
 
-// Another writer may have removed destination n since the window read the file.
-bool destinationExists(ProfileStore &store, const QString &file, int n)
+// Another writer may have removed or changed the destination since the window
+// read the file, or moved it to another number: its number now, or 0 said.
+int foundDestination(ProfileStore &store, const QString &file, DestinationKey &destination)
 {
-    if (n >= 1 && n <= ReadDestinationCount(store, file))
-        return true;
-    store.ReportError(QStringLiteral("メッセージを保存する宛先がファイルにありません。"));
-    return false;
+    const int n = FindDestination(store, file, destination);
+    if (n == 0)
+        store.ReportError(QStringLiteral("メッセージを保存する宛先がファイルにありません。"));
+    return n;
 }
 
 // The next message number, or -1 after reporting that none fits.
@@ -48,13 +49,14 @@ int nextMessage(ProfileStore &store, const QString &file, const QString &section
 
 } // namespace
 
-int AddMessage(ProfileStore &store, const QString &file, int n, const MessageEntry &entry,
-               int &added)
+int AddMessage(ProfileStore &store, const QString &file, DestinationKey &destination,
+               const MessageEntry &entry, int &added)
 {
-    const QString section = d::member(n);
     ProfileTransaction transaction(store, file);
-    if (!destinationExists(store, file, n))
+    const int n = foundDestination(store, file, destination);
+    if (n == 0)
         return -1;
+    const QString section = d::member(n);
     const int m = nextMessage(store, file, section);
     if (m < 0)
         return -1;
@@ -65,13 +67,23 @@ int AddMessage(ProfileStore &store, const QString &file, int n, const MessageEnt
     return 0;
 }
 
-int EditMessage(ProfileStore &store, const QString &file, int n, int m, const MessageEntry &entry)
+int EditMessage(ProfileStore &store, const QString &file, DestinationKey &destination,
+                MessageKey &message, const MessageEntry &entry)
 {
     ProfileTransaction transaction(store, file);
-    if (!destinationExists(store, file, n))
+    const int n = foundDestination(store, file, destination);
+    if (n == 0)
         return -1;
+    const int m = FindMessage(store, file, n, message);
+    if (m == 0) {
+        store.ReportError(QStringLiteral("修正するメッセージがファイルにありません。"));
+        return -1;
+    }
     writeMessage(store, file, d::member(n), m, entry);
-    return transaction.commit();
+    if (transaction.commit() != 0)
+        return -1;
+    message = {m, entry.Title, entry.Code};
+    return 0;
 }
 
 int DeleteMessage(ProfileStore &store, const QString &file, int n, int k)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/addressbook/Document.h"
+#include "core/shell/DestinationKey.h"
 
 #include <QString>
 
@@ -12,13 +13,19 @@ class ProfileStore;
 // transaction on `file` and returns 0, or -1 after reporting why with nothing
 // written.
 
+// The editor's two writes find their destination, and the edit its message, again
+// by what the window read of them (DestinationKey, MessageKey), whatever another
+// copy of the program changed meanwhile; one that is gone or changed is refused.
+// The keys follow the records to their numbers now.
+
 // Appends a message as number MessageCount + 1 (a negative count counts as 0);
 // `added` receives its number.
-int AddMessage(ProfileStore &store, const QString &file, int n, const MessageEntry &entry,
-               int &added);
+int AddMessage(ProfileStore &store, const QString &file, DestinationKey &destination,
+               const MessageEntry &entry, int &added);
 
-// Rewrites the title and code of message m.
-int EditMessage(ProfileStore &store, const QString &file, int n, int m, const MessageEntry &entry);
+// Rewrites the title and code of the message.
+int EditMessage(ProfileStore &store, const QString &file, DestinationKey &destination,
+                MessageKey &message, const MessageEntry &entry);
 
 // Deletes message k: every later message moves down one number.
 int DeleteMessage(ProfileStore &store, const QString &file, int n, int k);

@@ -7,6 +7,7 @@
 #include "core/compose/MessageCodeCheck.h"
 #include "core/compose/MessageDecoder.h"
 #include "core/compose/MessageEncoder.h"
+#include "core/compose/MessageFitting.h"
 #include "core/platform/ProfileStore.h"
 #include "core/shell/AppContext.h"
 #include "core/shell/Catalogue.h"
@@ -115,7 +116,9 @@ bool textCode(const QString &text, const MessageReading &reading, const QString 
         Complain(QStringLiteral("the text is empty: the page would show nothing"));
         return false;
     }
-    const EncodedText encoded = EncodeMessageText(text, reading, limit);
+    // Over the limit, the fewest digits the text needs, not a lower bound.
+    const EncodedText encoded =
+        FitMessageText(MessageTextEncoder(reading), text, limit, TextFitting::Refuse).Encoded;
     if (encoded.TooLong) {
         Complain(QStringLiteral("the text makes more than %1 pager characters (a voiced kana "
                                 "makes two)")
@@ -130,11 +133,8 @@ bool textCode(const QString &text, const MessageReading &reading, const QString 
         return false;
     }
     if (!encoded.Refused.isEmpty()) {
-        QStringList named;
-        for (const RefusedCharacter &r : encoded.Refused)
-            named << QStringLiteral("\"%1\" (character %2)").arg(r.Character).arg(r.Position);
         Complain(QStringLiteral("the pager of \"%1\" cannot show %2")
-                     .arg(name, named.join(QStringLiteral(", "))));
+                     .arg(name, NamedCharacters(encoded.Refused)));
         return false;
     }
     if (encoded.Excess > 0) {

@@ -155,6 +155,33 @@ struct MessageTextEncoder::Tables
 
 namespace {
 
+bool isPlainDigit(const QString &c)
+{
+    return c.size() == 1 && isDigit(c[0]);
+}
+
+// The character a pager of `tables` shows for `unit`, or none.
+QString shownFor(const MessageTextEncoder::Tables &tables, const QString &unit)
+{
+    for (const QString &candidate : ShownCandidates(unit)) {
+        if (tables.freeKeys.contains(candidate) || tables.symbols.contains(candidate) ||
+            (!tables.reading.Free && isPlainDigit(candidate)))
+            return candidate;
+    }
+    return QString();
+}
+
+bool matchesAt(const StoredWording &stored, const QList<TypedUnit> &units, qsizetype at)
+{
+    if (at + stored.units.size() > units.size())
+        return false;
+    for (qsizetype k = 0; k < stored.units.size(); ++k) {
+        if (units[at + k].Text != stored.units[k])
+            return false;
+    }
+    return true;
+}
+
 class Encoder
 {
 public:
@@ -168,14 +195,26 @@ public:
         if (m_units.size() > MostEncodedCharacters)
             return;
         for (const TypedUnit &unit : m_units)
-            m_shown << shownFor(unit.Text);
+            m_shown << shownFor(tables, unit.Text);
         m_storedAt.resize(m_units.size());
         for (qsizetype i = 0; i < m_units.size(); ++i) {
             for (qsizetype k = 0; k < m_stored.size(); ++k) {
-                if (matches(m_stored[k], i))
+                if (matchesAt(m_stored[k], m_units, i))
                     m_storedAt[i].append(k);
             }
         }
+    }
+
+    // The least digits the first j units can take, for each j; empty over the cap.
+    std::vector<int> Bounds()
+    {
+        if (m_units.size() > MostEncodedCharacters)
+            return {};
+        computeBounds();
+        std::vector<int> bounds(m_units.size() + 1);
+        for (qsizetype j = 0; j <= m_units.size(); ++j)
+            bounds[j] = boundWhole(j);
+        return bounds;
     }
 
     EncodedText Run()
@@ -238,18 +277,6 @@ private:
         return result;
     }
 
-    QString shownFor(const QString &unit) const
-    {
-        for (const QString &candidate : ShownCandidates(unit)) {
-            if (m_freeKeys.contains(candidate) || m_symbols.contains(candidate) ||
-                (!m_reading.Free && isPlainDigit(candidate)))
-                return candidate;
-        }
-        return QString();
-    }
-
-    static bool isPlainDigit(const QString &c) { return c.size() == 1 && isDigit(c[0]); }
-
     // Characters without a cell that no stored wording covers either.
     QList<RefusedCharacter> uncovered() const
     {
@@ -265,17 +292,6 @@ private:
                 refused.append(m_units[i]);
         }
         return RefusedUnits(refused);
-    }
-
-    bool matches(const StoredWording &stored, qsizetype at) const
-    {
-        if (at + stored.units.size() > m_units.size())
-            return false;
-        for (qsizetype k = 0; k < stored.units.size(); ++k) {
-            if (m_units[at + k].Text != stored.units[k])
-                return false;
-        }
-        return true;
     }
 
     // The code of unit `i` inside a run in kana mode `mode`, and the mode after
@@ -506,8 +522,49 @@ const MessageReading &MessageTextEncoder::Reading() const
 
 EncodedText MessageTextEncoder::Encode(const QString &text, int limit) const
 {
+    // Every code point makes at least one unit: a text this long is over the
+    // cap, told without reading it.
+    if (text.size() > qsizetype{2} * MostEncodedCharacters + 1) {
+        EncodedText result;
+        result.TooLong = true;
+        return result;
+    }
     const QList<TypedUnit> units = TypedUnits(text);
     return Encoder(units, *m_tables, limit).Run();
+}
+
+std::vector<int> MessageTextEncoder::LeastDigits(const QList<TypedUnit> &units) const
+{
+    return Encoder(units, *m_tables, Unbounded).Bounds();
+}
+
+QList<bool> MessageTextEncoder::ShowableUnits(const QList<TypedUnit> &units, qsizetype enough) const
+{
+    // Wordings by their first unit, so that each position tries only those
+    // that can begin there.
+    QHash<QString, QList<qsizetype>> byFirst;
+    for (qsizetype k = 0; k < m_tables->stored.size(); ++k)
+        byFirst[m_tables->stored[k].units.first()].append(k);
+    QList<bool> showable(units.size(), false);
+    qsizetype found = 0;
+    qsizetype scanned = 0;
+    for (qsizetype i = 0; i < units.size() && found < enough; scanned = ++i) {
+        if (!showable[i] && !shownFor(*m_tables, units[i].Text).isEmpty()) {
+            showable[i] = true;
+            ++found;
+        }
+        for (const qsizetype k : byFirst.value(units[i].Text)) {
+            const StoredWording &stored = m_tables->stored[k];
+            if (!matchesAt(stored, units, i))
+                continue;
+            for (qsizetype j = i; j < i + stored.units.size(); ++j) {
+                found += showable[j] ? 0 : 1;
+                showable[j] = true;
+            }
+        }
+    }
+    showable.resize(std::min(units.size(), scanned));
+    return showable;
 }
 
 EncodedText EncodeMessageText(const QString &text, const MessageReading &reading, int limit)

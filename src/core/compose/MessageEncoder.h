@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace calllink {
 
@@ -67,6 +68,13 @@ public:
     MessageTextEncoder &operator=(const MessageTextEncoder &) = delete;
 
     EncodedText Encode(const QString &text, int limit) const;
+    // For each j up to the units' count, a lower bound of the digits that the
+    // first j units take, found in one pass; empty over the cap.
+    std::vector<int> LeastDigits(const QList<TypedUnit> &units) const;
+    // Which units the pager can show (a cell, a look-alike included, or a run
+    // of a stored wording): one flag for each unit looked at, from the start
+    // until `enough` showable ones are found.
+    QList<bool> ShowableUnits(const QList<TypedUnit> &units, qsizetype enough) const;
     const MessageReading &Reading() const;
 
     struct Tables;

@@ -1,6 +1,7 @@
 #include "core/compose/UserMessageTexts.h"
 
 #include "core/platform/ProfileStore.h"
+#include "core/shell/DestinationKey.h"
 #include "core/shell/ProfileKeys.h"
 
 namespace calllink {
@@ -17,11 +18,17 @@ QStringList ReadUserMessageTexts(const ProfileStore &store, const QString &file,
     return texts;
 }
 
-int StoreUserMessageText(ProfileStore &store, const QString &file, int destination, int slot,
-                         const QString &text)
+int StoreUserMessageText(ProfileStore &store, const QString &file, DestinationKey &destination,
+                         int slot, const QString &text)
 {
-    return store.WriteProfileValue(file, d::userMessageSection(destination), d::message(slot),
-                                   text);
+    ProfileTransaction transaction(store, file);
+    const int n = FindDestination(store, file, destination);
+    if (n == 0) {
+        store.ReportError(QStringLiteral("自作メッセージを保存する宛先がファイルにありません。"));
+        return -1;
+    }
+    store.WriteProfileValue(file, d::userMessageSection(n), d::message(slot), text);
+    return transaction.commit();
 }
 
 } // namespace calllink

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -254,6 +255,13 @@ QString ProfileStore::OpenProblem(const QString &file) const
     if (!onDisk->encodingDecided())
         return QStringLiteral("ファイル %1 の%2%3")
             .arg(name, QString::fromUtf8(UndecidedEncoding), QString::fromUtf8(NotChanged));
+    // Every change is written to a temporary file beside the book and renamed over
+    // it: a folder that cannot be written refuses them all, however the file is.
+    const std::string folder = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+    if (QFileInfo::exists(name) && access(folder.c_str(), W_OK | X_OK) != 0)
+        return QStringLiteral(
+                   "ファイル %1 のフォルダーに書き込めないため、変更を保存できません。\n%2")
+            .arg(name, SystemErrorText(errno));
     return QString();
 }
 
@@ -367,7 +375,7 @@ int ProfileStore::writeRaw(const QString &file, const ProfileDocument::Name &sec
 
 int ProfileStore::writeValue(const QString &file, const QString &section, const QString &key,
                              const QString *text, std::string_view held, FileEncoding from,
-                             HeldNames names, const QString &origin)
+                             HeldNames names, Origin origin)
 {
     OpenTransaction *open = openTransaction(file);
     if (!open) {
@@ -388,8 +396,10 @@ int ProfileStore::writeValue(const QString &file, const QString &section, const 
         // A value from a file of another encoding, converted; one that this file
         // cannot hold, or bytes that are no character where they come from, end
         // the whole transaction before anything is written.
+        const bool named = origin.Prefix && !origin.Prefix->isEmpty();
         const QString field =
-            origin.isEmpty() ? QStringLiteral("[%1] %2 ").arg(section, key) : origin;
+            named ? *origin.Prefix + QStringLiteral("[%1] %2 ").arg(*origin.Section, *origin.Key)
+                  : QStringLiteral("[%1] %2 ").arg(section, key);
         QString refusal;
         const QString decoded = DecodeValue(from, held);
         if (HoldsInvalidBytes(from, held))
@@ -421,7 +431,7 @@ int ProfileStore::writeValue(const QString &file, const QString &section, const 
 int ProfileStore::WriteProfileValue(const QString &file, const QString &section, const QString &key,
                                     const QString &value)
 {
-    return writeValue(file, section, key, &value, {}, FileEncoding::ShiftJis, {});
+    return writeValue(file, section, key, &value, {}, FileEncoding::ShiftJis, {}, {});
 }
 
 int ProfileStore::WriteProfileValue(const QString &file, const QString &section, const QString &key,
@@ -461,13 +471,13 @@ int ProfileStore::CopyProfileValue(const QString &sourceFile, const QString &sou
                                    const QString &defaultValue, int limit, const QString &origin)
 {
     FileEncoding from;
-    std::optional<ProfileDocument::Name> section;
     std::optional<ProfileDocument::Name> key;
+    const ProfileDocument::Name *section = nullptr;
     {
         std::shared_ptr<const ProfileDocument> holder;
         const ProfileDocument &source = document(sourceFile, holder);
         from = source.encoding();
-        section.emplace(nameOf(sourceSection, from));
+        section = &sectionName(sourceSection, from);
         key.emplace(nameOf(sourceKey, from));
         readRaw(source, *section, *key, defaultValue, limit, m_moving);
     }
@@ -475,10 +485,11 @@ int ProfileStore::CopyProfileValue(const QString &sourceFile, const QString &sou
     // Copies mostly write under the names they read: those are made once.
     HeldNames names;
     if (targetSection == sourceSection)
-        names.Section = &*section;
+        names.Section = section;
     if (targetKey == sourceKey)
         names.Key = &*key;
-    return writeValue(targetFile, targetSection, targetKey, nullptr, m_moving, from, names, origin);
+    return writeValue(targetFile, targetSection, targetKey, nullptr, m_moving, from, names,
+                      {&origin, &sourceSection, &sourceKey});
 }
 
 int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSection,
@@ -496,13 +507,33 @@ int ProfileStore::MoveProfileKey(const QString &fromSection, const QString &toSe
     std::shared_ptr<const ProfileDocument> holder;
     const ProfileDocument &moved = document(file, holder);
     const FileEncoding encoding = moved.encoding();
-    const ProfileDocument::Name from = nameOf(fromSection, encoding);
+    const ProfileDocument::Name &from = sectionName(fromSection, encoding);
     const ProfileDocument::Name k = nameOf(key, encoding);
     readRaw(moved, from, k, defaultValue, limit, m_moving);
     trimText(m_moving);
     writeRaw(file, from, k, {});
-    writeRaw(file, nameOf(toSection, encoding), k, m_moving);
+    writeRaw(file, sectionName(toSection, encoding), k, m_moving);
     return transaction.commit();
+}
+
+const ProfileDocument::Name &ProfileStore::sectionName(const QString &section,
+                                                       FileEncoding encoding)
+{
+    for (unsigned i = 0; i < 2; ++i) {
+        const SectionName &held = m_sectionNames[i];
+        if (held.name && held.encoding == encoding &&
+            held.text.constData() == section.constData() && held.text.size() == section.size()) {
+            m_sectionLastUsed = i;
+            return *held.name;
+        }
+    }
+    // The other one may be in use by the caller still.
+    m_sectionLastUsed ^= 1U;
+    SectionName &held = m_sectionNames[m_sectionLastUsed];
+    held.text = section;
+    held.encoding = encoding;
+    held.name.emplace(nameOf(section, encoding));
+    return *held.name;
 }
 
 int ProfileStore::RenameProfileKey(const QString &section, const QString &fromKey,

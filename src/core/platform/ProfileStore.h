@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -91,8 +92,9 @@ public:
     // `defaultValue` and `limit`, trimmed, written to the target (converted and
     // refused as CopyProfileKey does). Between encodings, a value with bytes that
     // are no character of the source's encoding is refused too, never turned
-    // into U+FFFD. A refusal names `origin` (what the value is in the source,
-    // such as its destination and key) when it is given, else the target key.
+    // into U+FFFD. A refusal names the source key after `origin` (what holds the
+    // value in the source, such as its destination) when it is given, else the
+    // target key. The name is formed only for a refusal.
     int CopyProfileValue(const QString &sourceFile, const QString &sourceSection,
                          const QString &sourceKey, const QString &targetFile,
                          const QString &targetSection, const QString &targetKey,
@@ -105,9 +107,10 @@ public:
 
     // Why a file about to be opened as a document cannot be used as one, said at
     // once rather than at its first change: it cannot be read (with the system's
-    // reason), or its encoding cannot be decided (it is then read but never
-    // written). Empty when it can be read and written in its own encoding; a
-    // missing file is a new one.
+    // reason), its encoding cannot be decided (it is then read but never
+    // written), or its folder cannot be written (with the system's reason), where
+    // every change needs a temporary file. Empty when it can be read and written
+    // in its own encoding; a missing file is a new one.
     QString OpenProblem(const QString &file) const;
 
     // The current directory's "LinkCons.DAT" when there is one, else the installed one.
@@ -175,9 +178,17 @@ private:
         const ProfileDocument::Name *Section = nullptr;
         const ProfileDocument::Name *Key = nullptr;
     };
+    // Where a copied value comes from, named in a refusal: `Prefix` (empty for
+    // the target key), then its section and key in the source.
+    struct Origin
+    {
+        const QString *Prefix = nullptr;
+        const QString *Section = nullptr;
+        const QString *Key = nullptr;
+    };
     int writeValue(const QString &file, const QString &section, const QString &key,
                    const QString *text, std::string_view held, FileEncoding from, HeldNames names,
-                   const QString &origin = QString());
+                   Origin origin);
     int beginTransaction(const QString &file, const std::string &path, bool readOnly);
     int endTransaction(const std::string &path, bool commit);
     // Reports are kept while a transaction (and so a lock) is open and given to
@@ -206,6 +217,19 @@ private:
     mutable RecentName m_recentNames[2];
     mutable unsigned m_recentNext = 0;
     std::string m_moving; // the value a copy or move carries, reused
+    // Section names as a file of one encoding spells them, for the two sections
+    // used last: copies and moves work on many keys of one section, or of a pair,
+    // in a row under the same name objects. The one returned stays valid until
+    // two other sections have been asked for.
+    const ProfileDocument::Name &sectionName(const QString &section, FileEncoding encoding);
+    struct SectionName
+    {
+        QString text;
+        FileEncoding encoding = FileEncoding::ShiftJis;
+        std::optional<ProfileDocument::Name> name;
+    };
+    SectionName m_sectionNames[2];
+    unsigned m_sectionLastUsed = 0;
     // Open read scopes, and what they have read: files by the names callers
     // gave, and the catalogue's path once found.
     mutable int m_readScopes = 0;

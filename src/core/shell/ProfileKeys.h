@@ -152,6 +152,7 @@ inline const QString ShortenLongTexts = QStringLiteral("ShortenLongTexts");
 inline const QString RetryWait = QStringLiteral("RetryWait");
 inline const QString MaxAttempts = QStringLiteral("MaxAttempts");
 inline const QString PortWait = QStringLiteral("PortWait");
+inline const QString KeepDays = QStringLiteral("KeepDays");
 inline const QString ModemsSection = QStringLiteral("Modems");
 inline QString modem(int n)
 {

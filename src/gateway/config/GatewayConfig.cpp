@@ -4,8 +4,9 @@
 #include "core/platform/FileEncoding.h"
 #include "core/platform/ProfileStore.h"
 #include "core/shell/ProfileKeys.h"
+#include "gateway/api/AlertTemplate.h"
 #include "gateway/auth/Secrets.h"
-#include "gateway/http/HttpOptions.h"
+#include "gateway/httpd/HttpOptions.h"
 
 #include <QDir>
 #include <QFile>
@@ -228,7 +229,7 @@ void readGateway(Reader &r, GatewayConfig &config)
     r.unknownKeys(k::Section, {k::Book, k::Queue, k::SnppListen, k::RequireLogin, k::WaitUntilSent,
                                k::MaxClients, k::MaxLineLength, k::MaxMessageLength,
                                k::PagesPerMinute, k::IdleTimeout, k::ShortenLongTexts, k::RetryWait,
-                               k::MaxAttempts, k::PortWait, k::HttpListen});
+                               k::MaxAttempts, k::PortWait, k::HttpListen, k::KeepDays});
     config.book = r.path(r.text(k::Section, k::Book));
     if (!config.book.isEmpty()) {
         QFile book(config.book);
@@ -245,6 +246,11 @@ void readGateway(Reader &r, GatewayConfig &config)
         else
             config.queue = state + QStringLiteral("/queue.db");
     }
+    // A warning: the service's unit makes its state directory when it starts.
+    if (!config.queue.isEmpty() && !QFileInfo(QFileInfo(config.queue).absolutePath()).isDir())
+        config.warnings.append({r.lineOf(k::Section, k::Queue),
+                                QStringLiteral("Queue=%1: its directory %2 does not exist")
+                                    .arg(config.queue, QFileInfo(config.queue).absolutePath())});
     SnppOptions &snpp = config.snpp;
     if (r.has(k::Section, k::SnppListen) &&
         !ParseListenAddress(r.text(k::Section, k::SnppListen), snpp.address, snpp.port)) {
@@ -263,6 +269,7 @@ void readGateway(Reader &r, GatewayConfig &config)
     config.retryWaitSeconds = r.number(k::Section, k::RetryWait, config.retryWaitSeconds, 1, 86400);
     config.maxAttempts = r.number(k::Section, k::MaxAttempts, config.maxAttempts, 1, 1000);
     config.portWaitSeconds = r.number(k::Section, k::PortWait, config.portWaitSeconds, 1, 86400);
+    config.keepDays = r.number(k::Section, k::KeepDays, config.keepDays, 1, 36500);
 }
 
 void readUsers(Reader &r, GatewayConfig &config)
@@ -334,7 +341,7 @@ void readHttp(Reader &r, GatewayConfig &config)
                                  "section: every request would be refused"));
     }
 
-    AlertmanagerOptions &alerts = http.alertmanager;
+    AlertmanagerOptions &alerts = config.alertmanager;
     r.unknownKeys(k::AlertmanagerSection,
                   {k::AlertLabel, k::AlertTemplate, k::AlertRepeatWindow, k::AlertResolved});
     alerts.label = r.text(k::AlertmanagerSection, k::AlertLabel, alerts.label).trimmed();
@@ -344,9 +351,36 @@ void readHttp(Reader &r, GatewayConfig &config)
         alerts.label = AlertmanagerOptions().label;
     }
     alerts.textTemplate = r.text(k::AlertmanagerSection, k::AlertTemplate, alerts.textTemplate);
+    if (const QStringList unknown = UnknownPlaceholders(alerts.textTemplate); !unknown.isEmpty())
+        r.problem(r.lineOf(k::AlertmanagerSection, k::AlertTemplate),
+                  QStringLiteral("Template= holds %1, which names nothing an alert has ({mark}, "
+                                 "{status}, {count}, {receiver}, {label.NAME}, "
+                                 "{annotation.NAME})")
+                      .arg(unknown.join(QStringLiteral(", "))));
     alerts.repeatWindow =
         r.number(k::AlertmanagerSection, k::AlertRepeatWindow, alerts.repeatWindow, 0, 30 * 86400);
     alerts.pageResolved = r.flag(k::AlertmanagerSection, k::AlertResolved, alerts.pageResolved);
+}
+
+// Where the service's unit (PrivateTmp=, ProtectHome=) shows it a directory
+// of its own or nothing: a device or link there is not the one meant.
+QString hiddenBySandbox(const QString &device)
+{
+    static const struct
+    {
+        const char *prefix;
+        const char *setting;
+    } Hidden[] = {{"/tmp/", "PrivateTmp=yes"},
+                  {"/var/tmp/", "PrivateTmp=yes"},
+                  {"/home/", "ProtectHome=yes"},
+                  {"/root/", "ProtectHome=yes"},
+                  {"/run/user/", "ProtectHome=yes"}};
+    const QString clean = QDir::cleanPath(device);
+    for (const auto &hidden : Hidden) {
+        if (clean.startsWith(QLatin1String(hidden.prefix)))
+            return QLatin1String(hidden.setting);
+    }
+    return QString();
 }
 
 void readModems(Reader &r, GatewayConfig &config)
@@ -369,10 +403,40 @@ void readModems(Reader &r, GatewayConfig &config)
                 }
             }
             modems[m.captured(1).toInt()] = device;
+            const QString setting = hiddenBySandbox(device);
+            if (!setting.isEmpty()) {
+                config.warnings.append(
+                    {e.line, QStringLiteral("%1=%2: the service cannot see it (%3 in its unit); "
+                                            "name the device under /dev, or a link elsewhere")
+                                 .arg(e.key, device, setting)});
+            }
         }
     }
     for (const auto &[n, device] : modems)
         config.modems.append(device);
+    if (r.entries(k::ModemsSection).isEmpty())
+        config.warnings.append({r.lineOf(k::ModemsSection, QString()),
+                                QStringLiteral("no modem in [Modems]: pages wait in the queue "
+                                               "until one is configured")});
+}
+
+// What the listeners' settings together make impossible.
+void checkListeners(Reader &r, const GatewayConfig &config)
+{
+    const SnppOptions &snpp = config.snpp;
+    const HttpOptions &http = config.http;
+    const auto overlap = [](const QHostAddress &a, const QHostAddress &b) {
+        return a == b || a == QHostAddress::Any || b == QHostAddress::Any ||
+               a == QHostAddress::AnyIPv6 || b == QHostAddress::AnyIPv6;
+    };
+    if (snpp.port != 0 && snpp.port == http.port && overlap(snpp.address, http.address))
+        r.problem(r.lineOf(k::Section, k::HttpListen),
+                  QStringLiteral("SNPP and HTTP cannot both listen on port %1").arg(http.port));
+    // On loopback, a login nobody can give is how the shipped file serves no one.
+    if (!snpp.address.isLoopback() && snpp.requireLogin && snpp.users.isEmpty())
+        r.problem(r.lineOf(k::Section, k::SnppListen),
+                  QStringLiteral("SnppListen= is not a loopback address but there is no user in "
+                                 "[Users]: every SNPP page would be refused"));
 }
 
 void readSettings(Reader &r, GatewayConfig &config)
@@ -478,10 +542,16 @@ int ReadGatewayConfig(const QString &path, GatewayConfig &config, QList<ConfigPr
     readModems(reader, config);
     readSettings(reader, config);
     readAliases(reader, config);
+    checkListeners(reader, config);
     std::stable_sort(
         problems.begin(), problems.end(),
         [](const ConfigProblem &a, const ConfigProblem &b) { return a.line < b.line; });
     return problems.isEmpty() ? 0 : -1;
+}
+
+QString WarningText(const QString &path, const ConfigProblem &warning)
+{
+    return ProblemText(path, {warning.line, QStringLiteral("warning: ") + warning.text});
 }
 
 QString ProblemText(const QString &path, const ConfigProblem &problem)

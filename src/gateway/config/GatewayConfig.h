@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/shell/ModemSettings.h"
-#include "gateway/http/HttpOptions.h"
-#include "gateway/intake/PageIntake.h"
+#include "gateway/api/AlertmanagerOptions.h"
+#include "gateway/httpd/HttpOptions.h"
+#include "gateway/intake/IntakeOptions.h"
 #include "gateway/snpp/SnppOptions.h"
 
 #include <QHash>
@@ -19,21 +19,23 @@ struct ConfigProblem
     QString text;
 };
 
-// Everything the gateway takes from its configuration file.
-struct GatewayConfig
+// Everything the gateway takes from its configuration file: what the intake
+// needs, and the rest.
+struct GatewayConfig : IntakeOptions
 {
     QString path;  // the file read, absolute
-    QString book;  // [Gateway] Book=: the served address book; empty serves nothing
     QString queue; // [Gateway] Queue=: the queue database
     SnppOptions snpp;
-    HttpOptions http;                 // [Gateway] HttpListen=, [Tokens], [Alertmanager]
+    HttpOptions http;                 // [Gateway] HttpListen=, [Tokens]
+    AlertmanagerOptions alertmanager; // [Alertmanager]
     QStringList modems;               // [Modems] Modem1=, Modem2=...: serial devices, in order
-    calllink::ModemSettings settings; // [Settings]: the basic settings' keys, for every modem
-    QHash<QString, QString> aliases;  // [Aliases] ID=destination name; IDs folded to lower case
-    PageFit fit = PageFit::Refuse;    // [Gateway] ShortenLongTexts=yes: Shorten
     int retryWaitSeconds = 60;        // [Gateway] RetryWait=: after a busy or silent line
     int maxAttempts = 5;              // [Gateway] MaxAttempts=: tries before a page fails
     int portWaitSeconds = 60;         // [Gateway] PortWait=: waiting for a port another holds
+    int keepDays = 30;                // [Gateway] KeepDays=: how long ended pages stay listed
+    // What the file may mean otherwise than intended, though it is valid: a
+    // modem the service's sandbox hides from it.
+    QList<ConfigProblem> warnings;
 };
 
 // Reads and checks the file. 0 when it has no problem; -1 with every problem
@@ -44,6 +46,8 @@ int ReadGatewayConfig(const QString &path, GatewayConfig &config, QList<ConfigPr
 
 // "FILE:LINE: text", as --check-config prints a problem.
 QString ProblemText(const QString &path, const ConfigProblem &problem);
+// "FILE:LINE: warning: text", as --check-config prints a warning.
+QString WarningText(const QString &path, const ConfigProblem &warning);
 
 // Parses "host:port" or "[v6 address]:port"; false when it is neither.
 bool ParseListenAddress(const QString &text, QHostAddress &address, quint16 &port);

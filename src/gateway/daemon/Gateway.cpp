@@ -1,6 +1,6 @@
 #include "gateway/daemon/Gateway.h"
 
-#include "gateway/daemon/GatewayLog.h"
+#include "gateway/log/GatewayLog.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -15,6 +15,8 @@ namespace {
 
 constexpr int FirstBackoffMs = 1000;
 constexpr int LongestBackoffMs = 60000;
+constexpr int QueueRetryMs = 2000;
+constexpr int PruneIntervalMs = 3600 * 1000;
 
 } // namespace
 
@@ -23,6 +25,7 @@ Gateway::Gateway(QString catalogue, calllink::Timing times, QObject *parent)
 {
     m_wake.setSingleShot(true);
     connect(&m_wake, &QTimer::timeout, this, &Gateway::dispatch);
+    connect(&m_prune, &QTimer::timeout, this, &Gateway::prune);
 }
 
 Gateway::~Gateway()
@@ -36,13 +39,12 @@ void Gateway::finishSlot(Slot &slot)
     if (slot.thread == nullptr)
         return;
     // The worker's serial port and queue connection belong to its thread:
-    // they are destroyed there, then the thread ends.
+    // the worker ends the thread, whose end deletes the worker there.
     ModemWorker *worker = slot.worker;
     QMetaObject::invokeMethod(
         worker, [worker] { worker->retire(); }, Qt::QueuedConnection);
     slot.thread->wait();
-    delete slot.thread;
-    slot.thread = nullptr;
+    slot.thread.reset();
     slot.worker = nullptr;
 }
 
@@ -60,6 +62,8 @@ int Gateway::start(const GatewayConfig &config)
     }
     for (const QueuedPage &page : moved)
         RecordState(page, page.state, page.reason);
+    prune();
+    m_prune.start(PruneIntervalMs);
     m_intake = std::make_unique<BookIntake>(m_catalogue, m_queue, [this] { scheduleDispatch(); });
     m_intake->setConfig(config);
     for (const QString &device : config.modems)
@@ -75,7 +79,7 @@ int Gateway::start(const GatewayConfig &config)
 void Gateway::addModem(const QString &device)
 {
     Slot &slot = m_slots.emplace_back();
-    slot.thread = new QThread;
+    slot.thread = std::make_unique<QThread>();
     slot.thread->setObjectName(device);
     // The worker reports from its own thread; its result is handled here.
     slot.worker = new ModemWorker(device, m_config.queue, m_catalogue, m_times,
@@ -84,7 +88,8 @@ void Gateway::addModem(const QString &device)
                                           this, [this, from, done] { workerDone(from, done); },
                                           Qt::QueuedConnection);
                                   });
-    slot.worker->moveToThread(slot.thread);
+    slot.worker->moveToThread(slot.thread.get());
+    connect(slot.thread.get(), &QThread::finished, slot.worker, &QObject::deleteLater);
     slot.retry = std::make_unique<QTimer>();
     slot.retry->setSingleShot(true);
     connect(slot.retry.get(), &QTimer::timeout, this, [this, &slot] {
@@ -98,6 +103,10 @@ void Gateway::addModem(const QString &device)
         scheduleDispatch();
     });
     slot.thread->start();
+    // A device the service cannot see (not plugged in, or hidden by its
+    // sandbox) is down from the start, so /healthz says so before any page.
+    if (!QFileInfo::exists(device))
+        modemDown(slot);
 }
 
 void Gateway::reload(const GatewayConfig &config)
@@ -183,7 +192,11 @@ void Gateway::dispatch()
     if (free.isEmpty())
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QList<QueuedPage> pages = m_queue.due(now, int(free.size()));
+    QList<QueuedPage> pages;
+    if (m_queue.due(now, int(free.size()), pages) != 0) {
+        queueFailed(QStringLiteral("cannot read the queue: ") + m_queue.error());
+        return;
+    }
     qsizetype next = 0;
     for (QueuedPage page : pages) {
         Slot &slot = *free[next];
@@ -208,11 +221,41 @@ void Gateway::dispatch()
     // Pages that wait for their time wake the dispatcher when it comes, as
     // long as a modem is free for them; a worker that ends wakes it anyway.
     m_wake.stop();
-    if (next < free.size()) {
-        const qint64 wake = m_queue.nextWake(now);
-        if (wake > 0)
-            m_wake.start(int(std::clamp<qint64>(wake - now, 0, qint64(3600) * 1000)));
+    qint64 wake = 0;
+    if (next < free.size() && m_queue.nextWake(now, wake) != 0) {
+        queueFailed(QStringLiteral("cannot read the queue: ") + m_queue.error());
+        return;
     }
+    if (m_queueFailing) {
+        m_queueFailing = false;
+        Log(LogLevel::Notice, QStringLiteral("the queue can be read again"));
+    }
+    if (wake > 0)
+        m_wake.start(int(std::clamp<qint64>(wake - now, 0, qint64(3600) * 1000)));
+}
+
+void Gateway::prune()
+{
+    const qint64 before =
+        QDateTime::currentMSecsSinceEpoch() - qint64(m_config.keepDays) * 24 * 3600 * 1000;
+    const int removed = m_queue.prune(before);
+    if (removed < 0)
+        Log(LogLevel::Warning,
+            QStringLiteral("cannot remove pages that ended long ago: ") + m_queue.error());
+    else if (removed > 0)
+        Log(LogLevel::Info, QStringLiteral("removed %1 page(s) that ended over %2 day(s) ago")
+                                .arg(removed)
+                                .arg(m_config.keepDays));
+}
+
+void Gateway::queueFailed(const QString &reason)
+{
+    // Said once per outage; the dispatcher keeps trying until the queue answers.
+    if (!m_queueFailing)
+        Log(LogLevel::Error,
+            reason + QStringLiteral("; trying again every %1 s").arg(QueueRetryMs / 1000));
+    m_queueFailing = true;
+    m_wake.start(QueueRetryMs);
 }
 
 void Gateway::modemDown(Slot &slot)

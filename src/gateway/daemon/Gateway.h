@@ -3,18 +3,17 @@
 #include "core/shell/AppContext.h"
 #include "gateway/config/GatewayConfig.h"
 #include "gateway/intake/BookIntake.h"
-#include "gateway/intake/PageQueueView.h"
+#include "gateway/model/PageQueueView.h"
 #include "gateway/modem/ModemWorker.h"
 #include "gateway/queue/PageQueue.h"
 
 #include <QList>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 
 #include <list>
 #include <memory>
-
-class QThread;
 
 namespace gateway {
 
@@ -43,8 +42,12 @@ public:
     void stop(int signal);
 
     BookIntake &intake() { return *m_intake; }
+    // Looks for pages to send now (after a change of the queue from outside).
+    void wake() { scheduleDispatch(); }
     PageQueue &queue() { return m_queue; }
     bool stopping() const { return m_stopping; }
+    // The last read of the queue failed; it is tried again until it answers.
+    bool queueFailing() const { return m_queueFailing; }
     // Modems now able to send (not down).
     int modemsUp() const;
     // Every configured modem's device and whether it is up.
@@ -60,8 +63,8 @@ Q_SIGNALS:
 private:
     struct Slot
     {
-        ModemWorker *worker = nullptr;
-        QThread *thread = nullptr;
+        ModemWorker *worker = nullptr; // deleted by its thread's end
+        std::unique_ptr<QThread> thread;
         bool busy = false;
         bool down = false;
         bool retired = false;
@@ -76,6 +79,9 @@ private:
     void workerDone(ModemWorker *worker, const WorkerResult &done);
     void modemDown(Slot &slot);
     void checkStopped();
+    void queueFailed(const QString &reason);
+    // Removes the pages that ended more than KeepDays ago (at start, then hourly).
+    void prune();
 
     QString m_catalogue;
     calllink::Timing m_times;
@@ -84,7 +90,9 @@ private:
     std::unique_ptr<BookIntake> m_intake;
     std::list<Slot> m_slots;
     QTimer m_wake;
+    QTimer m_prune;
     bool m_dispatchQueued = false;
+    bool m_queueFailing = false; // the last read of the queue failed
     bool m_stopping = false;
     int m_endSignal = 0;
 };

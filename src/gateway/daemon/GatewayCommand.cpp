@@ -2,24 +2,35 @@
 
 #include "core/platform/Paths.h"
 #include "core/shell/ProgramVersion.h"
+#include "gateway/api/PageApi.h"
+#include "gateway/auth/SecretChecker.h"
 #include "gateway/auth/Secrets.h"
 #include "gateway/config/GatewayConfig.h"
 #include "gateway/daemon/DaemonSignals.h"
 #include "gateway/daemon/Gateway.h"
-#include "gateway/daemon/GatewayLog.h"
 #include "gateway/daemon/GatewayQueueView.h"
 #include "gateway/daemon/SystemdNotify.h"
-#include "gateway/http/HttpServer.h"
-#include "gateway/http/PageApi.h"
+#include "gateway/httpd/HttpServer.h"
+#include "gateway/log/GatewayLog.h"
+#include "gateway/log/LogText.h"
 #include "gateway/snpp/SnppServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sysexits.h>
+#include <systemd/sd-journal.h>
+#include <unistd.h>
 
 namespace gateway {
 
@@ -42,14 +53,51 @@ void printErr(const QString &text)
 int readConfig(const QString &path, GatewayConfig &config, bool quietWhenFine)
 {
     QList<ConfigProblem> problems;
-    if (ReadGatewayConfig(path, config, problems) == 0) {
-        if (!quietWhenFine)
-            printOut(QStringLiteral("%1: no problems").arg(path));
-        return 0;
-    }
+    const int result = ReadGatewayConfig(path, config, problems);
     for (const ConfigProblem &problem : problems)
         printErr(ProblemText(path, problem));
-    return -1;
+    for (const ConfigProblem &warning : config.warnings)
+        printErr(WarningText(path, warning));
+    if (result == 0 && !quietWhenFine)
+        printOut(QStringLiteral("%1: no problems").arg(path));
+    return result;
+}
+
+// The gateway keeps its send log beside its queue, in calllink/ of the
+// queue's directory, whoever runs it.
+void useQueueStateDirectory(const GatewayConfig &config)
+{
+    qputenv("XDG_STATE_HOME", QFile::encodeName(QFileInfo(config.queue).absolutePath()));
+}
+
+// A command that reads or changes the service's queue, run as root, acts with
+// the effective user and group that own the queue's directory: the files
+// SQLite and the send log create there stay the service's. The real user stays
+// root, so that the journal takes the command's lines as root's.
+int actAsQueueOwner(const GatewayConfig &config)
+{
+    useQueueStateDirectory(config);
+    if (::geteuid() != 0)
+        return 0;
+    // As the service's unit has it: new files for the owner alone.
+    ::umask(077);
+    const QString directory = QFileInfo(config.queue).absolutePath();
+    struct stat owner
+    {
+    };
+    if (::stat(QFile::encodeName(directory).constData(), &owner) != 0) {
+        printErr(
+            QStringLiteral("%1: %2").arg(directory, QString::fromLocal8Bit(std::strerror(errno))));
+        return -1;
+    }
+    if (owner.st_uid == 0)
+        return 0;
+    if (::setegid(owner.st_gid) != 0 || ::seteuid(owner.st_uid) != 0) {
+        printErr(QStringLiteral("cannot act as the owner of %1: %2")
+                     .arg(directory, QString::fromLocal8Bit(std::strerror(errno))));
+        return -1;
+    }
+    return 0;
 }
 
 QString timeText(qint64 ms)
@@ -80,26 +128,111 @@ int openExisting(const GatewayConfig &config, PageQueue &queue)
     return 0;
 }
 
-// id, state, destination, text (or the code), accepted, last change, and the
-// reason; tab-separated, oldest first.
-int listQueue(const GatewayConfig &config)
+// Which pages --list prints.
+struct ListFilter
+{
+    QList<StoredState> states; // any when empty
+    qint64 since = 0;          // changed at or after (ms since the epoch); 0: any time
+    qsizetype limit = 0;       // the newest so many; 0: all
+};
+
+// --state NAME[,NAME], --since TIME and --limit N; 0, or 2 after saying what
+// is wrong.
+int readListFilter(const QCommandLineParser &parser, ListFilter &filter)
+{
+    if (parser.isSet(QStringLiteral("state"))) {
+        for (const QString &name :
+             parser.value(QStringLiteral("state")).split(u',', Qt::SkipEmptyParts)) {
+            StoredState state = StoredState::Queued;
+            if (!StateFromName(name.trimmed(), state)) {
+                printErr(QStringLiteral("--state: no state \"%1\" (queued, sending, pushing, "
+                                        "sent, failed, cancelled, uncertain)")
+                             .arg(name.trimmed()));
+                return 2;
+            }
+            filter.states << state;
+        }
+    }
+    if (parser.isSet(QStringLiteral("since"))) {
+        const QDateTime since =
+            QDateTime::fromString(parser.value(QStringLiteral("since")), Qt::ISODate);
+        if (!since.isValid()) {
+            printErr(QStringLiteral("--since takes a time as 2027-01-03 or 2027-01-03T09:00"));
+            return 2;
+        }
+        filter.since = since.toMSecsSinceEpoch();
+    }
+    if (parser.isSet(QStringLiteral("limit"))) {
+        bool ok = false;
+        filter.limit = parser.value(QStringLiteral("limit")).toLongLong(&ok);
+        if (!ok || filter.limit <= 0) {
+            printErr(QStringLiteral("--limit takes a number of pages"));
+            return 2;
+        }
+    }
+    return 0;
+}
+
+// id, state, destination, text (or the code), accepted, last change, the
+// reason, the modem and when a queued page may go; tab-separated, oldest first,
+// under a header line.
+int listQueue(const GatewayConfig &config, const ListFilter &filter)
 {
     PageQueue queue;
-    if (openExisting(config, queue) != 0)
+    if (actAsQueueOwner(config) != 0 || openExisting(config, queue) != 0)
         return 1;
     QList<QueuedPage> pages;
-    if (queue.all(pages) != 0) {
+    if (queue.select(filter.states, filter.since, pages) != 0) {
         printErr(queue.error());
         return 1;
     }
+    if (filter.limit > 0 && pages.size() > filter.limit)
+        pages = pages.mid(pages.size() - filter.limit);
+    printOut(QStringLiteral("id\tstate\tdestination\tmessage\taccepted\tchanged\treason\tmodem\t"
+                            "not before"));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const QueuedPage &p : pages) {
         const QString what = p.text.isEmpty() ? p.code : p.text;
+        const bool waits = p.state == StoredState::Queued && p.notBefore > now;
         printOut(QStringList{QString::number(p.id), StateName(p.state), oneLine(p.destination),
                              oneLine(what), timeText(p.created), timeText(p.updated),
-                             oneLine(p.reason)}
+                             oneLine(p.reason), oneLine(p.modem),
+                             waits ? timeText(p.notBefore) : QString()}
                      .join(u'\t'));
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// Who runs the command: the user behind sudo, else the caller's own name.
+QString caller()
+{
+    const QString sudo = qEnvironmentVariable("SUDO_USER");
+    if (!sudo.isEmpty())
+        return EscapeControls(sudo);
+    const passwd *user = getpwuid(getuid());
+    return user != nullptr ? QString::fromLocal8Bit(user->pw_name)
+                           : QStringLiteral("uid %1").arg(getuid());
+}
+
+// A state a command gave a page: the gateway's log and send log, and from a
+// terminal the journal too, filed under the service (root's
+// OBJECT_SYSTEMD_UNIT is trusted).
+void recordCommandState(const QueuedPage &page, StoredState state, const QString &reason)
+{
+    RecordState(page, state, reason);
+    if (!qEnvironmentVariableIsEmpty("JOURNAL_STREAM"))
+        return;
+    const QString destination = EscapeControls(page.destination);
+    const QByteArray line = QStringLiteral("page %1 to %2: %3: %4")
+                                .arg(page.id)
+                                .arg(destination, StateName(state), EscapeControls(reason))
+                                .toUtf8();
+    sd_journal_send("MESSAGE=%s", line.constData(), "PRIORITY=%d", int(LogLevel::Info),
+                    "SYSLOG_IDENTIFIER=calllink-gateway",
+                    "OBJECT_SYSTEMD_UNIT=calllink-gateway.service", "PAGE_ID=%lld",
+                    static_cast<long long>(page.id), "DESTINATION=%s",
+                    destination.toUtf8().constData(), "PAGE_STATE=%s",
+                    StateName(state).toUtf8().constData(), nullptr);
 }
 
 int cancelPage(const GatewayConfig &config, const QString &idText)
@@ -111,7 +244,7 @@ int cancelPage(const GatewayConfig &config, const QString &idText)
         return 2;
     }
     PageQueue queue;
-    if (openExisting(config, queue) != 0)
+    if (actAsQueueOwner(config) != 0 || openExisting(config, queue) != 0)
         return 1;
     QueuedPage page;
     if (queue.page(id, page) != 0) {
@@ -124,7 +257,38 @@ int cancelPage(const GatewayConfig &config, const QString &idText)
                      .arg(StateName(page.state)));
         return 1;
     }
-    RecordState(page, StoredState::Cancelled, QStringLiteral("cancelled from the command line"));
+    recordCommandState(page, StoredState::Cancelled,
+                       QStringLiteral("cancelled from the command line by ") + caller());
+    return 0;
+}
+
+// Puts a failed or uncertain page back in the queue, once an administrator
+// has checked that it did not reach the pager.
+int requeuePage(const GatewayConfig &config, const QString &idText)
+{
+    bool ok = false;
+    const qint64 id = idText.toLongLong(&ok);
+    if (!ok || id <= 0) {
+        printErr(QStringLiteral("--requeue takes a page id"));
+        return 2;
+    }
+    PageQueue queue;
+    if (actAsQueueOwner(config) != 0 || openExisting(config, queue) != 0)
+        return 1;
+    QueuedPage page;
+    if (queue.page(id, page) != 0) {
+        printErr(queue.error());
+        return 1;
+    }
+    const QString reason = QStringLiteral("requeued from the command line by ") + caller();
+    if (!queue.requeue(id, reason, QDateTime::currentMSecsSinceEpoch())) {
+        printErr(QStringLiteral("page %1 is %2, not failed or uncertain; it cannot be requeued")
+                     .arg(id)
+                     .arg(StateName(page.state)));
+        return 1;
+    }
+    recordCommandState(page, StoredState::Queued, reason);
+    // The running gateway picks it up at its next look at the queue.
     return 0;
 }
 
@@ -149,22 +313,29 @@ calllink::Timing testTimes()
 
 int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &initial)
 {
+    // Before any worker thread reads the environment.
+    useQueueStateDirectory(initial);
+    for (const ConfigProblem &warning : initial.warnings)
+        Log(LogLevel::Warning, WarningText(path, warning));
     DaemonSignals signals;
     SystemdNotify notify;
     Gateway gateway(calllink::InstalledDataDirectory() + QStringLiteral("/LinkCons.DAT"),
                     testTimes());
     if (gateway.start(initial) != 0)
         return 1;
-    SnppServer snpp(gateway.intake(), initial.snpp);
+    SecretChecker checker(verifySecret);
+    SnppServer snpp(gateway.intake(), checker, initial.snpp);
     if (snpp.listen() != 0)
         return 1;
     GatewayQueueView queueView(gateway);
     RejectedRequests rejected;
-    PageApi api(gateway.intake(), queueView, rejected, initial.http.alertmanager);
-    HttpServer http(api, verifySecret, rejected);
+    PageApi api(gateway.intake(), queueView, rejected, initial.alertmanager);
+    HttpServer http(api, checker, rejected);
     if (http.listen(initial.http) != 0)
         return 1;
-    QObject::connect(&gateway, &Gateway::stopped, &app, [] {
+    QObject::connect(&gateway, &Gateway::stopped, &app, [&snpp] {
+        // Clients that waited for their pages hear what became of each.
+        snpp.endSessions();
         Log(LogLevel::Notice, QStringLiteral("stopped; the queue keeps its pages"));
         QCoreApplication::quit();
     });
@@ -187,25 +358,30 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
             Log(LogLevel::Error,
                 QStringLiteral("the configuration was not reloaded; the old one stays"));
         } else {
+            for (const ConfigProblem &warning : config.warnings)
+                Log(LogLevel::Warning, WarningText(path, warning));
             gateway.reload(config);
             snpp.setOptions(config.snpp);
             http.setOptions(config.http);
-            api.alertmanager().setOptions(config.http.alertmanager);
+            api.alertmanager().setOptions(config.alertmanager);
             Log(LogLevel::Notice, QStringLiteral("configuration reloaded"));
         }
         notify.ready(QStringLiteral("running"));
     });
+    // A count the queue cannot give is said as such, never as a number.
     const int queued = gateway.queue().count(StoredState::Queued);
-    Log(LogLevel::Notice,
-        QStringLiteral("ready: SNPP on %1 port %2, HTTP on %3 port %4, %5 page(s) "
-                       "queued, %6 modem(s)")
-            .arg(initial.snpp.address.toString())
-            .arg(initial.snpp.port)
-            .arg(initial.http.address.toString())
-            .arg(http.serverPort())
-            .arg(queued)
-            .arg(initial.modems.size()));
-    notify.ready(QStringLiteral("%1 page(s) queued").arg(queued));
+    const QString waiting =
+        queued >= 0 ? QStringLiteral("%1 page(s) queued").arg(queued)
+                    : QStringLiteral("queued pages unknown (%1)").arg(gateway.queue().error());
+    Log(LogLevel::Notice, QStringLiteral("ready: SNPP on %1 port %2, HTTP on %3 port %4, %5, "
+                                         "%6 modem(s)")
+                              .arg(initial.snpp.address.toString())
+                              .arg(initial.snpp.port)
+                              .arg(initial.http.address.toString())
+                              .arg(http.serverPort())
+                              .arg(waiting)
+                              .arg(initial.modems.size()));
+    notify.ready(waiting);
     return QCoreApplication::exec();
 }
 
@@ -254,7 +430,19 @@ int RunGateway(int argc, char *argv[])
         {QStringLiteral("check-config"),
          QStringLiteral("Check the configuration, print every problem with its line, exit.")},
         {QStringLiteral("list"), QStringLiteral("Print the queue, newest last, and exit.")},
+        {QStringLiteral("state"),
+         QStringLiteral("With --list: only pages in these states (comma-separated)."),
+         QStringLiteral("STATES")},
+        {QStringLiteral("since"),
+         QStringLiteral("With --list: only pages changed at or after this time (ISO 8601)."),
+         QStringLiteral("TIME")},
+        {QStringLiteral("limit"), QStringLiteral("With --list: only the newest N pages."),
+         QStringLiteral("N")},
         {QStringLiteral("cancel"), QStringLiteral("Cancel a queued page and exit."),
+         QStringLiteral("ID")},
+        {QStringLiteral("requeue"),
+         QStringLiteral("Put a failed or uncertain page back in the queue (once you have "
+                        "checked that it did not reach the pager) and exit."),
          QStringLiteral("ID")},
         {QStringLiteral("hash-secret"),
          QStringLiteral("Read a secret from standard input and print the value to store "
@@ -278,14 +466,29 @@ int RunGateway(int argc, char *argv[])
                              ? parser.value(QStringLiteral("config"))
                              : DefaultConfig;
     GatewayConfig config;
-    if (readConfig(path, config, !parser.isSet(QStringLiteral("check-config"))) != 0)
-        return 1;
+    const bool daemon =
+        !parser.isSet(QStringLiteral("check-config")) && !parser.isSet(QStringLiteral("list")) &&
+        !parser.isSet(QStringLiteral("cancel")) && !parser.isSet(QStringLiteral("requeue"));
+    if (readConfig(path, config, !parser.isSet(QStringLiteral("check-config"))) != 0) {
+        if (!daemon)
+            return 1;
+        // A status the service's unit does not restart on: the same file
+        // would fail again.
+        printErr(QStringLiteral("calllink-gateway: not started: the configuration has problems"));
+        return EX_CONFIG;
+    }
     if (parser.isSet(QStringLiteral("check-config")))
         return 0;
-    if (parser.isSet(QStringLiteral("list")))
-        return listQueue(config);
+    if (parser.isSet(QStringLiteral("list"))) {
+        ListFilter filter;
+        if (readListFilter(parser, filter) != 0)
+            return 2;
+        return listQueue(config, filter);
+    }
     if (parser.isSet(QStringLiteral("cancel")))
         return cancelPage(config, parser.value(QStringLiteral("cancel")));
+    if (parser.isSet(QStringLiteral("requeue")))
+        return requeuePage(config, parser.value(QStringLiteral("requeue")));
     return runDaemon(app, path, config);
 }
 

@@ -1,7 +1,7 @@
 #include "gateway/daemon/GatewayQueueView.h"
 
 #include "gateway/daemon/Gateway.h"
-#include "gateway/daemon/GatewayLog.h"
+#include "gateway/log/GatewayLog.h"
 
 #include <QDateTime>
 
@@ -25,12 +25,17 @@ PageRecord recordOf(const QueuedPage &page)
     record.destination = page.position;
     record.destinationName = page.destination;
     record.text = page.shown;
+    record.fitted = page.fitted;
     record.code = page.code;
     record.reason = page.reason;
     record.client = page.client;
     record.attempts = page.attempts;
     record.created = timeOf(page.created);
     record.updated = timeOf(page.updated);
+    if (page.state == StoredState::Queued && page.notBefore > QDateTime::currentMSecsSinceEpoch()) {
+        record.notBefore = timeOf(page.notBefore);
+        record.waiting = page.attempts > 0 ? QStringLiteral("retry") : QStringLiteral("hold");
+    }
     return record;
 }
 
@@ -91,6 +96,7 @@ CancelResult GatewayQueueView::cancel(qint64 id, const QString &client)
     if (!m_gateway.queue().cancel(id, QDateTime::currentMSecsSinceEpoch()))
         return CancelResult::NotQueued;
     RecordState(page, StoredState::Cancelled, QStringLiteral("cancelled over HTTP by ") + client);
+    m_gateway.wake(); // a page behind the cancelled one may go now
     return CancelResult::Cancelled;
 }
 
@@ -100,7 +106,7 @@ QueueFigures GatewayQueueView::figures()
     PageQueue &queue = m_gateway.queue();
     QHash<StoredState, qint64> counts;
     qint64 oldest = 0;
-    figures.queueOpen = queue.stateCounts(counts, oldest) == 0;
+    figures.queueOpen = queue.stateCounts(counts, oldest) == 0 && !m_gateway.queueFailing();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         const PageState state = PublicState(it.key());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gateway/intake/PageQueueView.h"
+#include "gateway/model/PageQueueView.h"
 
 #include <QElapsedTimer>
 #include <QHash>

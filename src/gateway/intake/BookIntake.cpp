@@ -5,7 +5,8 @@
 #include "core/compose/MessageCodeCheck.h"
 #include "core/compose/MessageDecoder.h"
 #include "core/compose/MessageEncoder.h"
-#include "gateway/daemon/GatewayLog.h"
+#include "core/compose/MessageFitting.h"
+#include "gateway/log/GatewayLog.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -47,7 +48,7 @@ BookIntake::BookIntake(const QString &catalogue, PageQueue &queue, std::function
     m_store.SetErrorReporter([](const QString &text) { Log(LogLevel::Error, text); });
 }
 
-void BookIntake::setConfig(const GatewayConfig &config)
+void BookIntake::setConfig(const IntakeOptions &config)
 {
     m_config = config;
     m_context.Modem = config.settings;
@@ -143,44 +144,36 @@ int BookIntake::messageCode(const PageRequest &request, int position, const QStr
         return 0;
     }
     const calllink::MessageTextEncoder &encoder = encoderFor(reading);
-    QString text = request.text;
-    for (;;) {
-        const calllink::EncodedText encoded = encoder.Encode(text, limit);
-        if (!encoded.Refused.isEmpty()) {
-            QStringList named;
-            for (const calllink::RefusedCharacter &r : encoded.Refused)
-                named << QStringLiteral("\"%1\" (character %2)").arg(r.Character).arg(r.Position);
-            reply = refused(
-                Refusal::CannotShow,
-                QStringLiteral("the pager cannot show %1").arg(named.join(QStringLiteral(", "))));
-            return -1;
-        }
-        if (!encoded.TooLong && encoded.Excess == 0) {
-            code = encoded.Code;
-            return 0;
-        }
-        if (m_config.fit != PageFit::Shorten && request.fit != PageFit::Shorten) {
-            reply = refused(Refusal::TooLong,
-                            encoded.TooLong
-                                ? QStringLiteral("the text is longer than %1 characters")
-                                      .arg(calllink::MostEncodedCharacters)
-                                : QStringLiteral("the text needs %1 digits, %2 more than the "
-                                                 "pager takes (%3)")
-                                      .arg(encoded.Digits)
-                                      .arg(encoded.Excess)
-                                      .arg(limit));
-            return -1;
-        }
-        // Shortened to the longest start that fits, a character at a time.
-        text.chop(1);
-        while (!text.isEmpty() && text.back().isLowSurrogate())
-            text.chop(1);
-        if (text.trimmed().isEmpty()) {
-            reply = refused(Refusal::TooLong, QStringLiteral("not one character fits the pager"));
-            return -1;
-        }
-        reply.shortened = true;
+    const bool fit = m_config.fit == PageFit::Shorten || request.fit == PageFit::Shorten;
+    const calllink::FittedText fitted = calllink::FitMessageText(
+        encoder, request.text, limit,
+        fit ? calllink::TextFitting::Fit : calllink::TextFitting::Refuse, request.tail);
+    const calllink::EncodedText &encoded = fitted.Encoded;
+    if (encoded.Ok()) {
+        code = encoded.Code;
+        reply.shortened = fitted.Shortened;
+        reply.leftOut = fitted.LeftOut;
+        reply.fitted = calllink::FittingText(fitted);
+        return 0;
     }
+    if (!encoded.Refused.isEmpty()) {
+        reply = refused(Refusal::CannotShow, QStringLiteral("the pager cannot show %1")
+                                                 .arg(calllink::NamedCharacters(encoded.Refused)));
+        return -1;
+    }
+    if (fitted.Shortened) {
+        reply = refused(Refusal::TooLong, QStringLiteral("not one character fits the pager"));
+        return -1;
+    }
+    reply = refused(Refusal::TooLong,
+                    encoded.TooLong ? QStringLiteral("the text is longer than %1 characters")
+                                          .arg(calllink::MostEncodedCharacters)
+                                    : QStringLiteral("the text needs %1 digits, %2 more than the "
+                                                     "pager takes (%3)")
+                                          .arg(encoded.Digits)
+                                          .arg(encoded.Excess)
+                                          .arg(limit));
+    return -1;
 }
 
 int BookIntake::prepare(const PageRequest &request, bool needMessage, IntakeReply &reply,
@@ -236,6 +229,7 @@ int BookIntake::prepare(const PageRequest &request, bool needMessage, IntakeRepl
     page.position = position;
     page.text = request.text;
     page.shown = reply.shownText;
+    page.fitted = reply.fitted;
     page.number = send.Number;
     page.code = send.MessageCode;
     page.endCode = send.EndCode;
@@ -330,8 +324,8 @@ void BookIntake::accepted(const PageRequest &request, const QueuedPage &page,
                           const IntakeReply &reply, StateRecords &records)
 {
     QString why = QStringLiteral("from %1 (%2)").arg(request.client, request.peer);
-    if (reply.shortened)
-        why += QStringLiteral(", shortened to fit");
+    if (!reply.fitted.isEmpty())
+        why += QStringLiteral(", fitted: ") + reply.fitted;
     records.add(page, StoredState::Queued, why);
 }
 

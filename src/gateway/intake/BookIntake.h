@@ -4,9 +4,9 @@
 #include "core/compose/MessageEncoder.h"
 #include "core/platform/ProfileStore.h"
 #include "core/shell/AppContext.h"
-#include "gateway/config/GatewayConfig.h"
-#include "gateway/daemon/GatewayLog.h"
-#include "gateway/intake/PageIntake.h"
+#include "gateway/intake/IntakeOptions.h"
+#include "gateway/log/GatewayLog.h"
+#include "gateway/model/PageIntake.h"
 #include "gateway/queue/PageQueue.h"
 
 #include <functional>
@@ -28,8 +28,8 @@ public:
     BookIntake(const QString &catalogue, PageQueue &queue, std::function<void()> queued,
                QObject *parent = nullptr);
 
-    // The configuration now in force (at start and on each reload).
-    void setConfig(const GatewayConfig &config);
+    // The options now in force (at start and on each reload).
+    void setConfig(const IntakeOptions &config);
 
     IntakeReply check(const PageRequest &request) override;
     IntakeReply submit(const PageRequest &request) override;
@@ -59,7 +59,7 @@ private:
     calllink::AppContext m_context;
     PageQueue &m_queue;
     std::function<void()> m_queued;
-    GatewayConfig m_config;
+    IntakeOptions m_config;
 
     struct Pending
     {

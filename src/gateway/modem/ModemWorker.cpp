@@ -7,7 +7,7 @@
 #include "core/transmit/SendLog.h"
 #include "core/transmit/SendReporter.h"
 #include "core/transmit/SendSequence.h"
-#include "gateway/daemon/GatewayLog.h"
+#include "gateway/log/GatewayLog.h"
 
 #include <QDateTime>
 #include <QThread>
@@ -179,11 +179,8 @@ void ModemWorker::send(const WorkerJob &job)
     RecordState(page, done.result.state, done.result.reason);
     m_busy = false;
     m_done(this, done);
-    if (m_retiring) {
-        QThread *thread = QThread::currentThread();
-        delete this; // the last use of the worker: its caller touches it no more
-        thread->quit();
-    }
+    if (m_retiring)
+        thread()->quit(); // the thread's end deletes the worker, in the thread
 }
 
 void ModemWorker::retire()
@@ -193,9 +190,7 @@ void ModemWorker::retire()
         end(SIGTERM);
         return;
     }
-    QThread *thread = QThread::currentThread();
-    delete this;
-    thread->quit();
+    thread()->quit();
 }
 
 void ModemWorker::end(int signal)

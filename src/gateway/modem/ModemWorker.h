@@ -53,8 +53,10 @@ public:
     // Ends the send under way as Cancel does (hang-up, reset, DTR drop) and
     // dials nothing more.
     void end(int signal);
-    // Ends the worker in its thread, and the thread: at once when idle, else
-    // once the send under way has ended as Cancel ends it.
+    // Ends the worker's thread: at once when idle, else once the send under
+    // way has ended as Cancel ends it. The thread's end deletes the worker (its
+    // owner connects QThread::finished to deleteLater), so the port and the
+    // queue connection are closed in the thread that opened them.
     void retire();
 
 private:

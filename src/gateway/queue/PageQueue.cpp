@@ -13,7 +13,7 @@ namespace {
 const QString Columns = QStringLiteral(
     "id, state, destination, position, text, shown, number, code, end_code, char_mail, "
     "access_number, start_wait, end_wait, client, peer, created, updated, not_before, attempts, "
-    "reason, modem, dest_key");
+    "reason, modem, dest_key, fitted");
 
 // Plain SQL: types and statements that SQLite and PostgreSQL both take.
 const char *const Schema[] = {
@@ -39,7 +39,8 @@ const char *const Schema[] = {
     " attempts INTEGER NOT NULL,"
     " reason TEXT NOT NULL,"
     " modem VARCHAR(200) NOT NULL,"
-    " dest_key VARCHAR(420) NOT NULL)",
+    " dest_key VARCHAR(420) NOT NULL,"
+    " fitted TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX IF NOT EXISTS pages_by_state ON pages (state, id)",
     "CREATE INDEX IF NOT EXISTS pages_by_destination ON pages (dest_key, id)",
 };
@@ -69,6 +70,7 @@ QueuedPage fromRow(const QSqlQuery &q)
     p.attempts = q.value(18).toInt();
     p.reason = q.value(19).toString();
     p.modem = q.value(20).toString();
+    p.fitted = q.value(22).toString();
     return p;
 }
 
@@ -130,6 +132,12 @@ int PageQueue::open(const QString &path, const QString &name)
             m_error = path + QStringLiteral(": ") + q.lastError().text();
             return -1;
         }
+    }
+    // A queue written before pages recorded how their text was fitted.
+    if (!q.exec(QStringLiteral("SELECT fitted FROM pages WHERE 0 = 1")) &&
+        !q.exec(QStringLiteral("ALTER TABLE pages ADD COLUMN fitted TEXT NOT NULL DEFAULT ''"))) {
+        m_error = path + QStringLiteral(": ") + q.lastError().text();
+        return -1;
     }
     if (!q.exec(QStringLiteral("SELECT MAX(id) FROM pages"))) {
         m_error = path + QStringLiteral(": ") + q.lastError().text();
@@ -199,7 +207,7 @@ QSqlQuery PageQueue::prepareInsert()
 {
     QSqlQuery q(database());
     q.prepare(QStringLiteral("INSERT INTO pages (%1) VALUES "
-                             "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+                             "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
                   .arg(Columns));
     return q;
 }
@@ -228,7 +236,8 @@ int PageQueue::insert(QSqlQuery &q, QueuedPage &page)
                                0,
                                text(QString()),
                                text(QString()),
-                               text(page.destinationKey())};
+                               text(page.destinationKey()),
+                               text(page.fitted)};
     for (int i = 0; i < int(std::size(values)); ++i)
         q.bindValue(i, values[i]);
     if (!exec(q))
@@ -275,33 +284,36 @@ int PageQueue::add(QList<QueuedPage> &pages)
     return 0;
 }
 
-QList<QueuedPage> PageQueue::due(qint64 now, int limit)
+int PageQueue::due(qint64 now, int limit, QList<QueuedPage> &pages)
 {
-    QList<QueuedPage> pages;
+    pages.clear();
     QSqlQuery q(database());
-    q.prepare(
-        QStringLiteral("SELECT %1 FROM pages p WHERE p.state = 'queued' AND "
-                       "p.not_before <= ? AND NOT EXISTS (SELECT 1 FROM pages e WHERE "
-                       "e.dest_key = p.dest_key AND e.id < p.id AND e.state IN %2) "
-                       "ORDER BY p.id")
-            .arg(Columns, in({StoredState::Queued, StoredState::Sending, StoredState::Pushing})));
+    q.prepare(QStringLiteral("SELECT %1 FROM pages p WHERE p.state = 'queued' AND "
+                             "p.not_before <= ? AND NOT EXISTS (SELECT 1 FROM pages e WHERE "
+                             "e.dest_key = p.dest_key AND e.id < p.id AND (e.state IN %2 OR "
+                             "(e.state = 'queued' AND (e.not_before <= ? OR e.attempts > 0)))) "
+                             "ORDER BY p.id")
+                  .arg(Columns, in({StoredState::Sending, StoredState::Pushing})));
+    q.addBindValue(now);
     q.addBindValue(now);
     if (!exec(q))
-        return pages;
+        return -1;
     while (pages.size() < limit && q.next())
         pages << fromRow(q);
-    return pages;
+    return 0;
 }
 
-qint64 PageQueue::nextWake(qint64 now)
+int PageQueue::nextWake(qint64 now, qint64 &wake)
 {
+    wake = 0;
     QSqlQuery q(database());
     q.prepare(QStringLiteral(
         "SELECT MIN(not_before) FROM pages WHERE state = 'queued' AND not_before > ?"));
     q.addBindValue(now);
     if (!exec(q) || !q.next())
-        return 0;
-    return q.value(0).isNull() ? 0 : q.value(0).toLongLong();
+        return -1;
+    wake = q.value(0).isNull() ? 0 : q.value(0).toLongLong();
+    return 0;
 }
 
 bool PageQueue::claim(qint64 id, const QString &modem, qint64 now)
@@ -348,6 +360,31 @@ bool PageQueue::cancel(qint64 id, qint64 now)
     q.addBindValue(now);
     q.addBindValue(id);
     return exec(q) && q.numRowsAffected() == 1;
+}
+
+bool PageQueue::requeue(qint64 id, const QString &reason, qint64 now)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("UPDATE pages SET state = 'queued', reason = ?, attempts = 0, "
+                             "not_before = ?, updated = ? WHERE id = ? AND state IN %1")
+                  .arg(in({StoredState::Failed, StoredState::Uncertain})));
+    q.addBindValue(text(reason));
+    q.addBindValue(now);
+    q.addBindValue(now);
+    q.addBindValue(id);
+    return exec(q) && q.numRowsAffected() == 1;
+}
+
+int PageQueue::prune(qint64 before)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("DELETE FROM pages WHERE state IN %1 AND updated < ?")
+                  .arg(in({StoredState::Sent, StoredState::Failed, StoredState::Cancelled,
+                           StoredState::Uncertain})));
+    q.addBindValue(before);
+    if (!exec(q))
+        return -1;
+    return q.numRowsAffected();
 }
 
 int PageQueue::page(qint64 id, QueuedPage &out)
@@ -425,21 +462,6 @@ int PageQueue::count(StoredState state)
     if (!exec(q) || !q.next())
         return -1;
     return q.value(0).toInt();
-}
-
-calllink::SendRequest PageSendRequest(const QueuedPage &page,
-                                      const calllink::ModemSettings &settings)
-{
-    calllink::SendRequest request;
-    request.Number = page.number;
-    request.MessageCode = page.code;
-    request.EndCode = page.endCode;
-    request.CharMail = page.charMail;
-    request.AccessNumber = page.accessNumber;
-    request.StartWaitSeconds = page.startWait;
-    request.EndWaitSeconds = page.endWait;
-    request.Settings = settings;
-    return request;
 }
 
 } // namespace gateway

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/transmit/SendRequest.h"
+#include "gateway/model/QueuedPage.h"
 #include "gateway/queue/QueueRules.h"
 
 #include <QHash>
@@ -12,42 +12,12 @@ class QSqlQuery;
 
 namespace gateway {
 
-// One page as the queue holds it: what is sent (taken from the book when the
-// page was accepted, so a later change of the book changes no queued page) and
-// where it stands.
-struct QueuedPage
-{
-    qint64 id = 0;
-    StoredState state = StoredState::Queued;
-    QString destination; // the destination's name, for the log
-    int position = 0;    // its position in the book when accepted
-    QString text;        // the text asked for, if any
-    QString shown;       // what the pager shows
-    QString number;
-    QString code;
-    QString endCode;
-    bool charMail = false;
-    QString accessNumber;
-    int startWait = 18;
-    int endWait = 5;
-    QString client;
-    QString peer;
-    qint64 created = 0; // milliseconds since the epoch
-    qint64 updated = 0;
-    qint64 notBefore = 0;
-    int attempts = 0;
-    QString reason;
-    QString modem;
-
-    // Pages to one call number keep their order.
-    QString destinationKey() const { return charMail ? accessNumber + u'/' + number : number; }
-};
-
 // The durable queue: one row per page, through Qt Sql. SQLite by default (WAL,
 // synchronous FULL: a change is on disk when the call returns); the SQL is
 // plain, so another driver (PostgreSQL) runs the same statements. Each thread
 // opens its own instance (a connection belongs to one thread). Every routine
-// that can fail returns -1 (or false) and leaves the reason in error().
+// that can fail returns -1 (or false) and leaves the reason in error(), for the
+// caller to report: none of them logs.
 class PageQueue
 {
 public:
@@ -57,47 +27,55 @@ public:
     PageQueue &operator=(const PageQueue &) = delete;
 
     // Opens (creating) the queue at `path` under the connection name `name`.
-    int open(const QString &path, const QString &name);
+    [[nodiscard]] int open(const QString &path, const QString &name);
     void close();
     QString error() const { return m_error; }
 
     // After a start: pages caught sending go back to the queue, pages caught
     // pushing become uncertain (RecoveredState). The pages moved, as they are now.
-    int recover(QList<QueuedPage> &moved);
+    [[nodiscard]] int recover(QList<QueuedPage> &moved);
 
     // Stores a new page as queued; its id is set. 0 or -1.
-    int add(QueuedPage &page);
+    [[nodiscard]] int add(QueuedPage &page);
     // Stores them all in one transaction (one write to disk), or none. 0 or -1.
-    int add(QList<QueuedPage> &pages);
+    [[nodiscard]] int add(QList<QueuedPage> &pages);
 
     // Up to `limit` queued pages that may go at `now`: due, and no earlier page
-    // to the same destination still queued or under way. Oldest first.
-    QList<QueuedPage> due(qint64 now, int limit);
+    // to the same destination under way, due too, or waiting for its retry. A
+    // page held for later by its client holds back no other page. Oldest first.
+    [[nodiscard]] int due(qint64 now, int limit, QList<QueuedPage> &out);
     // The earliest time a queued page waits for, or 0 when none waits.
-    qint64 nextWake(qint64 now);
+    [[nodiscard]] int nextWake(qint64 now, qint64 &wake);
 
     // Queued -> sending on `modem`; false when the page is no longer queued.
-    bool claim(qint64 id, const QString &modem, qint64 now);
+    [[nodiscard]] bool claim(qint64 id, const QString &modem, qint64 now);
     // Sending -> pushing; false when that could not be written.
-    bool markPushing(qint64 id, qint64 now);
+    [[nodiscard]] bool markPushing(qint64 id, qint64 now);
     // Ends an attempt: the new state, its reason, when the page may go again
     // and whether the attempt counts.
-    int finish(qint64 id, StoredState state, const QString &reason, qint64 notBefore, bool counted,
-               qint64 now);
+    [[nodiscard]] int finish(qint64 id, StoredState state, const QString &reason, qint64 notBefore,
+                             bool counted, qint64 now);
+    // Failed or uncertain -> queued again, at once and with no attempt counted
+    // (an administrator has checked it); false when the page is in no such state.
+    [[nodiscard]] bool requeue(qint64 id, const QString &reason, qint64 now);
+    // Removes the pages that ended (sent, failed, cancelled, uncertain) before
+    // `before`; how many, or -1.
+    [[nodiscard]] int prune(qint64 before);
     // Queued -> cancelled; false when the page is not queued.
-    bool cancel(qint64 id, qint64 now);
+    [[nodiscard]] bool cancel(qint64 id, qint64 now);
 
-    int page(qint64 id, QueuedPage &out);
+    [[nodiscard]] int page(qint64 id, QueuedPage &out);
     // Every page, oldest first.
-    int all(QList<QueuedPage> &out);
+    [[nodiscard]] int all(QList<QueuedPage> &out);
     // The pages in one of `states` (any state when it is empty) changed at or
     // after `updatedSince` (ms since the epoch), oldest first.
-    int select(const QList<StoredState> &states, qint64 updatedSince, QList<QueuedPage> &out);
+    [[nodiscard]] int select(const QList<StoredState> &states, qint64 updatedSince,
+                             QList<QueuedPage> &out);
     // How many pages are in `state`.
-    int count(StoredState state);
+    [[nodiscard]] int count(StoredState state);
     // How many pages are in each state, and when the oldest queued page was
     // created (0 with none), counted by the database without reading the pages.
-    int stateCounts(QHash<StoredState, qint64> &counts, qint64 &oldestQueued);
+    [[nodiscard]] int stateCounts(QHash<StoredState, qint64> &counts, qint64 &oldestQueued);
 
 private:
     bool exec(QSqlQuery &query);
@@ -109,9 +87,5 @@ private:
     QString m_error;
     qint64 m_lastId = 0;
 };
-
-// The request a queued page is sent as, with `settings` for the modem.
-calllink::SendRequest PageSendRequest(const QueuedPage &page,
-                                      const calllink::ModemSettings &settings);
 
 } // namespace gateway

@@ -2,70 +2,7 @@
 
 #include "core/transmit/SendLog.h"
 
-#include <array>
-#include <utility>
-
 namespace gateway {
-
-namespace {
-
-constexpr std::array<std::pair<StoredState, const char *>, 7> Names{{
-    {StoredState::Queued, "queued"},
-    {StoredState::Sending, "sending"},
-    {StoredState::Pushing, "pushing"},
-    {StoredState::Sent, "sent"},
-    {StoredState::Failed, "failed"},
-    {StoredState::Cancelled, "cancelled"},
-    {StoredState::Uncertain, "uncertain"},
-}};
-
-} // namespace
-
-QString StateName(StoredState state)
-{
-    for (const auto &[s, name] : Names) {
-        if (s == state)
-            return QLatin1String(name);
-    }
-    return QString();
-}
-
-bool StateFromName(const QString &name, StoredState &state)
-{
-    for (const auto &[s, text] : Names) {
-        if (name == QLatin1String(text)) {
-            state = s;
-            return true;
-        }
-    }
-    return false;
-}
-
-PageState PublicState(StoredState state)
-{
-    switch (state) {
-    case StoredState::Queued:
-        return PageState::Queued;
-    case StoredState::Sending:
-    case StoredState::Pushing:
-        return PageState::Sending;
-    case StoredState::Sent:
-        return PageState::Sent;
-    case StoredState::Failed:
-        return PageState::Failed;
-    case StoredState::Cancelled:
-        return PageState::Cancelled;
-    case StoredState::Uncertain:
-        break;
-    }
-    return PageState::Uncertain;
-}
-
-bool Finished(StoredState state)
-{
-    return state == StoredState::Sent || state == StoredState::Failed ||
-           state == StoredState::Cancelled || state == StoredState::Uncertain;
-}
 
 StoredState RecoveredState(StoredState state)
 {
@@ -79,6 +16,11 @@ StoredState RecoveredState(StoredState state)
     }
 }
 
+bool ModemFault(const QString &refusal)
+{
+    return refusal == QLatin1String("NO DIALTONE") || refusal == QLatin1String("ERROR");
+}
+
 AttemptResult AfterAttempt(const calllink::SendOutcome &outcome, int attempts,
                            const RetryPolicy &policy)
 {
@@ -86,6 +28,22 @@ AttemptResult AfterAttempt(const calllink::SendOutcome &outcome, int attempts,
     AttemptResult result;
     if (outcome.Sent) {
         result.state = StoredState::Sent;
+        return result;
+    }
+    if (outcome.Pushed && outcome.Fault == SendFault::Refused &&
+        outcome.Refusal == QLatin1String("ERROR")) {
+        // The modem refused the push line as a command: no tone went out, so
+        // the page may go again; the attempt counts, as the line may be at fault.
+        result.counted = true;
+        if (attempts + 1 >= policy.maxAttempts) {
+            result.state = StoredState::Failed;
+            result.reason = QStringLiteral("the modem refused the code line (ERROR) after %1 tries")
+                                .arg(attempts + 1);
+        } else {
+            result.state = StoredState::Queued;
+            result.reason = QStringLiteral("the modem refused the code line (ERROR)");
+            result.waitSeconds = policy.retryWaitSeconds;
+        }
         return result;
     }
     if (outcome.Pushed) {
@@ -119,6 +77,14 @@ AttemptResult AfterAttempt(const calllink::SendOutcome &outcome, int attempts,
         return result;
     case SendFault::NoAnswer:
     case SendFault::Refused:
+        if (outcome.Fault == SendFault::Refused && ModemFault(outcome.Refusal)) {
+            // No dial tone, or the dial command refused: the modem or its line
+            // is at fault, not the page, which goes to another modem uncounted.
+            result.state = StoredState::Queued;
+            result.reason = QStringLiteral("modem fault: ") + outcome.Refusal;
+            result.modemDown = true;
+            return result;
+        }
         if (calllink::RetryableOutcome(outcome)) {
             result.counted = true;
             if (attempts + 1 >= policy.maxAttempts) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/transmit/SendSequence.h"
-#include "gateway/intake/PageIntake.h"
+#include "gateway/model/PageStates.h"
 
 #include <QString>
 
@@ -10,19 +10,6 @@
 // gateway ended without recording one.
 
 namespace gateway {
-
-// The states as stored. Pushing is the mark written just before the code line
-// goes to the modem; the outside sees it as sending.
-enum class StoredState { Queued, Sending, Pushing, Sent, Failed, Cancelled, Uncertain };
-inline constexpr StoredState AllStoredStates[] = {
-    StoredState::Queued, StoredState::Sending,   StoredState::Pushing,  StoredState::Sent,
-    StoredState::Failed, StoredState::Cancelled, StoredState::Uncertain};
-
-QString StateName(StoredState state);
-// False for a name that is none of the states.
-bool StateFromName(const QString &name, StoredState &state);
-PageState PublicState(StoredState state);
-bool Finished(StoredState state);
 
 // Where a page the gateway left in `state` when it ended stands when it starts
 // again: sending but not pushing goes back to the queue (nothing of the code was
@@ -45,6 +32,11 @@ struct AttemptResult
     int waitSeconds = 0;    // before the page may go again (queued only)
     bool modemDown = false; // the modem could not be opened or went away
 };
+
+// Whether a refusal of the dial (before the code) is the modem's or its line's
+// fault rather than the page's: no dial tone, or ERROR to the dial command.
+// BUSY and NO ANSWER are the called line's, and stay the page's.
+bool ModemFault(const QString &refusal);
 
 // `attempts` counts the earlier counted attempts of the page.
 AttemptResult AfterAttempt(const calllink::SendOutcome &outcome, int attempts,

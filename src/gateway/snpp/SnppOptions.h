@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gateway/intake/PageIntake.h"
+#include "gateway/model/PageIntake.h"
 
 #include <QHash>
 #include <QHostAddress>

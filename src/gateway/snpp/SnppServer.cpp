@@ -1,6 +1,7 @@
 #include "gateway/snpp/SnppServer.h"
 
-#include "gateway/intake/PageIntake.h"
+#include "gateway/log/GatewayLog.h"
+#include "gateway/model/PageIntake.h"
 #include "gateway/snpp/SnppSession.h"
 
 #include <QTcpSocket>
@@ -46,9 +47,10 @@ class SnppConnection : public QObject
 {
 public:
     SnppConnection(QTcpSocket *socket, PageIntake &intake, const SnppOptions &options,
-                   PageRate &rate, std::chrono::milliseconds idle, QObject *parent)
+                   PageRate &rate, SecretChecker &checker, std::chrono::milliseconds idle,
+                   QObject *parent)
         : QObject(parent), m_socket(socket), m_peer(peerOf(*socket)),
-          m_session(intake, options, rate, m_peer)
+          m_session(intake, options, rate, checker, m_peer)
     {
         m_socket->setParent(this);
         m_socket->setReadBufferSize(ReadChunk);
@@ -71,6 +73,8 @@ public:
     }
 
     SnppSession &session() { return m_session; }
+    // Writes out what can be written now (the process is about to end).
+    void flush() { m_socket->flush(); }
     void setIdle(std::chrono::milliseconds idle) { m_idle.setInterval(idle); }
 
     std::function<void(const QString &, const QString &)> onCutOff;
@@ -109,9 +113,10 @@ private:
     QTimer m_idle;
 };
 
-SnppServer::SnppServer(PageIntake &intake, const SnppOptions &options, QObject *parent)
-    : QTcpServer(parent), m_intake(intake), m_options(options), m_rate(options.pagesPerMinute),
-      m_idle(std::chrono::seconds(options.idleTimeout))
+SnppServer::SnppServer(PageIntake &intake, SecretChecker &checker, const SnppOptions &options,
+                       QObject *parent)
+    : QTcpServer(parent), m_intake(intake), m_checker(checker), m_options(options),
+      m_rate(options.pagesPerMinute), m_idle(std::chrono::seconds(options.idleTimeout))
 {
     setListenBacklogSize(Backlog);
     m_resumeTimer.setSingleShot(true);
@@ -163,8 +168,19 @@ void SnppServer::stopAccepting()
     m_stopped = true;
     close();
     const QList<SnppConnection *> connections = m_connections;
-    for (SnppConnection *connection : connections)
+    for (SnppConnection *connection : connections) {
+        if (!connection->session().isWaiting())
+            connection->session().cutOff(QStringLiteral("Gateway Shutting Down, Goodbye"));
+    }
+}
+
+void SnppServer::endSessions()
+{
+    const QList<SnppConnection *> connections = m_connections;
+    for (SnppConnection *connection : connections) {
         connection->session().cutOff(QStringLiteral("Gateway Shutting Down, Goodbye"));
+        connection->flush();
+    }
 }
 
 void SnppServer::setIdleInterval(std::chrono::milliseconds interval)
@@ -190,10 +206,10 @@ void SnppServer::incomingConnection(qintptr socketDescriptor)
         delete socket;
         return;
     }
-    auto *connection = new SnppConnection(socket, m_intake, m_options, m_rate, m_idle, this);
+    auto *connection =
+        new SnppConnection(socket, m_intake, m_options, m_rate, m_checker, m_idle, this);
     connection->onCutOff = [this](const QString &peer, const QString &reply) {
-        qInfo("calllink-gateway: SNPP client %s cut off: %s", qUtf8Printable(peer),
-              qUtf8Printable(reply));
+        Log(LogLevel::Info, QStringLiteral("SNPP client %1 cut off: %2").arg(peer, reply));
         Q_EMIT clientCutOff(peer, reply);
     };
     connection->onGone = [this](SnppConnection *gone) { connectionClosed(gone); };
@@ -227,7 +243,7 @@ void SnppServer::connectionClosed(SnppConnection *connection)
 
 void SnppServer::acceptFailed()
 {
-    qWarning("calllink-gateway: SNPP cannot take a connection: %s", qUtf8Printable(errorString()));
+    Log(LogLevel::Warning, QStringLiteral("SNPP cannot take a connection: ") + errorString());
     m_resumeTimer.start();
 }
 

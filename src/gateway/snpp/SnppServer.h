@@ -16,13 +16,17 @@
 namespace gateway {
 
 class PageIntake;
+class SecretChecker;
 class SnppConnection;
 
 class SnppServer : public QTcpServer
 {
     Q_OBJECT
 public:
-    SnppServer(PageIntake &intake, const SnppOptions &options, QObject *parent = nullptr);
+    // checker is shared with the HTTP listener: failed secrets from an address
+    // count across both.
+    SnppServer(PageIntake &intake, SecretChecker &checker, const SnppOptions &options,
+               QObject *parent = nullptr);
     ~SnppServer() override;
 
     // Listens on the options' address and port: 0, or -1 with the failure reported.
@@ -32,8 +36,12 @@ public:
     // reported, and the old one kept when that fails).
     int setOptions(const SnppOptions &options);
     // Stops taking connections and pages (SIGTERM): each client gets 421 and
-    // is closed; nothing half entered is queued.
+    // is closed; nothing half entered is queued. A client that waits for its
+    // pages to be sent keeps waiting until endSessions(), once the sends under
+    // way have ended, so that it hears each page's true state.
     void stopAccepting();
+    // Cuts off every client still connected, its reply written out.
+    void endSessions();
 
     // The idle time, finer than the options' seconds (tests drive it).
     void setIdleInterval(std::chrono::milliseconds interval);
@@ -52,6 +60,7 @@ private:
     void acceptFailed();
 
     PageIntake &m_intake;
+    SecretChecker &m_checker;
     SnppOptions m_options;
     PageRate m_rate;
     std::chrono::milliseconds m_idle;

@@ -1,6 +1,6 @@
 #include "gateway/snpp/SnppSession.h"
 
-#include "gateway/auth/Secrets.h"
+#include "gateway/auth/SecretChecker.h"
 #include "gateway/snpp/PageRate.h"
 
 #include <QDeadlineTimer>
@@ -123,12 +123,13 @@ bool binary(const QByteArray &line)
     return false;
 }
 
-// HOLDuntil's time: YYMMDDHHMMSS, then optionally the difference from GMT
-// (+H, +HH or +HHMM); without it, the gateway's local time.
+// HOLDuntil's time: YYMMDDHHMMSS (or YYMMDDHHMM, as some clients send it),
+// then optionally the difference from GMT (+H, +HH or +HHMM); without it, the
+// gateway's local time.
 QDateTime holdTime(const QString &argument)
 {
     static const QRegularExpression form(
-        QStringLiteral(R"(^(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)(?:\s*([+-])(\d{1,4}))?$)"));
+        QStringLiteral(R"(^(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)?(?:\s*([+-])(\d{1,4}))?$)"));
     const QRegularExpressionMatch m = form.match(argument);
     if (!m.hasMatch())
         return {};
@@ -162,8 +163,9 @@ QString oneLine(QString text)
 } // namespace
 
 SnppSession::SnppSession(PageIntake &intake, const SnppOptions &options, PageRate &rate,
-                         QString peer, QObject *parent)
-    : QObject(parent), m_intake(intake), m_options(options), m_rate(rate), m_peer(std::move(peer))
+                         SecretChecker &checker, QString peer, QObject *parent)
+    : QObject(parent), m_intake(intake), m_options(options), m_rate(rate), m_checker(checker),
+      m_peer(std::move(peer))
 {
     connect(&m_intake, &PageIntake::pageFinished, this, &SnppSession::pageFinished);
 }
@@ -186,11 +188,14 @@ void SnppSession::cutOff(const QString &why)
     if (m_closed)
         return;
     if (!m_waitingFor.isEmpty()) {
-        // The client waited for a page that is safely queued: say so, so that
-        // nobody pages again for what the gateway will still send.
-        say(421, QStringLiteral("%1 (page %2 not yet sent; it stays queued and is sent when the "
-                                "gateway runs again)")
-                     .arg(why, idList(m_waitingFor)));
+        // The client waited for pages: say what became of each, so that nobody
+        // pages again for what was sent or may have been, nor for what the
+        // gateway will still send.
+        QStringList states = m_ended;
+        states << QStringLiteral("page %1 not yet sent; it stays queued and is sent when the "
+                                 "gateway runs again")
+                      .arg(idList(m_waitingFor));
+        say(421, QStringLiteral("%1 (%2)").arg(why, states.join(QStringLiteral("; "))));
     } else {
         say(421, why);
     }
@@ -263,7 +268,13 @@ void SnppSession::dataLine(const QByteArray &line)
 {
     if (line == ".") {
         m_inData = false;
-        const QString text = m_dataLines.join(QLatin1Char('\n'));
+        // No pager shows a line break: the lines are joined with a space.
+        QStringList lines;
+        for (const QString &line : std::as_const(m_dataLines)) {
+            if (!line.trimmed().isEmpty())
+                lines << line.trimmed();
+        }
+        const QString text = lines.join(QLatin1Char(' '));
         m_dataLines.clear();
         m_dataLength = 0;
         if (std::exchange(m_dataNotUtf8, false))
@@ -399,7 +410,13 @@ void SnppSession::doPager(const QString &argument)
         say(code, text);
         return;
     }
+    // One pager named twice (by alias, position and name) is paged once.
+    if (answer.destination > 0 && m_page.destinations.contains(answer.destination)) {
+        say(250, QStringLiteral("Pager ID Accepted, already named in this page"));
+        return;
+    }
     m_page.pagers.append(pager);
+    m_page.destinations.append(answer.destination);
     say(250, answer.shortened ? QStringLiteral("Pager ID Accepted, message shortened to fit: %1")
                                     .arg(answer.shownText)
                               : QStringLiteral("Pager ID Accepted"));
@@ -428,7 +445,10 @@ void SnppSession::doMessage(const QString &text)
             m_page.text.clear();
             m_page.haveText = false;
             const auto [code, reply] = refusalReply(answer);
-            say(code, reply);
+            // With several pagers, the one that cannot take it is named.
+            say(code, m_page.pagers.size() > 1
+                          ? QStringLiteral("%1 (pager %2)").arg(reply, oneLine(pager))
+                          : reply);
             return;
         }
         if (answer.shortened)
@@ -514,6 +534,7 @@ void SnppSession::submitted(const Sending &sending, bool later)
     } else if (!m_user.isEmpty() && m_options.waitUntilSent.contains(m_user)) {
         m_waitingFor = sending.queued;
         m_failures.clear();
+        m_ended.clear();
         return;
     } else {
         say(250, QStringLiteral("Message Sent Successfully") + queuedText);
@@ -529,6 +550,14 @@ void SnppSession::pageFinished(qint64 pageId, PageState state, const QString &re
         return;
     if (state != PageState::Sent)
         m_failures.append(QStringLiteral("page %1: %2").arg(pageId).arg(reason));
+    m_ended.append(state == PageState::Sent
+                       ? QStringLiteral("page %1 sent").arg(pageId)
+                       : QStringLiteral("page %1 %2: %3")
+                             .arg(pageId)
+                             .arg(QLatin1String(state == PageState::Uncertain ? "may have been sent"
+                                                : state == PageState::Cancelled ? "cancelled"
+                                                                                : "failed"),
+                                  reason));
     if (!m_waitingFor.isEmpty() || m_closed)
         return;
     if (m_failures.isEmpty())
@@ -536,6 +565,7 @@ void SnppSession::pageFinished(qint64 pageId, PageState state, const QString &re
     else
         say(554, QStringLiteral("Error, failed (%1)").arg(m_failures.join(QStringLiteral("; "))));
     m_failures.clear();
+    m_ended.clear();
     processLines();
 }
 
@@ -545,22 +575,43 @@ void SnppSession::doLogin(const QString &argument)
     const QString user = space < 0 ? argument : argument.left(space);
     const QString secret = space < 0 ? QString() : argument.mid(space + 1).trimmed();
     const auto stored = m_options.users.constFind(user);
-    bool accepted = false;
+    const bool known = stored != m_options.users.constEnd() && !secret.isEmpty();
     if (user.isEmpty()) {
-        accepted = false;
-    } else if (stored != m_options.users.constEnd() && !secret.isEmpty()) {
-        accepted = verifySecret(secret.toUtf8(), stored.value());
-        if (accepted)
-            m_user = user;
-    } else if (!m_options.requireLogin) {
+        loginChecked(QString(), false);
+        return;
+    }
+    if (!known && !m_options.requireLogin) {
         // Some clients log in with the local user name whatever the gateway
         // knows: taken as anonymous where no login is required.
-        accepted = true;
-        m_user.clear();
-    } else {
-        verifyNothing(secret.toUtf8());
+        loginChecked(QString(), true);
+        return;
     }
+    // An unknown user costs the time of a check too, so that names cannot be
+    // told apart by it. The lines behind wait for the answer.
+    m_checking = true;
+    const QStringList candidates = known ? QStringList{stored.value()} : QStringList();
+    m_checker.check(m_peer, secret.toUtf8(), candidates, this,
+                    [this, user](SecretOutcome outcome, int /*matched*/) {
+                        m_checking = false;
+                        if (outcome == SecretOutcome::BackedOff) {
+                            cutOff(QStringLiteral("Too Many Failed Logins, Goodbye"));
+                            return;
+                        }
+                        if (outcome == SecretOutcome::Busy) {
+                            cutOff(QStringLiteral("Too Many Logins At Once, Goodbye"));
+                            return;
+                        }
+                        loginChecked(user, outcome == SecretOutcome::Accepted);
+                        processLines();
+                    });
+}
+
+void SnppSession::loginChecked(const QString &user, bool accepted)
+{
+    if (m_closed)
+        return;
     if (accepted) {
+        m_user = user;
         m_failedLogins = 0;
         say(250, QStringLiteral("Login Accepted"));
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gateway/intake/PageIntake.h"
+#include "gateway/model/PageIntake.h"
 #include "gateway/snpp/SnppOptions.h"
 
 #include <QByteArray>
@@ -19,15 +19,16 @@
 namespace gateway {
 
 class PageRate;
+class SecretChecker;
 
 class SnppSession : public QObject
 {
     Q_OBJECT
 public:
-    // options and rate must outlive the session; options may change between
-    // commands (a reload) and the next command follows them.
-    SnppSession(PageIntake &intake, const SnppOptions &options, PageRate &rate, QString peer,
-                QObject *parent = nullptr);
+    // options, rate and checker must outlive the session; options may change
+    // between commands (a reload) and the next command follows them.
+    SnppSession(PageIntake &intake, const SnppOptions &options, PageRate &rate,
+                SecretChecker &checker, QString peer, QObject *parent = nullptr);
 
     // The 220 greeting, to be written first.
     QByteArray greeting() const;
@@ -39,8 +40,11 @@ public:
     // The session has ended (QUIT or a 421): its last reply is out, nothing
     // more is read.
     bool isClosed() const { return m_closed; }
-    // A SEND waits for its page to be sent; the client is not idle then.
-    bool isWaiting() const { return m_submitting > 0 || !m_waitingFor.isEmpty(); }
+    // A SEND waits for its page to be sent, or a LOGIn for its secret to be
+    // checked; the client is not idle then, and the lines behind wait.
+    bool isWaiting() const { return m_submitting > 0 || !m_waitingFor.isEmpty() || m_checking; }
+    // A LOGIn's secret is being checked.
+    bool isChecking() const { return m_checking; }
     // The command line being answered (for checks around submit()).
     const QByteArray &currentLine() const { return m_currentLine; }
 
@@ -58,6 +62,7 @@ private:
     struct Page
     {
         QStringList pagers;
+        QList<int> destinations; // the book's entries they name, each once
         QString text;
         bool haveText = false;
         QDateTime holdUntil;
@@ -75,6 +80,7 @@ private:
     void doData();
     void doSend();
     void doLogin(const QString &argument);
+    void loginChecked(const QString &user, bool accepted);
     void doHold(const QString &argument);
     void doLevel(const QString &argument);
     void doHelp();
@@ -89,9 +95,11 @@ private:
     PageIntake &m_intake;
     const SnppOptions &m_options;
     PageRate &m_rate;
+    SecretChecker &m_checker;
     QString m_peer;
     QString m_user; // a configured user once logged in; empty: anonymous
     int m_failedLogins = 0;
+    bool m_checking = false; // a LOGIn's secret is being checked
     Page m_page;
 
     QByteArray m_input; // bytes not yet read as lines
@@ -112,7 +120,8 @@ private:
     };
     void submitted(const Sending &sending, bool later);
     int m_submitting = 0;
-    QStringList m_failures;     // why some of them were not sent
+    QStringList m_failures; // why some of them were not sent
+    QStringList m_ended;    // each page of the SEND that ended: "page 3 sent", "page 4 failed: ..."
     bool m_closed = false;
 };
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/addressbook/Document.h"
+#include "core/shell/DestinationKey.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -27,10 +30,15 @@ public:
     // The destination list: -1 when nothing is selected.
     virtual int SelectedDestination() const = 0;
     virtual QString DestinationName(int position) const = 0;
+    // The selected destination as stored, by which an editor finds it again when
+    // it writes (Number 0 when nothing is selected).
+    virtual DestinationKey SelectedDestinationKey() const = 0;
 
     // The message list and its hidden companion list of codes.
     virtual int SelectedMessage() const = 0;
     virtual QString MessageTitle(int position) const = 0;
+    // The selected message as stored (Number 0 when none is selected).
+    virtual MessageKey SelectedMessageKey() const = 0;
 };
 
 } // namespace calllink

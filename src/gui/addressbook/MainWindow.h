@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/addressbook/Document.h"
+#include "core/shell/DestinationKey.h"
 #include "core/transmit/SendRequest.h"
 #include "gui/shell/FormHost.h"
 
@@ -53,15 +55,18 @@ public:
     void SelectMessage();
 
     // Reads the document again after an editor stored destination n, or message m
-    // of the selected destination, and selects what was stored.
+    // of destination n, and selects what was stored.
     void ShowStoredDestination(int n);
-    void ShowStoredMessage(int m);
+    void ShowStoredMessage(int n, int m);
 
     // The position of the selected destination in a document that may have
     // changed on disk since it was shown: the list is read again first and the
     // selection follows the destination, -1 when it is gone. Only the list
     // changes; what the window shows of the destination waits for its dialogs.
     int FollowedDestination();
+    // The destination and message the window shows, as stored (Number 0 for none).
+    DestinationKey ShownDestination() const { return m_shown.key; }
+    MessageKey SelectedMessageKey() const;
 
     // Every control, by its name.
     Ui::PB_Form &Form() { return *m_ui; }
@@ -136,6 +141,12 @@ private:
     // changed under it, the window is read again and the user told.
     bool selectionHolds();
     void showDocument(int destinationRow, int messageRow);
+    // Loads the shown destination again after another writer changed it,
+    // keeping what the user typed in the boxes and the message selected, and
+    // says so when what the window shows changed.
+    void reloadShown();
+    // What the window shows of its destination: name, number, type, messages.
+    QStringList shownPrint() const;
     void rememberShown(int row);
 
     void ClearCommand_Click();
@@ -162,14 +173,12 @@ private:
     DocumentWatch *m_watch;
     // The destination the window shows: its row, stored name and number, and all
     // it holds, to tell whether another writer changed it.
-    struct ShownDestination
+    struct Shown
     {
-        int row = -1;
-        QString name;
-        QString dial;
+        DestinationKey key;
         QString print;
     };
-    ShownDestination m_shown;
+    Shown m_shown;
     // The list was read again while a dialog was open; the boxes may be behind.
     bool m_stale = false;
 };

@@ -47,15 +47,18 @@ void editDestination(MainWindow &window, AppContext &context)
 void editMessage(MainWindow &window, AppContext &context)
 {
     MainWindowView view(window);
+    int destination = 0;
     int stored = 0;
     {
         UserMessageSet editor(context, view, &window);
-        if (editor.exec() == QDialog::Accepted)
+        if (editor.exec() == QDialog::Accepted) {
+            destination = editor.StoredDestination();
             stored = editor.StoredNumber();
+        }
     }
     context.ActiveForm = &window;
     if (stored > 0)
-        window.ShowStoredMessage(stored);
+        window.ShowStoredMessage(destination, stored);
     window.SelectMessage();
 }
 
@@ -152,28 +155,28 @@ void MainWindow::StaticCommand_Click()
 {
     if (!selectionHolds())
         return;
-    OpenComposer(m_context, *this, ComposerButton::Static, m_ui->DialList->currentRow() + 1);
+    OpenComposer(m_context, *this, ComposerButton::Static, m_shown.key);
 }
 
 void MainWindow::UserCommand_Click()
 {
     if (!selectionHolds())
         return;
-    OpenComposer(m_context, *this, ComposerButton::User, m_ui->DialList->currentRow() + 1);
+    OpenComposer(m_context, *this, ComposerButton::User, m_shown.key);
 }
 
 void MainWindow::FreeCommand_Click()
 {
     if (!selectionHolds())
         return;
-    OpenComposer(m_context, *this, ComposerButton::Free, m_ui->DialList->currentRow() + 1);
+    OpenComposer(m_context, *this, ComposerButton::Free, m_shown.key);
 }
 
 void MainWindow::KKCommand_Click()
 {
     if (!selectionHolds())
         return;
-    OpenComposer(m_context, *this, ComposerButton::Symbol, m_ui->DialList->currentRow() + 1);
+    OpenComposer(m_context, *this, ComposerButton::Symbol, m_shown.key);
 }
 
 void MainWindow::Text_Message_Click()

@@ -97,9 +97,7 @@ void MainWindow::watchDocument()
 void MainWindow::rememberShown(int row)
 {
     const QString &file = m_context.CurrentFile;
-    m_shown.row = row;
-    m_shown.name = ReadDestinationName(m_context.Store, file, row + 1);
-    m_shown.dial = ReadDestination(m_context.Store, file, row + 1).Dial;
+    m_shown.key = ReadDestinationKey(m_context.Store, file, row + 1);
     m_shown.print = destinationPrint(m_context.Store, file, row + 1);
     m_stale = false;
 }
@@ -116,25 +114,20 @@ MainWindow::Follow MainWindow::followDocument(bool wholeWindow)
     const QStringList names = destinationNames(m_context.Store, file);
 
     // The shown destination by its stored name and number, nearest its old row.
-    int row = -1;
-    for (int i = 0; m_shown.row >= 0 && i < names.size(); ++i) {
-        if (names[i] == m_shown.name &&
-            ReadDestination(m_context.Store, file, i + 1).Dial == m_shown.dial &&
-            (row < 0 || std::abs(i - m_shown.row) < std::abs(row - m_shown.row)))
-            row = i;
-    }
+    const bool shown = m_shown.key.Number > 0;
+    const int row = shown ? FindDestination(m_context.Store, file, m_shown.key) - 1 : -1;
     // A book that had no destination shows its first new one.
-    const bool first = m_shown.row < 0 && wasEmpty && !names.isEmpty() && wholeWindow;
+    const bool first = !shown && wasEmpty && !names.isEmpty() && wholeWindow;
     showNames(f.DialList, names, first ? 0 : row);
 
     if (first) {
         LoadDestination();
         return Follow::Reloaded;
     }
-    if (m_shown.row < 0)
+    if (!shown)
         return Follow::Same;
     if (row < 0) {
-        const QString name = m_shown.name;
+        const QString name = m_shown.key.Name;
         m_shown = {};
         NoSelectionOnFocus::Install(f.DialList);
         f.DialNo->clear();
@@ -145,15 +138,66 @@ MainWindow::Follow MainWindow::followDocument(bool wholeWindow)
                        .arg(name));
         return Follow::Vanished;
     }
-    m_shown.row = row;
     if (destinationPrint(m_context.Store, file, row + 1) == m_shown.print)
         return Follow::Same;
     if (!wholeWindow) {
         m_stale = true;
         return Follow::Same;
     }
-    LoadDestination();
+    reloadShown();
     return Follow::Reloaded;
+}
+
+QStringList MainWindow::shownPrint() const
+{
+    const Ui::PB_Form &f = *m_ui;
+    QStringList print{m_shown.key.Name, m_shown.key.Dial, f.PBTypeText->text()};
+    for (const QListWidget *list : {f.MessageList, f.MessageCode}) {
+        for (int i = 0; i < list->count(); ++i)
+            print << list->item(i)->text();
+        print << QString();
+    }
+    return print;
+}
+
+void MainWindow::reloadShown()
+{
+    Ui::PB_Form &f = *m_ui;
+    // What the user typed or composed in the two boxes differs from what the
+    // window put there; it stays until the user changes it.
+    const QString dial = f.DialNo->text();
+    const bool dialTyped = dial != m_shown.key.Dial;
+    const MessageKey message = SelectedMessageKey();
+    const QString code = f.MessageText->text();
+    const bool codeTyped = code != message.Code;
+    const QStringList before = shownPrint();
+
+    LoadDestination();
+    // The message selected before, wherever it moved, else the same row.
+    const int was = message.Number - 1;
+    const int count = f.MessageList->count();
+    int row = -1;
+    for (int i = 0; i < count; ++i) {
+        if (f.MessageList->item(i)->text() == message.Title &&
+            f.MessageCode->item(i)->text() == message.Code &&
+            (row < 0 || std::abs(i - was) < std::abs(row - was)))
+            row = i;
+    }
+    if (row < 0 && was < count)
+        row = was;
+    if (row >= 0)
+        f.MessageList->setCurrentRow(row);
+    if (dialTyped)
+        f.DialNo->setText(dial);
+    if (codeTyped)
+        f.MessageText->setText(code);
+    if (shownPrint() == before)
+        return;
+    QString said = QStringLiteral("宛先｢%1｣がほかのプログラムで変更されたため、読み直しました。")
+                       .arg(m_shown.key.Name);
+    if (dialTyped || codeTyped)
+        said += QStringLiteral("入力中の内容はそのままです。");
+    ShowStatus(said);
 }
 
 void MainWindow::documentChanged()
@@ -205,9 +249,19 @@ void MainWindow::ShowStoredDestination(int n)
     showDocument(n - 1, -1);
 }
 
-void MainWindow::ShowStoredMessage(int m)
+void MainWindow::ShowStoredMessage(int n, int m)
 {
-    showDocument(m_ui->DialList->currentRow(), m - 1);
+    showDocument(n - 1, m - 1);
+}
+
+MessageKey MainWindow::SelectedMessageKey() const
+{
+    const int row = m_ui->MessageList->currentRow();
+    const QListWidgetItem *title = m_ui->MessageList->item(row);
+    const QListWidgetItem *code = m_ui->MessageCode->item(row);
+    if (!title || !code)
+        return {};
+    return {row + 1, title->text(), code->text()};
 }
 
 } // namespace calllink

@@ -49,6 +49,13 @@ QString MainWindowView::DestinationName(int position) const
     return itemText(m_window.Form().DialList, position);
 }
 
+DestinationKey MainWindowView::SelectedDestinationKey() const
+{
+    if (m_window.FollowedDestination() < 0)
+        return {};
+    return m_window.ShownDestination();
+}
+
 int MainWindowView::SelectedMessage() const
 {
     return m_window.Form().MessageList->currentRow();
@@ -57,6 +64,11 @@ int MainWindowView::SelectedMessage() const
 QString MainWindowView::MessageTitle(int position) const
 {
     return itemText(m_window.Form().MessageList, position);
+}
+
+MessageKey MainWindowView::SelectedMessageKey() const
+{
+    return m_window.SelectedMessageKey();
 }
 
 } // namespace calllink

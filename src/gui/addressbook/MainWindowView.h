@@ -19,8 +19,10 @@ public:
     QStringList PagerTypeNames() const override;
     int SelectedDestination() const override;
     QString DestinationName(int position) const override;
+    DestinationKey SelectedDestinationKey() const override;
     int SelectedMessage() const override;
     QString MessageTitle(int position) const override;
+    MessageKey SelectedMessageKey() const override;
 
 private:
     MainWindow &m_window;

@@ -61,6 +61,7 @@ MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget
     fillTypeList();
 
     if (m_context.MemberEditMode) {
+        m_destination = m_mainWindow.SelectedDestinationKey();
         const int position = m_mainWindow.SelectedDestination();
         m_ui->SendName->setText(m_mainWindow.DestinationName(position));
         m_ui->DialNo->setText(m_mainWindow.DialNo()->text());
@@ -92,8 +93,10 @@ MemberForm::MemberForm(AppContext &context, AddressBookView &mainWindow, QWidget
     // brings back the type's length after character mail was cleared.
     connect(m_ui->PBTypeList, &QComboBox::activated, this, &MemberForm::applyTypeRule);
     connect(m_ui->MesSetLen, &QScrollBar::valueChanged, this, &MemberForm::showLength);
-    connect(m_ui->DefoltCheck, &QCheckBox::clicked, this, &MemberForm::applyDefaultWaitRule);
-    connect(m_ui->NTTChar, &QCheckBox::clicked, this, &MemberForm::applyCharMailRule);
+    // On the change of state, however it comes (a click, the keyboard, a screen
+    // reader's toggle action).
+    connect(m_ui->DefoltCheck, &QCheckBox::toggled, this, &MemberForm::applyDefaultWaitRule);
+    connect(m_ui->NTTChar, &QCheckBox::toggled, this, &MemberForm::applyCharMailRule);
     connect(m_ui->PB_Set, &QPushButton::clicked, this, &MemberForm::editOwnWaits);
     connect(m_ui->PhonCommand, &QPushButton::clicked, this, &MemberForm::openDialPad);
     connect(m_ui->OKCommand, &QPushButton::clicked, this, &MemberForm::confirm);
@@ -262,9 +265,12 @@ int MemberForm::writeDestination()
 
     int n = 0;
     if (m_context.MemberEditMode) {
-        n = m_mainWindow.SelectedDestination() + 1;
-        if (EditDestination(m_context.Store, m_context.CurrentFile, n, name, record) != 0)
+        // Refused when another copy removed it or changed its name or number;
+        // what the user typed stays on screen.
+        if (EditDestination(m_context.Store, m_context.CurrentFile, m_destination, name, record) !=
+            0)
             return -1;
+        n = m_destination.Number;
     } else if (AddDestination(m_context.Store, m_context.CurrentFile, name, record, n) != 0) {
         return -1;
     }

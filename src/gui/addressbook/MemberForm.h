@@ -2,6 +2,7 @@
 
 #include "core/shell/ActiveFormScope.h"
 #include "core/shell/AppContext.h"
+#include "core/shell/DestinationKey.h"
 #include "gui/shell/FormHost.h"
 
 #include <QDialog>
@@ -55,6 +56,8 @@ private:
     AppContext &m_context;
     AddressBookView &m_mainWindow;
     ActiveFormScope m_activeForm;
+    // The destination being edited, as stored when the dialog opened.
+    DestinationKey m_destination;
     int m_storedNumber = 0;
     QString m_storedName;
     const CurrentValues m_openingValues;

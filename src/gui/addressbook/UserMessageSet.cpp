@@ -20,6 +20,7 @@ namespace calllink {
 
 UserMessageSet::UserMessageSet(AppContext &context, AddressBookView &mainWindow, QWidget *parent)
     : QDialog(parent), m_context(context), m_mainWindow(mainWindow), m_activeForm(context, this),
+      m_destination(mainWindow.SelectedDestinationKey()),
       m_ui(std::make_unique<Ui::UserMessageSet>())
 {
     m_ui->setupUi(this);
@@ -29,9 +30,9 @@ UserMessageSet::UserMessageSet(AppContext &context, AddressBookView &mainWindow,
     auto *preview = new MessagePreview(
         m_ui->MessageText,
         [this] {
-            return ReadMessageReading(m_context.Store, m_context.CurrentFile,
-                                      m_context.Current.CurrentPagerType,
-                                      m_mainWindow.SelectedDestination() + 1);
+            return ReadMessageReading(
+                m_context.Store, m_context.CurrentFile, m_context.Current.CurrentPagerType,
+                FindDestination(m_context.Store, m_context.CurrentFile, m_destination));
         },
         this);
     preview->setGeometry(8, height(), 297, 25);
@@ -42,6 +43,7 @@ UserMessageSet::UserMessageSet(AppContext &context, AddressBookView &mainWindow,
     CentreOver(this, opener ? opener->HostWindow() : nullptr);
     m_permitted = m_context.Catalogue().Composers(m_context.Current.CurrentPagerType);
     if (m_context.MessageEditMode) {
+        m_message = m_mainWindow.SelectedMessageKey();
         m_ui->MessageTitle->setText(m_mainWindow.MessageTitle(m_mainWindow.SelectedMessage()));
         m_ui->MessageText->setText(m_mainWindow.MessageText()->text());
     }
@@ -59,9 +61,8 @@ UserMessageSet::UserMessageSet(AppContext &context, AddressBookView &mainWindow,
         {m_ui->KKCommand, ComposerButton::Symbol}};
     for (const auto &composer : composers) {
         const ComposerButton which = composer.second;
-        connect(composer.first, &QPushButton::clicked, this, [this, which] {
-            OpenComposer(m_context, *this, which, m_mainWindow.SelectedDestination() + 1);
-        });
+        connect(composer.first, &QPushButton::clicked, this,
+                [this, which] { OpenComposer(m_context, *this, which, m_destination); });
     }
     connect(m_ui->OKCommand, &QPushButton::clicked, this, &UserMessageSet::confirm);
     connect(m_ui->CancelCommand, &QPushButton::clicked, this, &QDialog::reject);
@@ -128,14 +129,15 @@ void UserMessageSet::confirm()
 
 int UserMessageSet::writeMessage()
 {
-    const int n = m_mainWindow.SelectedDestination() + 1;
     const MessageEntry entry{m_ui->MessageTitle->text(), m_ui->MessageText->text(), TextFit::Whole};
     int m = 0;
     if (m_context.MessageEditMode) {
-        m = m_mainWindow.SelectedMessage() + 1;
-        if (EditMessage(m_context.Store, m_context.CurrentFile, n, m, entry) != 0)
+        // Refused when another copy removed or changed the message meanwhile.
+        if (EditMessage(m_context.Store, m_context.CurrentFile, m_destination, m_message, entry) !=
+            0)
             return -1;
-    } else if (AddMessage(m_context.Store, m_context.CurrentFile, n, entry, m) != 0) {
+        m = m_message.Number;
+    } else if (AddMessage(m_context.Store, m_context.CurrentFile, m_destination, entry, m) != 0) {
         return -1;
     }
     m_storedNumber = m;

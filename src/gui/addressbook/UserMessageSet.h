@@ -3,6 +3,7 @@
 #include "core/addressbook/Document.h"
 #include "core/shell/ActiveFormScope.h"
 #include "core/shell/Catalogue.h"
+#include "core/shell/DestinationKey.h"
 #include "gui/shell/FormHost.h"
 
 #include <QDialog>
@@ -34,8 +35,10 @@ public:
     QWidget *HostWindow() override { return this; }
     QLineEdit *MessageText() override;
 
-    // What OK stored: the message's number (0 when nothing was stored), title and code.
+    // What OK stored: the message's number (0 when nothing was stored), title and
+    // code, and the number of its destination.
     int StoredNumber() const { return m_storedNumber; }
+    int StoredDestination() const { return m_destination.Number; }
     MessageEntry StoredMessage() const { return m_stored; }
 
 private:
@@ -50,6 +53,10 @@ private:
     // This dialog is ActiveForm while it exists.
     ActiveFormScope m_activeForm;
     ComposerSettings m_permitted;
+    // The destination and, when editing, the message as stored when the dialog
+    // opened: OK finds them again by these, wherever another copy moved them.
+    DestinationKey m_destination;
+    MessageKey m_message;
     int m_storedNumber = 0;
     MessageEntry m_stored;
     std::unique_ptr<Ui::UserMessageSet> m_ui;

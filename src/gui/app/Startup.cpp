@@ -17,27 +17,17 @@
 #include "gui/platform/Icons.h"
 #include "gui/platform/ProgramMessageBoxes.h"
 #include "gui/platform/QtFileDialogs.h"
+#include "gui/platform/QtJapanese.h"
 #include "gui/shell/ProgramFont.h"
 #include "gui/transmit/AutoSend.h"
 #include "gui/transmit/WindowSend.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <cstdio>
 
 namespace calllink {
 
 namespace {
-
-// Qt's own dialogs (file dialog buttons and the like) in Japanese, where the
-// translations are installed.
-void loadQtTranslation(QApplication &app, QTranslator &translator)
-{
-    if (translator.load(QStringLiteral("qtbase_ja"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&translator);
-}
 
 // The status of a run that a signal ended, said on standard error as well:
 // 128 + the signal, as a shell reports a process the signal ended.
@@ -72,8 +62,7 @@ int RunProgram(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
-    QTranslator qtTranslation;
-    loadQtTranslation(app, qtTranslation);
+    UseJapaneseForQt(app);
     ApplyProgramFont();
     const QString commandLine = CommandLineText(QApplication::arguments());
 

@@ -8,6 +8,7 @@
 #include "core/compose/TypedText.h"
 #include "core/platform/MessageBox.h"
 #include "core/shell/AppContext.h"
+#include "gui/compose/KeyGridFocus.h"
 #include "gui/compose/MessagePreview.h"
 #include "gui/compose/MessageTextCheck.h"
 #include "gui/platform/DialogFrame.h"
@@ -15,6 +16,7 @@
 #include "gui/shell/FormHost.h"
 
 #include <QSignalBlocker>
+#include <utility>
 
 namespace calllink {
 
@@ -37,9 +39,9 @@ void showEnd(QLabel *panel, const QString &text)
 } // namespace
 
 ComposerDialog::ComposerDialog(AppContext &context, FormHost &host, const ComposerVariant &variant,
-                               QWidget *parent, int destination)
+                               QWidget *parent, DestinationKey destination)
     : QDialog(parent), m_context(context), m_host(host), m_variant(variant), m_block(variant),
-      m_ui(std::make_unique<Ui::ComposerForm>()), m_destination(destination)
+      m_ui(std::make_unique<Ui::ComposerForm>()), m_destination(std::move(destination))
 {
     m_ui->setupUi(this);
     setObjectName(m_variant.Name);
@@ -84,6 +86,8 @@ ComposerDialog::~ComposerDialog() = default;
 
 void ComposerDialog::buildKeys()
 {
+    QList<QAbstractButton *> buttons;
+    QList<KeyCell> cells;
     auto *grid = static_cast<QGridLayout *>(m_ui->KeyArea->layout());
     for (int i = 0; i < m_variant.Keys.size(); ++i) {
         const ComposerKey &key = m_variant.Keys[i];
@@ -99,7 +103,11 @@ void ComposerDialog::buildKeys()
         grid->addWidget(button, key.Row, key.Column, key.RowSpan, key.ColumnSpan);
         connect(button, &QPushButton::clicked, this, [this, i] { press(i); });
         m_keys.append(button);
+        buttons.append(button);
+        cells.append({key.Row, key.Column, key.RowSpan, key.ColumnSpan});
     }
+    // One Tab stop after the text box, arrows within.
+    new KeyGridFocus(buttons, cells, m_ui->TextEntry, this);
     // Every cell has the key size, also a column only a wide key reaches.
     for (int column = 0; column < grid->columnCount(); ++column)
         grid->setColumnMinimumWidth(column, m_variant.KeySize.width());
@@ -121,10 +129,11 @@ void ComposerDialog::press(int key)
     updateCodeCount();
 }
 
-MessageReading ComposerDialog::pagerReading() const
+MessageReading ComposerDialog::pagerReading()
 {
-    return ReadMessageReading(m_context.Store, m_context.CurrentFile,
-                              m_context.Current.CurrentPagerType, m_destination);
+    return ReadMessageReading(
+        m_context.Store, m_context.CurrentFile, m_context.Current.CurrentPagerType,
+        FindDestination(m_context.Store, m_context.CurrentFile, m_destination));
 }
 
 bool ComposerDialog::typeText()

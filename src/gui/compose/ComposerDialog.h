@@ -3,6 +3,7 @@
 #include "core/compose/ComposerBlock.h"
 #include "core/compose/MessageDecoder.h"
 #include "core/compose/TypedText.h"
+#include "core/shell/DestinationKey.h"
 
 #include <QDialog>
 #include <QList>
@@ -30,10 +31,10 @@ class ComposerDialog : public QDialog
     Q_OBJECT
 
 public:
-    // `destination` (1-based) is the destination whose user-message wording the
-    // preview shows; below 1 it shows their numbers.
+    // `destination` is the destination whose user-message wording the preview
+    // shows, found again at each reading; without one it shows their numbers.
     ComposerDialog(AppContext &context, FormHost &host, const ComposerVariant &variant,
-                   QWidget *parent = nullptr, int destination = 0);
+                   QWidget *parent = nullptr, DestinationKey destination = {});
     ~ComposerDialog() override;
 
     // Shows the dialog modally. An opener's code that leaves no room asks first
@@ -51,7 +52,7 @@ private:
     // afterwards.
     bool typeText();
     void refuseTyped(const QString &text, const QList<RefusedCharacter> &refused);
-    MessageReading pagerReading() const;
+    MessageReading pagerReading();
     void backSpace();
     void clearBlock();
     void confirmBlock();
@@ -71,7 +72,7 @@ private:
     std::unique_ptr<Ui::ComposerForm> m_ui;
     QList<QPushButton *> m_keys;
     MessagePreview *m_preview;
-    int m_destination = 0;
+    DestinationKey m_destination;
 };
 
 } // namespace calllink

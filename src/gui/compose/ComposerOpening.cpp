@@ -27,7 +27,8 @@ void EnableComposerButtons(const ComposerButtons &buttons, const ComposerSetting
     buttons.KKCommand->setEnabled(allowed && permitted.KKMessage != 0);
 }
 
-void OpenComposer(AppContext &context, FormHost &host, ComposerButton button, int destination)
+void OpenComposer(AppContext &context, FormHost &host, ComposerButton button,
+                  const DestinationKey &destination)
 {
     const ComposerSettings &forms = context.Current.Composers;
     QWidget *parent = host.HostWindow();

@@ -7,6 +7,7 @@ namespace calllink {
 class AppContext;
 class FormHost;
 struct ComposerSettings;
+struct DestinationKey;
 
 // The four composer buttons, on the main window and on the message entry editor.
 enum class ComposerButton { Static, User, Free, Symbol };
@@ -26,8 +27,10 @@ void EnableComposerButtons(const ComposerButtons &buttons, const ComposerSetting
 // Opens, modally over `host`, the dialog that the current pager type's
 // ComposerSettings name for `button`; a value without dialog opens nothing.
 // `host` is ActiveForm while the dialog is open and the role goes back to the
-// window that held it afterwards. `destination` (1-based) is the destination
-// whose user messages the user-message picker shows.
-void OpenComposer(AppContext &context, FormHost &host, ComposerButton button, int destination);
+// window that held it afterwards. `destination` is the destination whose user
+// messages the dialogs read and the user-message picker edits, found again by
+// it at each use.
+void OpenComposer(AppContext &context, FormHost &host, ComposerButton button,
+                  const DestinationKey &destination);
 
 } // namespace calllink

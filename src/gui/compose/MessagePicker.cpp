@@ -16,6 +16,7 @@
 #include "gui/shell/FormHost.h"
 
 #include <QSignalBlocker>
+#include <utility>
 
 namespace calllink {
 
@@ -29,10 +30,10 @@ QString entryText(int number, const QString &text)
 
 } // namespace
 
-MessagePicker::MessagePicker(AppContext &context, FormHost &host, Kind kind, int destination,
-                             QWidget *parent)
-    : QDialog(parent), m_context(context), m_host(host), m_kind(kind), m_destination(destination),
-      m_ui(std::make_unique<Ui::MessagePicker>())
+MessagePicker::MessagePicker(AppContext &context, FormHost &host, Kind kind,
+                             DestinationKey destination, QWidget *parent)
+    : QDialog(parent), m_context(context), m_host(host), m_kind(kind),
+      m_destination(std::move(destination)), m_ui(std::make_unique<Ui::MessagePicker>())
 {
     m_ui->setupUi(this);
     const bool user = m_kind == Kind::User;
@@ -46,8 +47,9 @@ MessagePicker::MessagePicker(AppContext &context, FormHost &host, Kind kind, int
     m_preview = new MessagePreview(
         m_ui->MessageText,
         [this] {
-            return ReadMessageReading(m_context.Store, m_context.CurrentFile,
-                                      m_context.Current.CurrentPagerType, m_destination);
+            return ReadMessageReading(
+                m_context.Store, m_context.CurrentFile, m_context.Current.CurrentPagerType,
+                FindDestination(m_context.Store, m_context.CurrentFile, m_destination));
         },
         this);
     m_ui->FormLayout->insertWidget(m_ui->FormLayout->indexOf(m_ui->Frame2) + 1, m_preview);
@@ -70,7 +72,7 @@ MessagePicker::MessagePicker(AppContext &context, FormHost &host, Kind kind, int
     connect(m_ui->ConstList, &QListWidget::itemDoubleClicked, this, &MessagePicker::appendSelected);
     // Any selected slot can be edited, also the only one of a list.
     connect(m_ui->ConstList, &QListWidget::itemSelectionChanged, this, [this] {
-        m_ui->EditMesCommand->setEnabled(m_destination >= 1 &&
+        m_ui->EditMesCommand->setEnabled(m_destination.Number >= 1 &&
                                          !m_ui->ConstList->selectedItems().isEmpty());
     });
     connect(m_ui->EditMesCommand, &QPushButton::clicked, this, &MessagePicker::editSelected);
@@ -96,8 +98,11 @@ void MessagePicker::fillList()
         const UserMessageSlots slots = catalogue.UserMessages(type);
         m_prefix = slots.Code;
         m_start = slots.Start;
-        texts = ReadUserMessageTexts(m_context.Store, m_context.CurrentFile, m_destination,
-                                     slots.Count);
+        // Another copy may have moved the destination to another number; one
+        // that is gone shows no wording, never another destination's.
+        const int n = FindDestination(m_context.Store, m_context.CurrentFile, m_destination);
+        texts = n > 0 ? ReadUserMessageTexts(m_context.Store, m_context.CurrentFile, n, slots.Count)
+                      : QStringList(slots.Count, QString());
     }
     m_ui->ConstList->clear();
     for (int row = 0; row < texts.size(); ++row)
@@ -116,7 +121,7 @@ void MessagePicker::appendSelected()
 void MessagePicker::editSelected()
 {
     const int row = m_ui->ConstList->currentRow();
-    if (m_destination < 1 || row < 0 || m_ui->ConstList->selectedItems().isEmpty())
+    if (m_destination.Number < 1 || row < 0 || m_ui->ConstList->selectedItems().isEmpty())
         return;
     const QString entry = m_ui->ConstList->item(row)->text();
     const int start = m_context.Catalogue().UserMessages(m_context.Current.CurrentPagerType).Start;
@@ -136,8 +141,8 @@ void MessagePicker::finish()
     accept();
 }
 
-SetMessageText::SetMessageText(AppContext &context, int destination, int slot, int number,
-                               const QString &text, QWidget *parent)
+SetMessageText::SetMessageText(AppContext &context, DestinationKey &destination, int slot,
+                               int number, const QString &text, QWidget *parent)
     : QDialog(parent), m_context(context), m_destination(destination), m_slot(slot),
       m_ui(std::make_unique<Ui::SetMessageText>())
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/shell/DestinationKey.h"
+
 #include <QDialog>
 #include <memory>
 
@@ -26,9 +28,11 @@ class MessagePicker : public QDialog
 public:
     enum class Kind { Fixed, User };
 
-    // `destination` is the selected destination's number (1-based) whose slot
-    // wording the user-message picker shows; below 1 there is none to edit.
-    MessagePicker(AppContext &context, FormHost &host, Kind kind, int destination,
+    // `destination` is the selected destination whose slot wording the
+    // user-message picker shows and edits, found again at each reading and write
+    // wherever another copy of the program moved it; without one (Number 0) there
+    // is none to edit.
+    MessagePicker(AppContext &context, FormHost &host, Kind kind, DestinationKey destination,
                   QWidget *parent = nullptr);
     ~MessagePicker() override;
 
@@ -41,7 +45,7 @@ private:
     AppContext &m_context;
     FormHost &m_host;
     Kind m_kind;
-    int m_destination;
+    DestinationKey m_destination;
     QString m_prefix;
     int m_start = 0;
     std::unique_ptr<Ui::MessagePicker> m_ui;
@@ -56,16 +60,17 @@ class SetMessageText : public QDialog
 
 public:
     // Slot `slot` (1-based) of destination `destination`, shown as message
-    // number `number` with its current wording `text`.
-    SetMessageText(AppContext &context, int destination, int slot, int number, const QString &text,
-                   QWidget *parent = nullptr);
+    // number `number` with its current wording `text`. The key follows the
+    // destination to its number when OK stores the wording.
+    SetMessageText(AppContext &context, DestinationKey &destination, int slot, int number,
+                   const QString &text, QWidget *parent = nullptr);
     ~SetMessageText() override;
 
 private:
     void store();
 
     AppContext &m_context;
-    int m_destination;
+    DestinationKey &m_destination;
     int m_slot;
     std::unique_ptr<Ui::SetMessageText> m_ui;
 };

@@ -6,7 +6,10 @@
 #include "core/shell/AppContext.h"
 #include "gui/compose/MessagePreview.h"
 #include "gui/platform/DialogFrame.h"
+#include "gui/platform/PanelText.h"
 #include "gui/shell/FormHost.h"
+
+#include <algorithm>
 
 namespace calllink {
 
@@ -21,9 +24,13 @@ TextMessageDialog::TextMessageDialog(AppContext &context, FormHost &host, int de
     m_preview = new MessagePreview(
         nullptr, [this] { return m_encoder.Reading(); }, this);
     m_ui->FormLayout->insertWidget(m_ui->FormLayout->indexOf(m_ui->Frame2) + 1, m_preview);
+    // Room for a reason of two lines from the start; a longer one makes the
+    // dialog taller (showReason).
+    m_ui->RefusedText->setMinimumHeight(2 * m_ui->RefusedText->fontMetrics().lineSpacing());
     layout()->activate();
     adjustSize();
     MakeFixedDialog(this);
+    m_openingHeight = height();
     CentreOver(this, m_host.HostWindow());
 
     connect(m_ui->TextEntry, &QLineEdit::textChanged, this, &TextMessageDialog::encode);
@@ -51,11 +58,23 @@ void TextMessageDialog::encode()
                      .arg(encoded.Digits)
                      .arg(limit);
     }
-    m_ui->RefusedText->setText(reason);
+    showReason(reason);
     m_ui->CodeText->setText(encoded.Code);
     m_ui->MesLengthText->setText(RemainingDigitsText(limit - encoded.Digits));
     m_preview->ShowCode(encoded.Code);
     m_ui->OKCommand->setEnabled(encoded.Ok() && !text.isEmpty());
+}
+
+// The whole reason, however many lines it takes, also for screen readers: the
+// panel is named by it and the text box describes itself by it while there is
+// one (otherwise by its tool tip). No reason is read as "空".
+void TextMessageDialog::showReason(const QString &reason)
+{
+    ShowPanelValue(m_ui->RefusedText, reason);
+    m_ui->TextEntry->setAccessibleDescription(reason);
+    layout()->invalidate();
+    const int needed = layout()->totalHeightForWidth(width());
+    setFixedHeight(std::max(m_openingHeight, needed));
 }
 
 void TextMessageDialog::finish()

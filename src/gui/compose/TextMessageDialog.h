@@ -32,6 +32,7 @@ public:
 
 private:
     void encode();
+    void showReason(const QString &reason);
     void finish();
 
     AppContext &m_context;
@@ -39,6 +40,7 @@ private:
     const MessageTextEncoder m_encoder;
     std::unique_ptr<Ui::TextMessage> m_ui;
     MessagePreview *m_preview;
+    int m_openingHeight = 0;
 };
 
 } // namespace calllink

@@ -1,5 +1,6 @@
 #include "gui/platform/HelpWindow.h"
 
+#include "gui/platform/HelpAccessibility.h"
 #include "gui/platform/HelpKeywordDialog.h"
 
 #include <QFileInfo>
@@ -28,6 +29,7 @@ HelpWindow::HelpWindow(QString directory, QWidget *parent)
       m_browser(new QTextBrowser(this)), m_back(new QPushButton(QStringLiteral("戻る(&B)"), this)),
       m_forward(new QPushButton(QStringLiteral("進む(&F)"), this))
 {
+    InstallHelpAccessibility();
     setObjectName(QStringLiteral("HelpWindow"));
     setWindowTitle(QStringLiteral("コール･リンク ヘルプ"));
     auto *contents = new QPushButton(QStringLiteral("目次(&C)"), this);

@@ -4,6 +4,9 @@
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
@@ -26,6 +29,24 @@ QString caseInsensitivePattern(const QString &pattern)
     }
     return result;
 }
+
+// The folder list's dates in the program's locale (Japanese), where Qt's model
+// would write them in the environment's.
+class ProgramLocaleDates : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        constexpr int DateColumn = 3;
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (role == Qt::DisplayRole && index.column() == DateColumn && files)
+            return QLocale().toString(files->lastModified(mapToSource(index)),
+                                      QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+};
 
 } // namespace
 
@@ -52,6 +73,7 @@ ProgramFileDialog::ProgramFileDialog(QWidget *owner, const FileDialogRequest &re
     namespace f = FileDialogFlags;
     setOption(QFileDialog::DontUseNativeDialog);
     setOption(QFileDialog::HideNameFilterDetails);
+    setProxyModel(new ProgramLocaleDates(this));
     setWindowTitle(request.title);
     if (request.kind == FileDialogRequest::Kind::Save) {
         setAcceptMode(QFileDialog::AcceptSave);

@@ -35,10 +35,13 @@ ModemForm::ModemForm(AppContext &context, QWidget *mainWindow)
     applyOutFlagRule();
     loadDevices();
 
-    connect(m_ui->OutFlag, &QCheckBox::clicked, this, [this] {
+    // On the change of state, however it comes (a click, the keyboard, a screen
+    // reader's toggle action).
+    connect(m_ui->OutFlag, &QCheckBox::stateChanged, this, [this](int state) {
         // A stored flag other than "0" or "1" shows half ticked until the user
         // decides; from then on the box has two states.
-        m_ui->OutFlag->setTristate(false);
+        if (state != Qt::PartiallyChecked)
+            m_ui->OutFlag->setTristate(false);
         applyOutFlagRule();
     });
     connect(m_ui->OKCommand, &QPushButton::clicked, this, &ModemForm::confirm);

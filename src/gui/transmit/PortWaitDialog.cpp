@@ -6,6 +6,7 @@
 #include "core/shell/AppContext.h"
 #include "gui/platform/DialogFrame.h"
 #include "gui/platform/InputBlock.h"
+#include "gui/platform/PanelText.h"
 #include "gui/shell/FormHost.h"
 
 #include <QPushButton>
@@ -42,8 +43,11 @@ void PortWaitDialog::Show(const QString &device, const SerialLockHolder &holder,
     if (ahead > 0)
         text += QStringLiteral("（前に %1 件の送信が待っています）").arg(ahead);
     text += QStringLiteral("\n空くまで待っています。");
-    m_ui->Holder->setText(text);
-    m_ui->NowTime->setText(QStringLiteral("あと%1秒").arg(secondsLeft));
+    // Read out by what they show, as the panels are; the dialog is described by
+    // the device and its holder too, which a screen reader says as it appears.
+    ShowPanelValue(m_ui->Holder, text);
+    ShowPanelValue(m_ui->NowTime, QStringLiteral("あと%1秒").arg(secondsLeft));
+    setAccessibleDescription(text);
     if (!isVisible())
         show();
 }

@@ -1,0 +1,89 @@
+#include "gateway/api/MetricsText.h"
+
+#include "gateway/api/PageRequestJson.h"
+
+#include <array>
+
+namespace gateway {
+
+namespace {
+
+// Upper bounds of the send-time histogram's buckets, in seconds: a page takes
+// from a few seconds (dial, push, hang up) to minutes (retried busy lines).
+constexpr std::array<double, 9> SendBuckets = {5, 10, 15, 20, 30, 45, 60, 120, 300};
+
+QByteArray labelValue(const QString &value)
+{
+    QByteArray out = value.toUtf8();
+    out.replace('\\', "\\\\").replace('"', "\\\"").replace('\n', "\\n");
+    return out;
+}
+
+void family(QByteArray &out, const char *name, const char *type, const char *help)
+{
+    out.append("# HELP ").append(name).append(' ').append(help).append('\n');
+    out.append("# TYPE ").append(name).append(' ').append(type).append('\n');
+}
+
+void sample(QByteArray &out, const QByteArray &name, double value)
+{
+    out.append(name).append(' ').append(QByteArray::number(value, 'g', 17)).append('\n');
+}
+
+} // namespace
+
+QByteArray metricsText(const QueueFigures &figures, const RejectedRequests &rejected)
+{
+    QByteArray out;
+    family(out, "calllink_gateway_pages", "gauge", "Pages in the queue by state.");
+    for (const PageState state : {PageState::Queued, PageState::Sending, PageState::Sent,
+                                  PageState::Failed, PageState::Cancelled, PageState::Uncertain}) {
+        sample(out, QByteArray("calllink_gateway_pages{state=\"") + pageStateWord(state) + "\"}",
+               static_cast<double>(figures.pagesByState.value(state)));
+    }
+    family(out, "calllink_gateway_queue_length", "gauge", "Pages queued or being sent.");
+    sample(out, "calllink_gateway_queue_length", static_cast<double>(figures.queueLength));
+    family(out, "calllink_gateway_oldest_queued_age_seconds", "gauge",
+           "Age of the oldest page still queued.");
+    sample(out, "calllink_gateway_oldest_queued_age_seconds", figures.oldestQueuedAge);
+
+    family(out, "calllink_gateway_send_duration_seconds", "histogram",
+           "Time from taking a modem to the end of a send.");
+    double sum = 0;
+    for (const double seconds : figures.sendSeconds)
+        sum += seconds;
+    for (const double bound : SendBuckets) {
+        qint64 count = 0;
+        for (const double seconds : figures.sendSeconds)
+            count += seconds <= bound ? 1 : 0;
+        sample(out,
+               "calllink_gateway_send_duration_seconds_bucket{le=\"" +
+                   QByteArray::number(bound, 'g', 17) + "\"}",
+               static_cast<double>(count));
+    }
+    const auto total = static_cast<double>(figures.sendSeconds.size());
+    sample(out, "calllink_gateway_send_duration_seconds_bucket{le=\"+Inf\"}", total);
+    sample(out, "calllink_gateway_send_duration_seconds_sum", sum);
+    sample(out, "calllink_gateway_send_duration_seconds_count", total);
+
+    family(out, "calllink_gateway_modem_up", "gauge", "1 when the modem can be used, 0 when down.");
+    for (const ModemStatus &modem : figures.modems) {
+        sample(out, "calllink_gateway_modem_up{device=\"" + labelValue(modem.device) + "\"}",
+               modem.up ? 1 : 0);
+    }
+    family(out, "calllink_gateway_retries_total", "counter", "Send attempts beyond the first.");
+    sample(out, "calllink_gateway_retries_total", static_cast<double>(figures.retries));
+    family(out, "calllink_gateway_rejected_requests_total", "counter",
+           "HTTP requests answered with an error, by reason.");
+    for (auto it = rejected.counts().cbegin(); it != rejected.counts().cend(); ++it) {
+        sample(out,
+               "calllink_gateway_rejected_requests_total{reason=\"" +
+                   labelValue(QString::fromLatin1(it.key())) + "\"}",
+               static_cast<double>(it.value()));
+    }
+    family(out, "calllink_gateway_queue_open", "gauge", "1 when the queue's database is open.");
+    sample(out, "calllink_gateway_queue_open", figures.queueOpen ? 1 : 0);
+    return out;
+}
+
+} // namespace gateway

@@ -1,0 +1,235 @@
+#include "gateway/api/PageApi.h"
+
+#include "gateway/api/MetricsText.h"
+#include "gateway/api/PageRequestJson.h"
+#include "gateway/model/PageQueueView.h"
+
+#include <QJsonArray>
+#include <QUrlQuery>
+
+namespace gateway {
+
+namespace {
+
+const QByteArray PagesPath = "/v1/pages";
+const QByteArray PagePrefix = "/v1/pages/";
+
+HttpResponse bodyError(const BodyError &error)
+{
+    return HttpResponse::error(error.status, error.word, error.reason, error.field);
+}
+
+HttpResponse methodNotAllowed(const QByteArray &allowed)
+{
+    HttpResponse response = HttpResponse::error(
+        405, "method-not-allowed", QStringLiteral("use %1 here").arg(QString::fromLatin1(allowed)));
+    response.headers.append(qMakePair(QByteArray("Allow"), allowed));
+    return response;
+}
+
+std::optional<HttpResponse> requireJson(const HttpRequest &request)
+{
+    if (isJsonContentType(request.header("content-type")))
+        return std::nullopt;
+    return HttpResponse::error(415, "content-type",
+                               QStringLiteral("the body must be sent as application/json"));
+}
+
+// A page id in a path: digits only, no sign, no leading zero.
+std::optional<qint64> pageId(const QByteArray &text)
+{
+    if (text.isEmpty() || text.size() > 18 || text.startsWith('0'))
+        return std::nullopt;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    return text.toLongLong();
+}
+
+} // namespace
+
+PageApi::PageApi(PageIntake &intake, PageQueueView &queue, const RejectedRequests &rejected,
+                 const AlertmanagerOptions &alertmanager)
+    : m_intake(intake), m_queue(queue), m_rejected(rejected), m_alertmanager(intake, alertmanager)
+{
+}
+
+void PageApi::handle(const HttpRequest &request, const HttpCaller &caller, Respond respond)
+{
+    if (request.path == PagesPath && request.method == "POST") {
+        postPage(request, caller, respond);
+        return;
+    }
+    respond(route(request, caller));
+}
+
+HttpResponse PageApi::route(const HttpRequest &request, const HttpCaller &caller)
+{
+    const QByteArray &path = request.path;
+    const QByteArray &method = request.method;
+    if (path == PagesPath) {
+        if (method == "GET")
+            return listPages(request);
+        return methodNotAllowed("GET, POST");
+    }
+    if (path.startsWith(PagePrefix)) {
+        const std::optional<qint64> id = pageId(path.mid(PagePrefix.size()));
+        if (!id) {
+            return HttpResponse::error(404, "not-found", QStringLiteral("no page has this id"));
+        }
+        if (method == "GET")
+            return getPage(*id);
+        if (method == "DELETE")
+            return cancelPage(*id, caller);
+        return methodNotAllowed("GET, DELETE");
+    }
+    if (path == "/v1/alertmanager") {
+        if (method == "POST")
+            return postAlerts(request, caller);
+        return methodNotAllowed("POST");
+    }
+    if (path == "/healthz") {
+        if (method == "GET")
+            return health();
+        return methodNotAllowed("GET");
+    }
+    if (path == "/metrics") {
+        if (method == "GET")
+            return metrics();
+        return methodNotAllowed("GET");
+    }
+    return HttpResponse::error(404, "not-found", QStringLiteral("no such resource"));
+}
+
+void PageApi::postPage(const HttpRequest &request, const HttpCaller &caller, const Respond &respond)
+{
+    if (std::optional<HttpResponse> refused = requireJson(request)) {
+        respond(*refused);
+        return;
+    }
+    PageRequestReading reading = readPageRequest(request.body);
+    if (reading.error) {
+        respond(bodyError(*reading.error));
+        return;
+    }
+    reading.request.client = caller.client;
+    reading.request.peer = caller.peer;
+    const PageRequestReading named = reading;
+    m_intake.submitLater(reading.request, [named, respond](const IntakeReply &reply) {
+        if (!reply.accepted()) {
+            respond(bodyError(refusalError(reply, named)));
+            return;
+        }
+        QJsonObject answer{{QStringLiteral("id"), reply.pageId},
+                           {QStringLiteral("state"), QStringLiteral("queued")},
+                           {QStringLiteral("entry"), reply.destination},
+                           {QStringLiteral("text"), reply.shownText},
+                           {QStringLiteral("code"), reply.code},
+                           {QStringLiteral("shortened"), reply.shortened}};
+        if (!reply.fitted.isEmpty())
+            answer.insert(QStringLiteral("fitted"), reply.fitted);
+        HttpResponse response = HttpResponse::json(202, answer);
+        response.headers.append(
+            qMakePair(QByteArray("Location"), PagePrefix + QByteArray::number(reply.pageId)));
+        respond(response);
+    });
+}
+
+HttpResponse PageApi::postAlerts(const HttpRequest &request, const HttpCaller &caller)
+{
+    if (std::optional<HttpResponse> refused = requireJson(request))
+        return *refused;
+    const AlertmanagerReading reading = readAlertNotification(request.body);
+    if (reading.error)
+        return bodyError(*reading.error);
+    return m_alertmanager.deliver(reading.notification, caller);
+}
+
+HttpResponse PageApi::getPage(qint64 id)
+{
+    const std::optional<PageRecord> record = m_queue.page(id);
+    if (!record)
+        return HttpResponse::error(404, "not-found", QStringLiteral("no page has this id"));
+    return HttpResponse::json(200, pageRecordJson(*record));
+}
+
+HttpResponse PageApi::listPages(const HttpRequest &request)
+{
+    const QUrlQuery query(QString::fromLatin1(request.query));
+    std::optional<PageState> state;
+    QDateTime since;
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (key == u"state") {
+            state = pageStateFromWord(value);
+            if (!state) {
+                return HttpResponse::error(400, "bad-field",
+                                           QStringLiteral("must be one of queued, sending, sent, "
+                                                          "failed, cancelled, uncertain"),
+                                           key);
+            }
+        } else if (key == u"since") {
+            since = QDateTime::fromString(value, Qt::ISODateWithMs);
+            bool number = false;
+            const qint64 seconds = value.toLongLong(&number);
+            if (number)
+                since = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+            if (!since.isValid()) {
+                return HttpResponse::error(
+                    400, "bad-field",
+                    QStringLiteral("must be an ISO 8601 time or seconds since 1970"), key);
+            }
+        } else {
+            return HttpResponse::error(400, "bad-field", QStringLiteral("unknown parameter"), key);
+        }
+    }
+    QJsonArray pages;
+    for (const PageRecord &record : m_queue.pages(state, since))
+        pages.append(pageRecordJson(record));
+    return HttpResponse::json(200, {{QStringLiteral("pages"), pages}});
+}
+
+HttpResponse PageApi::cancelPage(qint64 id, const HttpCaller &caller)
+{
+    switch (m_queue.cancel(id, caller.client)) {
+    case CancelResult::Cancelled:
+        break;
+    case CancelResult::NotFound:
+        return HttpResponse::error(404, "not-found", QStringLiteral("no page has this id"));
+    case CancelResult::NotQueued:
+        return HttpResponse::error(409, "not-queued",
+                                   QStringLiteral("the page is no longer queued"));
+    }
+    const std::optional<PageRecord> record = m_queue.page(id);
+    if (!record)
+        return HttpResponse::json(200, {{QStringLiteral("id"), id}});
+    return HttpResponse::json(200, pageRecordJson(*record));
+}
+
+HttpResponse PageApi::health()
+{
+    const QueueFigures figures = m_queue.figures();
+    int up = 0;
+    for (const ModemStatus &modem : figures.modems)
+        up += modem.up ? 1 : 0;
+    QStringList problems;
+    if (!figures.queueOpen)
+        problems << QStringLiteral("the queue is not open");
+    if (up == 0)
+        problems << QStringLiteral("no modem is up");
+    const QJsonObject answer{{QStringLiteral("status"), problems.isEmpty() ? u"ok"_qs : u"down"_qs},
+                             {QStringLiteral("queueOpen"), figures.queueOpen},
+                             {QStringLiteral("modemsUp"), up},
+                             {QStringLiteral("problems"), QJsonArray::fromStringList(problems)}};
+    return HttpResponse::json(problems.isEmpty() ? 200 : 503, answer);
+}
+
+HttpResponse PageApi::metrics()
+{
+    HttpResponse response;
+    response.contentType = MetricsContentType;
+    response.body = metricsText(m_queue.figures(), m_rejected);
+    return response;
+}
+
+} // namespace gateway

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "gateway/httpd/HttpRequestReader.h"
+#include "gateway/httpd/HttpResponse.h"
+
+#include <functional>
+
+namespace gateway {
+
+// Who sent a request, once the listener has let it through.
+struct HttpCaller
+{
+    QString client; // the token's name, or "anonymous"
+    QString peer;   // the client's address
+};
+
+// Answers requests the listener let through (bounded, authenticated).
+class HttpHandler
+{
+public:
+    // Takes the answer; it may be called after handle() returned (a page is
+    // answered once the queue has it), exactly once, on the listener's thread.
+    using Respond = std::function<void(const HttpResponse &)>;
+
+    virtual ~HttpHandler() = default;
+    // By value, so that a handler can keep it for later.
+    virtual void handle(const HttpRequest &request, const HttpCaller &caller,
+                        Respond respond) = 0; // NOLINT(performance-unnecessary-value-param)
+};
+
+} // namespace gateway

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QHash>
+#include <QHostAddress>
+#include <QString>
+
+namespace gateway {
+
+// What the HTTP listener needs from the gateway's configuration. The gateway's
+// configuration reader fills it ([Gateway], [Tokens]).
+struct HttpOptions
+{
+    QHostAddress address = QHostAddress::LocalHost; // [Gateway] HttpListen=host:port
+    quint16 port = 8444;
+    QHash<QString, QString> tokens; // [Tokens] NAME=value printed by --hash-secret
+    bool tokensConfigured = false;  // a [Tokens] section exists (even an empty one)
+    int maxClients = 64;            // connections at once
+    qint64 maxBodyBytes = qint64{64} * 1024;
+    int requestsPerMinute = 600; // per client address
+    int requestTimeout = 10;     // seconds to send one whole request
+    int idleTimeout = 60;        // seconds a kept-alive connection may wait
+
+    // No token is asked for only where none is configured and the listener is
+    // reachable from this host alone.
+    bool requireToken() const { return tokensConfigured || !address.isLoopback(); }
+};
+
+} // namespace gateway

@@ -1,0 +1,230 @@
+#include "gateway/httpd/HttpServer.h"
+
+#include "gateway/httpd/HttpConnection.h"
+#include "gateway/log/GatewayLog.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace gateway {
+
+HttpServer::HttpServer(HttpHandler &handler, SecretChecker &checker, RejectedRequests &rejected,
+                       QObject *parent)
+    : QObject(parent), m_handler(handler), m_checker(checker), m_rejected(rejected)
+{
+}
+
+HttpServer::~HttpServer()
+{
+    close();
+}
+
+int HttpServer::listen(const HttpOptions &options)
+{
+    close();
+    m_options = options;
+    m_server = new QTcpServer(this);
+    m_server->setMaxPendingConnections(options.maxClients);
+    if (!m_server->listen(options.address, options.port)) {
+        Log(LogLevel::Error, QStringLiteral("cannot listen for HTTP on %1 port %2: %3")
+                                 .arg(options.address.toString())
+                                 .arg(options.port)
+                                 .arg(m_server->errorString()));
+        delete m_server;
+        m_server = nullptr;
+        return -1;
+    }
+    connect(m_server, &QTcpServer::newConnection, this, &HttpServer::acceptConnections);
+    return 0;
+}
+
+void HttpServer::setOptions(const HttpOptions &options)
+{
+    m_options.tokens = options.tokens;
+    m_options.tokensConfigured = options.tokensConfigured;
+    m_options.maxClients = options.maxClients;
+    m_options.maxBodyBytes = options.maxBodyBytes;
+    m_options.requestsPerMinute = options.requestsPerMinute;
+    m_options.requestTimeout = options.requestTimeout;
+    m_options.idleTimeout = options.idleTimeout;
+    m_verified.clear();
+}
+
+quint16 HttpServer::serverPort() const
+{
+    return m_server != nullptr ? m_server->serverPort() : 0;
+}
+
+void HttpServer::close()
+{
+    if (m_server != nullptr) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+    const QSet<HttpConnection *> connections = std::exchange(m_connections, {});
+    qDeleteAll(connections);
+}
+
+void HttpServer::acceptConnections()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        auto *connection = new HttpConnection(*this, socket, m_options.maxBodyBytes,
+                                              m_options.requestTimeout, m_options.idleTimeout);
+        m_connections.insert(connection);
+        if (m_connections.size() > m_options.maxClients) {
+            connection->refuse(503, "too-many-connections",
+                               QStringLiteral("the gateway serves %1 connections at once")
+                                   .arg(m_options.maxClients));
+        }
+    }
+}
+
+void HttpServer::connectionClosed(HttpConnection *connection)
+{
+    if (m_connections.remove(connection))
+        connection->deleteLater();
+}
+
+void HttpServer::countRejection(const HttpResponse &response)
+{
+    if (!response.errorWord.isEmpty())
+        m_rejected.count(response.errorWord);
+}
+
+void HttpServer::answer(const HttpRequest &request, const QString &peer,
+                        const HttpHandler::Respond &respond)
+{
+    if (!withinRate(peer)) {
+        HttpResponse response = HttpResponse::error(
+            429, "rate-limited",
+            QStringLiteral("more than %1 requests in a minute").arg(m_options.requestsPerMinute));
+        response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("60")));
+        refuseWith(response, respond);
+        return;
+    }
+    if (!m_options.requireToken()) {
+        handOn(request, HttpCaller{QStringLiteral("anonymous"), peer}, respond);
+        return;
+    }
+    const QByteArray authorization = request.header("authorization");
+    if (authorization.isEmpty()) {
+        refuseWith(unauthorized("token-missing",
+                                QStringLiteral("an Authorization: Bearer token is required")),
+                   respond);
+        return;
+    }
+    if (!authorization.startsWith("Bearer ") || authorization.size() <= 7) {
+        refuseWith(
+            unauthorized("token-malformed",
+                         QStringLiteral("the Authorization field must be Bearer and a token")),
+            respond);
+        return;
+    }
+    const QByteArray presented = authorization.mid(7).trimmed();
+    const QByteArray digest = QCryptographicHash::hash(presented, QCryptographicHash::Sha256);
+    const auto known = m_verified.constFind(digest);
+    if (known != m_verified.constEnd()) {
+        handOn(request, HttpCaller{*known, peer}, respond);
+        return;
+    }
+    // "NAME.SECRET" names its token: one slow check. A bare secret (tokens
+    // handed out before names were given with them) is tried against each.
+    QStringList names;
+    QByteArray secret = presented;
+    const qsizetype dot = presented.indexOf('.');
+    if (dot > 0) {
+        const QString name = QString::fromUtf8(presented.left(dot));
+        if (m_options.tokens.contains(name)) {
+            names.append(name);
+            secret = presented.mid(dot + 1);
+        }
+    }
+    if (names.isEmpty())
+        names = m_options.tokens.keys();
+    QStringList stored;
+    for (const QString &name : std::as_const(names))
+        stored.append(m_options.tokens.value(name));
+    m_checker.check(
+        peer, secret, stored, this,
+        [this, request, peer, respond, digest, names, stored](SecretOutcome outcome, int matched) {
+            switch (outcome) {
+            case SecretOutcome::Accepted: {
+                const QString &name = names.at(matched);
+                // A reload while it was checked may have taken the token away.
+                if (m_options.tokens.value(name) == stored.at(matched)) {
+                    m_verified.insert(digest, name);
+                    handOn(request, HttpCaller{name, peer}, respond);
+                    return;
+                }
+                break;
+            }
+            case SecretOutcome::BackedOff: {
+                HttpResponse response = HttpResponse::error(
+                    429, "too-many-failures",
+                    QStringLiteral("too many wrong tokens from this address; try again later"));
+                response.headers.append(
+                    qMakePair(QByteArray("Retry-After"),
+                              QByteArray::number(FailedAttempts::ForgetAfterMs / 1000)));
+                refuseWith(response, respond);
+                return;
+            }
+            case SecretOutcome::Busy: {
+                HttpResponse response = HttpResponse::error(
+                    503, "busy", QStringLiteral("too many tokens are being checked at once"));
+                response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("1")));
+                refuseWith(response, respond);
+                return;
+            }
+            case SecretOutcome::Wrong:
+                break;
+            }
+            refuseWith(unauthorized("token-wrong",
+                                    QStringLiteral("the token is not one of the gateway's")),
+                       respond);
+        });
+}
+
+HttpResponse HttpServer::unauthorized(const QByteArray &word, const QString &reason)
+{
+    HttpResponse response = HttpResponse::error(401, word, reason);
+    response.headers.append(
+        qMakePair(QByteArray("WWW-Authenticate"), "Bearer realm=\"calllink-gateway\""));
+    return response;
+}
+
+void HttpServer::refuseWith(const HttpResponse &response, const HttpHandler::Respond &respond)
+{
+    countRejection(response);
+    respond(response);
+}
+
+void HttpServer::handOn(const HttpRequest &request, const HttpCaller &caller,
+                        const HttpHandler::Respond &respond)
+{
+    // The rejected-request counts live as long as the handler's answers can
+    // come (both belong to the daemon), not only as long as this listener.
+    RejectedRequests &rejected = m_rejected;
+    m_handler.handle(request, caller, [&rejected, respond](const HttpResponse &response) {
+        if (!response.errorWord.isEmpty())
+            rejected.count(response.errorWord);
+        respond(response);
+    });
+}
+
+bool HttpServer::withinRate(const QString &peer)
+{
+    const qint64 minute = QDateTime::currentSecsSinceEpoch() / 60;
+    if (m_rates.size() > 4096) {
+        for (auto it = m_rates.begin(); it != m_rates.end();)
+            it = it->minute < minute ? m_rates.erase(it) : std::next(it);
+    }
+    RateWindow &window = m_rates[peer];
+    if (window.minute != minute)
+        window = RateWindow{minute, 0};
+    return ++window.count <= m_options.requestsPerMinute;
+}
+
+} // namespace gateway

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "gateway/auth/SecretChecker.h"
+#include "gateway/httpd/HttpHandler.h"
+#include "gateway/httpd/HttpOptions.h"
+#include "gateway/httpd/RejectedRequests.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace gateway {
+
+class HttpConnection;
+
+// The gateway's HTTP listener. It bounds what a client can cost (connections at
+// once, head and body size, requests per minute per address, time to send a
+// request, time idle), checks the bearer token, and hands each request to the
+// handler. Every error it answers itself is JSON like the handler's.
+class HttpServer : public QObject
+{
+    Q_OBJECT
+public:
+    // checker is shared with the SNPP listener: failed secrets from an address
+    // count across both.
+    HttpServer(HttpHandler &handler, SecretChecker &checker, RejectedRequests &rejected,
+               QObject *parent = nullptr);
+    ~HttpServer() override;
+
+    // Listens on options' address; returns 0, or -1 after logging why not.
+    int listen(const HttpOptions &options);
+    // New tokens and bounds (SIGHUP); connections are kept.
+    void setOptions(const HttpOptions &options);
+    quint16 serverPort() const;
+    int connectionCount() const { return static_cast<int>(m_connections.size()); }
+    void close();
+
+private:
+    friend class HttpConnection;
+
+    void acceptConnections();
+    // Answers one complete request (bounds, token, then the handler) through
+    // respond, at once or once the token is checked and the handler has its
+    // answer.
+    void answer(const HttpRequest &request, const QString &peer,
+                const HttpHandler::Respond &respond);
+    void handOn(const HttpRequest &request, const HttpCaller &caller,
+                const HttpHandler::Respond &respond);
+    void refuseWith(const HttpResponse &response, const HttpHandler::Respond &respond);
+    static HttpResponse unauthorized(const QByteArray &word, const QString &reason);
+    bool withinRate(const QString &peer);
+    void connectionClosed(HttpConnection *connection);
+    void countRejection(const HttpResponse &response);
+
+    struct RateWindow
+    {
+        qint64 minute = 0;
+        int count = 0;
+    };
+
+    HttpHandler &m_handler;
+    SecretChecker &m_checker;
+    RejectedRequests &m_rejected;
+    HttpOptions m_options;
+    QTcpServer *m_server = nullptr;
+    QSet<HttpConnection *> m_connections;
+    QHash<QString, RateWindow> m_rates;
+    // SHA-256 of secrets already verified, to the token's name: a slow hash is
+    // paid once per secret, not once per request.
+    QHash<QByteArray, QString> m_verified;
+};
+
+} // namespace gateway

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "gateway/model/PageIntake.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// What the HTTP side reads of the queue and the workers: one page, a list, a
+// cancel, and the figures /metrics and /healthz report. Implemented by the
+// gateway over its queue.
+
+namespace gateway {
+
+struct PageRecord
+{
+    qint64 id = 0;
+    PageState state = PageState::Queued;
+    int destination = 0; // the served book's destination number (1-based)
+    QString destinationName;
+    QString text;   // the text the pager shows (empty for a code)
+    QString fitted; // how the text was fitted to the pager; empty when it was not
+    QString code;
+    QString reason; // why it failed, was cancelled or is uncertain
+    QString client;
+    int attempts = 0;
+    QDateTime created;
+    QDateTime updated;
+    QDateTime notBefore; // a queued page goes no earlier (invalid: as soon as a modem is free)
+    QString waiting; // why a queued page waits: "hold" (asked for) or "retry" (after an attempt)
+};
+
+struct ModemStatus
+{
+    QString device;
+    bool up = false;
+};
+
+struct QueueFigures
+{
+    QHash<PageState, qint64> pagesByState;
+    qint64 queueLength = 0;     // queued and sending
+    double oldestQueuedAge = 0; // seconds; 0 with an empty queue
+    qint64 retries = 0;         // attempts beyond the first, since start
+    QList<double> sendSeconds;  // durations of finished sends, for the histogram
+    QList<ModemStatus> modems;
+    bool queueOpen = false;
+};
+
+enum class CancelResult { Cancelled, NotFound, NotQueued };
+
+class PageQueueView
+{
+public:
+    virtual ~PageQueueView() = default;
+
+    virtual std::optional<PageRecord> page(qint64 id) = 0;
+    // Pages in the given state (any when empty) changed at or after since
+    // (any when invalid), oldest first.
+    virtual QList<PageRecord> pages(std::optional<PageState> state, const QDateTime &since) = 0;
+    virtual CancelResult cancel(qint64 id, const QString &client) = 0;
+    virtual QueueFigures figures() = 0;
+};
+
+} // namespace gateway
