@@ -81,6 +81,10 @@ private Q_SLOTS:
             << head + QStringLiteral("MaxClients=0\nIdleTimeout=soon\n")
             << QStringList{QStringLiteral("4: MaxClients= must be a whole number"),
                            QStringLiteral("5: IdleTimeout= must be a whole number")};
+        QTest::newRow("places per address below the total")
+            << head + QStringLiteral("MaxClients=8\nMaxClientsPerAddress=8\nSessionTimeout=0\n")
+            << QStringList{QStringLiteral("5: MaxClientsPerAddress= must be a whole number"),
+                           QStringLiteral("6: SessionTimeout= must be a whole number")};
         QTest::newRow("flag") << head + QStringLiteral("RequireLogin=perhaps\n")
                               << QStringList{QStringLiteral("4: RequireLogin= must be yes or no")};
         QTest::newRow("missing book") << QStringLiteral("[Gateway]\nBook=nothere.clk\nQueue=q.db\n")
@@ -188,6 +192,38 @@ private Q_SLOTS:
         QCOMPARE(config.warnings.size(), 1);
         QCOMPARE(config.warnings[0].line, 4);
         QVERIFY2(config.warnings[0].text.contains(expected), qPrintable(config.warnings[0].text));
+    }
+
+    // What is valid but worth saying: each warning as "line: part of its text".
+    void warnings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        const QString modem = QStringLiteral("[Modems]\nModem1=/dev/ttyS0\n");
+        QTest::newRow("none") << QStringLiteral("[Gateway]\nQueue=q.db\n") + modem << QStringList();
+        QTest::newRow("no modem") << QStringLiteral("[Gateway]\nQueue=q.db\n")
+                                  << QStringList{QStringLiteral("0: no modem in [Modems]")};
+        QTest::newRow("no queue directory")
+            << QStringLiteral("[Gateway]\nQueue=gone/q.db\n") + modem
+            << QStringList{QStringLiteral("2: Queue=")};
+        QTest::newRow("waits of 0") << QStringLiteral("[Gateway]\nQueue=q.db\n") + modem +
+                                           QStringLiteral("[Settings]\nStartTimer=0\nEndTimer=0\n")
+                                    << QStringList{QStringLiteral("6: StartTimer=0 waits 18 s"),
+                                                   QStringLiteral("7: EndTimer=0 waits 5 s")};
+    }
+
+    void warnings()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        const QString path = write(*m_tc, QStringLiteral("warned.conf"), text.toUtf8());
+        GatewayConfig config;
+        QList<ConfigProblem> problems;
+        QCOMPARE(gateway::ReadGatewayConfig(path, config, problems), 0);
+        const QStringList found = problemLines(config.warnings);
+        QCOMPARE(found.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i)
+            QVERIFY2(found[i].startsWith(expected[i]), qPrintable(found.join(u'\n')));
     }
 
     void defaultsAndValues()

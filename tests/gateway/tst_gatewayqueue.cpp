@@ -1,12 +1,15 @@
 // The queue's rules as tables (where a page goes after an attempt, and after
 // the gateway ended without recording one), and its storage: order per
 // destination, retry times, a claim taken once, pages kept across reopening,
-// counted and chosen by state.
+// counted and chosen by state, and a queue written before pages recorded how
+// their text was fitted.
 
 #include "fixtures/TestContext.h"
 #include "gateway/queue/PageQueue.h"
 #include "gateway/queue/QueueRules.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace calllink;
@@ -287,6 +290,46 @@ private Q_SLOTS:
         chosen.clear();
         QCOMPARE(queue.select({}, 1000, chosen), 0);
         QVERIFY(ids(chosen).contains(pageIds[4]) && !ids(chosen).contains(next.id));
+    }
+
+    void aQueueWrittenBeforeFittingOpensAndKeepsItsPages()
+    {
+        {
+            // The table as queues were written before pages said how their
+            // text was fitted.
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), u"old"_qs);
+            db.setDatabaseName(m_path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral(
+                "CREATE TABLE pages (id BIGINT PRIMARY KEY, state VARCHAR(16) NOT NULL,"
+                " destination TEXT NOT NULL, position INTEGER NOT NULL, text TEXT NOT NULL,"
+                " shown TEXT NOT NULL, number VARCHAR(200) NOT NULL, code TEXT NOT NULL,"
+                " end_code VARCHAR(200) NOT NULL, char_mail INTEGER NOT NULL,"
+                " access_number VARCHAR(200) NOT NULL, start_wait INTEGER NOT NULL,"
+                " end_wait INTEGER NOT NULL, client VARCHAR(200) NOT NULL,"
+                " peer VARCHAR(200) NOT NULL, created BIGINT NOT NULL, updated BIGINT NOT NULL,"
+                " not_before BIGINT NOT NULL, attempts INTEGER NOT NULL, reason TEXT NOT NULL,"
+                " modem VARCHAR(200) NOT NULL, dest_key VARCHAR(420) NOT NULL)")));
+            QVERIFY(q.exec(QStringLiteral(
+                "INSERT INTO pages VALUES (7, 'queued', 'd', 1, '', '', '031', '12', '##', 0, '',"
+                " 18, 5, 'c', 'p', 1, 1, 0, 0, '', '', '031')")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"old"_qs);
+        PageQueue queue;
+        QCOMPARE(queue.open(m_path, QStringLiteral("t")), 0);
+        QueuedPage old;
+        QCOMPARE(queue.page(7, old), 0);
+        QCOMPARE(old.code, u"12"_qs);
+        QVERIFY(old.fitted.isEmpty());
+        QueuedPage fitted = make(QStringLiteral("032"), QStringLiteral("34"));
+        fitted.fitted = QStringLiteral("shortened to the first 2 characters");
+        QCOMPARE(queue.add(fitted), 0);
+        QCOMPARE(fitted.id, 8);
+        QueuedPage back;
+        QCOMPARE(queue.page(8, back), 0);
+        QCOMPARE(back.fitted, fitted.fitted);
     }
 
 private:

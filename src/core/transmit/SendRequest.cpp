@@ -7,13 +7,6 @@
 
 namespace calllink {
 
-namespace {
-
-constexpr int StartFallbackSeconds = 18;
-constexpr int EndFallbackSeconds = 5;
-
-} // namespace
-
 QString SendRequest::Dialled() const
 {
     if (Settings.ExtensionLine())

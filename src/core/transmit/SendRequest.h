@@ -45,6 +45,10 @@ struct SendRequest
     QString PushLine() const;
 };
 
+// The waits a send takes where the one in force is not a positive number.
+inline constexpr int StartFallbackSeconds = 18;
+inline constexpr int EndFallbackSeconds = 5;
+
 // The waits of a send, in seconds. The destination's own times count when it
 // does not use the common ones (CurrentDefoultTimer 0); a start time of 0 or less
 // becomes 18, an end time below 1 becomes 5.

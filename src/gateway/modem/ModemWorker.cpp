@@ -31,9 +31,11 @@ public:
     }
 
     void Status(const QString &) override {}
-    void Failure(calllink::SendFault, const QString &text) override
+    // Said in the log's own language; the modem's reply and the system's
+    // reason follow in the line that ends the attempt.
+    void Failure(calllink::SendFault fault, const QString &) override
     {
-        LogPage(LogLevel::Warning, m_page, StoredState::Sending, text);
+        LogPage(LogLevel::Warning, m_page, StoredState::Sending, faultText(fault));
     }
     bool IgnoreEvent(const QString &, const QString &text) override
     {
@@ -67,6 +69,25 @@ public:
     }
 
 private:
+    static QString faultText(calllink::SendFault fault)
+    {
+        switch (fault) {
+        case calllink::SendFault::Port:
+            return QStringLiteral("the modem's port cannot be used");
+        case calllink::SendFault::PortInUse:
+            return QStringLiteral("another program holds the modem's port");
+        case calllink::SendFault::PortDenied:
+            return QStringLiteral("the gateway's user may not open the modem's port");
+        case calllink::SendFault::NoAnswer:
+            return QStringLiteral("the modem did not answer");
+        case calllink::SendFault::Refused:
+            return QStringLiteral("the modem refused");
+        case calllink::SendFault::None:
+            break;
+        }
+        return QStringLiteral("the send failed");
+    }
+
     calllink::AppContext &m_context;
     PageQueue &m_queue;
     QueuedPage &m_page;
@@ -81,7 +102,10 @@ struct ModemWorker::Line
 {
     Line(const QString &catalogue, const QString &device)
         : store(QString(), catalogue),
-          boxes([](const QString &text) { Log(LogLevel::Error, text); }),
+          // What a window would show in a box: logged with the modem it is about.
+          boxes([device](const QString &text) {
+              Log(LogLevel::Error, QStringLiteral("modem %1: %2").arg(device, text));
+          }),
           context(store, boxes, files, help), host(context, [device](int) { return device; })
     {
     }
