@@ -688,6 +688,14 @@ void HttpApiTest::health()
     answer = HttpExchange::request(m_port, "GET", "/healthz");
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.json().value(u"status").toString(), u"ok"_qs);
+    // One worker hangs while another modem goes on: not healthy all the same.
+    figures.modems.append({QStringLiteral("/dev/ttyUSB1"), false, true});
+    answer = HttpExchange::request(m_port, "GET", "/healthz");
+    QCOMPARE(answer.status, 503);
+    QCOMPARE(answer.json().value(u"problems").toArray(),
+             QJsonArray{u"the worker of /dev/ttyUSB1 is stuck"_qs});
+    QCOMPARE(answer.json().value(u"modemsStuck").toArray(), QJsonArray{u"/dev/ttyUSB1"_qs});
+    figures.modems.removeLast();
     figures.queueOpen = false;
     QCOMPARE(HttpExchange::request(m_port, "GET", "/healthz").status, 503);
 }
