@@ -82,6 +82,9 @@ private Q_SLOTS:
         row("a code with other characters")
             << "数字" << QString() << "12;ATZ" << QString() << PageFit::Refuse << Refusal::BadCode
             << 0 << QString() << QString();
+        row("a code of 2,000 #: longer than a modem command")
+            << "数字" << QString() << QString(2000, u'#') << QString() << PageFit::Refuse
+            << Refusal::TooLong << 0 << QString() << QString();
         row("a code over the limit")
             << "数字" << QString() << "1234567890123" << QString() << PageFit::Shorten
             << Refusal::TooLong << 0 << QString() << QString();

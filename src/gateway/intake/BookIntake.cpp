@@ -216,11 +216,12 @@ int BookIntake::prepare(const PageRequest &request, bool needMessage, IntakeRepl
         calllink::MakeSendRequest(m_context, record.Dial, code, fits);
     if (const calllink::RequestFault fault = calllink::CheckSendRequest(send);
         fault != calllink::RequestFault::None) {
-        reply =
-            refused(fault == calllink::RequestFault::CodeCharacters ? Refusal::BadCode
-                                                                    : Refusal::UnknownDestination,
-                    QStringLiteral("destination \"%1\": %2")
-                        .arg(name, calllink::RequestFaultText(send, fault)));
+        const Refusal refusal = fault == calllink::RequestFault::CodeCharacters ? Refusal::BadCode
+                                : fault == calllink::RequestFault::LineTooLong
+                                    ? Refusal::TooLong
+                                    : Refusal::UnknownDestination;
+        reply = refused(refusal, QStringLiteral("destination \"%1\": %2")
+                                     .arg(name, calllink::RequestFaultText(send, fault)));
         return -1;
     }
     reply.code = code;
