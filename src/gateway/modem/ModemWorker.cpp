@@ -127,7 +127,7 @@ public:
         // not answer now is written once the send has ended.
         if (hold == calllink::SendHold::End && !m_sentWritten) {
             m_sentWrite = m_queue.finish(m_page.id, m_page.token, StoredState::Sent, QString(), 0,
-                                         false, QDateTime::currentMSecsSinceEpoch());
+                                         true, QDateTime::currentMSecsSinceEpoch());
             m_sentWritten = m_sentWrite != QueueWrite::DatabaseError;
             if (m_sentWrite == QueueWrite::Lost)
                 LogPage(LogLevel::Error, m_page, StoredState::Sent,

@@ -286,6 +286,11 @@ int PageQueue::createSchema()
                      .arg(SchemaVersion)))
             return -1;
     }
+    if (createKeys(q) != 0) {
+        m_error.prepend(where);
+        db.rollback();
+        return -1;
+    }
     if (!db.commit()) {
         m_error = where + db.lastError().text();
         db.rollback();
@@ -452,83 +457,90 @@ int PageQueue::add(QueuedPage &page)
     return 0;
 }
 
+QSqlQuery PageQueue::prepareInsert()
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("INSERT INTO pages (%1) VALUES "
+                             "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+                  .arg(Columns));
+    return q;
+}
+
+int PageQueue::insert(QSqlQuery &q, QueuedPage &page)
+{
+    // Ids come from the database, so that nodes adding at once never share one.
+    QSqlQuery ids(database());
+    ids.prepare(QStringLiteral(
+        "UPDATE queue_meta SET value = value + 1 WHERE name = 'last_id' RETURNING value"));
+    if (!exec(ids))
+        return -1;
+    if (!ids.next()) {
+        m_error = QStringLiteral("the queue has no id counter");
+        return -1;
+    }
+    const qint64 id = ids.value(0).toLongLong();
+    ids.finish();
+    const QVariant values[] = {id,
+                               StateName(StoredState::Queued),
+                               text(page.destination),
+                               page.position,
+                               text(page.text),
+                               text(page.shown),
+                               text(page.number),
+                               text(page.code),
+                               text(page.endCode),
+                               page.charMail ? 1 : 0,
+                               text(page.accessNumber),
+                               page.startWait,
+                               page.endWait,
+                               text(page.client),
+                               text(page.peer),
+                               page.created,
+                               page.created,
+                               page.notBefore,
+                               0,
+                               text(QString()),
+                               text(QString()),
+                               text(page.destinationKey()),
+                               text(page.fitted),
+                               text(QString()),
+                               qint64(0)};
+    for (int i = 0; i < int(std::size(values)); ++i)
+        q.bindValue(i, values[i]);
+    if (!exec(q))
+        return -1;
+    page.id = id;
+    page.state = StoredState::Queued;
+    page.updated = page.created;
+    return 0;
+}
+
 int PageQueue::add(QList<QueuedPage> &pages)
 {
-    if (pages.isEmpty())
-        return 0;
     QSqlDatabase db = database();
     if (!db.transaction()) {
         m_error = db.lastError().text();
         m_broken = m_postgres;
         return -1;
     }
-    const auto fail = [&db] {
-        db.rollback();
-        return -1;
-    };
-    // Ids come from the database, so that nodes adding at once never share one.
-    QSqlQuery ids(db);
-    ids.prepare(QStringLiteral(
-        "UPDATE queue_meta SET value = value + ? WHERE name = 'last_id' RETURNING value"));
-    ids.addBindValue(qint64(pages.size()));
-    if (!exec(ids))
-        return fail();
-    if (!ids.next()) {
-        m_error = QStringLiteral("the queue has no id counter");
-        return fail();
-    }
-    qint64 id = ids.value(0).toLongLong() - pages.size();
-    ids.finish();
+    QList<QueuedPage> stored = pages;
+    bool ok = true;
     {
         // One statement for the whole batch: compiled once, bound per page.
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("INSERT INTO pages (%1) VALUES "
-                                 "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
-                      .arg(Columns));
-        for (const QueuedPage &page : pages) {
-            const QVariant values[] = {++id,
-                                       StateName(StoredState::Queued),
-                                       text(page.destination),
-                                       page.position,
-                                       text(page.text),
-                                       text(page.shown),
-                                       text(page.number),
-                                       text(page.code),
-                                       text(page.endCode),
-                                       page.charMail ? 1 : 0,
-                                       text(page.accessNumber),
-                                       page.startWait,
-                                       page.endWait,
-                                       text(page.client),
-                                       text(page.peer),
-                                       page.created,
-                                       page.created,
-                                       page.notBefore,
-                                       0,
-                                       text(QString()),
-                                       text(QString()),
-                                       text(page.destinationKey()),
-                                       text(page.fitted),
-                                       text(QString()),
-                                       qint64(0)};
-            for (int i = 0; i < int(std::size(values)); ++i)
-                q.bindValue(i, values[i]);
-            if (!exec(q))
-                return fail();
-        }
+        QSqlQuery q = prepareInsert();
+        for (qsizetype i = 0; ok && i < stored.size(); ++i)
+            ok = insert(q, stored[i]) == 0;
     }
-    if (!db.commit()) {
+    if (ok && db.commit()) {
+        pages = stored;
+        return 0;
+    }
+    if (ok) {
         m_error = db.lastError().text();
         m_broken = m_postgres;
-        return fail();
     }
-    id -= pages.size();
-    for (QueuedPage &page : pages) {
-        page.id = ++id;
-        page.state = StoredState::Queued;
-        page.updated = page.created;
-    }
-    return 0;
+    db.rollback();
+    return -1;
 }
 
 int PageQueue::due(qint64 now, int limit, QList<QueuedPage> &pages)

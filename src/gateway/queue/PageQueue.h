@@ -13,6 +13,14 @@ class QSqlQuery;
 
 namespace gateway {
 
+// A page taken once under a key: while the page stored under it has not
+// expired (ms since the epoch), the same key takes no other page.
+struct PageKey
+{
+    QString key; // empty: the page has no key
+    qint64 expires = 0;
+};
+
 // What became of a write that compares a claim's token.
 enum class QueueWrite {
     Done,
@@ -69,6 +77,11 @@ public:
     [[nodiscard]] int add(QueuedPage &page);
     // Stores them all in one transaction (one write to disk), or none. 0 or -1.
     [[nodiscard]] int add(QList<QueuedPage> &pages);
+    // Stores the pages whose key (keys[i]) has no live page, with their keys,
+    // in one transaction, or nothing. earlier[i] is the live page's id where
+    // one was found and the page not stored, else 0. Expired keys go. 0 or -1.
+    [[nodiscard]] int addOnce(QList<QueuedPage> &pages, const QList<PageKey> &keys,
+                              QList<qint64> &earlier, qint64 now);
 
     // Up to `limit` queued pages that may go at `now`: due, and no earlier page
     // to the same destination under way, due too, or waiting for its retry. A
@@ -123,6 +136,11 @@ private:
     int settle(const QString &where, const QList<QVariant> &binds, bool expired,
                QList<QueuedPage> &moved);
     QString now() const;
+    // The keys' table beside the pages (created with the schema). 0 or -1.
+    [[nodiscard]] int createKeys(QSqlQuery &query);
+    QSqlQuery prepareInsert();
+    // Stores `page` under a new id from the database; inside a transaction.
+    int insert(QSqlQuery &query, QueuedPage &page);
 
     QueueSettings m_settings;
     QString m_name;
