@@ -628,6 +628,13 @@ void HttpApiTest::health()
     answer = HttpExchange::request(m_port, "GET", "/healthz");
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.json().value(u"status").toString(), u"ok"_qs);
+    QCOMPARE(answer.json().value(u"modemsDown").toArray(), QJsonArray());
+    // One modem down beside one up: still ok, and the one down is named.
+    figures.modems.append({QStringLiteral("/dev/ttyAMA0"), false});
+    answer = HttpExchange::request(m_port, "GET", "/healthz");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.json().value(u"modemsUp").toInt(), 1);
+    QCOMPARE(answer.json().value(u"modemsDown").toArray(), QJsonArray{u"/dev/ttyAMA0"_qs});
     figures.queueOpen = false;
     QCOMPARE(HttpExchange::request(m_port, "GET", "/healthz").status, 503);
 }

@@ -210,8 +210,13 @@ HttpResponse PageApi::health()
 {
     const QueueFigures figures = m_queue.figures();
     int up = 0;
-    for (const ModemStatus &modem : figures.modems)
+    // Each modem down by its device, even while another keeps the gateway up.
+    QStringList down;
+    for (const ModemStatus &modem : figures.modems) {
         up += modem.up ? 1 : 0;
+        if (!modem.up)
+            down << modem.device;
+    }
     QStringList problems;
     if (!figures.queueOpen)
         problems << QStringLiteral("the queue is not open");
@@ -220,6 +225,7 @@ HttpResponse PageApi::health()
     const QJsonObject answer{{QStringLiteral("status"), problems.isEmpty() ? u"ok"_qs : u"down"_qs},
                              {QStringLiteral("queueOpen"), figures.queueOpen},
                              {QStringLiteral("modemsUp"), up},
+                             {QStringLiteral("modemsDown"), QJsonArray::fromStringList(down)},
                              {QStringLiteral("problems"), QJsonArray::fromStringList(problems)}};
     return HttpResponse::json(problems.isEmpty() ? 200 : 503, answer);
 }
