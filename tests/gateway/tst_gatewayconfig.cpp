@@ -81,6 +81,10 @@ private Q_SLOTS:
             << head + QStringLiteral("MaxClients=0\nIdleTimeout=soon\n")
             << QStringList{QStringLiteral("4: MaxClients= must be a whole number"),
                            QStringLiteral("5: IdleTimeout= must be a whole number")};
+        QTest::newRow("places per address below the total")
+            << head + QStringLiteral("MaxClients=8\nMaxClientsPerAddress=8\nSessionTimeout=0\n")
+            << QStringList{QStringLiteral("5: MaxClientsPerAddress= must be a whole number"),
+                           QStringLiteral("6: SessionTimeout= must be a whole number")};
         QTest::newRow("flag") << head + QStringLiteral("RequireLogin=perhaps\n")
                               << QStringList{QStringLiteral("4: RequireLogin= must be yes or no")};
         QTest::newRow("missing book") << QStringLiteral("[Gateway]\nBook=nothere.clk\nQueue=q.db\n")

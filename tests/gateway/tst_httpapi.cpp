@@ -66,6 +66,8 @@ private Q_SLOTS:
     void answersWaitForTheQueue();
     void rateLimited();
     void manyConnectionsAtOnce();
+    void connectionsPerAddress();
+    void sessionTimeEndsKeptConnection();
     void metricsParsedByPrometheus();
     void health();
 };
@@ -557,6 +559,64 @@ void HttpApiTest::manyConnectionsAtOnce()
     clients.clear();
     QVERIFY(QTest::qWaitFor([&] { return m_server->connectionCount() == 0; }, 10000));
     QVERIFY(stillServes());
+}
+
+// One address holding its share of places is refused more; another address
+// is served all the same, and a quiet connection gives its place when all are
+// taken.
+void HttpApiTest::connectionsPerAddress()
+{
+    gateway::HttpOptions options = testOptions();
+    options.maxClients = 6;
+    options.maxClientsPerAddress = 4;
+    start(options);
+    std::vector<std::unique_ptr<HttpExchange>> crowd;
+    for (int i = 0; i < 6; ++i) {
+        crowd.push_back(std::make_unique<HttpExchange>(m_port));
+        crowd.back()->socket().bind(QHostAddress(QStringLiteral("127.0.0.2")));
+        QVERIFY(crowd.back()->connect());
+    }
+    // The two past the address's share are answered 503 and closed.
+    for (int i = 4; i < 6; ++i) {
+        const HttpAnswer answer = crowd.at(i)->read();
+        QCOMPARE(answer.status, 503);
+        QCOMPARE(answer.json().value(u"error").toString(), u"too-many-connections"_qs);
+    }
+    QTRY_COMPARE(m_server->connectionCount(), 4);
+    for (int i = 0; i < 2; ++i) {
+        crowd.push_back(std::make_unique<HttpExchange>(m_port));
+        crowd.back()->socket().bind(QHostAddress(QStringLiteral("127.0.0.3")));
+        QVERIFY(crowd.back()->connect());
+    }
+    QTRY_COMPARE(m_server->connectionCount(), 6);
+    // Full: a newcomer still gets an answer, in a place a quiet one gave up.
+    QTRY_VERIFY_WITH_TIMEOUT(stillServes(), 10000);
+    int closed = 0;
+    for (int i = 0; i < 4; ++i)
+        closed += crowd.at(i)->waitClosed(100) ? 1 : 0;
+    QVERIFY(closed >= 1);
+}
+
+// A client that keeps its connection busy with requests has it closed once
+// its session time is over, with the answer under way.
+void HttpApiTest::sessionTimeEndsKeptConnection()
+{
+    gateway::HttpOptions options = testOptions();
+    options.sessionTimeout = 1;
+    start(options);
+    HttpExchange client(m_port);
+    QVERIFY(client.connect());
+    QByteArray connection;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            client.send("GET /v1/pages HTTP/1.1\r\nHost: x\r\n\r\n");
+            const HttpAnswer answer = client.read();
+            connection = answer.header("Connection");
+            return answer.status != 200 || connection == "close";
+        },
+        10000));
+    QCOMPARE(connection, QByteArray("close"));
+    QVERIFY(client.waitClosed());
 }
 
 void HttpApiTest::metricsParsedByPrometheus()

@@ -1,8 +1,11 @@
-// Secrets are checked off the event loop, a bounded number at once, and an
-// address that keeps failing is delayed, then refused, across connections.
+// What a client address may cost: secrets are checked off the event loop, a
+// bounded number at once, and an address that keeps failing is delayed, then
+// refused, across connections; connections are capped per address, and a
+// newcomer to a full listener takes the place of a quiet one.
 
 #include "fixtures/RecordingIntake.h"
 
+#include "gateway/auth/ClientSlots.h"
 #include "gateway/auth/FailedAttempts.h"
 #include "gateway/auth/SecretChecker.h"
 #include "gateway/auth/Secrets.h"
@@ -15,6 +18,7 @@
 #include <QThread>
 
 using namespace gateway;
+using namespace Qt::StringLiterals;
 
 class TestSecretChecker : public QObject
 {
@@ -89,6 +93,39 @@ private Q_SLOTS:
         QCOMPARE(outcomes.count(SecretOutcome::Wrong), SecretChecker::MaxPendingPerPeer);
         QCOMPARE(offMain.load(), SecretChecker::MaxPendingPerPeer + 1);
         QCOMPARE(checker.pending(), 0);
+    }
+
+    void places()
+    {
+        ClientSlots slots;
+        slots.setLimits(4, 2);
+        const int a1 = 0, a2 = 0, b1 = 0, c1 = 0; // keys: their addresses
+        const auto idleAll = [](const void *) { return false; };
+        QVERIFY(slots.admit(u"a"_s, 0, idleAll).take);
+        slots.add(&a1, u"a"_s, 0);
+        slots.add(&a2, u"a"_s, 100);
+        // The address's share is taken: refused, whatever the total.
+        QVERIFY(!slots.admit(u"a"_s, 5000, idleAll).take);
+        slots.add(&b1, u"b"_s, 0);
+        slots.add(&c1, u"c"_s, 0);
+        // Full, but everyone spoke just now: nobody is cut.
+        QVERIFY(!slots.admit(u"d"_s, ClientSlots::MinQuietMs - 1, idleAll).take);
+        // Quiet now: the longest quiet of the address holding the most goes,
+        // unless its client waits for the gateway.
+        ClientSlots::Admission admission = slots.admit(u"d"_s, 5000, idleAll);
+        QVERIFY(admission.take);
+        QCOMPARE(admission.cut, static_cast<const void *>(&a1));
+        QCOMPARE(slots.countOf(u"a"_s), 1);
+        slots.add(&a1, u"d"_s, 5000);
+        const auto onlyB = [&](const void *key) { return key != &b1; };
+        admission = slots.admit(u"e"_s, 5000, onlyB);
+        QCOMPARE(admission.cut, static_cast<const void *>(&b1));
+        slots.add(&b1, u"e"_s, 5000);
+        slots.active(&c1, 5000);
+        slots.active(&a2, 5000);
+        QVERIFY(!slots.admit(u"f"_s, 5000, idleAll).take);
+        slots.remove(&c1);
+        QVERIFY(slots.admit(u"f"_s, 5000, idleAll).take);
     }
 
     // Wrong logins count for the address, not the connection: a client that

@@ -21,8 +21,10 @@ namespace {
 class Client
 {
 public:
-    explicit Client(quint16 port)
+    explicit Client(quint16 port, const QHostAddress &from = QHostAddress::LocalHost)
     {
+        // Loopback has all of 127/8: each test address is a client of its own.
+        socket.bind(from);
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] {
             buffer += socket.readAll();
             qsizetype end;
@@ -69,9 +71,10 @@ private:
     }
 
     // A well-behaved client pages while a hostile one is, or was, connected.
-    static void pageAlongside(quint16 port, RecordingIntake &intake, const QString &text)
+    static void pageAlongside(quint16 port, RecordingIntake &intake, const QString &text,
+                              const QHostAddress &from = QHostAddress::LocalHost)
     {
-        Client good(port);
+        Client good(port, from);
         QVERIFY(good.waitLines(1));
         good.send("PAGE 2\r\nMESS " + text.toUtf8() + "\r\nSEND\r\nQUIT\r\n");
         QVERIFY(good.waitLines(5));
@@ -158,6 +161,7 @@ private Q_SLOTS:
         RecordingIntake intake;
         SnppOptions options;
         options.maxClients = 64;
+        options.maxClientsPerAddress = 16;
         const auto server = start(intake, options);
         QVERIFY(server);
         std::vector<std::unique_ptr<Client>> clients;
@@ -177,13 +181,17 @@ private Q_SLOTS:
         for (const auto &c : clients) {
             if (c->lines.at(0).startsWith(QLatin1String("220 ")))
                 ++greeted;
-            else if (c->lines.at(0) == QLatin1String("421 Too Many Connections, Goodbye"))
+            else if (c->lines.at(0) ==
+                     QLatin1String("421 Too Many Connections From Your Address, Goodbye"))
                 ++refused;
         }
-        QCOMPARE(greeted, 64);
-        QCOMPARE(refused, 436);
-        QCOMPARE(server->connectionCount(), 64);
-        // One of the 64 pages.
+        // One address holds no more than its share; another is served meanwhile.
+        QCOMPARE(greeted, 16);
+        QCOMPARE(refused, 484);
+        QCOMPARE(server->connectionCount(), 16);
+        pageAlongside(server->serverPort(), intake, QStringLiteral("beside the crowd"),
+                      QHostAddress(QStringLiteral("127.0.0.2")));
+        // One of the 16 pages.
         for (const auto &c : clients) {
             if (!c->lines.at(0).startsWith(QLatin1String("220 ")))
                 continue;
@@ -195,6 +203,57 @@ private Q_SLOTS:
         clients.clear();
         QTRY_COMPARE_WITH_TIMEOUT(server->connectionCount(), 0, 10000);
         pageAlongside(server->serverPort(), intake, QStringLiteral("after the crowd"));
+    }
+
+    // Every place taken by quiet clients of a few addresses: a newcomer gets
+    // the place of a quiet one of the address holding the most.
+    void fullOfIdleClients()
+    {
+        RecordingIntake intake;
+        SnppOptions options;
+        options.maxClients = 6;
+        options.maxClientsPerAddress = 4;
+        const auto server = start(intake, options);
+        QVERIFY(server);
+        server->setQuietBeforeCut(std::chrono::milliseconds(0));
+        std::vector<std::unique_ptr<Client>> idle;
+        for (const char *from :
+             {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3", "127.0.0.4"})
+            idle.push_back(
+                std::make_unique<Client>(server->serverPort(), QHostAddress(QLatin1String(from))));
+        for (const auto &c : idle)
+            QVERIFY(c->waitLines(1));
+        QTRY_COMPARE(server->connectionCount(), 6);
+        pageAlongside(server->serverPort(), intake, QStringLiteral("newcomer"),
+                      QHostAddress(QStringLiteral("127.0.0.9")));
+        const QString cutLine = QStringLiteral("421 Idle While Others Wait, Goodbye");
+        const auto cutCount = [&](int from, int to) {
+            int n = 0;
+            for (int i = from; i < to; ++i)
+                n += idle.at(i)->lines.contains(cutLine) ? 1 : 0;
+            return n;
+        };
+        QTRY_COMPARE(cutCount(0, 3), 1);
+        QCOMPARE(cutCount(3, 6), 0);
+    }
+
+    // Lines restart the idle time, but a session ends at its time limit
+    // however often its client sends.
+    void sessionTimeLimit()
+    {
+        RecordingIntake intake;
+        SnppOptions options;
+        options.sessionTimeout = 1;
+        const auto server = start(intake, options);
+        QVERIFY(server);
+        Client chatty(server->serverPort());
+        QVERIFY(chatty.waitLines(1));
+        QTimer drip;
+        drip.setInterval(100);
+        QObject::connect(&drip, &QTimer::timeout, [&chatty] { chatty.send("RESE\r\n"); });
+        drip.start();
+        QVERIFY(chatty.waitClosed());
+        QCOMPARE(chatty.lines.constLast(), QStringLiteral("421 Session Time Limit, Goodbye"));
     }
 
     // A client sending one byte at a time and never a whole line is idle: cut

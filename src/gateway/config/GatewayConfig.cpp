@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 
@@ -227,10 +228,11 @@ private:
 
 void readGateway(Reader &r, GatewayConfig &config)
 {
-    r.unknownKeys(k::Section, {k::Book, k::Queue, k::SnppListen, k::RequireLogin, k::WaitUntilSent,
-                               k::MaxClients, k::MaxLineLength, k::MaxMessageLength,
-                               k::PagesPerMinute, k::IdleTimeout, k::ShortenLongTexts, k::RetryWait,
-                               k::MaxAttempts, k::PortWait, k::HttpListen, k::KeepDays});
+    r.unknownKeys(k::Section,
+                  {k::Book, k::Queue, k::SnppListen, k::RequireLogin, k::WaitUntilSent,
+                   k::MaxClients, k::MaxClientsPerAddress, k::SessionTimeout, k::MaxLineLength,
+                   k::MaxMessageLength, k::PagesPerMinute, k::IdleTimeout, k::ShortenLongTexts,
+                   k::RetryWait, k::MaxAttempts, k::PortWait, k::HttpListen, k::KeepDays});
     config.book = r.path(r.text(k::Section, k::Book));
     if (!config.book.isEmpty()) {
         QFile book(config.book);
@@ -260,6 +262,11 @@ void readGateway(Reader &r, GatewayConfig &config)
     }
     snpp.requireLogin = r.flag(k::Section, k::RequireLogin, !snpp.address.isLoopback());
     snpp.maxClients = r.number(k::Section, k::MaxClients, snpp.maxClients, 1, 100000);
+    // Below the total, so that a few addresses cannot take every place.
+    snpp.maxClientsPerAddress =
+        r.number(k::Section, k::MaxClientsPerAddress, std::max(1, snpp.maxClients / 4), 1,
+                 std::max(1, snpp.maxClients - 1));
+    snpp.sessionTimeout = r.number(k::Section, k::SessionTimeout, snpp.sessionTimeout, 1, 86400);
     snpp.maxLineLength = r.number(k::Section, k::MaxLineLength, snpp.maxLineLength, 16, 65536);
     snpp.maxMessageLength =
         r.number(k::Section, k::MaxMessageLength, snpp.maxMessageLength, 1, 65536);
@@ -318,6 +325,8 @@ void readHttp(Reader &r, GatewayConfig &config)
                   QStringLiteral("HttpListen= must be host:port, as 127.0.0.1:8444 or [::1]:8444"));
     }
     http.maxClients = config.snpp.maxClients;
+    http.maxClientsPerAddress = config.snpp.maxClientsPerAddress;
+    http.sessionTimeout = config.snpp.sessionTimeout;
     http.requestsPerMinute = config.snpp.pagesPerMinute;
     http.idleTimeout = config.snpp.idleTimeout;
     http.tokensConfigured = r.hasSection(k::TokensSection);

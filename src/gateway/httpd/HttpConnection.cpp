@@ -30,12 +30,12 @@ QByteArray readerErrorWord(int status)
 
 } // namespace
 
-HttpConnection::HttpConnection(HttpServer &server, QTcpSocket *socket, qint64 maxBodyBytes,
-                               int requestTimeout, int idleTimeout)
-    : m_server(server), m_socket(socket), m_reader(maxBodyBytes),
-      m_peer(socket->peerAddress().toString()), m_requestTimeout(requestTimeout),
-      m_idleTimeout(idleTimeout)
+HttpConnection::HttpConnection(HttpServer &server, QTcpSocket *socket, const HttpOptions &options)
+    : m_server(server), m_socket(socket), m_reader(options.maxBodyBytes),
+      m_peer(socket->peerAddress().toString()), m_requestTimeout(options.requestTimeout),
+      m_idleTimeout(options.idleTimeout), m_sessionTimeout(options.sessionTimeout)
 {
+    m_age.start();
     m_socket->setParent(this);
     m_socket->setReadBufferSize(qint64{64} * 1024);
     m_timer.setSingleShot(true);
@@ -54,6 +54,20 @@ void HttpConnection::refuse(int status, const QByteArray &word, const QString &r
     m_closing = true;
     m_timer.stop();
     m_socket->write(response.serialize(false));
+    m_socket->disconnectFromHost();
+}
+
+void HttpConnection::cut()
+{
+    if (m_closing)
+        return;
+    if (m_reader.inProgress()) {
+        refuse(503, "too-many-connections",
+               QStringLiteral("the request was too slow while other clients waited"));
+        return;
+    }
+    m_closing = true;
+    m_timer.stop();
     m_socket->disconnectFromHost();
 }
 
@@ -86,7 +100,9 @@ void HttpConnection::serveNext()
     const HttpRequest request = m_reader.takeRequest();
     m_answering = true;
     m_timer.stop();
-    const bool keepAlive = request.keepAlive;
+    m_server.requestRead(this);
+    // Past its session time the connection ends with this answer.
+    const bool keepAlive = request.keepAlive && m_age.elapsed() < qint64{m_sessionTimeout} * 1000;
     QPointer<HttpConnection> self(this);
     m_server.answer(request, m_peer, [self, keepAlive](const HttpResponse &response) {
         // The client may have gone while its page was being queued.

@@ -15,6 +15,8 @@ struct HttpOptions
     QHash<QString, QString> tokens; // [Tokens] NAME=value printed by --hash-secret
     bool tokensConfigured = false;  // a [Tokens] section exists (even an empty one)
     int maxClients = 64;            // connections at once
+    int maxClientsPerAddress = 16;  // of them from one address
+    int sessionTimeout = 600;       // seconds a connection may be kept
     qint64 maxBodyBytes = qint64{64} * 1024;
     int requestsPerMinute = 600; // per client address
     int requestTimeout = 10;     // seconds to send one whole request

@@ -45,6 +45,8 @@ void HttpServer::setOptions(const HttpOptions &options)
     m_options.tokens = options.tokens;
     m_options.tokensConfigured = options.tokensConfigured;
     m_options.maxClients = options.maxClients;
+    m_options.maxClientsPerAddress = options.maxClientsPerAddress;
+    m_options.sessionTimeout = options.sessionTimeout;
     m_options.maxBodyBytes = options.maxBodyBytes;
     m_options.requestsPerMinute = options.requestsPerMinute;
     m_options.requestTimeout = options.requestTimeout;
@@ -65,25 +67,51 @@ void HttpServer::close()
         m_server = nullptr;
     }
     const QSet<HttpConnection *> connections = std::exchange(m_connections, {});
+    for (HttpConnection *connection : connections)
+        m_slots.remove(connection);
     qDeleteAll(connections);
 }
 
 void HttpServer::acceptConnections()
 {
+    m_slots.setLimits(m_options.maxClients, m_options.maxClientsPerAddress);
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        auto *connection = new HttpConnection(*this, socket, m_options.maxBodyBytes,
-                                              m_options.requestTimeout, m_options.idleTimeout);
+        auto *connection = new HttpConnection(*this, socket, m_options);
         m_connections.insert(connection);
-        if (m_connections.size() > m_options.maxClients) {
-            connection->refuse(503, "too-many-connections",
-                               QStringLiteral("the gateway serves %1 connections at once")
-                                   .arg(m_options.maxClients));
+        const QString &peer = connection->peer();
+        const ClientSlots::Admission admission =
+            m_slots.admit(peer, m_clock.elapsed(), [](const void *taken) {
+                return static_cast<const HttpConnection *>(taken)->isAnswering();
+            });
+        if (!admission.take) {
+            connection->refuse(
+                503, "too-many-connections",
+                m_slots.countOf(peer) >= m_slots.perAddress()
+                    ? QStringLiteral("the gateway serves %1 connections at once from one address")
+                          .arg(m_slots.perAddress())
+                    : QStringLiteral("the gateway serves %1 connections at once")
+                          .arg(m_options.maxClients));
+            continue;
         }
+        // Its place goes to the newcomer; the slots have forgotten it already.
+        for (HttpConnection *other : std::as_const(m_connections)) {
+            if (other == admission.cut) {
+                other->cut();
+                break;
+            }
+        }
+        m_slots.add(connection, peer, m_clock.elapsed());
     }
+}
+
+void HttpServer::requestRead(const HttpConnection *connection)
+{
+    m_slots.active(connection, m_clock.elapsed());
 }
 
 void HttpServer::connectionClosed(HttpConnection *connection)
 {
+    m_slots.remove(connection);
     if (m_connections.remove(connection))
         connection->deleteLater();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "gateway/auth/ClientSlots.h"
 #include "gateway/auth/SecretChecker.h"
 #include "gateway/httpd/HttpHandler.h"
 #include "gateway/httpd/HttpOptions.h"
 #include "gateway/httpd/RejectedRequests.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -17,8 +19,8 @@ namespace gateway {
 class HttpConnection;
 
 // The gateway's HTTP listener. It bounds what a client can cost (connections at
-// once, head and body size, requests per minute per address, time to send a
-// request, time idle), checks the bearer token, and hands each request to the
+// once and per address, a connection's life, head and body size, requests per minute per address,
+// time to send a request, time idle), checks the bearer token, and hands each request to the
 // handler. Every error it answers itself is JSON like the handler's.
 class HttpServer : public QObject
 {
@@ -53,6 +55,8 @@ private:
     static HttpResponse unauthorized(const QByteArray &word, const QString &reason);
     bool withinRate(const QString &peer);
     void connectionClosed(HttpConnection *connection);
+    // A whole request came in on connection: it is not idle.
+    void requestRead(const HttpConnection *connection);
     void countRejection(const HttpResponse &response);
 
     struct RateWindow
@@ -67,6 +71,8 @@ private:
     HttpOptions m_options;
     QTcpServer *m_server = nullptr;
     QSet<HttpConnection *> m_connections;
+    ClientSlots m_slots;
+    QElapsedTimer m_clock;
     QHash<QString, RateWindow> m_rates;
     // SHA-256 of secrets already verified, to the token's name: a slow hash is
     // paid once per secret, not once per request.

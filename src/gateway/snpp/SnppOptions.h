@@ -20,6 +20,8 @@ struct SnppOptions
     QHash<QString, QString> users; // [Users] NAME=value printed by --hash-secret
     QSet<QString> waitUntilSent;   // [Gateway] WaitUntilSent=NAME,NAME: SEND answers once sent
     int maxClients = 64;           // [Gateway] MaxClients=: connections at once
+    int maxClientsPerAddress = 16; // [Gateway] MaxClientsPerAddress=: from one address
+    int sessionTimeout = 600;      // [Gateway] SessionTimeout=: seconds one session may last
     int maxLineLength = 1024;      // [Gateway] MaxLineLength=: bytes of one command line
     int maxMessageLength = 1000;   // [Gateway] MaxMessageLength=: characters of one message
     int pagesPerMinute = 60;       // [Gateway] PagesPerMinute=: per client

@@ -58,8 +58,18 @@ public:
         m_idle.setInterval(idle);
         connect(&m_idle, &QTimer::timeout, this,
                 [this] { m_session.cutOff(QStringLiteral("Idle Timeout, Goodbye")); });
+        // Each line restarts the idle time, but not this one: a client that
+        // trickles lines cannot keep its place for ever.
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this,
+                [this] { m_session.cutOff(QStringLiteral("Session Time Limit, Goodbye")); });
+        m_deadline.start(std::chrono::seconds(options.sessionTimeout));
         connect(&m_session, &SnppSession::reply, this, &SnppConnection::write);
-        connect(&m_session, &SnppSession::lineRead, this, [this] { m_idle.start(); });
+        connect(&m_session, &SnppSession::lineRead, this, [this] {
+            m_idle.start();
+            if (onActive)
+                onActive(this);
+        });
         connect(&m_session, &SnppSession::boundBroken, this,
                 [this](const QString &reply) { onCutOff(m_peer, reply); });
         connect(&m_session, &SnppSession::closed, this, [this] {
@@ -73,12 +83,14 @@ public:
     }
 
     SnppSession &session() { return m_session; }
+    const SnppSession &session() const { return m_session; }
     // Writes out what can be written now (the process is about to end).
     void flush() { m_socket->flush(); }
     void setIdle(std::chrono::milliseconds idle) { m_idle.setInterval(idle); }
 
     std::function<void(const QString &, const QString &)> onCutOff;
     std::function<void(SnppConnection *)> onGone;
+    std::function<void(SnppConnection *)> onActive;
 
 private:
     void read()
@@ -111,6 +123,7 @@ private:
     QString m_peer;
     SnppSession m_session;
     QTimer m_idle;
+    QTimer m_deadline;
 };
 
 SnppServer::SnppServer(PageIntake &intake, SecretChecker &checker, const SnppOptions &options,
@@ -119,6 +132,7 @@ SnppServer::SnppServer(PageIntake &intake, SecretChecker &checker, const SnppOpt
       m_rate(options.pagesPerMinute), m_idle(std::chrono::seconds(options.idleTimeout))
 {
     setListenBacklogSize(Backlog);
+    m_clock.start();
     m_resumeTimer.setSingleShot(true);
     m_resumeTimer.setInterval(ResumeAfter);
     connect(&m_resumeTimer, &QTimer::timeout, this, [this] {
@@ -197,14 +211,35 @@ int SnppServer::connectionCount() const
 
 void SnppServer::incomingConnection(qintptr socketDescriptor)
 {
-    if (m_stopped || m_connections.size() >= m_options.maxClients) {
-        refuse(socketDescriptor);
-        return;
-    }
     auto *socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(socketDescriptor)) {
         delete socket;
         return;
+    }
+    const QString peer = peerOf(*socket);
+    if (m_stopped) {
+        refuse(socket, QStringLiteral("421 Gateway Shutting Down, Goodbye"));
+        return;
+    }
+    m_slots.setLimits(m_options.maxClients, m_options.maxClientsPerAddress);
+    const ClientSlots::Admission admission =
+        m_slots.admit(peer, m_clock.elapsed(), [](const void *connection) {
+            return static_cast<const SnppConnection *>(connection)->session().isWaiting();
+        });
+    if (!admission.take) {
+        refuse(socket, m_slots.countOf(peer) >= m_slots.perAddress()
+                           ? QStringLiteral("421 Too Many Connections From Your Address, Goodbye")
+                           : QStringLiteral("421 Too Many Connections, Goodbye"));
+        return;
+    }
+    if (admission.cut != nullptr) {
+        // Its place goes to the newcomer; it is forgotten by the slots already.
+        for (SnppConnection *connection : std::as_const(m_connections)) {
+            if (connection == admission.cut) {
+                connection->session().cutOff(QStringLiteral("Idle While Others Wait, Goodbye"));
+                break;
+            }
+        }
     }
     auto *connection =
         new SnppConnection(socket, m_intake, m_options, m_rate, m_checker, m_idle, this);
@@ -213,19 +248,16 @@ void SnppServer::incomingConnection(qintptr socketDescriptor)
         Q_EMIT clientCutOff(peer, reply);
     };
     connection->onGone = [this](SnppConnection *gone) { connectionClosed(gone); };
+    connection->onActive = [this](SnppConnection *active) {
+        m_slots.active(active, m_clock.elapsed());
+    };
+    m_slots.add(connection, peer, m_clock.elapsed());
     m_connections.append(connection);
 }
 
-void SnppServer::refuse(qintptr socketDescriptor)
+void SnppServer::refuse(QTcpSocket *socket, const QString &reply)
 {
-    auto *socket = new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(socketDescriptor)) {
-        delete socket;
-        return;
-    }
     const QString peer = peerOf(*socket);
-    const QString reply = m_stopped ? QStringLiteral("421 Gateway Shutting Down, Goodbye")
-                                    : QStringLiteral("421 Too Many Connections, Goodbye");
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     socket->write(reply.toLatin1() + "\r\n");
     closeSoon(socket);
@@ -234,6 +266,7 @@ void SnppServer::refuse(qintptr socketDescriptor)
 
 void SnppServer::connectionClosed(SnppConnection *connection)
 {
+    m_slots.remove(connection);
     m_connections.removeOne(connection);
     connection->deleteLater();
     // A place is free again: take connections the system refused for want of one.

@@ -1,17 +1,22 @@
 #pragma once
 
+#include "gateway/auth/ClientSlots.h"
 #include "gateway/snpp/PageRate.h"
 #include "gateway/snpp/SnppOptions.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QTcpServer>
 #include <QTimer>
 #include <chrono>
 
 // The SNPP listener: one SnppSession per connection, with the bounds every
-// client is held to (connections at once, idle time; line and message length,
+// client is held to (connections at once and per address, idle time, session
+// time; line and message length,
 // binary bytes and pages per minute are the session's). A client breaking one
 // gets its 421 reply and is cut off; the others keep being served.
+
+class QTcpSocket;
 
 namespace gateway {
 
@@ -45,6 +50,9 @@ public:
 
     // The idle time, finer than the options' seconds (tests drive it).
     void setIdleInterval(std::chrono::milliseconds interval);
+    // How long a client must have sent no line to lose its place to a
+    // newcomer when every place is taken (tests shorten it).
+    void setQuietBeforeCut(std::chrono::milliseconds quiet) { m_slots.setMinQuiet(quiet.count()); }
     int connectionCount() const;
 
 Q_SIGNALS:
@@ -55,7 +63,7 @@ protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
-    void refuse(qintptr socketDescriptor);
+    void refuse(QTcpSocket *socket, const QString &reply);
     void connectionClosed(SnppConnection *connection);
     void acceptFailed();
 
@@ -65,6 +73,8 @@ private:
     PageRate m_rate;
     std::chrono::milliseconds m_idle;
     QList<SnppConnection *> m_connections;
+    ClientSlots m_slots;
+    QElapsedTimer m_clock;
     QTimer m_resumeTimer;
     bool m_stopped = false;
 };
