@@ -1,6 +1,7 @@
 #include "core/addressbook/DestinationOperations.h"
 #include "core/addressbook/DocumentCopy.h"
 #include "core/addressbook/MessageOperations.h"
+#include "core/compose/UserMessageTexts.h"
 #include "core/platform/ShiftJis.h"
 #include "core/platform/SystemError.h"
 #include "fixtures/DialogTestFiles.h"
@@ -250,6 +251,8 @@ private Q_SLOTS:
     void longCodesTravelWhole_data();
     void longCodesTravelWhole();
     void editorsWrites();
+    void writesFindTheirRecordAgain_data();
+    void writesFindTheirRecordAgain();
     void copiesConvertIntoTheTargetsEncoding();
     void failedWriteLeavesFiles();
     void copyRefusalNamesTheSource();
@@ -1522,6 +1525,87 @@ void TestBookOperations::editorsWrites()
                           QStringLiteral("修正する宛先がファイルにありません。"),
                           QStringLiteral("メッセージを保存する宛先がファイルにありません。"),
                           QStringLiteral("メッセージを保存する宛先がファイルにありません。")}));
+}
+
+// An editor's write names its record as the window read it (二郎, 夜 of 一郎, the
+// slots of 三郎); another writer changes the book first. The write lands on the
+// record wherever it is now, as the same write by its new number does, or is
+// refused with the file as the other writer left it.
+void TestBookOperations::writesFindTheirRecordAgain_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QString>("between"); // the other writer's operations
+    QTest::addColumn<int>("destination"); // where the record is now, 0 when refused
+    QTest::addColumn<int>("message");
+
+    QTest::newRow("destination, one before it deleted") << "destination"
+                                                        << "delete 1" << 1 << 0;
+    QTest::newRow("destination, a copy added") << "destination"
+                                               << "copy 2" << 2 << 0;
+    QTest::newRow("destination, it deleted") << "destination"
+                                             << "delete 2" << 0 << 0;
+    QTest::newRow("message, one before it deleted") << "message"
+                                                    << "delmsg 1 1" << 1 << 1;
+    QTest::newRow("message, a copy added") << "message"
+                                           << "copymsg 1 2" << 1 << 2;
+    QTest::newRow("message, it deleted") << "message"
+                                         << "delmsg 1 2" << 0 << 0;
+    QTest::newRow("message, its destination deleted") << "message"
+                                                      << "delete 1" << 0 << 0;
+    QTest::newRow("new message, one before it deleted") << "add message"
+                                                        << "delete 1" << 1 << 0;
+    QTest::newRow("new message, it deleted") << "add message"
+                                             << "delete 2" << 0 << 0;
+    QTest::newRow("slot, one before it deleted") << "slot"
+                                                 << "delete 1" << 2 << 0;
+    QTest::newRow("slot, one after it added") << "slot"
+                                              << "add" << 3 << 0;
+    QTest::newRow("slot, it deleted") << "slot"
+                                      << "delete 3" << 0 << 0;
+}
+
+void TestBookOperations::writesFindTheirRecordAgain()
+{
+    QFETCH(QString, write);
+    QFETCH(QString, between);
+    QFETCH(int, destination);
+    QFETCH(int, message);
+    put(book, Three);
+    ProfileStore &store = *ctx->store;
+    const int n = write == QLatin1String("message") ? 1 : write == QLatin1String("slot") ? 3 : 2;
+    DestinationKey key = ReadDestinationKey(store, book, n);
+    MessageKey evening{2, QStringLiteral("夜"), QStringLiteral("1234")};
+    const auto apply = [&](const QString &file, DestinationKey &to, MessageKey &entry) {
+        int added = 0;
+        DestinationRecord record;
+        record.Dial = QStringLiteral("03-2222");
+        if (write == QLatin1String("destination"))
+            return EditDestination(store, file, to, QStringLiteral("二郎さん"), record);
+        if (write == QLatin1String("message"))
+            return EditMessage(store, file, to, entry,
+                               {QStringLiteral("晩"), QStringLiteral("66")});
+        if (write == QLatin1String("add message"))
+            return AddMessage(store, file, to, {QStringLiteral("新"), QStringLiteral("55")}, added);
+        return StoreUserMessageText(store, file, to, 1, QStringLiteral("帰宅中"));
+    };
+    QVERIFY(!run(between).contains(QStringLiteral("-1")));
+    const QString changed = ctx->writeFile(ctx->path("Changed.clk"), ctx->readFile(book));
+
+    const int result = apply(book, key, evening);
+    if (destination == 0) {
+        QCOMPARE(result, -1);
+        QCOMPARE(ctx->readFile(book), ctx->readFile(changed));
+        QCOMPARE(reports.size(), 1);
+        return;
+    }
+    QCOMPARE(result, 0);
+    QCOMPARE(key.Number, destination);
+    DestinationKey there = ReadDestinationKey(store, changed, destination);
+    const MessageEntry now = ReadMessage(store, changed, destination, message);
+    MessageKey thereMessage{message, now.Title, now.Code};
+    QCOMPARE(apply(changed, there, thereMessage), 0);
+    QCOMPARE(text(book), text(changed));
+    QVERIFY2(reports.isEmpty(), qPrintable(reports.join(QLatin1Char('\n'))));
 }
 
 // Save As and Add from file carry each value into the target's own encoding; a

@@ -690,11 +690,20 @@ void HttpApiTest::health()
     QCOMPARE(answer.json().value(u"status").toString(), u"ok"_qs);
     QCOMPARE(answer.json().value(u"modemsDown").toArray(), QJsonArray());
     // One modem down beside one up: still ok, and the one down is named.
-    figures.modems.append({QStringLiteral("/dev/ttyAMA0"), false});
+    figures.modems.append({QStringLiteral("/dev/ttyAMA0"), false, false});
     answer = HttpExchange::request(m_port, "GET", "/healthz");
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.json().value(u"modemsUp").toInt(), 1);
     QCOMPARE(answer.json().value(u"modemsDown").toArray(), QJsonArray{u"/dev/ttyAMA0"_qs});
+    figures.modems.removeLast();
+    // One worker hangs while another modem goes on: not healthy all the same.
+    figures.modems.append({QStringLiteral("/dev/ttyUSB1"), false, true});
+    answer = HttpExchange::request(m_port, "GET", "/healthz");
+    QCOMPARE(answer.status, 503);
+    QCOMPARE(answer.json().value(u"problems").toArray(),
+             QJsonArray{u"the worker of /dev/ttyUSB1 is stuck"_qs});
+    QCOMPARE(answer.json().value(u"modemsStuck").toArray(), QJsonArray{u"/dev/ttyUSB1"_qs});
+    figures.modems.removeLast();
     figures.queueOpen = false;
     QCOMPARE(HttpExchange::request(m_port, "GET", "/healthz").status, 503);
 }

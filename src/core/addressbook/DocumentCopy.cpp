@@ -7,6 +7,7 @@
 #include "core/shell/ProfileKeys.h"
 
 #include <QFileInfo>
+#include <functional>
 #include <optional>
 
 namespace calllink {
@@ -23,10 +24,12 @@ void copyDestination(ProfileStore &store, const QString &source, const QString &
 {
     const QString fromSection = d::member(from);
     const QString toSection = d::member(to);
-    const QString origin =
-        QStringLiteral("%1 の宛先「%2」の ")
+    // Formed only for a refusal.
+    const std::function<QString()> origin = [&] {
+        return QStringLiteral("%1 の宛先「%2」の ")
             .arg(sourceName, store.ReadProfileText(source, d::Directory, fromSection,
                                                    QStringLiteral("????"), TextLimit));
+    };
     store.CopyProfileValue(source, d::Directory, fromSection, target, d::Directory, toSection,
                            QStringLiteral("????"), TextLimit, origin);
     for (const RecordKey &k : RecordKeys())

@@ -396,10 +396,10 @@ int ProfileStore::writeValue(const QString &file, const QString &section, const 
         // A value from a file of another encoding, converted; one that this file
         // cannot hold, or bytes that are no character where they come from, end
         // the whole transaction before anything is written.
-        const bool named = origin.Prefix && !origin.Prefix->isEmpty();
         const QString field =
-            named ? *origin.Prefix + QStringLiteral("[%1] %2 ").arg(*origin.Section, *origin.Key)
-                  : QStringLiteral("[%1] %2 ").arg(section, key);
+            origin.Prefix && *origin.Prefix
+                ? (*origin.Prefix)() + QStringLiteral("[%1] %2 ").arg(*origin.Section, *origin.Key)
+                : QStringLiteral("[%1] %2 ").arg(section, key);
         QString refusal;
         const QString decoded = DecodeValue(from, held);
         if (HoldsInvalidBytes(from, held))
@@ -468,7 +468,8 @@ bool ProfileStore::HasProfileSection(const QString &file, const QString &section
 int ProfileStore::CopyProfileValue(const QString &sourceFile, const QString &sourceSection,
                                    const QString &sourceKey, const QString &targetFile,
                                    const QString &targetSection, const QString &targetKey,
-                                   const QString &defaultValue, int limit, const QString &origin)
+                                   const QString &defaultValue, int limit,
+                                   const std::function<QString()> &origin)
 {
     FileEncoding from;
     std::optional<ProfileDocument::Name> key;

@@ -92,14 +92,14 @@ public:
     // `defaultValue` and `limit`, trimmed, written to the target (converted and
     // refused as CopyProfileKey does). Between encodings, a value with bytes that
     // are no character of the source's encoding is refused too, never turned
-    // into U+FFFD. A refusal names the source key after `origin` (what holds the
-    // value in the source, such as its destination) when it is given, else the
-    // target key. The name is formed only for a refusal.
+    // into U+FFFD. A refusal names the source key after what `origin` gives
+    // (what holds the value in the source, such as its destination) when it is
+    // given, else the target key; it is asked only for a refusal.
     int CopyProfileValue(const QString &sourceFile, const QString &sourceSection,
                          const QString &sourceKey, const QString &targetFile,
                          const QString &targetSection, const QString &targetKey,
                          const QString &defaultValue, int limit = TextLimit,
-                         const QString &origin = QString());
+                         const std::function<QString()> &origin = {});
 
     // The encoding of a file as it is now; Shift-JIS for a file that does not exist,
     // which is how the first write creates it.
@@ -178,11 +178,11 @@ private:
         const ProfileDocument::Name *Section = nullptr;
         const ProfileDocument::Name *Key = nullptr;
     };
-    // Where a copied value comes from, named in a refusal: `Prefix` (empty for
-    // the target key), then its section and key in the source.
+    // Where a copied value comes from, named in a refusal: what `Prefix` gives
+    // (none for the target key), then its section and key in the source.
     struct Origin
     {
-        const QString *Prefix = nullptr;
+        const std::function<QString()> *Prefix = nullptr;
         const QString *Section = nullptr;
         const QString *Key = nullptr;
     };

@@ -212,20 +212,28 @@ HttpResponse PageApi::health()
     int up = 0;
     // Each modem down by its device, even while another keeps the gateway up.
     QStringList down;
+    QStringList stuck;
     for (const ModemStatus &modem : figures.modems) {
         up += modem.up ? 1 : 0;
         if (!modem.up)
             down << modem.device;
+        if (modem.stuck)
+            stuck << modem.device;
     }
     QStringList problems;
     if (!figures.queueOpen)
         problems << QStringLiteral("the queue is not open");
     if (up == 0)
         problems << QStringLiteral("no modem is up");
+    // A worker that hangs holds its page in "sending" for ever: said even
+    // while other modems go on.
+    for (const QString &device : std::as_const(stuck))
+        problems << QStringLiteral("the worker of %1 is stuck").arg(device);
     const QJsonObject answer{{QStringLiteral("status"), problems.isEmpty() ? u"ok"_qs : u"down"_qs},
                              {QStringLiteral("queueOpen"), figures.queueOpen},
                              {QStringLiteral("modemsUp"), up},
                              {QStringLiteral("modemsDown"), QJsonArray::fromStringList(down)},
+                             {QStringLiteral("modemsStuck"), QJsonArray::fromStringList(stuck)},
                              {QStringLiteral("problems"), QJsonArray::fromStringList(problems)}};
     return HttpResponse::json(problems.isEmpty() ? 200 : 503, answer);
 }

@@ -164,20 +164,57 @@ void Gateway::stop(int signal)
 
 int Gateway::modemsUp() const
 {
+    const qint64 now = m_clock.elapsed();
     int up = 0;
     for (const Slot &slot : m_slots)
-        up += (!slot.down && !slot.retired) ? 1 : 0;
+        up += (!slot.down && !slot.retired && !stuck(slot, now)) ? 1 : 0;
     return up;
 }
 
 QList<ModemStatus> Gateway::modemStatus() const
 {
+    const qint64 now = m_clock.elapsed();
     QList<ModemStatus> modems;
     for (const Slot &slot : m_slots) {
-        if (!slot.retired && slot.worker != nullptr)
-            modems.append({slot.worker->device(), !slot.down});
+        if (!slot.retired && slot.worker != nullptr) {
+            const bool hangs = stuck(slot, now);
+            modems.append({slot.worker->device(), !slot.down && !hangs, hangs});
+        }
     }
     return modems;
+}
+
+bool Gateway::stuck(const Slot &slot, qint64 now) const
+{
+    return slot.pinged > slot.answered->load() && now - slot.pinged > stuckAfterMs();
+}
+
+void Gateway::ping()
+{
+    const qint64 now = m_clock.elapsed();
+    for (Slot &slot : m_slots) {
+        if (slot.retired || slot.worker == nullptr)
+            continue;
+        if (stuck(slot, now)) {
+            if (!std::exchange(slot.stuckSaid, true))
+                Log(LogLevel::Error,
+                    QStringLiteral("%1: the worker has not moved for %2 s; it is stuck")
+                        .arg(slot.worker->device())
+                        .arg((now - slot.pinged) / 1000));
+            continue;
+        }
+        if (slot.pinged > slot.answered->load())
+            continue; // the last ping is still on its way
+        if (std::exchange(slot.stuckSaid, false))
+            Log(LogLevel::Notice,
+                QStringLiteral("%1: the worker moves again").arg(slot.worker->device()));
+        slot.pinged = now;
+        // Answered by the worker's thread between two steps of its work; the
+        // answer is the time it was asked, so a late one still tells.
+        QMetaObject::invokeMethod(
+            slot.worker, [answered = slot.answered, now] { answered->store(now); },
+            Qt::QueuedConnection);
+    }
 }
 
 void Gateway::scheduleDispatch()

@@ -7,11 +7,13 @@
 #include "gateway/modem/ModemWorker.h"
 #include "gateway/queue/PageQueue.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <list>
 #include <memory>
 
@@ -49,9 +51,16 @@ public:
     bool stopping() const { return m_stopping; }
     // The last read of the queue failed; it is tried again until it answers.
     bool queueFailing() const { return m_queueFailing; }
-    // Modems now able to send (not down).
+    // How long a worker may not answer before it counts as stuck: longer
+    // than any one wait for the modem.
+    qint64 stuckAfterMs() const { return qint64{m_times.ReplyLimitMs} + StuckMarginMs; }
+    static constexpr qint64 StuckMarginMs = 30000;
+    static constexpr int PulseMs = 2000;
+
+    // Modems now able to send (not down, not stuck).
     int modemsUp() const;
-    // Every configured modem's device and whether it is up.
+    // Every configured modem's device, whether it is up and whether its
+    // worker is stuck.
     QList<ModemStatus> modemStatus() const;
 
 Q_SIGNALS:
@@ -71,6 +80,12 @@ private:
         bool retired = false;
         int backoffMs = 0;
         std::unique_ptr<QTimer> retry;
+        // The worker's thread answers a ping between any two steps of a send;
+        // one unanswered for long means it hangs (a blocking call that never
+        // returns).
+        std::shared_ptr<std::atomic<qint64>> answered = std::make_shared<std::atomic<qint64>>(0);
+        qint64 pinged = 0;
+        bool stuckSaid = false;
     };
 
     void addModem(const QString &device);
@@ -81,6 +96,8 @@ private:
     void modemDown(Slot &slot);
     void checkStopped();
     void queueFailed(const QString &reason);
+    void ping();
+    bool stuck(const Slot &slot, qint64 now) const;
     // Removes the pages that ended more than KeepDays ago (at start, then hourly).
     void prune();
 
@@ -91,6 +108,8 @@ private:
     std::unique_ptr<BookIntake> m_intake;
     std::list<Slot> m_slots;
     QTimer m_wake;
+    QTimer m_pulse;
+    QElapsedTimer m_clock;
     QTimer m_prune;
     bool m_dispatchQueued = false;
     bool m_queueFailing = false; // the last read of the queue failed

@@ -36,6 +36,7 @@ struct ModemStatus
 {
     QString device;
     bool up = false;
+    bool stuck = false; // its worker has not moved for longer than any step may take
 };
 
 struct QueueFigures

@@ -8,6 +8,7 @@
 #include "core/transmit/SendReporter.h"
 #include "core/transmit/SendSequence.h"
 #include "gateway/log/GatewayLog.h"
+#include "gateway/log/LogText.h"
 
 #include <QDateTime>
 #include <QThread>
@@ -182,9 +183,10 @@ void ModemWorker::send(const WorkerJob &job)
                                                              : calllink::SendFault::None;
     }
     QString error;
+    // Escaped as in the gateway's own log: a client's text writes no line.
     if (calllink::AppendSendLog(calllink::SendLogLine(QDateTime::currentDateTime(),
-                                                      page.destination, request, outcome,
-                                                      page.shown),
+                                                      EscapeControls(page.destination), request,
+                                                      outcome, EscapeControls(page.shown)),
                                 &error) != 0)
         Log(LogLevel::Error, QStringLiteral("cannot write the send log: ") + error);
     done.result = AfterAttempt(outcome, page.attempts, job.policy);
