@@ -3,6 +3,7 @@
 // calllink-send keep.
 
 #include "core/transmit/SendLog.h"
+#include "core/transmit/SendRequest.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/ProgramRun.h"
 #include "fixtures/TestContext.h"
@@ -536,6 +537,16 @@ void SendCommandTest::badInputWritesNothing_data()
     QTest::newRow("missing auto-send file")
         << QStringList{QStringLiteral("none.cla")} << QByteArray()
         << QStringList{QStringLiteral("none.cla: no such file")};
+    // Symbols count toward the modem's command line as digits do.
+    const QString longLine =
+        QStringLiteral("more than the %1 a modem takes").arg(MostCommandLineBytes);
+    QTest::newRow("a code of 2,000 #")
+        << QStringList{QStringLiteral("--book"),  QStringLiteral("@bad"),
+                       QStringLiteral("--entry"), QStringLiteral("1"),
+                       QStringLiteral("--code"),  QString(2000, u'#')}
+        << QByteArray() << QStringList{longLine};
+    QTest::newRow("auto-send file: a code of 5,000 #")
+        << page << autoSendWith("Message", QByteArray(5000, '#')) << QStringList{longLine};
 }
 
 // Refused with status 3, said on standard error, and nothing reaches the modem
