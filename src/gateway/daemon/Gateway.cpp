@@ -4,12 +4,14 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFileInfo>
+#include <QFile>
 #include <QThread>
 
 #include <algorithm>
 #include <csignal>
 #include <utility>
+
+#include <unistd.h>
 
 namespace gateway {
 
@@ -17,6 +19,13 @@ namespace {
 
 constexpr int FirstBackoffMs = 1000;
 constexpr int LongestBackoffMs = 60000;
+
+// Whether the gateway's user could open the device now: it is there (plugged
+// in, not hidden by the service's sandbox) and readable and writable.
+bool openable(const QString &device)
+{
+    return ::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0;
+}
 constexpr int QueueRetryMs = 2000;
 constexpr int PruneIntervalMs = 3600 * 1000;
 
@@ -148,7 +157,7 @@ void Gateway::addModem(const QString &device)
     slot.retry = std::make_unique<QTimer>();
     slot.retry->setSingleShot(true);
     connect(slot.retry.get(), &QTimer::timeout, this, [this, &slot] {
-        if (!QFileInfo::exists(slot.worker->device())) {
+        if (!openable(slot.worker->device())) {
             modemDown(slot);
             return;
         }
@@ -158,9 +167,9 @@ void Gateway::addModem(const QString &device)
         scheduleDispatch();
     });
     slot.thread->start();
-    // A device the service cannot see (not plugged in, or hidden by its
-    // sandbox) is down from the start, so /healthz says so before any page.
-    if (!QFileInfo::exists(device))
+    // A device the gateway cannot open is down from the start, so that
+    // /healthz says so before any page fails on it.
+    if (!openable(device))
         modemDown(slot);
 }
 

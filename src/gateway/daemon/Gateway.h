@@ -24,9 +24,10 @@ namespace gateway {
 // it and a worker per modem that empties it. Pages go to the first free modem,
 // oldest first, except that a page waits while an earlier one to the same
 // destination is still queued or under way; a page back from a busy line waits
-// its retry time while the others go on. A modem that cannot be opened is
+// its retry time while the others go on. A modem that cannot be opened (from
+// the start too: its device absent, or refused to the gateway's user) is
 // marked down and tried again with a growing pause, as soon as its device is
-// there again.
+// there and open to it again.
 class Gateway : public QObject
 {
     Q_OBJECT
