@@ -75,7 +75,7 @@ private Q_SLOTS:
         row("a shared name") << "同名" << QString() << "1" << QString() << PageFit::Refuse
                              << Refusal::AmbiguousDestination << 0 << QString() << QString();
         row("unknown title") << "当番" << QString() << QString() << "無題" << PageFit::Refuse
-                             << Refusal::UnknownDestination << 0 << QString() << QString();
+                             << Refusal::UnknownMessage << 0 << QString() << QString();
         row("empty message") << "数字"
                              << "  " << QString() << QString() << PageFit::Refuse
                              << Refusal::EmptyMessage << 0 << QString() << QString();
