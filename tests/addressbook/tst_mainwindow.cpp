@@ -4,6 +4,7 @@
 #include "fixtures/DialogDriver.h"
 #include "fixtures/TestContext.h"
 #include "gui/addressbook/MainWindow.h"
+#include "gui/compose/MessagePreview.h"
 #include "ui_PB_Form.h"
 
 #include <QAccessible>
@@ -589,6 +590,19 @@ void TestMainWindow::previewFollowsCode()
     QCOMPARE(preview->text(), QStringLiteral("アイ"));
     QTest::keyClicks(text, QStringLiteral("1"));
     QCOMPARE(preview->text(), QStringLiteral("アイ《1》"));
+    auto *line = qobject_cast<MessagePreview *>(preview);
+    QVERIFY(line);
+    QCOMPARE(line->ShownText(), preview->text());
+
+    // Cut by the line's end, it ends with an ellipsis; it reads out whole.
+    window.Form().DialList->setCurrentRow(0);
+    text->setText(QStringLiteral("*2*2") + QStringLiteral("1112").repeated(20));
+    const QString whole = QStringLiteral("あい").repeated(20);
+    QCOMPARE(preview->text(), whole);
+    const QString shown = line->ShownText();
+    QVERIFY2(shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1)),
+             qPrintable(shown));
+    QCOMPARE(test::accessibleText(preview, QAccessible::Name), whole);
 }
 
 void TestMainWindow::codeTable()
@@ -662,11 +676,14 @@ void TestMainWindow::clearAndCancel()
 void TestMainWindow::placement_data()
 {
     QTest::addColumn<QString>("settings");
-    QTest::addColumn<QPoint>("expected"); // in twips; -1: the screen's extent plus one pixel
+    QTest::addColumn<QPoint>("expected"); // in twips; x -2: the screen's width less the window's
 
     QTest::newRow("no settings") << "" << QPoint(0, 0);
     QTest::newRow("saved corner") << "[Settings]\nLeft=1080\nTop=1500\n" << QPoint(1080, 1500);
-    QTest::newRow("negative corner") << "[Settings]\nLeft=-150\nTop=-30\n" << QPoint(-150, -30);
+    // Kept wholly on the screen: a corner above or left of it comes onto it.
+    QTest::newRow("negative corner") << "[Settings]\nLeft=-150\nTop=-30\n" << QPoint(0, 0);
+    QTest::newRow("corner near the screen's end") << "[Settings]\nLeft=11700\nTop=1500\n"
+                                                  << QPoint(-2, 1500);
     QTest::newRow("left beyond the screen") << "[Settings]\nLeft=30000\nTop=1500\n"
                                             << QPoint(0, 1500);
     QTest::newRow("top beyond the screen") << "[Settings]\nLeft=1080\nTop=30000\n"
@@ -683,6 +700,10 @@ void TestMainWindow::placement()
         tc.writeText(QStringLiteral("CallLink.INI"), settings);
     QVERIFY(PixelsToTwips(QGuiApplication::primaryScreen()->geometry().width()) < 30000);
     MainWindow window(*tc.context);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(screen.contains(window.geometry()));
+    if (expected.x() == -2)
+        expected.setX(PixelsToTwips(screen.right() + 1 - window.width()));
     QCOMPARE(window.pos(), TwipsToPixels(expected));
 }
 

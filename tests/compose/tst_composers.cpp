@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTest>
 
 using namespace calllink;
@@ -81,6 +83,8 @@ private Q_SLOTS:
     void arrowKeysMoveInTheGrid_data();
     void arrowKeysMoveInTheGrid();
     void gridIsOneTabStop();
+    void fitsTheScreen_data();
+    void fitsTheScreen();
 
 private:
     std::unique_ptr<ComposerDialog> open(const ComposerVariant &variant, const QString &code,
@@ -679,6 +683,50 @@ void TestComposers::gridIsOneTabStop()
     } while (QApplication::focusWidget() != entry && stops.size() < 200);
     QCOMPARE(stops, (QStringList{"TextEntry", "MessageBotton_11", "SetCommand", "BSCommand",
                                  "ClearCommand", "MessageText", "OKCommand", "CancelCommand"}));
+}
+
+void TestComposers::fitsTheScreen_data()
+{
+    windowAndKeys_data();
+}
+
+// The whole dialog and a title bar above it fit the screen's height, OK and
+// Cancel on the screen, every key reachable; the caption has room beside a
+// title bar's three buttons. CTest runs this also at 200 % on a 1080-pixel
+// screen (tst_composers_200).
+void TestComposers::fitsTheScreen()
+{
+    QFETCH(bool, free);
+    QFETCH(int, form);
+    const ComposerVariant &v = *(free ? FreeMessageVariant(form) : SymbolVariant(form));
+    dialog = open(v, QString(), 24);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    const QRect screen = dialog->screen()->availableGeometry();
+    const int titleBar =
+        dialog->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, dialog.get());
+    QVERIFY2(dialog->frameGeometry().height() + titleBar <= screen.height(),
+             qPrintable(QStringLiteral("%1 high on a screen of %2")
+                            .arg(dialog->frameGeometry().height())
+                            .arg(screen.height())));
+    for (const char *name : {"OKCommand", "CancelCommand"}) {
+        auto *button = control<QPushButton>(dialog.get(), name);
+        const QRect place(button->mapToGlobal(QPoint()), button->size());
+        QVERIFY2(
+            dialog->rect().contains(QRect(button->mapTo(dialog.get(), QPoint()), button->size())),
+            name);
+        QVERIFY2(screen.contains(place.translated(0, titleBar)), name);
+    }
+    QVERIFY(dialog->width() >= dialog->fontMetrics().horizontalAdvance(v.Caption) + 3 * titleBar);
+    // The last key comes into view when the keys reach it.
+    QApplication::setActiveWindow(dialog.get());
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    dialog->Keys().first()->setFocus(Qt::MouseFocusReason);
+    for (int i = 0; i < 10; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QWidget *bottom = QApplication::focusWidget();
+    QVERIFY(dialog->Keys().contains(static_cast<QPushButton *>(bottom)));
+    const QRect shown = bottom->visibleRegion().boundingRect();
+    QCOMPARE(shown.size(), bottom->size());
 }
 
 QTEST_MAIN(TestComposers)

@@ -18,11 +18,14 @@ inline QByteArray payload(const QByteArray &status, const QByteArray &alerts,
            alerts + "}";
 }
 
-inline QByteArray alert(const QByteArray &status, const QByteArray &labels)
+inline QByteArray alert(const QByteArray &status, const QByteArray &labels,
+                        const QByteArray &fingerprint = "ab12",
+                        const QByteArray &startsAt = "2026-12-14T00:00:00Z")
 {
     return R"({"status":")" + status + R"(","labels":)" + labels +
-           R"(,"annotations":{"runbook":"r1"},"startsAt":"2026-12-14T00:00:00Z",)"
-           R"("endsAt":"0001-01-01T00:00:00Z","generatorURL":"http://p","fingerprint":"ab12"})";
+           R"(,"annotations":{"runbook":"r1"},"startsAt":")" + startsAt +
+           R"(","endsAt":"0001-01-01T00:00:00Z","generatorURL":"http://p","fingerprint":")" +
+           fingerprint + R"("})";
 }
 
 } // namespace calllink::test

@@ -75,6 +75,18 @@ public:
             timeoutMs);
     }
 
+    // Waits until the peer closes, keeping what it sent (received()).
+    bool waitClosedReading(int timeoutMs = 5000)
+    {
+        return QTest::qWaitFor(
+            [this] {
+                m_buffer += m_socket.readAll();
+                return m_socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            timeoutMs);
+    }
+    QByteArray received() const { return m_buffer; }
+
     QTcpSocket &socket() { return m_socket; }
 
     // One request on a fresh connection.

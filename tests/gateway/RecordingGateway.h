@@ -2,8 +2,9 @@
 
 // A stand-in for the gateway behind the HTTP side: it resolves destinations
 // from a small table, checks texts by simple rules (at most maxChars of
-// letters, digits, spaces and a few marks), records every page it accepts and
-// answers the queue's questions from what it recorded.
+// letters, digits, spaces and a few marks), takes a keyed request once while
+// its key lives (by nowMs), records every page it accepts and answers the
+// queue's questions from what it recorded.
 
 #include "gateway/model/PageIntake.h"
 #include "gateway/model/PageQueueView.h"
@@ -28,6 +29,8 @@ public:
     QList<gateway::PageRequest> submitted; // accepted, in order
     QList<gateway::PageRecord> records;
     gateway::QueueFigures figuresToReport;
+    qint64 nowMs = QDateTime::currentMSecsSinceEpoch(); // the clock keys expire by
+    QHash<QString, std::pair<qint64, qint64>> keys;     // key -> page id, expiry (ms)
     // When set, submitLater() holds its answers until answerHeld().
     bool holdAnswers = false;
     QList<std::pair<gateway::PageRequest, SubmitDone>> held;
@@ -52,7 +55,7 @@ public:
         }
         if (!request.messageTitle.isEmpty()) {
             if (!titles.contains(request.messageTitle))
-                return refuse(gateway::Refusal::CannotShow, "the pager has no such message");
+                return refuse(gateway::Refusal::UnknownMessage, "the pager has no such message");
             reply.shownText = request.messageTitle;
             reply.code = QStringLiteral("0101");
             return reply;
@@ -82,6 +85,12 @@ public:
             return reply;
         if (!queueAvailable)
             return refuse(gateway::Refusal::QueueUnavailable, "the queue's disk is full");
+        const auto key = keys.constFind(request.onceKey);
+        if (key != keys.constEnd() && key->second > nowMs) {
+            reply.pageId = key->first;
+            reply.repeat = true;
+            return reply;
+        }
         submitted << request;
         gateway::PageRecord record;
         record.id = records.size() + 1;
@@ -93,6 +102,8 @@ public:
         record.created = record.updated = QDateTime::currentDateTimeUtc();
         records << record;
         reply.pageId = record.id;
+        if (!request.onceKey.isEmpty())
+            keys.insert(request.onceKey, {record.id, nowMs + qint64(request.onceSeconds) * 1000});
         return reply;
     }
 

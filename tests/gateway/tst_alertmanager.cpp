@@ -43,6 +43,11 @@ public:
     int notifications = 0;
     QList<int> statuses;
 
+    gateway::RequestTerms terms(const gateway::HttpRequest &request) const override
+    {
+        return m_inner.terms(request);
+    }
+
     void handle(const gateway::HttpRequest &request, const gateway::HttpCaller &caller,
                 Respond respond) override
     {
@@ -75,6 +80,8 @@ private Q_SLOTS:
     void text();
     void routesByLabelThenReceiver();
     void repeatsWithinWindowNotPaged();
+    void newsPages_data();
+    void newsPages();
     void resolvedAsConfigured();
     void queueFailureAsksForRetry();
     void nothingRoutableIsRefused();
@@ -214,8 +221,6 @@ void AlertmanagerTest::repeatsWithinWindowNotPaged()
     gateway::AlertmanagerOptions options;
     options.repeatWindow = 600;
     gateway::AlertmanagerIntake intake(gateway, options);
-    QDateTime now = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
-    intake.setClock([&] { return now; });
     const QByteArray labels = R"({"alertname":"A","pager":"当番"})";
     const gateway::AlertNotification firing =
         gateway::readAlertNotification(payload("firing", "[" + alert("firing", labels) + "]"))
@@ -223,7 +228,7 @@ void AlertmanagerTest::repeatsWithinWindowNotPaged()
 
     QCOMPARE(intake.deliver(firing, {}).status, 200);
     QCOMPARE(gateway.submitted.size(), 1);
-    now = now.addSecs(599);
+    gateway.nowMs += 599 * 1000;
     const gateway::HttpResponse repeat = intake.deliver(firing, {});
     QCOMPARE(repeat.status, 200); // answered as done: Alertmanager must not retry
     QCOMPARE(QJsonDocument::fromJson(repeat.body).object().value(u"repeats").toArray().size(), 1);
@@ -236,9 +241,67 @@ void AlertmanagerTest::repeatsWithinWindowNotPaged()
     QCOMPARE(intake.deliver(otherGroup, {}).status, 200);
     QCOMPARE(gateway.submitted.size(), 2);
     // Past the window it pages again.
-    now = now.addSecs(1);
+    gateway.nowMs += 1000;
     QCOMPARE(intake.deliver(firing, {}).status, 200);
     QCOMPARE(gateway.submitted.size(), 3);
+}
+
+void AlertmanagerTest::newsPages_data()
+{
+    // Notifications in turn, each with the pages queued after it (in all).
+    QTest::addColumn<QList<QByteArray>>("notifications");
+    QTest::addColumn<QList<int>>("paged");
+    const QByteArray a = R"({"alertname":"DiskFull","instance":"web1","pager":"当番"})";
+    const QByteArray b = R"({"alertname":"DiskFull","instance":"db9","pager":"当番"})";
+    const QByteArray other = R"({"alertname":"DiskFull","instance":"db2","pager":"田中"})";
+    const QByteArray t0 = "2026-12-14T00:00:00Z";
+    const QByteArray t1 = "2026-12-14T00:05:00Z";
+    auto firing = [](const QList<QByteArray> &alerts) {
+        return payload("firing", '[' + alerts.join(',') + ']');
+    };
+    QTest::newRow("the same notification again")
+        << QList<QByteArray>{firing({alert("firing", a, "f1", t0)}),
+                             firing({alert("firing", a, "f1", t0)})}
+        << QList<int>{1, 1};
+    QTest::newRow("fire, resolve, fire")
+        << QList<QByteArray>{firing({alert("firing", a, "f1", t0)}),
+                             payload("resolved", '[' + alert("resolved", a, "f1", t0) + ']'),
+                             firing({alert("firing", a, "f1", t1)}),
+                             firing({alert("firing", a, "f1", t1)})}
+        << QList<int>{1, 2, 3, 3};
+    QTest::newRow("an alert joins the firing group")
+        << QList<QByteArray>{firing({alert("firing", a, "f1", t0)}),
+                             firing({alert("firing", a, "f1", t0), alert("firing", b, "f2", t0)}),
+                             firing({alert("firing", b, "f2", t0), alert("firing", a, "f1", t0)})}
+        << QList<int>{1, 2, 2};
+    QTest::newRow("an alert of the group resolves")
+        << QList<QByteArray>{firing({alert("firing", a, "f1", t0), alert("firing", b, "f2", t0)}),
+                             firing({alert("firing", a, "f1", t0), alert("resolved", b, "f2", t0)}),
+                             firing({alert("firing", a, "f1", t0), alert("resolved", b, "f2", t0)})}
+        << QList<int>{1, 2, 2};
+    QTest::newRow("news for one destination is no repeat for another")
+        << QList<QByteArray>{firing({alert("firing", a, "f1", t0)}),
+                             firing(
+                                 {alert("firing", a, "f1", t0), alert("firing", other, "f3", t0)})}
+        << QList<int>{1, 2};
+}
+
+void AlertmanagerTest::newsPages()
+{
+    QFETCH(QList<QByteArray>, notifications);
+    QFETCH(QList<int>, paged);
+    RecordingGateway gateway;
+    gateway.maxChars = 40;
+    gateway::AlertmanagerOptions options;
+    options.pageResolved = true;
+    gateway::AlertmanagerIntake intake(gateway, options);
+    for (qsizetype i = 0; i < notifications.size(); ++i) {
+        const gateway::AlertmanagerReading reading =
+            gateway::readAlertNotification(notifications.at(i));
+        QVERIFY(!reading.error);
+        QCOMPARE(intake.deliver(reading.notification, {}).status, 200);
+        QCOMPARE(gateway.submitted.size(), paged.at(i));
+    }
 }
 
 void AlertmanagerTest::resolvedAsConfigured()
@@ -325,6 +388,8 @@ void AlertmanagerTest::realAlertmanager()
     options.port = 0;
     options.tokensConfigured = true;
     options.tokens.insert(u"alertmanager"_qs, u"stored:am-s3cret"_qs);
+    // Scrapes have their own bound, well below the pages'.
+    options.readsPerMinute = 10;
     QCOMPARE(server.listen(options), 0);
 
     QTemporaryDir dir;
@@ -404,9 +469,33 @@ void AlertmanagerTest::realAlertmanager()
     QVERIFY2(QTest::qWaitFor([&] { return gateway.submitted.size() == 3; }, 30000), am.readAll());
     QCOMPARE(gateway.submitted.last().destination, u"当番"_qs);
     QCOMPARE(gateway.records.last().text, u"OK HighLoad "_qs);
-    const int seen = counting.notifications;
+    int seen = counting.notifications;
     QVERIFY(QTest::qWaitFor([&] { return counting.notifications >= seen + 2; }, 30000));
     QCOMPARE(gateway.submitted.size(), 3);
+
+    // Fired again after it resolved: news, paged once more.
+    QCOMPARE(amtoolRun(QStringList{u"alert"_qs, u"add"_qs} + labels), QByteArray());
+    QVERIFY2(QTest::qWaitFor([&] { return gateway.submitted.size() == 4; }, 30000), am.readAll());
+    QCOMPARE(gateway.records.last().text, u"! HighLoad d"_qs);
+
+    // Another alert joins the firing group: paged; scrapes past their bound
+    // meanwhile are refused, and no notification is.
+    QCOMPARE(
+        amtoolRun({u"alert"_qs, u"add"_qs, u"HighLoad"_qs, u"instance=db9"_qs, u"pager=当番"_qs}),
+        QByteArray());
+    int scrapesRefused = 0;
+    for (int i = 0; i < 30; ++i) {
+        const HttpAnswer scrape =
+            HttpExchange::request(server.serverPort(), "GET", i % 2 == 0 ? "/metrics" : "/healthz",
+                                  {}, {}, "Authorization: Bearer am-s3cret\r\n");
+        scrapesRefused += scrape.status == 429 ? 1 : 0;
+    }
+    QVERIFY(scrapesRefused > 0);
+    QVERIFY2(QTest::qWaitFor([&] { return gateway.submitted.size() == 5; }, 30000), am.readAll());
+    QCOMPARE(gateway.submitted.last().destination, u"当番"_qs);
+    seen = counting.notifications;
+    QVERIFY(QTest::qWaitFor([&] { return counting.notifications >= seen + 3; }, 30000));
+    QCOMPARE(gateway.submitted.size(), 5);
     QVERIFY(std::all_of(counting.statuses.begin(), counting.statuses.end(),
                         [](int status) { return status == 200; }));
 }

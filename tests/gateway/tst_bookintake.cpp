@@ -75,13 +75,16 @@ private Q_SLOTS:
         row("a shared name") << "同名" << QString() << "1" << QString() << PageFit::Refuse
                              << Refusal::AmbiguousDestination << 0 << QString() << QString();
         row("unknown title") << "当番" << QString() << QString() << "無題" << PageFit::Refuse
-                             << Refusal::UnknownDestination << 0 << QString() << QString();
+                             << Refusal::UnknownMessage << 0 << QString() << QString();
         row("empty message") << "数字"
                              << "  " << QString() << QString() << PageFit::Refuse
                              << Refusal::EmptyMessage << 0 << QString() << QString();
         row("a code with other characters")
             << "数字" << QString() << "12;ATZ" << QString() << PageFit::Refuse << Refusal::BadCode
             << 0 << QString() << QString();
+        row("a code of 2,000 #: longer than a modem command")
+            << "数字" << QString() << QString(2000, u'#') << QString() << PageFit::Refuse
+            << Refusal::TooLong << 0 << QString() << QString();
         row("a code over the limit")
             << "数字" << QString() << "1234567890123" << QString() << PageFit::Shorten
             << Refusal::TooLong << 0 << QString() << QString();

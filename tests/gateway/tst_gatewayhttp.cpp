@@ -3,8 +3,9 @@
 // a real Alertmanager (Debian's prometheus-alertmanager, fed with amtool)
 // pages through it once however often it repeats its notification, the
 // resolved notification pages as configured, and the metrics read back by
-// Prometheus' own text parser. calllink-send --via hands pages to it with the
-// exit statuses of a local send.
+// Prometheus' own text parser; an alert fired again after it resolved pages,
+// and a restart inside the repeat window pages no repeat. calllink-send --via
+// hands pages to it with the exit statuses of a local send.
 
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
@@ -124,7 +125,7 @@ void tst_GatewayHttp::pagesFromCurlAndAlertmanager()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(
             QStringLiteral("[Gateway]\nBook=book.clk\nQueue=queue.db\nSnppListen=127.0.0.1:0\n"
-                           "HttpListen=127.0.0.1:0\n"
+                           "HttpListen=127.0.0.1:%4\n"
                            "[Tokens]\nalertmanager=%1\nops=%2\n"
                            "[Alertmanager]\nRepeatWindow=3600\nResolved=yes\n"
                            "[Modems]\nModem1=%3\n"
@@ -133,6 +134,7 @@ void tst_GatewayHttp::pagesFromCurlAndAlertmanager()
                            "EndTimer=1\n")
                 .arg(gateway::hashSecret("am-s3cret"), gateway::hashSecret("ops-s3cret"),
                      modem.devicePath())
+                .arg(freePort())
                 .toUtf8());
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -141,9 +143,6 @@ void tst_GatewayHttp::pagesFromCurlAndAlertmanager()
     env.remove(QStringLiteral("NOTIFY_SOCKET"));
     QProcess gatewayRun;
     gatewayRun.setProcessEnvironment(env);
-    gatewayRun.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM),
-                     {QStringLiteral("--config"), config});
-    QVERIFY(gatewayRun.waitForStarted());
     auto stopGateway = qScopeGuard([&] {
         if (gatewayRun.state() != QProcess::NotRunning) {
             gatewayRun.kill();
@@ -151,16 +150,25 @@ void tst_GatewayHttp::pagesFromCurlAndAlertmanager()
         }
     });
     QByteArray log;
-    static const QRegularExpression listening(QStringLiteral("HTTP on 127.0.0.1 port (\\d+)"));
-    QVERIFY(WaitFor(
-        [&] {
-            log += gatewayRun.readAllStandardError();
-            return log.contains("ready:") || gatewayRun.state() == QProcess::NotRunning;
-        },
-        20000));
-    const QRegularExpressionMatch match = listening.match(QString::fromUtf8(log));
-    QVERIFY2(match.hasMatch(), log.constData());
-    m_port = match.captured(1).toUShort();
+    // Starts the gateway and waits until it is ready; its HTTP port is m_port.
+    auto startGateway = [&] {
+        log.clear();
+        gatewayRun.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM),
+                         {QStringLiteral("--config"), config});
+        if (!gatewayRun.waitForStarted())
+            return false;
+        static const QRegularExpression listening(QStringLiteral("HTTP on 127.0.0.1 port (\\d+)"));
+        const bool ready = WaitFor(
+            [&] {
+                log += gatewayRun.readAllStandardError();
+                return log.contains("ready:") || gatewayRun.state() == QProcess::NotRunning;
+            },
+            20000);
+        const QRegularExpressionMatch match = listening.match(QString::fromUtf8(log));
+        m_port = match.captured(1).toUShort();
+        return ready && match.hasMatch();
+    };
+    QVERIFY2(startGateway(), log.constData());
 
     // A wrong token or a bad body: a clear answer and nothing queued.
     Curl answer = curl(u"POST"_qs, u"/v1/pages"_qs, R"({"entry":2,"code":"1234"})", u"guess"_qs);
@@ -207,9 +215,10 @@ void tst_GatewayHttp::pagesFromCurlAndAlertmanager()
     QCOMPARE(send({u"--via"_qs, via, u"--token-file"_qs, tokenFile, u"--entry"_qs, u"2"_qs,
                    u"--text"_qs, u"HELLO"_qs}),
              3);
+    // A wrong token has its own status: 1 would mean the gateway gave up on the page.
     QCOMPARE(send({u"--via"_qs, via, u"--token-file"_qs, wrongTokenFile, u"--entry"_qs, u"2"_qs,
                    u"--code"_qs, u"1"_qs}),
-             1);
+             10);
     QCOMPARE(send({u"--via"_qs, u"http://127.0.0.1:%1"_qs.arg(freePort()), u"--entry"_qs, u"2"_qs,
                    u"--code"_qs, u"1"_qs}),
              4);
@@ -328,10 +337,37 @@ void tst_GatewayHttp::pagesFromCurlAndAlertmanager()
         QVERIFY2(parsed.contains(line), qPrintable(line + u"\n---\n"_qs + parsed));
     }
 
-    ::kill(pid_t(gatewayRun.processId()), SIGTERM);
-    QVERIFY(WaitFor([&] { return gatewayRun.state() == QProcess::NotRunning; }, 10000));
-    QCOMPARE(gatewayRun.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(gatewayRun.exitCode(), 0);
+    // Fired again after it resolved: news, paged.
+    run(amtool, QStringList{u"--alertmanager.url="_qs + amUrl, u"alert"_qs, u"add"_qs} + labels,
+        exitCode);
+    QCOMPARE(exitCode, 0);
+    QVERIFY(WaitFor(
+        [&] {
+            pages = curl(u"GET"_qs, u"/v1/pages?state=sent"_qs).json.value(u"pages").toArray();
+            return pages.size() == 5;
+        },
+        30000));
+    QVERIFY(pages.last().toObject().value(u"text").toString().startsWith(u"！"_qs));
+
+    auto stop = [&] {
+        ::kill(pid_t(gatewayRun.processId()), SIGTERM);
+        QVERIFY(WaitFor([&] { return gatewayRun.state() == QProcess::NotRunning; }, 10000));
+        QCOMPARE(gatewayRun.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(gatewayRun.exitCode(), 0);
+    };
+    stop();
+    // Restarted inside the repeat window: Alertmanager's repeats of the alert
+    // find what was paged in the queue, and page nothing.
+    QVERIFY2(startGateway(), log.constData());
+    QVERIFY2(WaitFor(
+                 [&] {
+                     log += gatewayRun.readAllStandardError();
+                     return log.count("is a repeat of page") >= 3;
+                 },
+                 30000),
+             log.constData());
+    QCOMPARE(curl(u"GET"_qs, u"/v1/pages"_qs).json.value(u"pages").toArray().size(), 5);
+    stop();
 }
 
 QTEST_GUILESS_MAIN(tst_GatewayHttp)

@@ -1,8 +1,8 @@
 // The queue's rules as tables (where a page goes after an attempt, and after
 // the gateway ended without recording one), and its storage: order per
 // destination, retry times, a claim taken once, pages kept across reopening,
-// counted and chosen by state, and a queue written before pages recorded how
-// their text was fitted.
+// counted and chosen by state, a queue written before pages recorded how
+// their text was fitted, and pages taken once under a key.
 
 #include "fixtures/TestContext.h"
 #include "gateway/queue/PageQueue.h"
@@ -103,13 +103,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("down");
         const QString none;
         QTest::newRow("sent") << true << true << 0 << SendFault::None << none << 0
-                              << StoredState::Sent << false << 0 << false;
+                              << StoredState::Sent << true << 0 << false;
         QTest::newRow("pushed, then the port went")
-            << false << true << 0 << SendFault::Port << none << 0 << StoredState::Uncertain << false
+            << false << true << 0 << SendFault::Port << none << 0 << StoredState::Uncertain << true
             << 0 << false;
         QTest::newRow("SIGTERM after the code")
-            << false << true << 15 << SendFault::None << none << 0 << StoredState::Uncertain
-            << false << 0 << false;
+            << false << true << 15 << SendFault::None << none << 0 << StoredState::Uncertain << true
+            << 0 << false;
         QTest::newRow("SIGTERM before the code") << false << false << 15 << SendFault::None << none
                                                  << 3 << StoredState::Queued << false << 0 << false;
         QTest::newRow("busy") << false << false << 0 << SendFault::Refused << QStringLiteral("BUSY")
@@ -133,7 +133,7 @@ private Q_SLOTS:
             << StoredState::Failed << true << 0 << false;
         QTest::newRow("no carrier after the code")
             << false << true << 0 << SendFault::Refused << QStringLiteral("NO CARRIER") << 0
-            << StoredState::Uncertain << false << 0 << false;
+            << StoredState::Uncertain << true << 0 << false;
         QTest::newRow("port cannot be opened") << false << false << 0 << SendFault::Port << none
                                                << 2 << StoredState::Queued << false << 0 << true;
         QTest::newRow("port refused to the gateway's user")
@@ -330,6 +330,44 @@ private Q_SLOTS:
         QueuedPage back;
         QCOMPARE(queue.page(8, back), 0);
         QCOMPARE(back.fitted, fitted.fitted);
+    }
+
+    void keyedPagesTakenOnceAcrossReopening()
+    {
+        using gateway::PageKey;
+        const QString alert = QStringLiteral("alert:1");
+        qint64 first = 0;
+        {
+            PageQueue queue;
+            QCOMPARE(queue.open(m_path, QStringLiteral("first")), 0);
+            // One batch: a keyed page, an unkeyed one, and the key again.
+            QList<QueuedPage> pages = {make(QStringLiteral("031"), QStringLiteral("1")),
+                                       make(QStringLiteral("032"), QStringLiteral("2")),
+                                       make(QStringLiteral("031"), QStringLiteral("1"))};
+            QList<qint64> earlier;
+            QCOMPARE(queue.addOnce(pages, {PageKey{alert, 5000}, PageKey{}, PageKey{alert, 5000}},
+                                   earlier, 1000),
+                     0);
+            first = pages[0].id;
+            QCOMPARE(earlier, (QList<qint64>{0, 0, first}));
+            QCOMPARE(queue.count(StoredState::Queued), 2);
+        }
+        // A restart keeps the key: the same key inside its time takes no page.
+        PageQueue queue;
+        QCOMPARE(queue.open(m_path, QStringLiteral("second")), 0);
+        QList<QueuedPage> again = {make(QStringLiteral("031"), QStringLiteral("1"))};
+        QList<qint64> earlier;
+        QCOMPARE(queue.addOnce(again, {PageKey{alert, 9000}}, earlier, 4999), 0);
+        QCOMPARE(earlier, (QList<qint64>{first}));
+        QCOMPARE(queue.count(StoredState::Queued), 2);
+        // Once it expired, the key takes a new page and lives anew.
+        QCOMPARE(queue.addOnce(again, {PageKey{alert, 9000}}, earlier, 5000), 0);
+        QCOMPARE(earlier, (QList<qint64>{0}));
+        QVERIFY(again[0].id > first);
+        QList<QueuedPage> third = {make(QStringLiteral("031"), QStringLiteral("1"))};
+        QCOMPARE(queue.addOnce(third, {PageKey{alert, 12000}}, earlier, 8999), 0);
+        QCOMPARE(earlier, (QList<qint64>{again[0].id}));
+        QCOMPARE(queue.count(StoredState::Queued), 3);
     }
 
 private:

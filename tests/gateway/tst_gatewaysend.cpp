@@ -128,7 +128,7 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2")}));
         gateway::QueuedPage first;
         QCOMPARE(gw.queue().page(1, first), 0);
-        QCOMPARE(first.attempts, 1);
+        QCOMPARE(first.attempts, 2); // the busy line and the send
     }
 
     void aModemThatGoesAwayIsUsedAgainWhenItComesBack()
@@ -228,11 +228,11 @@ private Q_SLOTS:
         QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 4; }, 30000));
         QCOMPARE(PushedCodes(good).size(), 4);
         QVERIFY(PushedCodes(bad).isEmpty());
-        // The modem's fault counts as no page's attempt.
+        // The modem's fault counts as no page's attempt: only the send does.
         for (qint64 id = 1; id <= 4; ++id) {
             gateway::QueuedPage sent;
             QCOMPARE(gw.queue().page(id, sent), 0);
-            QCOMPARE(sent.attempts, 0);
+            QCOMPARE(sent.attempts, 1);
         }
     }
 

@@ -67,6 +67,9 @@ private Q_SLOTS:
     void pipelinedRequestsInOrder();
     void answersWaitForTheQueue();
     void rateLimited();
+    void boundsApart();
+    void idempotencyKey_data();
+    void idempotencyKey();
     void manyConnectionsAtOnce();
     void connectionsPerAddress();
     void sessionTimeEndsKeptConnection();
@@ -144,7 +147,7 @@ void HttpApiTest::answers_data()
          422, "too-long", "text");
     post("code with letters", R"({"to":"当番","code":"12AB"})", 422, "bad-code", "code");
     post("empty code", R"({"to":"当番","code":""})", 422, "empty-message", "code");
-    post("unknown message", R"({"to":"当番","message":"なし"})", 422, "cannot-show", "message");
+    post("unknown message", R"({"to":"当番","message":"なし"})", 422, "unknown-message", "message");
     post("broken JSON", R"({"to":"当番","text":)", 400, "bad-json", "");
     post("not an object", R"(["to","当番"])", 400, "bad-json", "");
     post("empty body", "", 400, "bad-json", "");
@@ -192,6 +195,7 @@ void HttpApiTest::answers_data()
     other("post on a page", "POST", "/v1/pages/1", 405, "method-not-allowed", "");
     other("get the webhook", "GET", "/v1/alertmanager", 405, "method-not-allowed", "");
     other("unknown path", "GET", "/v2/pages", 404, "not-found", "");
+    other("post on health", "POST", "/healthz", 405, "method-not-allowed", "");
 }
 
 void HttpApiTest::answers()
@@ -593,6 +597,110 @@ void HttpApiTest::rateLimited()
     QCOMPARE(m_gateway->submitted.size(), accepted);
 }
 
+void HttpApiTest::boundsApart()
+{
+    gateway::HttpOptions options = testOptions();
+    options.tokensConfigured = true;
+    options.tokens.insert(QStringLiteral("ops"), QStringLiteral("stored:ops"));
+    options.tokens.insert(QStringLiteral("am"), QStringLiteral("stored:am"));
+    options.requestsPerMinute = 2;
+    options.readsPerMinute = 4;
+    start(options);
+    // Counts start again when the minute turns: begin well inside one.
+    QVERIFY(QTest::qWaitFor([] { return QDateTime::currentSecsSinceEpoch() % 60 < 45; }, 20000));
+    const QByteArray ops = "Authorization: Bearer ops\r\n";
+    const QByteArray am = "Authorization: Bearer am\r\n";
+    auto status = [&](const QByteArray &method, const QByteArray &path, const QByteArray &body,
+                      const QByteArray &token) {
+        return HttpExchange::request(m_port, method, path, body, "application/json", token).status;
+    };
+    const QByteArray page = R"({"to":"当番","code":"1"})";
+    const QByteArray alert = R"({"version":"4","status":"firing","receiver":"当番",)"
+                             R"("groupKey":"g","alerts":[{"status":"firing","labels":{}}]})";
+
+    // Reads past their bound are refused; pages still go.
+    QList<int> reads;
+    for (int i = 0; i < 6; ++i)
+        reads << status("GET", i % 2 == 0 ? "/metrics" : "/v1/pages", {}, ops);
+    QCOMPARE(reads, (QList<int>{200, 200, 200, 200, 429, 429}));
+    QCOMPARE(status("POST", "/v1/pages", page, ops), 202);
+    QCOMPARE(status("POST", "/v1/pages", page, ops), 202);
+    // Pages past their bound: 429 to a client, 503 to Alertmanager (which
+    // takes a 4xx as final); another client has a bound of its own.
+    QCOMPARE(status("POST", "/v1/pages", page, ops), 429);
+    QCOMPARE(status("POST", "/v1/alertmanager", alert, ops), 503);
+    QCOMPARE(status("POST", "/v1/alertmanager", alert, am), 200);
+    QCOMPARE(status("POST", "/v1/pages", page, am), 202);
+    QCOMPARE(status("POST", "/v1/alertmanager", alert, am), 503);
+    QCOMPARE(m_gateway->submitted.size(), 4);
+
+    // The health check needs no token, and is a read like the others.
+    QCOMPARE(status("GET", "/healthz", {}, {}), 429);
+    QVERIFY(m_rejected->counts().value("rate-limited") >= 6);
+}
+
+void HttpApiTest::idempotencyKey_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("samePage");
+    const QByteArray ops = "Authorization: Bearer ops\r\n";
+    const QByteArray am = "Authorization: Bearer am\r\n";
+    QTest::newRow("same key") << ops + "Idempotency-Key: k-1\r\n"
+                              << ops + "Idempotency-Key: k-1\r\n"
+                              << true;
+    QTest::newRow("another key") << ops + "Idempotency-Key: k-1\r\n"
+                                 << ops + "Idempotency-Key: k-2\r\n"
+                                 << false;
+    QTest::newRow("another client, same key") << ops + "Idempotency-Key: k-1\r\n"
+                                              << am + "Idempotency-Key: k-1\r\n"
+                                              << false;
+    QTest::newRow("no key") << ops << ops << false;
+}
+
+void HttpApiTest::idempotencyKey()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(bool, samePage);
+    gateway::HttpOptions options = testOptions();
+    options.tokensConfigured = true;
+    options.tokens.insert(QStringLiteral("ops"), QStringLiteral("stored:ops"));
+    options.tokens.insert(QStringLiteral("am"), QStringLiteral("stored:am"));
+    start(options);
+    const QByteArray page = R"({"to":"当番","code":"1"})";
+    const HttpAnswer one =
+        HttpExchange::request(m_port, "POST", "/v1/pages", page, "application/json", first);
+    QCOMPARE(one.status, 202);
+    const HttpAnswer two =
+        HttpExchange::request(m_port, "POST", "/v1/pages", page, "application/json", second);
+    QCOMPARE(two.status, samePage ? 200 : 202);
+    QCOMPARE(two.json().value(u"id") == one.json().value(u"id"), samePage);
+    QCOMPARE(two.header("Location"), "/v1/pages/" + QByteArray::number(samePage ? 1 : 2));
+    QCOMPARE(m_gateway->submitted.size(), samePage ? 1 : 2);
+    if (samePage) {
+        // The page as it stands, and a day later the key takes a new one.
+        QCOMPARE(two.json().value(u"state").toString(), u"queued"_qs);
+        m_gateway->nowMs += qint64(24) * 3600 * 1000;
+        QCOMPARE(
+            HttpExchange::request(m_port, "POST", "/v1/pages", page, "application/json", second)
+                .status,
+            202);
+    }
+    // A key that cannot be one is refused, with nothing queued.
+    const qsizetype queued = m_gateway->submitted.size();
+    for (const QByteArray &bad :
+         {QByteArray("Idempotency-Key: \r\n"), "Idempotency-Key: " + QByteArray(201, 'k') + "\r\n",
+          QByteArray("Idempotency-Key: two words\r\n")}) {
+        const HttpAnswer refused =
+            HttpExchange::request(m_port, "POST", "/v1/pages", page, "application/json",
+                                  "Authorization: Bearer ops\r\n" + bad);
+        QCOMPARE(refused.status, 400);
+        QVERIFY2(refused.json().value(u"field").toString() == u"Idempotency-Key"_qs, refused.body);
+    }
+    QCOMPARE(m_gateway->submitted.size(), queued);
+}
+
 void HttpApiTest::manyConnectionsAtOnce()
 {
     gateway::HttpOptions options = testOptions();
@@ -699,9 +807,10 @@ void HttpApiTest::metricsParsedByPrometheus()
     gateway::QueueFigures &figures = m_gateway->figuresToReport;
     figures.pagesByState = {{gateway::PageState::Queued, 3}, {gateway::PageState::Sent, 10}};
     figures.queueLength = 4;
-    figures.oldestQueuedAge = 12.5;
+    figures.oldestQueuedAgeMs = 12300;
     figures.retries = 2;
-    figures.sendSeconds = {4, 12, 70};
+    for (const qint64 ms : {4000, 12000, 70000})
+        figures.sendTimes.add(ms);
     figures.modems = {{QStringLiteral("/dev/ttyUSB0"), true},
                       {QStringLiteral("/dev/odd\"name"), false}};
     figures.queueOpen = true;
@@ -735,7 +844,7 @@ void HttpApiTest::metricsParsedByPrometheus()
         u"gauge calllink_gateway_pages{state=sent} 10.0"_qs,
         u"gauge calllink_gateway_pages{state=uncertain} 0.0"_qs,
         u"gauge calllink_gateway_queue_length{} 4.0"_qs,
-        u"gauge calllink_gateway_oldest_queued_age_seconds{} 12.5"_qs,
+        u"gauge calllink_gateway_oldest_queued_age_seconds{} 12.3"_qs,
         u"histogram calllink_gateway_send_duration_seconds_bucket{le=5} 1.0"_qs,
         u"histogram calllink_gateway_send_duration_seconds_bucket{le=60} 2.0"_qs,
         u"histogram calllink_gateway_send_duration_seconds_bucket{le=+Inf} 3.0"_qs,
@@ -749,30 +858,55 @@ void HttpApiTest::metricsParsedByPrometheus()
     };
     for (const QString &line : expected)
         QVERIFY2(lines.contains(line), qPrintable(line + u"\n---\n"_qs + lines.join(u'\n')));
+    // Written as decimals, not as the nearest binary fraction.
+    QVERIFY2(answer.body.contains("\ncalllink_gateway_oldest_queued_age_seconds 12.3\n"),
+             answer.body.constData());
 }
 
 void HttpApiTest::health()
 {
+    gateway::HttpOptions options = testOptions();
+    options.tokensConfigured = true; // the check needs none all the same
+    start(options);
     gateway::QueueFigures &figures = m_gateway->figuresToReport;
     figures.queueOpen = true;
-    figures.modems = {{QStringLiteral("/dev/ttyUSB0"), false}};
+    figures.modems = {{QStringLiteral("/dev/ttyUSB0"), false},
+                      {QStringLiteral("/dev/ttyS1"), false}};
     HttpAnswer answer = HttpExchange::request(m_port, "GET", "/healthz");
     QCOMPARE(answer.status, 503);
     QCOMPARE(answer.json().value(u"problems").toArray().first().toString(), u"no modem is up"_qs);
+    QCOMPARE(answer.json().value(u"modemsDown").toArray(),
+             QJsonArray({u"/dev/ttyUSB0"_qs, u"/dev/ttyS1"_qs}));
     figures.modems.first().up = true;
     answer = HttpExchange::request(m_port, "GET", "/healthz");
     QCOMPARE(answer.status, 200);
     QCOMPARE(answer.json().value(u"status").toString(), u"ok"_qs);
+    QCOMPARE(answer.json().value(u"problems").toArray(),
+             QJsonArray({u"modem /dev/ttyS1 is down"_qs}));
+
+    // HEAD: the same status and length, no body.
+    HttpExchange head(m_port);
+    QVERIFY(head.connect());
+    head.send("HEAD /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    QVERIFY(head.waitClosedReading());
+    const QByteArray bytes = head.received();
+    QVERIFY2(bytes.startsWith("HTTP/1.1 200 "), bytes.constData());
+    QVERIFY(bytes.contains("Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n"));
+    QVERIFY2(bytes.endsWith("\r\n\r\n"), bytes.constData());
+
     // One worker hangs while another modem goes on: not healthy all the same.
     figures.modems.append({QStringLiteral("/dev/ttyUSB1"), false, true});
     answer = HttpExchange::request(m_port, "GET", "/healthz");
     QCOMPARE(answer.status, 503);
-    QCOMPARE(answer.json().value(u"problems").toArray(),
-             QJsonArray{u"the worker of /dev/ttyUSB1 is stuck"_qs});
+    QCOMPARE(
+        answer.json().value(u"problems").toArray(),
+        QJsonArray({u"the worker of /dev/ttyUSB1 is stuck"_qs, u"modem /dev/ttyS1 is down"_qs}));
     QCOMPARE(answer.json().value(u"modemsStuck").toArray(), QJsonArray{u"/dev/ttyUSB1"_qs});
     figures.modems.removeLast();
     figures.queueOpen = false;
     QCOMPARE(HttpExchange::request(m_port, "GET", "/healthz").status, 503);
+    // Everything else still asks for the token.
+    QCOMPARE(HttpExchange::request(m_port, "GET", "/metrics").status, 401);
 }
 
 QTEST_GUILESS_MAIN(HttpApiTest)

@@ -292,6 +292,22 @@ void DialogFrameTest::framedByTheWindowManager()
         const QByteArray type = x11.Property(window, QStringLiteral("_NET_WM_WINDOW_TYPE"));
         QVERIFY2(type.contains("_NET_WM_WINDOW_TYPE_DIALOG"), (line + ": " + type).constData());
 
+        // Minimised all the same (openbox offers it, and takes the owner along):
+        // the dialog comes back, and so does its owner, never left waiting
+        // unreachable behind a dialog that cannot be seen.
+        QProcess minimise;
+        minimise.setProcessEnvironment(x11.ChildEnvironment());
+        minimise.start(QStringLiteral("xdotool"),
+                       {QStringLiteral("windowminimize"), QString::number(window)});
+        QVERIFY(minimise.waitForFinished(StartLimitMs));
+        const auto normal = [&](quint64 w) {
+            return x11.Property(w, QStringLiteral("WM_STATE")).contains("window state: Normal");
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return normal(window) && normal(owner); }, StartLimitMs),
+                 (line + ": " + x11.Property(window, QStringLiteral("WM_STATE")) + " / " +
+                  x11.Property(owner, QStringLiteral("WM_STATE")))
+                     .constData());
+
         // Alt+F4 through the window manager, which closes as its close button does.
         QProcess key;
         key.setProcessEnvironment(x11.ChildEnvironment());

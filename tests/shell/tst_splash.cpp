@@ -6,6 +6,7 @@
 #include "ui_PB_Boot.h"
 #include "ui_VersionForm.h"
 
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -92,10 +93,14 @@ void TestSplash::splashTimerDrivesItself()
 void TestSplash::positions_data()
 {
     QTest::addColumn<QString>("settings");
-    QTest::addColumn<QPoint>("splashTwips");
+    QTest::addColumn<QPoint>("splashTwips"); // where the corner says
+    QTest::addColumn<bool>("kept");          // else moved to lie wholly on the screen
 
-    QTest::newRow("no settings file") << "" << QPoint(1600, 2020);
-    QTest::newRow("saved corner") << "[Settings]\nLeft=1500\nTop=900\n" << QPoint(3100, 2920);
+    QTest::newRow("no settings file") << "" << QPoint(1600, 2020) << true;
+    QTest::newRow("saved corner") << "[Settings]\nLeft=1500\nTop=900\n"
+                                  << QPoint(3100, 2920) << true;
+    QTest::newRow("saved corner near the screen's end") << "[Settings]\nLeft=30000\nTop=30000\n"
+                                                        << QPoint(31600, 32020) << false;
 }
 
 void TestSplash::positions()
@@ -106,8 +111,10 @@ void TestSplash::positions()
     TestContext tc;
     if (!settings.isEmpty())
         tc.writeText(QStringLiteral("CallLink.INI"), settings);
+    QFETCH(bool, kept);
     SplashWindow splash(*tc.context);
-    QCOMPARE(splash.pos(), TwipsToPixels(splashTwips));
+    QVERIFY(splash.screen()->availableGeometry().contains(QRect(splash.pos(), splash.size())));
+    QCOMPARE(splash.pos() == TwipsToPixels(splashTwips), kept);
 }
 
 // The about box opens centred over the window that opened it, wherever that is.

@@ -59,8 +59,10 @@ int showMainWindow(int argc, char **argv)
     const bool atCorner =
         QTest::qWaitFor([&] { return window.windowHandle()->framePosition() == corner; }, 3000);
     Q_UNUSED(atCorner);
-    const QPoint frame = window.windowHandle()->framePosition();
-    std::printf("%d %d %d\n", framed ? 1 : 0, frame.x(), frame.y());
+    const QRect frame = window.windowHandle()->frameGeometry();
+    const QRect screen = window.screen()->availableGeometry();
+    std::printf("%d %d %d %d %d %d %d %d %d\n", framed ? 1 : 0, frame.x(), frame.y(), frame.width(),
+                frame.height(), screen.x(), screen.y(), screen.width(), screen.height());
     std::fflush(stdout);
     window.close();
     return 0;
@@ -92,15 +94,21 @@ void WindowPositionTest::initTestCase()
 void WindowPositionTest::startAndCloseKeepTheCorner_data()
 {
     QTest::addColumn<QPoint>("corner"); // twips, whole pixels
+    QTest::addColumn<bool>("kept");     // else moved to lie wholly on the screen
 
-    QTest::newRow("1500,900") << QPoint(1500, 900);
-    QTest::newRow("screen corner") << QPoint(0, 0);
-    QTest::newRow("3000,4500") << QPoint(3000, 4500);
+    QTest::newRow("1500,900") << QPoint(1500, 900) << true;
+    QTest::newRow("screen corner") << QPoint(0, 0) << true;
+    QTest::newRow("3000,4500") << QPoint(3000, 4500) << true;
+    // The screen is 1280 x 1024 pixels, 19200 x 15360 twips.
+    QTest::newRow("mostly off the right edge") << QPoint(18000, 900) << false;
+    QTest::newRow("mostly below the bottom") << QPoint(1500, 15000) << false;
+    QTest::newRow("off the top left") << QPoint(-3000, -1500) << false;
 }
 
 void WindowPositionTest::startAndCloseKeepTheCorner()
 {
     QFETCH(QPoint, corner);
+    QFETCH(bool, kept);
     TestContext tc;
     const QByteArray settings = QStringLiteral("[Settings]\r\nLeft=%1\r\nTop=%2\r\n")
                                     .arg(corner.x())
@@ -110,6 +118,7 @@ void WindowPositionTest::startAndCloseKeepTheCorner()
 
     const QProcessEnvironment env = m_x11.ChildEnvironment();
     // Twice: a start that moved the window would show only from the second on.
+    QPoint firstPlace;
     for (int run = 1; run <= 2; ++run) {
         QProcess child;
         child.setProcessEnvironment(env);
@@ -118,12 +127,25 @@ void WindowPositionTest::startAndCloseKeepTheCorner()
         QVERIFY(child.waitForFinished(2 * StartLimitMs));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        const QList<QByteArray> shown = child.readAllStandardOutput().trimmed().split(' ');
-        QCOMPARE(shown.size(), 3);
+        const QByteArray line = child.readAllStandardOutput().trimmed();
+        const QList<QByteArray> shown = line.split(' ');
+        QCOMPARE(shown.size(), 9);
         QVERIFY2(shown[0] == "1", "the window manager did not frame the window");
-        // The frame's outer corner sits where the twips say.
-        QCOMPARE(QPoint(shown[1].toInt(), shown[2].toInt()), TwipsToPixels(corner));
-        QCOMPARE(tc.readFile(QStringLiteral("CallLink.INI")), settings);
+        const QRect frame(shown[1].toInt(), shown[2].toInt(), shown[3].toInt(), shown[4].toInt());
+        const QRect screen(shown[5].toInt(), shown[6].toInt(), shown[7].toInt(), shown[8].toInt());
+        // Wholly on the screen, whatever the corner said.
+        QVERIFY2(screen.contains(frame), line.constData());
+        if (kept) {
+            // The frame's outer corner sits where the twips say.
+            QCOMPARE(frame.topLeft(), TwipsToPixels(corner));
+            QCOMPARE(tc.readFile(QStringLiteral("CallLink.INI")), settings);
+        } else if (run == 1) {
+            firstPlace = frame.topLeft();
+            QVERIFY2(frame.topLeft() != TwipsToPixels(corner), line.constData());
+        } else {
+            // Where it was moved to is where it starts the next time.
+            QCOMPARE(frame.topLeft(), firstPlace);
+        }
     }
 }
 

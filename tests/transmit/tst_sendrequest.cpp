@@ -45,7 +45,7 @@ void SendRequestTest::check_data()
     QTest::addColumn<QString>("accessNumber");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("endCode");
-    QTest::addColumn<QString>("refusedBy"); // "", "dial", "code", "number" or "access"
+    QTest::addColumn<QString>("refusedBy"); // "", "dial", "code", "number", "access" or "line"
 
     const QString acc = QStringLiteral("0570012345");
     // Passed.
@@ -142,6 +142,16 @@ void SendRequestTest::check_data()
     QTest::newRow("end code of a crafted auto-send file") << "0312345678" << false << acc << "1122"
                                                           << "#;ATZ"
                                                           << "code";
+    // Every symbol counts toward the modem's command line: ATDT, code, end code, ";".
+    QTest::newRow("a push line as long as a modem takes")
+        << "0312345678" << false << acc << QString(MostCommandLineBytes - 7, u'#') << "##"
+        << "";
+    QTest::newRow("a push line one longer")
+        << "0312345678" << false << acc << QString(MostCommandLineBytes - 6, u'*') << "##"
+        << "line";
+    QTest::newRow("a code of 2,000 #")
+        << "0312345678" << false << acc << QString(2000, u'#') << "##"
+        << "line";
 }
 
 void SendRequestTest::check()
@@ -180,7 +190,11 @@ void SendRequestTest::check()
     QCOMPARE(tc.boxes.shown.size(), 1);
     const BoxRequest &box = tc.boxes.shown[0];
     QCOMPARE(box.icon, BoxIcon::Critical);
-    if (refusedBy == u"number" || refusedBy == u"access") {
+    if (refusedBy == u"line") {
+        QCOMPARE(box.title, ApplicationTitle);
+        QVERIFY2(box.text.contains(QString::number(MostCommandLineBytes)), qPrintable(box.text));
+        QCOMPARE(tc.boxes.beeps, 0);
+    } else if (refusedBy == u"number" || refusedBy == u"access") {
         QCOMPARE(box.title, ApplicationTitle);
         QCOMPARE(box.text, refusedBy == u"number" ? NumberMissing : AccessMissing);
         QCOMPARE(tc.boxes.beeps, 0);

@@ -248,6 +248,11 @@ QString RequestFaultText(const SendRequest &request, RequestFault fault)
         return QStringLiteral("the call number may hold only 0-9, -, ( and )");
     case RequestFault::CodeCharacters:
         return QStringLiteral("the message code may hold only 0-9, * and #");
+    case RequestFault::LineTooLong:
+        return QStringLiteral("the modem command would be %1 characters long, more than the %2 "
+                              "a modem takes (every digit, * and # counts)")
+            .arg(LongestCommandLine(request))
+            .arg(MostCommandLineBytes);
     case RequestFault::NumberUnreadable:
     case RequestFault::AccessNumberUnreadable:
     case RequestFault::CodeUnreadable:

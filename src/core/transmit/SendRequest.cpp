@@ -1,9 +1,12 @@
 #include "core/transmit/SendRequest.h"
 
 #include "core/compose/MessageCodeCheck.h"
+#include "core/platform/ShiftJis.h"
 #include "core/shell/AppContext.h"
 #include "core/transmit/DialNumberCheck.h"
 #include "core/transmit/ModemLink.h"
+
+#include <algorithm>
 
 namespace calllink {
 
@@ -83,7 +86,18 @@ RequestFault CheckSendRequest(const SendRequest &request)
         return RequestFault::NumberCharacters;
     if (!CheckMessageCharacters(request.Pushed()))
         return RequestFault::CodeCharacters;
+    if (LongestCommandLine(request) > MostCommandLineBytes)
+        return RequestFault::LineTooLong;
     return RequestFault::None;
+}
+
+int LongestCommandLine(const SendRequest &request)
+{
+    // Each line ends with its carriage return, which is not the modem's to hold.
+    const qsizetype longest = std::max(sjis::fromUnicode(request.DialLine()).size(),
+                                       sjis::fromUnicode(request.PushLine()).size()) -
+                              CommandEnd.size();
+    return int(longest);
 }
 
 TextFit UnreadableFit(const SendRequest &request, RequestFault fault)

@@ -72,7 +72,18 @@ enum class RequestFault {
     AccessNumberMissing,    // character mail without an access number
     NumberCharacters,       // call or access number with more than 0-9 - ( )
     CodeCharacters,         // pushed code with more than 0-9 * #
+    LineTooLong,            // a dial line longer than a modem's command buffer
 };
+
+// The longest command line, without its carriage return, that a send writes.
+// The settings name no modem and so no buffer: a modem takes at least 40
+// characters after "AT" (V.250) and the Hayes-compatible modems in use take
+// far longer lines, commonly up to 255 bytes; a longer line would be cut or
+// refused by the modem, sending part of a code or a stray command.
+inline constexpr int MostCommandLineBytes = 255;
+
+// The length of the request's longer command line, without the carriage return.
+int LongestCommandLine(const SendRequest &request);
 
 // A stored number or code that a read got only in part (a NUL byte ended it, or
 // it was longer than the read takes) would page another number or another
@@ -85,7 +96,8 @@ enum class RequestFault {
 // no ";", carriage return, letter or dial modifier can end a dial string early
 // and run the rest as modem commands, and no bare "ATDT;" goes out. The
 // extension-line prefix and the command texts are the user's own settings and
-// are not judged.
+// are not judged, but every symbol of the lines they make counts toward
+// MostCommandLineBytes.
 RequestFault CheckSendRequest(const SendRequest &request);
 
 // How an unreadable text of the fault was read, and the most a read takes of it.

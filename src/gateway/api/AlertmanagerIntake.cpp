@@ -3,6 +3,7 @@
 #include "gateway/log/GatewayLog.h"
 #include "gateway/model/PageIntake.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QRegularExpression>
 
@@ -50,23 +51,35 @@ QString alertText(const QString &textTemplate, const AlertNotification &notifica
     return text.simplified();
 }
 
+QString alertRepeatKey(const AlertNotification &notification, const QString &destination,
+                       const QList<Alert> &alerts)
+{
+    // A fingerprint names an alert's labels; its start tells a new firing of
+    // them from the same one notified again.
+    QStringList members;
+    for (const Alert &alert : alerts)
+        members << alert.fingerprint + u'@' + alert.startsAt;
+    members.sort();
+    members.removeDuplicates();
+    const QStringList parts = {notification.groupKey, notification.status, destination,
+                               members.join(u',')};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString &part : parts) {
+        const QByteArray bytes = part.toUtf8();
+        hash.addData(QByteArray::number(bytes.size()) + ':');
+        hash.addData(bytes);
+    }
+    return QStringLiteral("alert:") + QString::fromLatin1(hash.result().toHex());
+}
+
 AlertmanagerIntake::AlertmanagerIntake(PageIntake &intake, const AlertmanagerOptions &options)
-    : m_intake(intake), m_options(options), m_clock([] { return QDateTime::currentDateTimeUtc(); })
+    : m_intake(intake), m_options(options)
 {
 }
 
 void AlertmanagerIntake::setOptions(const AlertmanagerOptions &options)
 {
     m_options = options;
-}
-
-bool AlertmanagerIntake::isRepeat(const QString &key, const QDateTime &now)
-{
-    // Forget what is past the window, so the table stays small.
-    for (auto it = m_paged.begin(); it != m_paged.end();) {
-        it = it.value().secsTo(now) >= m_options.repeatWindow ? m_paged.erase(it) : std::next(it);
-    }
-    return m_paged.contains(key);
 }
 
 HttpResponse AlertmanagerIntake::deliver(const AlertNotification &notification,
@@ -96,18 +109,11 @@ HttpResponse AlertmanagerIntake::deliver(const AlertNotification &notification,
         routed[destination].append(alert);
     }
 
-    const QDateTime now = m_clock();
     QJsonArray pages;
     QJsonArray repeats;
     QJsonArray refused;
     bool queueFailed = false;
     for (const QString &destination : std::as_const(destinations)) {
-        const QString key =
-            notification.groupKey + u'\x1f' + notification.status + u'\x1f' + destination;
-        if (isRepeat(key, now)) {
-            repeats.append(destination);
-            continue;
-        }
         PageRequest request;
         request.destination = destination;
         request.text = alertText(m_options.textTemplate, notification, routed.value(destination));
@@ -119,9 +125,20 @@ HttpResponse AlertmanagerIntake::deliver(const AlertNotification &notification,
         request.client = caller.client;
         request.peer = caller.peer;
         request.subject = notification.groupKey;
+        if (m_options.repeatWindow > 0) {
+            request.onceKey = alertRepeatKey(notification, destination, routed.value(destination));
+            request.onceSeconds = m_options.repeatWindow;
+        }
         const IntakeReply reply = m_intake.submit(request);
+        if (reply.accepted() && reply.repeat) {
+            Log(LogLevel::Info, QStringLiteral("alert for %1 from %2 (%3) is a repeat of page %4: "
+                                               "not paged again")
+                                    .arg(destination, caller.client, caller.peer)
+                                    .arg(reply.pageId));
+            repeats.append(destination);
+            continue;
+        }
         if (reply.accepted()) {
-            m_paged.insert(key, now);
             QJsonObject page{{QStringLiteral("destination"), destination},
                              {QStringLiteral("id"), reply.pageId},
                              {QStringLiteral("text"), reply.shownText},
@@ -144,11 +161,13 @@ HttpResponse AlertmanagerIntake::deliver(const AlertNotification &notification,
             503, "queue-unavailable", QStringLiteral("the queue could not take every page"));
         return response;
     }
-    const QJsonObject answer{{QStringLiteral("pages"), pages},
-                             {QStringLiteral("repeats"), repeats},
-                             {QStringLiteral("refused"), refused}};
+    QJsonObject answer{{QStringLiteral("pages"), pages},
+                       {QStringLiteral("repeats"), repeats},
+                       {QStringLiteral("refused"), refused}};
     if (pages.isEmpty() && repeats.isEmpty()) {
         // Nothing could be paged: retrying will not help, so 4xx, and say why.
+        answer.insert(QStringLiteral("error"), QStringLiteral("alert-not-routed"));
+        answer.insert(QStringLiteral("reason"), QStringLiteral("no alert could be paged"));
         HttpResponse response = HttpResponse::json(422, answer);
         response.errorWord = "alert-not-routed";
         return response;

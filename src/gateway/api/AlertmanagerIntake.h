@@ -4,9 +4,6 @@
 #include "gateway/api/AlertmanagerPayload.h"
 #include "gateway/httpd/HttpHandler.h"
 
-#include <QDateTime>
-#include <QHash>
-
 namespace gateway {
 
 class PageIntake;
@@ -14,8 +11,9 @@ class PageIntake;
 // Turns Alertmanager's notifications into pages: one per destination its
 // alerts are routed to (by the configured label, else the receiver's name),
 // with the text of the template, shortened to what the pager shows. A repeat
-// of the same group, status and destination within the repeat window is not
-// paged again.
+// (the same group, status, destination and set of alerts, each by fingerprint
+// and start, as a notification paged within the repeat window) is not paged
+// again; the queue keeps what was paged, so a restart pages no repeat either.
 class AlertmanagerIntake
 {
 public:
@@ -23,17 +21,15 @@ public:
 
     void setOptions(const AlertmanagerOptions &options);
     HttpResponse deliver(const AlertNotification &notification, const HttpCaller &caller);
-    // The clock the repeat window is measured on (tests set it).
-    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 private:
-    bool isRepeat(const QString &key, const QDateTime &now);
-
     PageIntake &m_intake;
     AlertmanagerOptions m_options;
-    QHash<QString, QDateTime> m_paged; // group, status, destination -> when paged
-    std::function<QDateTime()> m_clock;
 };
+
+// The key under which one destination's page of a notification is taken once.
+QString alertRepeatKey(const AlertNotification &notification, const QString &destination,
+                       const QList<Alert> &alerts);
 
 // The page text of a template over a notification and the alerts of one
 // destination: {mark} (! or OK), {status}, {count}, {receiver}, {label.NAME},

@@ -112,6 +112,8 @@ AlertmanagerReading readAlertNotification(const QByteArray &body)
             error = readStringMap(entry, QStringLiteral("annotations"), alert.annotations);
         if (!error)
             error = readString(entry, QStringLiteral("fingerprint"), alert.fingerprint);
+        if (!error)
+            error = readString(entry, QStringLiteral("startsAt"), alert.startsAt);
         if (error) {
             error->field.prepend(prefix);
             reading.error = error;

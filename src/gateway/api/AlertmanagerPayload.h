@@ -14,6 +14,7 @@ struct Alert
     QMap<QString, QString> labels;
     QMap<QString, QString> annotations;
     QString fingerprint;
+    QString startsAt; // as Alertmanager wrote it: a new start is a new alert
 };
 
 // One notification of Alertmanager's webhook (payload version 4).

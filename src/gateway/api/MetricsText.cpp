@@ -2,15 +2,9 @@
 
 #include "gateway/api/PageRequestJson.h"
 
-#include <array>
-
 namespace gateway {
 
 namespace {
-
-// Upper bounds of the send-time histogram's buckets, in seconds: a page takes
-// from a few seconds (dial, push, hang up) to minutes (retried busy lines).
-constexpr std::array<double, 9> SendBuckets = {5, 10, 15, 20, 30, 45, 60, 120, 300};
 
 QByteArray labelValue(const QString &value)
 {
@@ -30,6 +24,19 @@ void sample(QByteArray &out, const QByteArray &name, double value)
     out.append(name).append(' ').append(QByteArray::number(value, 'g', 17)).append('\n');
 }
 
+// Milliseconds as seconds, in decimals: no binary fraction's noise.
+void seconds(QByteArray &out, const QByteArray &name, qint64 ms)
+{
+    out.append(name).append(' ').append(QByteArray::number(ms / 1000));
+    if (ms % 1000 != 0) {
+        QByteArray fraction = QByteArray::number(ms % 1000).rightJustified(3, '0');
+        while (fraction.endsWith('0'))
+            fraction.chop(1);
+        out.append('.').append(fraction);
+    }
+    out.append('\n');
+}
+
 } // namespace
 
 QByteArray metricsText(const QueueFigures &figures, const RejectedRequests &rejected)
@@ -45,25 +52,20 @@ QByteArray metricsText(const QueueFigures &figures, const RejectedRequests &reje
     sample(out, "calllink_gateway_queue_length", static_cast<double>(figures.queueLength));
     family(out, "calllink_gateway_oldest_queued_age_seconds", "gauge",
            "Age of the oldest page still queued.");
-    sample(out, "calllink_gateway_oldest_queued_age_seconds", figures.oldestQueuedAge);
+    seconds(out, "calllink_gateway_oldest_queued_age_seconds", figures.oldestQueuedAgeMs);
 
     family(out, "calllink_gateway_send_duration_seconds", "histogram",
            "Time from taking a modem to the end of a send.");
-    double sum = 0;
-    for (const double seconds : figures.sendSeconds)
-        sum += seconds;
-    for (const double bound : SendBuckets) {
-        qint64 count = 0;
-        for (const double seconds : figures.sendSeconds)
-            count += seconds <= bound ? 1 : 0;
+    const SendTimes &times = figures.sendTimes;
+    for (std::size_t i = 0; i < SendTimes::Bounds.size(); ++i) {
         sample(out,
                "calllink_gateway_send_duration_seconds_bucket{le=\"" +
-                   QByteArray::number(bound, 'g', 17) + "\"}",
-               static_cast<double>(count));
+                   QByteArray::number(SendTimes::Bounds[i], 'g', 17) + "\"}",
+               static_cast<double>(times.atMost[i]));
     }
-    const auto total = static_cast<double>(figures.sendSeconds.size());
+    const auto total = static_cast<double>(times.count);
     sample(out, "calllink_gateway_send_duration_seconds_bucket{le=\"+Inf\"}", total);
-    sample(out, "calllink_gateway_send_duration_seconds_sum", sum);
+    seconds(out, "calllink_gateway_send_duration_seconds_sum", times.sumMs);
     sample(out, "calllink_gateway_send_duration_seconds_count", total);
 
     family(out, "calllink_gateway_modem_up", "gauge", "1 when the modem can be used, 0 when down.");

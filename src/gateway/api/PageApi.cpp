@@ -4,8 +4,11 @@
 #include "gateway/api/PageRequestJson.h"
 #include "gateway/model/PageQueueView.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace gateway {
 
@@ -13,6 +16,11 @@ namespace {
 
 const QByteArray PagesPath = "/v1/pages";
 const QByteArray PagePrefix = "/v1/pages/";
+const QByteArray AlertmanagerPath = "/v1/alertmanager";
+const QByteArray HealthPath = "/healthz";
+// How long an Idempotency-Key takes one page.
+constexpr int IdempotencySeconds = 24 * 3600;
+constexpr qsizetype MostKeyBytes = 200;
 
 HttpResponse bodyError(const BodyError &error)
 {
@@ -47,12 +55,55 @@ std::optional<qint64> pageId(const QByteArray &text)
     return text.toLongLong();
 }
 
+// The queue's key of a client's Idempotency-Key, or empty without one; a key
+// that is not 1 to 200 visible ASCII characters is refused.
+std::optional<HttpResponse> idempotencyKey(const HttpRequest &request, const QString &client,
+                                           QString &key)
+{
+    const bool present =
+        std::any_of(request.headers.cbegin(), request.headers.cend(),
+                    [](const auto &field) { return field.first == "idempotency-key"; });
+    if (!present)
+        return std::nullopt;
+    const QByteArray given = request.header("idempotency-key").trimmed();
+    bool visible = !given.isEmpty() && given.size() <= MostKeyBytes;
+    for (const char c : given)
+        visible = visible && c > 0x20 && c < 0x7f;
+    if (!visible) {
+        return HttpResponse::error(
+            400, "bad-field",
+            QStringLiteral("must be 1 to %1 visible ASCII characters").arg(MostKeyBytes),
+            QStringLiteral("Idempotency-Key"));
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(client.toUtf8());
+    hash.addData(QByteArrayView("\n"));
+    hash.addData(given);
+    key = QStringLiteral("http:") + QString::fromLatin1(hash.result().toHex());
+    return std::nullopt;
+}
+
 } // namespace
 
 PageApi::PageApi(PageIntake &intake, PageQueueView &queue, const RejectedRequests &rejected,
                  const AlertmanagerOptions &alertmanager)
     : m_intake(intake), m_queue(queue), m_rejected(rejected), m_alertmanager(intake, alertmanager)
 {
+}
+
+RequestTerms PageApi::terms(const HttpRequest &request) const
+{
+    RequestTerms terms;
+    if (request.method == "POST" && request.path == PagesPath) {
+        terms.makesPages = true;
+    } else if (request.method == "POST" && request.path == AlertmanagerPath) {
+        // Alertmanager takes a 4xx as final: a bound passed is worth a retry.
+        terms.makesPages = true;
+        terms.busyStatus = 503;
+    } else if (request.path == HealthPath) {
+        terms.open = true;
+    }
+    return terms;
 }
 
 void PageApi::handle(const HttpRequest &request, const HttpCaller &caller, Respond respond)
@@ -75,7 +126,7 @@ HttpResponse PageApi::route(const HttpRequest &request, const HttpCaller &caller
     if (path == PagesPath) {
         if (method == "GET")
             return listPages(request, caller);
-        return methodNotAllowed("GET, POST");
+        return methodNotAllowed("GET, HEAD, POST");
     }
     if (path.startsWith(PagePrefix)) {
         const std::optional<qint64> id = pageId(path.mid(PagePrefix.size()));
@@ -86,23 +137,23 @@ HttpResponse PageApi::route(const HttpRequest &request, const HttpCaller &caller
             return getPage(*id, caller);
         if (method == "DELETE")
             return cancelPage(*id, caller);
-        return methodNotAllowed("GET, DELETE");
+        return methodNotAllowed("GET, HEAD, DELETE");
     }
-    if (path == "/v1/alertmanager") {
+    if (path == AlertmanagerPath) {
         if (method == "POST")
             return caller.rights.has(Right::Alerts) ? postAlerts(request, caller)
                                                     : forbidden(caller);
         return methodNotAllowed("POST");
     }
-    if (path == "/healthz") {
+    if (path == HealthPath) {
         if (method == "GET")
             return health();
-        return methodNotAllowed("GET");
+        return methodNotAllowed("GET, HEAD");
     }
     if (path == "/metrics") {
         if (method == "GET")
             return caller.rights.has(Right::Metrics) ? metrics() : forbidden(caller);
-        return methodNotAllowed("GET");
+        return methodNotAllowed("GET, HEAD");
     }
     return HttpResponse::error(404, "not-found", QStringLiteral("no such resource"));
 }
@@ -120,10 +171,22 @@ void PageApi::postPage(const HttpRequest &request, const HttpCaller &caller, con
     }
     reading.request.client = caller.client;
     reading.request.peer = caller.peer;
+    if (std::optional<HttpResponse> refused =
+            idempotencyKey(request, caller.client, reading.request.onceKey)) {
+        respond(*refused);
+        return;
+    }
+    if (!reading.request.onceKey.isEmpty())
+        reading.request.onceSeconds = IdempotencySeconds;
     const PageRequestReading named = reading;
-    m_intake.submitLater(reading.request, [named, respond](const IntakeReply &reply) {
+    // The API lives as long as the intake that answers.
+    m_intake.submitLater(reading.request, [this, named, respond](const IntakeReply &reply) {
         if (!reply.accepted()) {
             respond(bodyError(refusalError(reply, named)));
+            return;
+        }
+        if (reply.repeat) {
+            respond(earlierPage(reply.pageId));
             return;
         }
         QJsonObject answer{{QStringLiteral("id"), reply.pageId},
@@ -139,6 +202,16 @@ void PageApi::postPage(const HttpRequest &request, const HttpCaller &caller, con
             qMakePair(QByteArray("Location"), PagePrefix + QByteArray::number(reply.pageId)));
         respond(response);
     });
+}
+
+HttpResponse PageApi::earlierPage(qint64 id)
+{
+    // The page an earlier request with the same key made, as it stands now.
+    const std::optional<PageRecord> record = m_queue.page(id);
+    HttpResponse response = HttpResponse::json(
+        200, record ? pageRecordJson(*record) : QJsonObject{{QStringLiteral("id"), id}});
+    response.headers.append(qMakePair(QByteArray("Location"), PagePrefix + QByteArray::number(id)));
+    return response;
 }
 
 HttpResponse PageApi::postAlerts(const HttpRequest &request, const HttpCaller &caller)
@@ -232,11 +305,14 @@ HttpResponse PageApi::health()
 {
     const QueueFigures figures = m_queue.figures();
     int up = 0;
+    QStringList down;
     QStringList stuck;
     for (const ModemStatus &modem : figures.modems) {
         up += modem.up ? 1 : 0;
         if (modem.stuck)
             stuck << modem.device;
+        else if (!modem.up)
+            down << modem.device;
     }
     QStringList problems;
     if (!figures.queueOpen)
@@ -247,12 +323,17 @@ HttpResponse PageApi::health()
     // while other modems go on.
     for (const QString &device : std::as_const(stuck))
         problems << QStringLiteral("the worker of %1 is stuck").arg(device);
-    const QJsonObject answer{{QStringLiteral("status"), problems.isEmpty() ? u"ok"_qs : u"down"_qs},
+    // Pages go out while one modem is up; a modem down is said, not failed on.
+    for (const QString &device : std::as_const(down))
+        problems << QStringLiteral("modem %1 is down").arg(device);
+    const bool ok = figures.queueOpen && up > 0 && stuck.isEmpty();
+    const QJsonObject answer{{QStringLiteral("status"), ok ? u"ok"_qs : u"down"_qs},
                              {QStringLiteral("queueOpen"), figures.queueOpen},
                              {QStringLiteral("modemsUp"), up},
+                             {QStringLiteral("modemsDown"), QJsonArray::fromStringList(down)},
                              {QStringLiteral("modemsStuck"), QJsonArray::fromStringList(stuck)},
                              {QStringLiteral("problems"), QJsonArray::fromStringList(problems)}};
-    return HttpResponse::json(problems.isEmpty() ? 200 : 503, answer);
+    return HttpResponse::json(ok ? 200 : 503, answer);
 }
 
 HttpResponse PageApi::metrics()

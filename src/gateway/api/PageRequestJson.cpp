@@ -124,6 +124,8 @@ BodyError refusalError(const IntakeReply &reply, const PageRequestReading &readi
         return {422, "too-long", reading.messageField, reply.reason};
     case Refusal::EmptyMessage:
         return {422, "empty-message", reading.messageField, reply.reason};
+    case Refusal::UnknownMessage:
+        return {422, "unknown-message", reading.messageField, reply.reason};
     case Refusal::BadCode:
         return {422, "bad-code", reading.messageField, reply.reason};
     case Refusal::QueueUnavailable:

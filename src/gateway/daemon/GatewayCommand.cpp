@@ -235,25 +235,35 @@ void recordCommandState(const QueuedPage &page, StoredState state, const QString
                     StateName(state).toUtf8().constData(), nullptr);
 }
 
-int cancelPage(const GatewayConfig &config, const QString &idText)
+// The page a command names by its id, from the service's queue: 0, or the
+// exit status after saying what is wrong.
+int commandPage(const GatewayConfig &config, const QString &option, const QString &idText,
+                PageQueue &queue, QueuedPage &page)
 {
     bool ok = false;
     const qint64 id = idText.toLongLong(&ok);
     if (!ok || id <= 0) {
-        printErr(QStringLiteral("--cancel takes a page id"));
+        printErr(QStringLiteral("--%1 takes a page id").arg(option));
         return 2;
     }
-    PageQueue queue;
     if (actAsQueueOwner(config) != 0 || openExisting(config, queue) != 0)
         return 1;
-    QueuedPage page;
     if (queue.page(id, page) != 0) {
         printErr(queue.error());
         return 1;
     }
-    if (!queue.cancel(id, QDateTime::currentMSecsSinceEpoch())) {
+    return 0;
+}
+
+int cancelPage(const GatewayConfig &config, const QString &idText)
+{
+    PageQueue queue;
+    QueuedPage page;
+    if (const int status = commandPage(config, QStringLiteral("cancel"), idText, queue, page))
+        return status;
+    if (!queue.cancel(page.id, QDateTime::currentMSecsSinceEpoch())) {
         printErr(QStringLiteral("page %1 is %2, not queued; it cannot be cancelled")
-                     .arg(id)
+                     .arg(page.id)
                      .arg(StateName(page.state)));
         return 1;
     }
@@ -263,32 +273,22 @@ int cancelPage(const GatewayConfig &config, const QString &idText)
 }
 
 // Puts a failed or uncertain page back in the queue, once an administrator
-// has checked that it did not reach the pager.
+// has checked that it did not reach the pager. The running gateway picks it
+// up at its next look at the queue.
 int requeuePage(const GatewayConfig &config, const QString &idText)
 {
-    bool ok = false;
-    const qint64 id = idText.toLongLong(&ok);
-    if (!ok || id <= 0) {
-        printErr(QStringLiteral("--requeue takes a page id"));
-        return 2;
-    }
     PageQueue queue;
-    if (actAsQueueOwner(config) != 0 || openExisting(config, queue) != 0)
-        return 1;
     QueuedPage page;
-    if (queue.page(id, page) != 0) {
-        printErr(queue.error());
-        return 1;
-    }
+    if (const int status = commandPage(config, QStringLiteral("requeue"), idText, queue, page))
+        return status;
     const QString reason = QStringLiteral("requeued from the command line by ") + caller();
-    if (!queue.requeue(id, reason, QDateTime::currentMSecsSinceEpoch())) {
+    if (!queue.requeue(page.id, reason, QDateTime::currentMSecsSinceEpoch())) {
         printErr(QStringLiteral("page %1 is %2, not failed or uncertain; it cannot be requeued")
-                     .arg(id)
+                     .arg(page.id)
                      .arg(StateName(page.state)));
         return 1;
     }
     recordCommandState(page, StoredState::Queued, reason);
-    // The running gateway picks it up at its next look at the queue.
     return 0;
 }
 

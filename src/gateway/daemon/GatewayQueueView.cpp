@@ -5,12 +5,11 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace gateway {
 
 namespace {
-
-// Kept send times: enough for the histogram's shape, bounded in memory.
-constexpr qsizetype MaxSendTimes = 10000;
 
 QDateTime timeOf(qint64 ms)
 {
@@ -50,9 +49,7 @@ GatewayQueueView::GatewayQueueView(Gateway &gateway, QObject *parent)
     connect(&gateway, &Gateway::attemptEnded, this, [this](qint64 id, StoredState state) {
         const auto started = m_started.constFind(id);
         if (started != m_started.constEnd()) {
-            if (m_sendSeconds.size() >= MaxSendTimes)
-                m_sendSeconds.removeFirst();
-            m_sendSeconds.append(double(m_clock.elapsed() - *started) / 1000.0);
+            m_sendTimes.add(m_clock.elapsed() - *started);
             m_started.erase(started);
         }
         // Back in the queue after an attempt: it will be tried again.
@@ -114,9 +111,9 @@ QueueFigures GatewayQueueView::figures()
         if (state == PageState::Queued || state == PageState::Sending)
             figures.queueLength += it.value();
     }
-    figures.oldestQueuedAge = oldest == 0 ? 0 : double(now - oldest) / 1000.0;
+    figures.oldestQueuedAgeMs = oldest == 0 ? 0 : std::max<qint64>(now - oldest, 0);
     figures.retries = m_retries;
-    figures.sendSeconds = m_sendSeconds;
+    figures.sendTimes = m_sendTimes;
     figures.modems = m_gateway.modemStatus();
     return figures;
 }

@@ -28,7 +28,7 @@ private:
     Gateway &m_gateway;
     QHash<qint64, qint64> m_started; // page id -> when its attempt began (ms)
     QElapsedTimer m_clock;
-    QList<double> m_sendSeconds;
+    SendTimes m_sendTimes;
     qint64 m_retries = 0;
 };
 

@@ -50,7 +50,7 @@ HttpConnection::~HttpConnection() = default;
 void HttpConnection::refuse(int status, const QByteArray &word, const QString &reason)
 {
     const HttpResponse response = HttpResponse::error(status, word, reason);
-    m_server.countRejection(response);
+    m_server.countRejection(response, m_peer);
     m_closing = true;
     m_timer.stop();
     m_socket->write(response.serialize(false));

@@ -22,6 +22,14 @@ struct HttpCaller
     ClientRights rights; // what its token may do ([Rights])
 };
 
+// How the listener bounds a request before its handler answers it.
+struct RequestTerms
+{
+    bool makesPages = false; // bounded per client by pages; otherwise a read, per address
+    bool open = false;       // answered without a token (health checks)
+    int busyStatus = 429;    // over a bound: 503 for a sender that retries only on 5xx
+};
+
 // Answers requests the listener let through (bounded, authenticated).
 class HttpHandler
 {
@@ -31,6 +39,7 @@ public:
     using Respond = std::function<void(const HttpResponse &)>;
 
     virtual ~HttpHandler() = default;
+    virtual RequestTerms terms(const HttpRequest &request) const = 0;
     // By value, so that a handler can keep it for later.
     virtual void handle(const HttpRequest &request, const HttpCaller &caller,
                         Respond respond) = 0; // NOLINT(performance-unnecessary-value-param)

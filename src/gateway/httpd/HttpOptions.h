@@ -21,7 +21,8 @@ struct HttpOptions
     int maxClientsPerAddress = 16;       // of them from one address
     int sessionTimeout = 600;            // seconds a connection may be kept
     qint64 maxBodyBytes = qint64{64} * 1024;
-    int requestsPerMinute = 600; // per client address
+    int requestsPerMinute = 600; // requests that make pages, per authenticated client
+    int readsPerMinute = 600;    // every other request (and failed token checks), per address
     int requestTimeout = 10;     // seconds to send one whole request
     int idleTimeout = 60;        // seconds a kept-alive connection may wait
 

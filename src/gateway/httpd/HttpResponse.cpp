@@ -81,7 +81,8 @@ QByteArray HttpResponse::serialize(bool keepAlive) const
     out.append("Cache-Control: no-store\r\n");
     out.append(keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n");
     out.append("\r\n");
-    out.append(body);
+    if (!headOnly)
+        out.append(body);
     return out;
 }
 

@@ -13,7 +13,8 @@ struct HttpResponse
     QByteArray contentType;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray errorWord; // set by error(): counted as a rejected request by that reason
+    QByteArray errorWord;  // set by error(): counted as a rejected request by that reason
+    bool headOnly = false; // the answer to HEAD: the body's length without the body
 
     static HttpResponse json(int status, const QJsonObject &object);
     // {"error": word, "field": field or null, "reason": reason}

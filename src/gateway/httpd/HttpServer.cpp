@@ -50,6 +50,7 @@ void HttpServer::setOptions(const HttpOptions &options)
     m_options.sessionTimeout = options.sessionTimeout;
     m_options.maxBodyBytes = options.maxBodyBytes;
     m_options.requestsPerMinute = options.requestsPerMinute;
+    m_options.readsPerMinute = options.readsPerMinute;
     m_options.requestTimeout = options.requestTimeout;
     m_options.idleTimeout = options.idleTimeout;
     m_verified.clear();
@@ -117,46 +118,84 @@ void HttpServer::connectionClosed(HttpConnection *connection)
         connection->deleteLater();
 }
 
-void HttpServer::countRejection(const HttpResponse &response)
+void HttpServer::countRejection(const HttpResponse &response, const QString &peer)
 {
-    if (!response.errorWord.isEmpty())
-        m_rejected.count(response.errorWord);
+    if (response.errorWord.isEmpty())
+        return;
+    m_rejected.count(response.errorWord);
+    Log(LogLevel::Notice, QStringLiteral("HTTP from %1 refused: %2 %3")
+                              .arg(peer)
+                              .arg(response.status)
+                              .arg(QString::fromLatin1(response.errorWord)));
 }
 
-void HttpServer::answer(const HttpRequest &request, const QString &peer,
+HttpResponse HttpServer::rateLimited(int status, const QString &reason)
+{
+    HttpResponse response = HttpResponse::error(status, "rate-limited", reason);
+    response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("60")));
+    return response;
+}
+
+void HttpServer::answer(const HttpRequest &asked, const QString &peer,
                         const HttpHandler::Respond &respond)
 {
-    if (!withinRate(peer)) {
-        HttpResponse response = HttpResponse::error(
-            429, "rate-limited",
-            QStringLiteral("more than %1 requests in a minute").arg(m_options.requestsPerMinute));
-        response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("60")));
-        refuseWith(response, respond);
+    // HEAD is GET without the body: the handler sees a GET.
+    const bool head = asked.method == "HEAD";
+    HttpRequest request = asked;
+    if (head)
+        request.method = "GET";
+    // Every error answered, by the listener or the handler, is logged.
+    const QString what =
+        QStringLiteral("HTTP %1 %2 from %3")
+            .arg(QString::fromLatin1(asked.method), QString::fromLatin1(asked.path), peer);
+    const HttpHandler::Respond reply = [respond, head, what](const HttpResponse &response) {
+        if (!response.errorWord.isEmpty()) {
+            Log(response.status >= 500 ? LogLevel::Warning : LogLevel::Notice,
+                QStringLiteral("%1 refused: %2 %3")
+                    .arg(what)
+                    .arg(response.status)
+                    .arg(QString::fromLatin1(response.errorWord)));
+        }
+        if (!head) {
+            respond(response);
+            return;
+        }
+        HttpResponse headOnly = response;
+        headOnly.headOnly = true;
+        respond(headOnly);
+    };
+    // Reads are bounded per address at once; a request that makes pages is
+    // bounded per client, once its token names the client (handOn).
+    const RequestTerms terms = m_handler.terms(request);
+    if (!terms.makesPages && !withinRate(m_readRates, peer, m_options.readsPerMinute)) {
+        refuseWith(rateLimited(terms.busyStatus, QStringLiteral("more than %1 requests in a minute")
+                                                     .arg(m_options.readsPerMinute)),
+                   reply);
         return;
     }
-    if (!m_options.requireToken()) {
-        handOn(request, HttpCaller(QStringLiteral("anonymous"), peer), respond);
+    if (terms.open || !m_options.requireToken()) {
+        handOn(request, HttpCaller(QStringLiteral("anonymous"), peer), reply);
         return;
     }
     const QByteArray authorization = request.header("authorization");
     if (authorization.isEmpty()) {
         refuseWith(unauthorized("token-missing",
                                 QStringLiteral("an Authorization: Bearer token is required")),
-                   respond);
+                   reply);
         return;
     }
     if (!authorization.startsWith("Bearer ") || authorization.size() <= 7) {
         refuseWith(
             unauthorized("token-malformed",
                          QStringLiteral("the Authorization field must be Bearer and a token")),
-            respond);
+            reply);
         return;
     }
     const QByteArray presented = authorization.mid(7).trimmed();
     const QByteArray digest = QCryptographicHash::hash(presented, QCryptographicHash::Sha256);
     const auto known = m_verified.constFind(digest);
     if (known != m_verified.constEnd()) {
-        handOn(request, HttpCaller{*known, peer, m_options.rights.value(*known)}, respond);
+        handOn(request, HttpCaller{*known, peer, m_options.rights.value(*known)}, reply);
         return;
     }
     // "NAME.SECRET" names its token: one slow check. A bare secret (tokens
@@ -178,14 +217,14 @@ void HttpServer::answer(const HttpRequest &request, const QString &peer,
         stored.append(m_options.tokens.value(name));
     m_checker.check(
         peer, secret, stored, this,
-        [this, request, peer, respond, digest, names, stored](SecretOutcome outcome, int matched) {
+        [this, request, peer, reply, digest, names, stored](SecretOutcome outcome, int matched) {
             switch (outcome) {
             case SecretOutcome::Accepted: {
                 const QString &name = names.at(matched);
                 // A reload while it was checked may have taken the token away.
                 if (m_options.tokens.value(name) == stored.at(matched)) {
                     m_verified.insert(digest, name);
-                    handOn(request, HttpCaller{name, peer, m_options.rights.value(name)}, respond);
+                    handOn(request, HttpCaller{name, peer, m_options.rights.value(name)}, reply);
                     return;
                 }
                 break;
@@ -197,14 +236,14 @@ void HttpServer::answer(const HttpRequest &request, const QString &peer,
                 response.headers.append(
                     qMakePair(QByteArray("Retry-After"),
                               QByteArray::number(FailedAttempts::ForgetAfterMs / 1000)));
-                refuseWith(response, respond);
+                refuseWith(response, reply);
                 return;
             }
             case SecretOutcome::Busy: {
                 HttpResponse response = HttpResponse::error(
                     503, "busy", QStringLiteral("too many tokens are being checked at once"));
                 response.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("1")));
-                refuseWith(response, respond);
+                refuseWith(response, reply);
                 return;
             }
             case SecretOutcome::Wrong:
@@ -212,7 +251,7 @@ void HttpServer::answer(const HttpRequest &request, const QString &peer,
             }
             refuseWith(unauthorized("token-wrong",
                                     QStringLiteral("the token is not one of the gateway's")),
-                       respond);
+                       reply);
         });
 }
 
@@ -226,13 +265,22 @@ HttpResponse HttpServer::unauthorized(const QByteArray &word, const QString &rea
 
 void HttpServer::refuseWith(const HttpResponse &response, const HttpHandler::Respond &respond)
 {
-    countRejection(response);
+    if (!response.errorWord.isEmpty())
+        m_rejected.count(response.errorWord);
     respond(response);
 }
 
 void HttpServer::handOn(const HttpRequest &request, const HttpCaller &caller,
                         const HttpHandler::Respond &respond)
 {
+    const RequestTerms terms = m_handler.terms(request);
+    if (terms.makesPages && !withinRate(m_pageRates, caller.client, m_options.requestsPerMinute)) {
+        refuseWith(rateLimited(terms.busyStatus,
+                               QStringLiteral("more than %1 requests that page in a minute")
+                                   .arg(m_options.requestsPerMinute)),
+                   respond);
+        return;
+    }
     // The rejected-request counts live as long as the handler's answers can
     // come (both belong to the daemon), not only as long as this listener.
     RejectedRequests &rejected = m_rejected;
@@ -243,17 +291,17 @@ void HttpServer::handOn(const HttpRequest &request, const HttpCaller &caller,
     });
 }
 
-bool HttpServer::withinRate(const QString &peer)
+bool HttpServer::withinRate(QHash<QString, RateWindow> &rates, const QString &key, int limit)
 {
     const qint64 minute = QDateTime::currentSecsSinceEpoch() / 60;
-    if (m_rates.size() > 4096) {
-        for (auto it = m_rates.begin(); it != m_rates.end();)
-            it = it->minute < minute ? m_rates.erase(it) : std::next(it);
+    if (rates.size() > 4096) {
+        for (auto it = rates.begin(); it != rates.end();)
+            it = it->minute < minute ? rates.erase(it) : std::next(it);
     }
-    RateWindow &window = m_rates[peer];
+    RateWindow &window = rates[key];
     if (window.minute != minute)
         window = RateWindow{minute, 0};
-    return ++window.count <= m_options.requestsPerMinute;
+    return ++window.count <= limit;
 }
 
 } // namespace gateway

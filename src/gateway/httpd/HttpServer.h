@@ -19,9 +19,11 @@ namespace gateway {
 class HttpConnection;
 
 // The gateway's HTTP listener. It bounds what a client can cost (connections at
-// once and per address, a connection's life, head and body size, requests per minute per address,
-// time to send a request, time idle), checks the bearer token, and hands each request to the
-// handler. Every error it answers itself is JSON like the handler's.
+// once and per address, a connection's life, head and body size, requests that
+// make pages per minute per client, other requests per minute per address, time
+// to send a request, time idle), checks the bearer token, and hands each
+// request to the handler. HEAD is answered as GET without the body. Every error
+// it answers itself is JSON like the handler's; every error answered is logged.
 class HttpServer : public QObject
 {
     Q_OBJECT
@@ -53,17 +55,20 @@ private:
                 const HttpHandler::Respond &respond);
     void refuseWith(const HttpResponse &response, const HttpHandler::Respond &respond);
     static HttpResponse unauthorized(const QByteArray &word, const QString &reason);
-    bool withinRate(const QString &peer);
+    static HttpResponse rateLimited(int status, const QString &reason);
     void connectionClosed(HttpConnection *connection);
     // A whole request came in on connection: it is not idle.
     void requestRead(const HttpConnection *connection);
-    void countRejection(const HttpResponse &response);
+    // Counts and logs an error the listener answers before a request is read.
+    void countRejection(const HttpResponse &response, const QString &peer);
 
     struct RateWindow
     {
         qint64 minute = 0;
         int count = 0;
     };
+    // Counts one request of `key` in this minute: false once past `limit`.
+    static bool withinRate(QHash<QString, RateWindow> &rates, const QString &key, int limit);
 
     HttpHandler &m_handler;
     SecretChecker &m_checker;
@@ -73,7 +78,8 @@ private:
     QSet<HttpConnection *> m_connections;
     ClientSlots m_slots;
     QElapsedTimer m_clock;
-    QHash<QString, RateWindow> m_rates;
+    QHash<QString, RateWindow> m_pageRates; // by client
+    QHash<QString, RateWindow> m_readRates; // by address
     // SHA-256 of secrets already verified, to the token's name: a slow hash is
     // paid once per secret, not once per request.
     QHash<QByteArray, QString> m_verified;

@@ -130,7 +130,7 @@ int BookIntake::messageCode(const PageRequest &request, int position, const QStr
                 return 0;
             }
         }
-        reply = refused(Refusal::UnknownDestination,
+        reply = refused(Refusal::UnknownMessage,
                         QStringLiteral("\"%1\" has no message of that title").arg(name));
         return -1;
     }
@@ -216,11 +216,12 @@ int BookIntake::prepare(const PageRequest &request, bool needMessage, IntakeRepl
         calllink::MakeSendRequest(m_context, record.Dial, code, fits);
     if (const calllink::RequestFault fault = calllink::CheckSendRequest(send);
         fault != calllink::RequestFault::None) {
-        reply =
-            refused(fault == calllink::RequestFault::CodeCharacters ? Refusal::BadCode
-                                                                    : Refusal::UnknownDestination,
-                    QStringLiteral("destination \"%1\": %2")
-                        .arg(name, calllink::RequestFaultText(send, fault)));
+        const Refusal refusal = fault == calllink::RequestFault::CodeCharacters ? Refusal::BadCode
+                                : fault == calllink::RequestFault::LineTooLong
+                                    ? Refusal::TooLong
+                                    : Refusal::UnknownDestination;
+        reply = refused(refusal, QStringLiteral("destination \"%1\": %2")
+                                     .arg(name, calllink::RequestFaultText(send, fault)));
         return -1;
     }
     reply.code = code;
@@ -254,24 +255,17 @@ IntakeReply BookIntake::check(const PageRequest &request)
 
 IntakeReply BookIntake::submit(const PageRequest &request)
 {
-    IntakeReply reply;
-    QueuedPage page;
-    if (prepare(request, true, reply, page) != 0) {
+    Pending pending;
+    if (prepare(request, true, pending.reply, pending.page) != 0) {
         Log(LogLevel::Notice,
             QStringLiteral("refused a page from %1 (%2) to \"%3\": %4")
-                .arg(request.client, request.peer, request.destination, reply.reason));
-        return reply;
+                .arg(request.client, request.peer, request.destination, pending.reply.reason));
+        return pending.reply;
     }
-    if (m_queue.add(page) != 0) {
-        Log(LogLevel::Error, QStringLiteral("cannot store a page: ") + m_queue.error());
-        return refused(Refusal::QueueUnavailable, QStringLiteral("the queue cannot take it now"));
-    }
-    reply.pageId = page.id;
-    StateRecords records;
-    accepted(request, page, reply, records);
-    records.write();
-    if (m_queued)
-        m_queued();
+    IntakeReply reply;
+    pending.request = request;
+    pending.done = [&reply](const IntakeReply &stored) { reply = stored; };
+    store({pending});
     return reply;
 }
 
@@ -294,22 +288,38 @@ void BookIntake::submitLater(const PageRequest &request, SubmitDone done)
 
 void BookIntake::flush()
 {
-    QList<Pending> batch = std::exchange(m_pending, {});
+    store(std::exchange(m_pending, {}));
+}
+
+void BookIntake::store(QList<Pending> batch)
+{
     QList<QueuedPage> pages;
-    for (const Pending &p : batch)
+    QList<PageKey> keys;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const Pending &p : batch) {
         pages.append(p.page);
-    const bool stored = m_queue.add(pages) == 0;
+        keys.append(PageKey{p.request.onceKey, now + qint64(p.request.onceSeconds) * 1000});
+    }
+    QList<qint64> earlier;
+    const bool stored = m_queue.addOnce(pages, keys, earlier, now) == 0;
     if (!stored)
         Log(LogLevel::Error,
             QStringLiteral("cannot store %1 page(s): %2").arg(pages.size()).arg(m_queue.error()));
     if (stored) {
         StateRecords records;
+        bool queued = false;
         for (qsizetype i = 0; i < batch.size(); ++i) {
+            if (earlier.at(i) != 0) {
+                batch[i].reply.pageId = earlier.at(i);
+                batch[i].reply.repeat = true;
+                continue;
+            }
             batch[i].reply.pageId = pages[i].id;
             accepted(batch[i].request, pages[i], batch[i].reply, records);
+            queued = true;
         }
         records.write();
-        if (m_queued)
+        if (queued && m_queued)
             m_queued();
     }
     for (Pending &p : batch) {

@@ -68,6 +68,9 @@ private:
         IntakeReply reply;
         SubmitDone done;
     };
+    // Stores prepared pages in one transaction, a keyed one only when its key
+    // took no live page yet, and answers each.
+    void store(QList<Pending> batch);
     QList<Pending> m_pending;
     // Encoders of the readings paged lately, the latest first.
     std::vector<std::unique_ptr<const calllink::MessageTextEncoder>> m_encoders;

@@ -35,6 +35,10 @@ struct PageRequest
     QDateTime holdUntil; // invalid: send as soon as a modem is free
     QString callerId;
     QString subject;
+    // Taken once: while a page accepted under this key is younger than
+    // onceSeconds, the request is answered with that page, and none is queued.
+    QString onceKey;
+    int onceSeconds = 0;
 };
 
 enum class Refusal {
@@ -44,6 +48,7 @@ enum class Refusal {
     CannotShow, // a character the pager cannot show
     TooLong,    // more digits than the destination allows
     EmptyMessage,
+    UnknownMessage,  // no message of the destination has that title
     BadCode,         // a code with characters other than 0-9 * #
     QueueUnavailable // the queue could not store it: try again later
 };
@@ -51,8 +56,9 @@ enum class Refusal {
 struct IntakeReply
 {
     Refusal refusal = Refusal::None;
-    QString reason;    // one line, for the client's reply and the log
-    qint64 pageId = 0; // set once queued
+    QString reason;      // one line, for the client's reply and the log
+    qint64 pageId = 0;   // set once queued
+    bool repeat = false; // pageId is the page taken earlier under the request's key
     bool shortened = false;
     QList<calllink::RefusedCharacter> leftOut; // characters the pager cannot show, left out
     QString fitted;                            // how the text was fitted; empty when it was not

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <optional>
 
 // What the HTTP side reads of the queue and the workers: one page, a list, a
@@ -39,13 +40,32 @@ struct ModemStatus
     bool stuck = false; // its worker has not moved for longer than any step may take
 };
 
+// The send-time histogram: counts since start, that only grow.
+struct SendTimes
+{
+    // Upper bounds of the buckets, in seconds: a page takes from a few seconds
+    // (dial, push, hang up) to minutes (retried busy lines).
+    static constexpr std::array<double, 9> Bounds = {5, 10, 15, 20, 30, 45, 60, 120, 300};
+    std::array<qint64, Bounds.size()> atMost{}; // sends within each bound (cumulative)
+    qint64 count = 0;
+    qint64 sumMs = 0;
+
+    void add(qint64 ms)
+    {
+        for (std::size_t i = 0; i < Bounds.size(); ++i)
+            atMost[i] += double(ms) <= Bounds[i] * 1000 ? 1 : 0;
+        ++count;
+        sumMs += ms;
+    }
+};
+
 struct QueueFigures
 {
     QHash<PageState, qint64> pagesByState;
-    qint64 queueLength = 0;     // queued and sending
-    double oldestQueuedAge = 0; // seconds; 0 with an empty queue
-    qint64 retries = 0;         // attempts beyond the first, since start
-    QList<double> sendSeconds;  // durations of finished sends, for the histogram
+    qint64 queueLength = 0;       // queued and sending
+    qint64 oldestQueuedAgeMs = 0; // 0 with an empty queue
+    qint64 retries = 0;           // attempts beyond the first, since start
+    SendTimes sendTimes;          // finished sends since start
     QList<ModemStatus> modems;
     bool queueOpen = false;
 };

@@ -31,6 +31,8 @@ public:
     {
     }
 
+    bool sentRecorded() const { return m_sentRecorded; }
+
     void Status(const QString &) override {}
     // Said in the log's own language; the modem's reply and the system's
     // reason follow in the line that ends the attempt.
@@ -49,7 +51,7 @@ public:
         // sent, whatever happens to the rest of the call.
         if (hold == calllink::SendHold::End && !m_sentRecorded) {
             m_sentRecorded = true;
-            if (m_queue.finish(m_page.id, StoredState::Sent, QString(), 0, false,
+            if (m_queue.finish(m_page.id, StoredState::Sent, QString(), 0, true,
                                QDateTime::currentMSecsSinceEpoch()) != 0)
                 LogPage(LogLevel::Error, m_page, StoredState::Sent,
                         QStringLiteral("cannot record it in the queue: ") + m_queue.error());
@@ -192,8 +194,9 @@ void ModemWorker::send(const WorkerJob &job)
     done.result = AfterAttempt(outcome, page.attempts, job.policy);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const qint64 notBefore = now + qint64(done.result.waitSeconds) * 1000;
+    // An attempt recorded as sent in the end hold was counted there.
     if (m_line->queue.finish(page.id, done.result.state, done.result.reason, notBefore,
-                             done.result.counted, now) != 0) {
+                             done.result.counted && !reporter.sentRecorded(), now) != 0) {
         // The row keeps its last state; a restart settles it by the usual rules.
         LogPage(LogLevel::Error, page, done.result.state,
                 QStringLiteral("cannot record the end in the queue: ") + m_line->queue.error());

@@ -139,6 +139,10 @@ int PageQueue::open(const QString &path, const QString &name)
         m_error = path + QStringLiteral(": ") + q.lastError().text();
         return -1;
     }
+    if (createKeys(q) != 0) {
+        m_error.prepend(path + QStringLiteral(": "));
+        return -1;
+    }
     if (!q.exec(QStringLiteral("SELECT MAX(id) FROM pages"))) {
         m_error = path + QStringLiteral(": ") + q.lastError().text();
         return -1;

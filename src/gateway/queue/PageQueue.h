@@ -12,6 +12,14 @@ class QSqlQuery;
 
 namespace gateway {
 
+// A page taken once under a key: while the page stored under it has not
+// expired (ms since the epoch), the same key takes no other page.
+struct PageKey
+{
+    QString key; // empty: the page has no key
+    qint64 expires = 0;
+};
+
 // The durable queue: one row per page, through Qt Sql. SQLite by default (WAL,
 // synchronous FULL: a change is on disk when the call returns); the SQL is
 // plain, so another driver (PostgreSQL) runs the same statements. Each thread
@@ -39,6 +47,11 @@ public:
     [[nodiscard]] int add(QueuedPage &page);
     // Stores them all in one transaction (one write to disk), or none. 0 or -1.
     [[nodiscard]] int add(QList<QueuedPage> &pages);
+    // Stores the pages whose key (keys[i]) has no live page, with their keys,
+    // in one transaction, or nothing. earlier[i] is the live page's id where
+    // one was found and the page not stored, else 0. Expired keys go. 0 or -1.
+    [[nodiscard]] int addOnce(QList<QueuedPage> &pages, const QList<PageKey> &keys,
+                              QList<qint64> &earlier, qint64 now);
 
     // Up to `limit` queued pages that may go at `now`: due, and no earlier page
     // to the same destination under way, due too, or waiting for its retry. A
@@ -80,6 +93,8 @@ public:
 private:
     bool exec(QSqlQuery &query);
     QSqlDatabase database() const;
+    // The keys' table beside the pages (created with the schema). 0 or -1.
+    [[nodiscard]] int createKeys(QSqlQuery &query);
     QSqlQuery prepareInsert();
     int insert(QSqlQuery &query, QueuedPage &page);
 

@@ -26,8 +26,10 @@ AttemptResult AfterAttempt(const calllink::SendOutcome &outcome, int attempts,
 {
     using calllink::SendFault;
     AttemptResult result;
+    // An attempt that dialled and pushed counts, however it ended.
     if (outcome.Sent) {
         result.state = StoredState::Sent;
+        result.counted = true;
         return result;
     }
     if (outcome.Pushed && outcome.Fault == SendFault::Refused &&
@@ -47,6 +49,7 @@ AttemptResult AfterAttempt(const calllink::SendOutcome &outcome, int attempts,
         return result;
     }
     if (outcome.Pushed) {
+        result.counted = true;
         // The code line went out; whether the centre took it nobody knows, and
         // sending it again could page twice.
         result.state = StoredState::Uncertain;

@@ -99,7 +99,8 @@ Verb verbOf(const QString &word)
 bool textRefusal(Refusal refusal)
 {
     return refusal == Refusal::CannotShow || refusal == Refusal::TooLong ||
-           refusal == Refusal::EmptyMessage || refusal == Refusal::BadCode;
+           refusal == Refusal::EmptyMessage || refusal == Refusal::BadCode ||
+           refusal == Refusal::UnknownMessage;
 }
 
 // The reply to a refused check or submit.

@@ -26,7 +26,7 @@ SplashWindow::SplashWindow(AppContext &context, QWidget *parent)
     setFixedSize(size());
     m_timer->setObjectName(QStringLiteral("Timer1"));
     connect(m_timer, &QTimer::timeout, this, &SplashWindow::Timer1_Timer);
-    move(TwipsToPixels(ReadSavedCorner(context.Store) + OffsetTwips));
+    move(KeepOnScreen(QRect(TwipsToPixels(ReadSavedCorner(context.Store) + OffsetTwips), size())));
     m_ui->Picture1->setPixmap(ProgramIcon().pixmap(32, 32));
     m_ui->Label1->setText(ProductName);
     m_ui->Label2->setText(ProductName);

@@ -12,6 +12,7 @@
 #include "gui/addressbook/MainWindow.h"
 #include "gui/app/SessionEnd.h"
 #include "gui/app/SplashWindow.h"
+#include "gui/platform/DialogFrame.h"
 #include "gui/platform/DisplayLoss.h"
 #include "gui/platform/HelpViewer.h"
 #include "gui/platform/Icons.h"
@@ -63,6 +64,7 @@ int RunProgram(int argc, char *argv[])
 
     QApplication app(argc, argv);
     UseJapaneseForQt(app);
+    KeepModalDialogsInView();
     ApplyProgramFont();
     const QString commandLine = CommandLineText(QApplication::arguments());
 

@@ -15,7 +15,12 @@
 #include "gui/platform/PanelText.h"
 #include "gui/shell/FormHost.h"
 
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStyle>
+
+#include <algorithm>
 #include <utility>
 
 namespace calllink {
@@ -59,8 +64,8 @@ ComposerDialog::ComposerDialog(AppContext &context, FormHost &host, const Compos
         this);
     m_ui->FormLayout->insertWidget(m_ui->FormLayout->indexOf(m_ui->Frame2) + 1, m_preview);
     buildKeys();
-    layout()->activate();
-    adjustSize();
+    fitScreen();
+    WidenForCaption(this);
     MakeFixedDialog(this);
     CentreOver(this, m_host.HostWindow());
 
@@ -113,6 +118,36 @@ void ComposerDialog::buildKeys()
         grid->setColumnMinimumWidth(column, m_variant.KeySize.width());
     for (int row = 0; row < grid->rowCount(); ++row)
         grid->setRowMinimumHeight(row, m_variant.KeySize.height());
+}
+
+// All keys show where the screen has room for them; on a screen too short (a
+// large scale) the keys scroll, so that the dialog with a title bar fits the
+// screen's height and OK and Cancel stay on it.
+void ComposerDialog::fitScreen()
+{
+    QScrollArea *scroll = m_ui->KeyScroll;
+    const QSize keys = m_ui->KeyArea->sizeHint();
+    scroll->setFixedSize(keys);
+    // Not adjustSize(), which bounds a window by two thirds of the screen.
+    layout()->activate();
+    resize(sizeHint());
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const int room = screen()->availableGeometry().height() - 2 * titleBar;
+    const int excess = height() - room;
+    if (excess <= 0)
+        return;
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+    scroll->setFixedSize(keys.width() + bar,
+                         std::max(keys.height() - excess, m_variant.KeySize.height()));
+    // Hidden, the frames around it do not hear of its new size by themselves.
+    for (QWidget *w = scroll->parentWidget(); w; w = w->parentWidget()) {
+        w->updateGeometry();
+        if (w->layout())
+            w->layout()->invalidate();
+    }
+    layout()->activate();
+    resize(sizeHint());
 }
 
 int ComposerDialog::Run()

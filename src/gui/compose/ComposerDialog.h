@@ -46,6 +46,7 @@ public:
 
 private:
     void buildKeys();
+    void fitScreen();
     void press(int key);
     // The text box: its text as the keys that spell it, or a box naming the
     // characters this composer has no key for. True when the box is empty

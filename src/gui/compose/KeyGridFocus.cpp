@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QKeyEvent>
+#include <QScrollArea>
 
 #include <algorithm>
 
@@ -85,6 +86,13 @@ bool KeyGridFocus::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::FocusIn) {
         makeTabStop(index);
+        // In a grid that scrolls, the focused key comes into view.
+        for (QObject *up = watched->parent(); up; up = up->parent()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
+                scroll->ensureWidgetVisible(m_keys[index], 0, 0);
+                break;
+            }
+        }
     } else if (event->type() == QEvent::KeyPress) {
         const auto *press = static_cast<QKeyEvent *>(event);
         const Qt::KeyboardModifiers modifiers = press->modifiers() & ~Qt::KeypadModifier;

@@ -1,6 +1,8 @@
 #include "gui/compose/MessagePreview.h"
 
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
 
 namespace calllink {
 
@@ -41,6 +43,36 @@ void MessagePreview::Refresh()
 void MessagePreview::ShowCode(const QString &code)
 {
     setText(PagerPreviewText(code, m_reading()));
+}
+
+namespace {
+
+// Where a label draws its text: inside the frame, less the margin and the
+// indent (half an "x" for a framed label without one of its own).
+QRect textArea(const QLabel *label)
+{
+    const int indent = label->indent() >= 0 ? label->indent()
+                       : label->frameWidth() > 0
+                           ? label->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2
+                           : 0;
+    const int m = label->margin();
+    return label->contentsRect().adjusted(m + indent, m, -m, -m);
+}
+
+} // namespace
+
+QString MessagePreview::ShownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, textArea(this).width());
+}
+
+void MessagePreview::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event);
+    QPainter painter(this);
+    drawFrame(&painter);
+    style()->drawItemText(&painter, textArea(this), int(alignment()), palette(), isEnabled(),
+                          ShownText(), foregroundRole());
 }
 
 } // namespace calllink

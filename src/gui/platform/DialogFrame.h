@@ -16,6 +16,19 @@ void MakeFixedDialog(QDialog *dialog);
 // Modal and fixed without title bar or border (the dial pad).
 void MakeBorderlessDialog(QDialog *dialog);
 
+// From now on, a modal dialog that the window manager minimises all the same
+// (openbox offers it whatever the window asks, and takes the owner along) is
+// brought back at once with the windows it belongs to: a window that waits for
+// a dialog is never left with that dialog out of sight and out of reach. For
+// every dialog of the application, message boxes and file dialogs too;
+// installed once.
+void KeepModalDialogsInView();
+
+// Widens a dialog laid out by a layout, before it is fixed, so that a title
+// bar shows its whole caption beside the buttons a window manager or a
+// Wayland decoration may draw there.
+void WidenForCaption(QDialog *dialog);
+
 // Places `window` centred over `host`: left = host left + (host width - window
 // width) / 2, and likewise for top. Nothing happens without a host.
 void CentreOver(QWidget *window, const QWidget *host);

@@ -4,8 +4,12 @@
 #include "core/shell/ProfileKeys.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace calllink {
 
@@ -38,10 +42,10 @@ public:
             return false;
         m_window->removeEventFilter(this);
         deleteLater();
-        if (handle->framePosition() != m_corner) {
-            const QMargins frame = handle->frameMargins();
-            handle->setPosition(m_corner + QPoint(frame.left(), frame.top()));
-        }
+        const QMargins frame = handle->frameMargins();
+        const QPoint corner = KeepOnScreen(QRect(m_corner, handle->size().grownBy(frame)));
+        if (handle->framePosition() != corner)
+            handle->setPosition(corner + QPoint(frame.left(), frame.top()));
         return false;
     }
 
@@ -69,9 +73,31 @@ int SaveWindowCorner(ProfileStore &store, QPoint twips)
     return transaction.commit();
 }
 
+QPoint KeepOnScreen(const QRect &frame)
+{
+    const QScreen *best = QGuiApplication::primaryScreen();
+    qint64 most = 0;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect common = screen->geometry().intersected(frame);
+        const qint64 area = qint64(common.width()) * common.height();
+        if (area > most) {
+            most = area;
+            best = screen;
+        }
+    }
+    if (!best)
+        return frame.topLeft();
+    const QRect room = best->availableGeometry();
+    QPoint corner = frame.topLeft();
+    corner.setX(std::max(room.left(), std::min(corner.x(), room.right() + 1 - frame.width())));
+    corner.setY(std::max(room.top(), std::min(corner.y(), room.bottom() + 1 - frame.height())));
+    return corner;
+}
+
 void PlaceFrameCorner(QWidget *window, QPoint pixels)
 {
-    window->move(pixels);
+    // The frame is not known yet: the window's own size stands for it.
+    window->move(KeepOnScreen(QRect(pixels, window->size())));
     new FrameCornerPlacer(window, pixels);
 }
 

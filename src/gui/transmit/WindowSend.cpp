@@ -25,6 +25,9 @@ const QString AccessNumberMissingText =
     QStringLiteral("文字メールのアクセス番号が設定されていません。");
 const QString HoldsNulText =
     QStringLiteral("保存されている%1に NUL 文字が含まれているため、送信できません。");
+const QString LineTooLongText =
+    QStringLiteral("モデムへのコマンドが %1 文字を超えるため、送信できません。"
+                   "メッセージの数字・[ * ]・[ # ] を減らしてください。");
 const QString TooLongText =
     QStringLiteral("保存されている%1が %2 バイトを超えているため、送信できません。");
 
@@ -137,6 +140,9 @@ void ReportRequestFault(AppContext &context, QObject *owner, const SendRequest &
         return;
     case RequestFault::CodeCharacters:
         ReportMessageCharacterError(context, owner);
+        return;
+    case RequestFault::LineTooLong:
+        context.Boxes.Critical(owner, ApplicationTitle, LineTooLongText.arg(MostCommandLineBytes));
         return;
     }
 }
