@@ -220,6 +220,40 @@ private Q_SLOTS:
                  gateway::CancelResult::Cancelled);
     }
 
+    // A kill between the queue's "sent" and its send-log line: the next
+    // start writes the line.
+    void aStartWritesTheEndsTheSendLogLacks()
+    {
+        {
+            gateway::PageQueue queue;
+            QCOMPARE(queue.open(m_queue, QStringLiteral("before")), 0);
+            gateway::QueuedPage page;
+            page.destination = QStringLiteral("d1");
+            page.number = QStringLiteral("0310000001");
+            page.code = QStringLiteral("42");
+            page.node = gateway::DefaultNodeName();
+            QCOMPARE(queue.add(page), 0);
+            qint64 token = 0;
+            QCOMPARE(queue.claim(page.id, QStringLiteral("/dev/a"), 1, token),
+                     gateway::QueueWrite::Done);
+            QCOMPARE(queue.finish(page.id, token, StoredState::Sent, QString(), 0, true, 2),
+                     gateway::QueueWrite::Done);
+            queue.close();
+        }
+        QFile log(m_tc->sendLogPath());
+        {
+            Gateway gw(SourceCatalogue(), quickTimes());
+            QCOMPARE(gw.start(QuickConfig(m_book, m_queue, {})), 0);
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QVERIFY2(log.readAll().contains("\tgateway page 1 sent"), "no line for the sent page");
+        }
+        // Once written, it is not written again.
+        Gateway again(SourceCatalogue(), quickTimes());
+        QCOMPARE(again.start(QuickConfig(m_book, m_queue, {})), 0);
+        log.seek(0);
+        QCOMPARE(log.readAll().count("\tgateway page 1 sent"), 1);
+    }
+
     void aModemWithoutDialToneGivesItsPagesToTheOther()
     {
         FakeModem bad;
@@ -294,6 +328,37 @@ private Q_SLOTS:
         connect(&gw, &Gateway::stopped, this, [&] { stopped = true; });
         gw.stop(SIGTERM);
         QVERIFY(WaitFor([&] { return stopped; }, 10000));
+    }
+
+    // The database restarts under a running gateway: while it is gone the
+    // intake refuses (nothing half-stored) and the queue says it is down;
+    // once it is back, everything goes on by itself.
+    void aDatabaseThatRestartsIsUsedAgainByItself()
+    {
+        if (!m_server->postgres())
+            QSKIP("a database server that restarts: PostgreSQL");
+        FakeModem modem;
+        modem.setResponder([](const QByteArray &) -> FakeModem::Reply { return {Ok}; });
+        Gateway gw(SourceCatalogue(), quickTimes());
+        QCOMPARE(gw.start(QuickConfig(m_book, m_queue, {modem.devicePath()})), 0);
+        QVERIFY(gw.intake().submit(page(QStringLiteral("d1"), QStringLiteral("1"))).accepted());
+        QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 1; }, 10000));
+        QVERIFY2(m_server->stop(), qPrintable(m_server->error()));
+        const gateway::IntakeReply refused =
+            gw.intake().submit(page(QStringLiteral("d2"), QStringLiteral("2")));
+        QCOMPARE(refused.refusal, gateway::Refusal::QueueUnavailable);
+        QVERIFY(WaitFor([&] { return gw.queueFailing(); }, 10000));
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+        QVERIFY(WaitFor(
+            [&] {
+                return gw.intake()
+                    .submit(page(QStringLiteral("d3"), QStringLiteral("3")))
+                    .accepted();
+            },
+            10000));
+        QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 2; }, 10000));
+        QVERIFY(WaitFor([&] { return !gw.queueFailing(); }, 10000));
+        QCOMPARE(PushedCodes(modem), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
     }
 
 private:

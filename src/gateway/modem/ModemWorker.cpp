@@ -104,8 +104,10 @@ public:
     {
     }
 
-    // Whether the sent state was written once the modem took the code, and how.
+    // Whether the sent state was written once the modem took the code, and how,
+    // and whether its send-log line is out.
     bool sentWritten() const { return m_sentWritten; }
+    bool sentLogged() const { return m_sentLogged; }
     QueueWrite sentWrite() const { return m_sentWrite; }
 
     void Status(const QString &) override {}
@@ -129,6 +131,19 @@ public:
             m_sentWrite = m_queue.finish(m_page.id, m_page.token, StoredState::Sent, QString(), 0,
                                          true, QDateTime::currentMSecsSinceEpoch());
             m_sentWritten = m_sentWrite != QueueWrite::DatabaseError;
+            // Said at once rather than after the end hold and the hang-up, so
+            // that a kill meanwhile leaves the send log saying it was sent.
+            if (m_sentWrite == QueueWrite::Done) {
+                QueuedPage sent = m_page;
+                sent.state = StoredState::Sent;
+                RecordState(sent, StoredState::Sent, QString());
+                m_sentLogged = true;
+                // Failing, a restart writes the line once more: better twice than never.
+                if (m_queue.markLogged(m_page.id) != 0)
+                    LogPage(LogLevel::Warning, sent, StoredState::Sent,
+                            QStringLiteral("cannot mark the send log's line in the queue: ") +
+                                m_queue.error());
+            }
             if (m_sentWrite == QueueWrite::Lost)
                 LogPage(LogLevel::Error, m_page, StoredState::Sent,
                         QStringLiteral("sent, but another node holds the page now; the queue "
@@ -142,32 +157,45 @@ public:
     void Running(bool) override {}
     bool Pushing() override
     {
-        if (!m_lease.trusted() && !m_lease.renew()) {
-            LogPage(LogLevel::Error, m_page, StoredState::Sending,
-                    QStringLiteral("the claim on the page cannot be held, so it is not pushed"));
+        if (!m_lease.trusted() && !m_lease.renew() && !m_lease.renew()) {
+            holdBack(QStringLiteral("the claim on the page cannot be held, so it is not pushed"));
             return false;
         }
+        // A connection the database dropped is found by the first statement
+        // and opened again for the second.
+        QueueWrite write = QueueWrite::DatabaseError;
         QElapsedTimer since;
-        since.start();
-        switch (m_queue.markPushing(m_page.id, m_page.token, QDateTime::currentMSecsSinceEpoch())) {
+        for (int attempt = 0; attempt < 2 && write == QueueWrite::DatabaseError; ++attempt) {
+            since.start();
+            write =
+                m_queue.markPushing(m_page.id, m_page.token, QDateTime::currentMSecsSinceEpoch());
+        }
+        switch (write) {
         case QueueWrite::Done:
             m_lease.renewedAt(since);
             RecordState(m_page, StoredState::Pushing, QString());
             return true;
         case QueueWrite::Lost:
-            LogPage(LogLevel::Error, m_page, StoredState::Sending,
-                    QStringLiteral("another node holds the page now, so it is not pushed"));
+            holdBack(QStringLiteral("another node holds the page now, so it is not pushed"));
             return false;
         case QueueWrite::DatabaseError:
-            LogPage(LogLevel::Error, m_page, StoredState::Sending,
-                    QStringLiteral("cannot mark the page as pushing, so it is not pushed: ") +
-                        m_queue.error());
+            holdBack(QStringLiteral("cannot mark the page as pushing, so it is not pushed: ") +
+                     m_queue.error());
             return false;
         }
         return false;
     }
 
+    // Why the code was not pushed though the line was ready, if so.
+    const QString &heldBack() const { return m_heldBack; }
+
 private:
+    void holdBack(const QString &why)
+    {
+        LogPage(LogLevel::Error, m_page, StoredState::Sending, why);
+        m_heldBack = why;
+    }
+
     static QString faultText(calllink::SendFault fault)
     {
         switch (fault) {
@@ -191,7 +219,9 @@ private:
     PageQueue &m_queue;
     QueuedPage &m_page;
     ClaimLease m_lease;
+    QString m_heldBack;
     bool m_sentWritten = false;
+    bool m_sentLogged = false;
     QueueWrite m_sentWrite = QueueWrite::DatabaseError;
 };
 
@@ -290,6 +320,12 @@ void ModemWorker::send(const WorkerJob &job)
                                 &error) != 0)
         Log(LogLevel::Error, QStringLiteral("cannot write the send log: ") + error);
     done.result = AfterAttempt(outcome, page.attempts, job.policy);
+    if (!reporter.heldBack().isEmpty() && !outcome.Pushed) {
+        // Nothing went out, through no fault of the page: it goes back.
+        done.result = AttemptResult{};
+        done.result.state = StoredState::Queued;
+        done.result.reason = reporter.heldBack();
+    }
     const qint64 notBefore =
         QDateTime::currentMSecsSinceEpoch() + qint64(done.result.waitSeconds) * 1000;
     const QueueWrite end =
@@ -303,8 +339,14 @@ void ModemWorker::send(const WorkerJob &job)
     page.notBefore = notBefore;
     if (done.result.counted)
         ++page.attempts;
-    if (done.recorded)
+    // A sent page's line went out when the modem took the code.
+    if (done.recorded && !(reporter.sentLogged() && done.result.state == StoredState::Sent)) {
         RecordState(page, done.result.state, done.result.reason);
+        if (Finished(done.result.state) && m_line->queue.markLogged(page.id) != 0)
+            LogPage(LogLevel::Warning, page, done.result.state,
+                    QStringLiteral("cannot mark the send log's line in the queue: ") +
+                        m_line->queue.error());
+    }
     m_busy = false;
     m_done(this, done);
     if (m_retiring)

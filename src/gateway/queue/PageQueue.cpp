@@ -57,6 +57,12 @@ const char *const SecondSchema[] = {
     "INSERT INTO queue_meta (name, value) SELECT 'last_id', COALESCE(MAX(id), 0) FROM pages",
 };
 
+// Version 3: an end written to the queue whose line the send log may lack yet.
+const char *const ThirdSchema[] = {
+    "ALTER TABLE pages ADD COLUMN unlogged INTEGER NOT NULL DEFAULT 0",
+    "UPDATE queue_meta SET value = 3 WHERE name = 'schema_version'",
+};
+
 QueuedPage fromRow(const QSqlQuery &q)
 {
     QueuedPage p;
@@ -144,6 +150,16 @@ bool PageQueue::exec(QSqlQuery &query)
     return false;
 }
 
+bool PageQueue::begin(QSqlDatabase &db)
+{
+    if (db.transaction())
+        return true;
+    m_error = db.lastError().text();
+    // A connection that cannot even begin is opened again before the next use.
+    m_broken = m_postgres;
+    return false;
+}
+
 QueueWrite PageQueue::written(QSqlQuery &query)
 {
     if (!exec(query))
@@ -190,7 +206,8 @@ int PageQueue::connect()
         db.setConnectOptions(QStringLiteral("connect_timeout=5;keepalives_idle=5;"
                                             "keepalives_interval=2;keepalives_count=3;"
                                             "tcp_user_timeout=10000;"
-                                            "application_name=calllink-gateway"));
+                                            "application_name=calllink-gateway;"
+                                            "options='-c client_min_messages=warning'"));
     } else {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(location);
@@ -229,8 +246,8 @@ int PageQueue::createSchema()
 {
     QSqlDatabase db = database();
     const QString where = m_settings.location + QStringLiteral(": ");
-    if (!db.transaction()) {
-        m_error = where + db.lastError().text();
+    if (!begin(db)) {
+        m_error.prepend(where);
         return -1;
     }
     QSqlQuery q(db);
@@ -282,9 +299,14 @@ int PageQueue::createSchema()
             !run(QStringLiteral("CREATE INDEX IF NOT EXISTS pages_by_lease ON pages "
                                 "(state, lease_until)")) ||
             !run(QStringLiteral("INSERT INTO queue_meta (name, value) VALUES "
-                                "('schema_version', %1)")
-                     .arg(SchemaVersion)))
+                                "('schema_version', 2)")))
             return -1;
+    }
+    if (version < 3) {
+        for (const char *statement : ThirdSchema) {
+            if (!run(QLatin1String(statement)))
+                return -1;
+        }
     }
     if (createKeys(q) != 0) {
         m_error.prepend(where);
@@ -316,10 +338,8 @@ void PageQueue::close()
 QueueWrite PageQueue::joinNode(bool sole)
 {
     QSqlDatabase db = database();
-    if (!db.transaction()) {
-        m_error = db.lastError().text();
+    if (!begin(db))
         return QueueWrite::DatabaseError;
-    }
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO nodes (name, incarnation, lease_until) SELECT ?, 0, 0 "
                              "WHERE NOT EXISTS (SELECT 1 FROM nodes WHERE name = ?)"));
@@ -518,11 +538,8 @@ int PageQueue::insert(QSqlQuery &q, QueuedPage &page)
 int PageQueue::add(QList<QueuedPage> &pages)
 {
     QSqlDatabase db = database();
-    if (!db.transaction()) {
-        m_error = db.lastError().text();
-        m_broken = m_postgres;
+    if (!begin(db))
         return -1;
-    }
     QList<QueuedPage> stored = pages;
     bool ok = true;
     {
@@ -629,8 +646,8 @@ QueueWrite PageQueue::finish(qint64 id, qint64 token, StoredState state, const Q
             : in({StoredState::Sending, StoredState::Pushing});
     QSqlQuery q(database());
     q.prepare(QStringLiteral("UPDATE pages SET state = ?, reason = ?, not_before = ?, "
-                             "attempts = attempts + ?, updated = ?, lease_until = 0, cause = ? "
-                             "WHERE id = ? AND token = ? AND state IN %1")
+                             "attempts = attempts + ?, updated = ?, lease_until = 0, cause = ?, "
+                             "unlogged = ? WHERE id = ? AND token = ? AND state IN %1")
                   .arg(from));
     q.addBindValue(StateName(state));
     q.addBindValue(text(reason));
@@ -638,9 +655,32 @@ QueueWrite PageQueue::finish(qint64 id, qint64 token, StoredState state, const Q
     q.addBindValue(counted ? 1 : 0);
     q.addBindValue(now);
     q.addBindValue(state == StoredState::Uncertain ? QStringLiteral("line") : QStringLiteral(""));
+    q.addBindValue(Finished(state) ? 1 : 0);
     q.addBindValue(id);
     q.addBindValue(token);
     return written(q);
+}
+
+int PageQueue::unlogged(QList<QueuedPage> &out)
+{
+    out.clear();
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT %1 FROM pages WHERE unlogged = 1 AND node = ? ORDER BY id")
+                  .arg(Columns));
+    q.addBindValue(text(m_settings.node));
+    if (!exec(q))
+        return -1;
+    while (q.next())
+        out << fromRow(q);
+    return 0;
+}
+
+int PageQueue::markLogged(qint64 id)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("UPDATE pages SET unlogged = 0 WHERE id = ?"));
+    q.addBindValue(id);
+    return exec(q) ? 0 : -1;
 }
 
 bool PageQueue::cancel(qint64 id, qint64 now)
