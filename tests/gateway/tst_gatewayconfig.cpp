@@ -345,8 +345,13 @@ private Q_SLOTS:
                 page.number = QStringLiteral("0310000001");
                 page.code = QStringLiteral("1");
                 QCOMPARE(queue.add(page), 0);
-                if (state != gateway::StoredState::Queued)
-                    QCOMPARE(queue.finish(page.id, state, QStringLiteral("why"), 0, true, 1), 0);
+                qint64 token = 0;
+                if (state != gateway::StoredState::Queued) {
+                    QCOMPARE(queue.claim(page.id, QStringLiteral("/dev/m"), 1, token),
+                             gateway::QueueWrite::Done);
+                    QCOMPARE(queue.finish(page.id, token, state, QStringLiteral("why"), 0, true, 1),
+                             gateway::QueueWrite::Done);
+                }
             }
             queue.close();
         }

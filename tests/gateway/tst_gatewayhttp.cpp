@@ -215,9 +215,10 @@ void tst_GatewayHttp::pagesFromCurlAndAlertmanager()
     QCOMPARE(send({u"--via"_qs, via, u"--token-file"_qs, tokenFile, u"--entry"_qs, u"2"_qs,
                    u"--text"_qs, u"HELLO"_qs}),
              3);
+    // A wrong token has its own status: 1 would mean the gateway gave up on the page.
     QCOMPARE(send({u"--via"_qs, via, u"--token-file"_qs, wrongTokenFile, u"--entry"_qs, u"2"_qs,
                    u"--code"_qs, u"1"_qs}),
-             1);
+             10);
     QCOMPARE(send({u"--via"_qs, u"http://127.0.0.1:%1"_qs.arg(freePort()), u"--entry"_qs, u"2"_qs,
                    u"--code"_qs, u"1"_qs}),
              4);

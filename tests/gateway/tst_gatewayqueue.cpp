@@ -2,9 +2,12 @@
 // the gateway ended without recording one), and its storage: order per
 // destination, retry times, a claim taken once, pages kept across reopening,
 // counted and chosen by state, a queue written before pages recorded how
-// their text was fitted, and pages taken once under a key.
+// their text was fitted, pages taken once under a key; claims by token and
+// lease, taken over when the lease runs out, and nodes that cannot share a
+// name. On SQLite, and on PostgreSQL with CALLLINK_TEST_QUEUE=postgresql.
 
 #include "fixtures/TestContext.h"
+#include "gateway/QueueServer.h"
 #include "gateway/queue/PageQueue.h"
 #include "gateway/queue/QueueRules.h"
 
@@ -17,9 +20,12 @@ using namespace calllink::test;
 using gateway::AttemptResult;
 using gateway::PageQueue;
 using gateway::QueuedPage;
+using gateway::QueueSettings;
+using gateway::QueueWrite;
 using gateway::StoredState;
 
 Q_DECLARE_METATYPE(gateway::StoredState)
+Q_DECLARE_METATYPE(gateway::QueueWrite)
 Q_DECLARE_METATYPE(calllink::SendFault)
 
 namespace {
@@ -56,6 +62,12 @@ QList<QueuedPage> due(PageQueue &queue, qint64 now, int limit)
     return pages;
 }
 
+qint64 claimed(PageQueue &queue, qint64 id, const QString &modem, qint64 now)
+{
+    qint64 token = 0;
+    return queue.claim(id, modem, now, token) == QueueWrite::Done ? token : -1;
+}
+
 } // namespace
 
 class tst_GatewayQueue : public QObject
@@ -63,10 +75,19 @@ class tst_GatewayQueue : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server = std::make_unique<QueueServer>();
+        QVERIFY2(m_server->ready(), qPrintable(m_server->error()));
+    }
+
+    void cleanupTestCase() { m_server.reset(); }
+
     void init()
     {
         m_tc = std::make_unique<TestContext>();
-        m_path = m_tc->path(QStringLiteral("queue.db"));
+        m_path = m_server->freshQueue(m_tc->path(QStringLiteral("queue.db")));
+        QVERIFY2(!m_path.isEmpty(), qPrintable(m_server->error()));
     }
 
     void recoveredState_data()
@@ -183,14 +204,16 @@ private Q_SLOTS:
         QCOMPARE(queue.nextWake(2000, wake), 0);
         QCOMPARE(wake, qint64(5000));
         // a1 under way holds a2 back; b1 on its busy retry holds nothing else.
-        QVERIFY(queue.claim(a1.id, QStringLiteral("/dev/a"), 2000));
-        QVERIFY(!queue.claim(a1.id, QStringLiteral("/dev/b"), 2000));
-        QVERIFY(queue.claim(b1.id, QStringLiteral("/dev/b"), 2000));
-        QCOMPARE(queue.finish(b1.id, StoredState::Queued, QStringLiteral("refused BUSY"), 9000,
-                              true, 2000),
-                 0);
+        const qint64 a1Token = claimed(queue, a1.id, QStringLiteral("/dev/a"), 2000);
+        QCOMPARE(a1Token, 1);
+        QCOMPARE(claimed(queue, a1.id, QStringLiteral("/dev/b"), 2000), -1);
+        const qint64 b1Token = claimed(queue, b1.id, QStringLiteral("/dev/b"), 2000);
+        QCOMPARE(queue.finish(b1.id, b1Token, StoredState::Queued, QStringLiteral("refused BUSY"),
+                              9000, true, 2000),
+                 QueueWrite::Done);
         QCOMPARE(ids(due(queue, 6000, 10)), (QList<qint64>{later.id}));
-        QCOMPARE(queue.finish(a1.id, StoredState::Sent, QString(), 0, false, 6000), 0);
+        QCOMPARE(queue.finish(a1.id, a1Token, StoredState::Sent, QString(), 0, false, 6000),
+                 QueueWrite::Done);
         QCOMPARE(ids(due(queue, 6000, 10)), (QList<qint64>{a2.id, later.id}));
         QCOMPARE(ids(due(queue, 9000, 10)), (QList<qint64>{b1.id, a2.id, later.id}));
         QueuedPage stored;
@@ -223,8 +246,13 @@ private Q_SLOTS:
         QueuedPage recent = make(QStringLiteral("032"), QStringLiteral("3"));
         for (QueuedPage *p : {&old, &waiting, &recent})
             QCOMPARE(queue.add(*p), 0);
-        QCOMPARE(queue.finish(old.id, StoredState::Sent, QString(), 0, false, 1000), 0);
-        QCOMPARE(queue.finish(recent.id, StoredState::Failed, QString(), 0, true, 9000), 0);
+        const qint64 oldToken = claimed(queue, old.id, QStringLiteral("/dev/a"), 900);
+        const qint64 recentToken = claimed(queue, recent.id, QStringLiteral("/dev/b"), 900);
+        QCOMPARE(queue.finish(old.id, oldToken, StoredState::Sent, QString(), 0, false, 1000),
+                 QueueWrite::Done);
+        QCOMPARE(
+            queue.finish(recent.id, recentToken, StoredState::Failed, QString(), 0, true, 9000),
+            QueueWrite::Done);
         QCOMPARE(queue.prune(5000), 1);
         QueuedPage gone;
         QVERIFY(queue.page(old.id, gone) != 0);
@@ -244,12 +272,13 @@ private Q_SLOTS:
                 QCOMPARE(queue.add(p), 0);
                 pageIds << p.id;
             }
-            QVERIFY(queue.claim(pageIds[0], QStringLiteral("/dev/a"), 1));
-            QVERIFY(queue.claim(pageIds[1], QStringLiteral("/dev/b"), 1));
-            QVERIFY(queue.markPushing(pageIds[1], 2));
-            QVERIFY(queue.claim(pageIds[2], QStringLiteral("/dev/a"), 1));
-            QVERIFY(queue.markPushing(pageIds[2], 2));
-            QCOMPARE(queue.finish(pageIds[2], StoredState::Sent, QString(), 0, false, 3), 0);
+            QVERIFY(claimed(queue, pageIds[0], QStringLiteral("/dev/a"), 1) > 0);
+            const qint64 t1 = claimed(queue, pageIds[1], QStringLiteral("/dev/b"), 1);
+            QCOMPARE(queue.markPushing(pageIds[1], t1, 2), QueueWrite::Done);
+            const qint64 t2 = claimed(queue, pageIds[2], QStringLiteral("/dev/a"), 1);
+            QCOMPARE(queue.markPushing(pageIds[2], t2, 2), QueueWrite::Done);
+            QCOMPARE(queue.finish(pageIds[2], t2, StoredState::Sent, QString(), 0, false, 3),
+                     QueueWrite::Done);
             QVERIFY(queue.cancel(pageIds[3], 3));
             QVERIFY(!queue.cancel(pageIds[2], 3));
             // Ends here without recording the rest, as a crash would.
@@ -292,8 +321,137 @@ private Q_SLOTS:
         QVERIFY(ids(chosen).contains(pageIds[4]) && !ids(chosen).contains(next.id));
     }
 
+    // A node that was frozen or cut off past its lease finds its claim gone:
+    // it cannot push, and nothing it writes with its old token lands, while
+    // the node that took the page over goes on. A page caught pushing becomes
+    // uncertain, and takes only a late "sent" of the token that pushed it.
+    void expiredLeasesAreTakenOverAndStaleTokensWriteNothing()
+    {
+        PageQueue a;
+        PageQueue b;
+        QCOMPARE(a.open(node(QStringLiteral("a"), 1), QStringLiteral("a")), 0);
+        QCOMPARE(b.open(node(QStringLiteral("b"), 60000), QStringLiteral("b")), 0);
+        QueuedPage waiting = make(QStringLiteral("031"), QStringLiteral("1"));
+        QueuedPage pushed = make(QStringLiteral("032"), QStringLiteral("2"));
+        QCOMPARE(a.add(waiting), 0);
+        QCOMPARE(b.add(pushed), 0);
+        const qint64 stale = claimed(a, waiting.id, QStringLiteral("/dev/a"), 10);
+        const qint64 pushing = claimed(a, pushed.id, QStringLiteral("/dev/a"), 10);
+        QCOMPARE(a.markPushing(pushed.id, pushing, 11), QueueWrite::Done);
+
+        // b's own claims are not touched while their lease holds.
+        QueuedPage held = make(QStringLiteral("033"), QStringLiteral("3"));
+        QCOMPARE(b.add(held), 0);
+        const qint64 heldToken = claimed(b, held.id, QStringLiteral("/dev/b"), 10);
+        QList<QueuedPage> moved;
+        QVERIFY(QTest::qWaitFor([&] { return b.takeOverExpired(moved) == 0 && moved.size() == 2; },
+                                5000));
+        QCOMPARE(ids(moved), (QList<qint64>{waiting.id, pushed.id}));
+        QCOMPARE(moved[0].state, StoredState::Queued);
+        QCOMPARE(moved[1].state, StoredState::Uncertain);
+        QVERIFY(moved[1].reason.contains(QStringLiteral("node a")));
+        QCOMPARE(b.renew(held.id, heldToken), QueueWrite::Done);
+
+        const qint64 fresh = claimed(b, waiting.id, QStringLiteral("/dev/b"), 20);
+        QVERIFY(fresh > stale);
+        QCOMPARE(a.renew(waiting.id, stale), QueueWrite::Lost);
+        QCOMPARE(a.markPushing(waiting.id, stale, 21), QueueWrite::Lost);
+        QCOMPARE(
+            a.finish(waiting.id, stale, StoredState::Queued, QStringLiteral("stale"), 0, true, 21),
+            QueueWrite::Lost);
+        QCOMPARE(a.finish(waiting.id, stale, StoredState::Sent, QString(), 0, false, 21),
+                 QueueWrite::Lost);
+        QCOMPARE(b.markPushing(waiting.id, fresh, 22), QueueWrite::Done);
+        QueuedPage stored;
+        QCOMPARE(b.page(waiting.id, stored), 0);
+        QCOMPARE(stored.state, StoredState::Pushing);
+        QCOMPARE(stored.node, QStringLiteral("b"));
+        QCOMPARE(stored.modem, QStringLiteral("/dev/b"));
+        QCOMPARE(stored.attempts, 0);
+
+        // The uncertain page: a wrong token or another end changes nothing.
+        QCOMPARE(a.finish(pushed.id, pushing + 1, StoredState::Sent, QString(), 0, false, 30),
+                 QueueWrite::Lost);
+        QCOMPARE(
+            a.finish(pushed.id, pushing, StoredState::Failed, QStringLiteral("x"), 0, true, 30),
+            QueueWrite::Lost);
+        QCOMPARE(claimed(b, pushed.id, QStringLiteral("/dev/b"), 30), -1);
+        QCOMPARE(a.finish(pushed.id, pushing, StoredState::Sent, QString(), 0, false, 31),
+                 QueueWrite::Done);
+        QCOMPARE(b.page(pushed.id, stored), 0);
+        QCOMPARE(stored.state, StoredState::Sent);
+
+        QHash<QString, qint64> causes;
+        QCOMPARE(b.uncertainCauses(causes), 0);
+        QVERIFY(causes.isEmpty());
+    }
+
+    // One name, one live gateway: a second one is refused while the first
+    // renews; once the first's lease ran out (or it left) the name is free,
+    // and the old holder's renewals fail from then on.
+    void aNodeNameIsHeldByOneGatewayAtATime()
+    {
+        PageQueue first;
+        PageQueue second;
+        QCOMPARE(first.open(node(QStringLiteral("n"), 60000), QStringLiteral("first")), 0);
+        QCOMPARE(second.open(node(QStringLiteral("n"), 60000), QStringLiteral("second")), 0);
+        QCOMPARE(first.joinNode(false), QueueWrite::Done);
+        QCOMPARE(second.joinNode(false), QueueWrite::Lost);
+        QCOMPARE(first.renewNode(), QueueWrite::Done);
+        QCOMPARE(first.leaveNode(), QueueWrite::Done);
+        QCOMPARE(second.joinNode(false), QueueWrite::Done);
+        QCOMPARE(first.renewNode(), QueueWrite::Lost);
+        QCOMPARE(first.joinNode(false), QueueWrite::Lost);
+
+        PageQueue other;
+        QCOMPARE(other.open(node(QStringLiteral("other"), 1), QStringLiteral("other")), 0);
+        QCOMPARE(other.joinNode(false), QueueWrite::Done);
+        PageQueue again;
+        QCOMPARE(again.open(node(QStringLiteral("other"), 1), QStringLiteral("again")), 0);
+        QVERIFY(QTest::qWaitFor([&] { return again.joinNode(false) == QueueWrite::Done; }, 5000));
+        QCOMPARE(other.renewNode(), QueueWrite::Lost);
+    }
+
+    // Nodes adding at once never share an id, and ids keep growing.
+    void idsComeFromTheDatabase()
+    {
+        PageQueue a;
+        PageQueue b;
+        QCOMPARE(a.open(node(QStringLiteral("a"), 15000), QStringLiteral("a")), 0);
+        QCOMPARE(b.open(node(QStringLiteral("b"), 15000), QStringLiteral("b")), 0);
+        QList<qint64> seen;
+        for (int i = 0; i < 4; ++i) {
+            QList<QueuedPage> batch{make(QStringLiteral("031"), QStringLiteral("1")),
+                                    make(QStringLiteral("032"), QStringLiteral("2"))};
+            QCOMPARE((i % 2 == 0 ? a : b).add(batch), 0);
+            seen << ids(batch);
+        }
+        QList<qint64> expected;
+        for (qint64 id = 1; id <= 8; ++id)
+            expected << id;
+        QCOMPARE(seen, expected);
+    }
+
+    // A queue written by a newer gateway is refused with a clear word, and
+    // left as it is.
+    void aNewerSchemaIsRefused()
+    {
+        {
+            PageQueue queue;
+            QCOMPARE(queue.open(m_path, QStringLiteral("t")), 0);
+        }
+        QVERIFY(setNewerSchema());
+        PageQueue queue;
+        QCOMPARE(queue.open(m_path, QStringLiteral("t")), -1);
+        QVERIFY2(queue.error().contains(QStringLiteral("schema version 3, newer than this "
+                                                       "gateway's 2")),
+                 qPrintable(queue.error()));
+    }
+
     void aQueueWrittenBeforeFittingOpensAndKeepsItsPages()
     {
+        if (m_server->postgres())
+            QSKIP("queues of that time were SQLite files");
         {
             // The table as queues were written before pages said how their
             // text was fitted.
@@ -371,6 +529,31 @@ private Q_SLOTS:
     }
 
 private:
+    QueueSettings node(const QString &name, int leaseMs) const
+    {
+        QueueSettings settings;
+        settings.location = m_path;
+        settings.node = name;
+        settings.leaseMs = leaseMs;
+        return settings;
+    }
+
+    bool setNewerSchema()
+    {
+        const QString statement =
+            QStringLiteral("UPDATE queue_meta SET value = 3 WHERE name = 'schema_version'");
+        if (m_server->postgres())
+            return m_server->sql(m_path, statement);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("x"));
+        db.setDatabaseName(m_path);
+        const bool ok = db.open() && QSqlQuery(db).exec(statement);
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("x"));
+        return ok;
+    }
+
+    std::unique_ptr<QueueServer> m_server;
     std::unique_ptr<TestContext> m_tc;
     QString m_path;
 };

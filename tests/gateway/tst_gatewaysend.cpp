@@ -1,11 +1,14 @@
 // The gateway's workers against fake modems on pseudo-terminals: pages spread
 // over two modems with the order per destination kept, a busy line that waits
 // behind the others, a modem that goes away and comes back, and a stop in the
-// middle of a send, and a queue that cannot be read for a while.
+// middle of a send, a queue that cannot be read for a while, and a second
+// gateway on the same queue. On SQLite, and on PostgreSQL with
+// CALLLINK_TEST_QUEUE=postgresql.
 
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
 #include "gateway/GatewayFixtures.h"
+#include "gateway/QueueServer.h"
 #include "gateway/daemon/Gateway.h"
 #include "gateway/daemon/GatewayQueueView.h"
 
@@ -58,11 +61,19 @@ class tst_GatewaySend : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server = std::make_unique<QueueServer>();
+        QVERIFY2(m_server->ready(), qPrintable(m_server->error()));
+    }
+    void cleanupTestCase() { m_server.reset(); }
+
     void init()
     {
         m_tc = std::make_unique<TestContext>();
         m_book = m_tc->writeText(m_tc->path(QStringLiteral("book.clk")), GatewayBook(4));
-        m_queue = m_tc->path(QStringLiteral("queue.db"));
+        m_queue = m_server->freshQueue(m_tc->path(QStringLiteral("queue.db")));
+        QVERIFY2(!m_queue.isEmpty(), qPrintable(m_server->error()));
     }
     void cleanup() { m_tc.reset(); }
 
@@ -244,25 +255,65 @@ private Q_SLOTS:
         const gateway::GatewayConfig config = QuickConfig(m_book, m_queue, {modem.devicePath()});
         QCOMPARE(gw.start(config), 0);
         // Another connection takes the table away; the next dispatch cannot read it.
-        {
-            QSqlDatabase other =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-            other.setDatabaseName(m_queue);
-            QVERIFY(other.open());
-            QVERIFY(QSqlQuery(other).exec(QStringLiteral("ALTER TABLE pages RENAME TO away")));
-            gw.reload(config);
-            QVERIFY(WaitFor([&] { return gw.queueFailing(); }, 10000));
-            QVERIFY(QSqlQuery(other).exec(QStringLiteral("ALTER TABLE away RENAME TO pages")));
-            other.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        QVERIFY(sql(QStringLiteral("ALTER TABLE pages RENAME TO away")));
+        gw.reload(config);
+        QVERIFY(WaitFor([&] { return gw.queueFailing(); }, 10000));
+        QVERIFY(sql(QStringLiteral("ALTER TABLE away RENAME TO pages")));
         QVERIFY(WaitFor([&] { return !gw.queueFailing(); }, 10000));
         QVERIFY(gw.intake().submit(page(QStringLiteral("d1"), QStringLiteral("7"))).accepted());
         QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 1; }, 10000));
         QCOMPARE(PushedCodes(modem), QStringList{QStringLiteral("7")});
     }
 
+    // A second gateway on a SQLite queue that one serves (an administrator
+    // trying a configuration) refuses to start and leaves the page under way
+    // as it is.
+    void aSecondGatewayOnTheQueueRefusesToStart()
+    {
+        if (m_server->postgres())
+            QSKIP("a second node on PostgreSQL is a second process: tst_gatewaykill");
+        FakeModem modem;
+        modem.setResponder([](const QByteArray &line) -> FakeModem::Reply {
+            if (line.startsWith("ATDT031"))
+                return {};
+            return {Ok};
+        });
+        Gateway gw(SourceCatalogue(), quickTimes());
+        const gateway::GatewayConfig config = QuickConfig(m_book, m_queue, {modem.devicePath()});
+        QCOMPARE(gw.start(config), 0);
+        QVERIFY(gw.intake().submit(page(QStringLiteral("d1"), QStringLiteral("5"))).accepted());
+        QVERIFY(WaitFor([&] { return modem.lines().size() >= 2; }, 10000));
+        {
+            Gateway second(SourceCatalogue(), quickTimes());
+            gateway::GatewayConfig other = config;
+            other.node = QStringLiteral("another");
+            QCOMPARE(second.start(other), -1);
+        }
+        QCOMPARE(countIn(gw.queue(), StoredState::Sending), 1);
+        bool stopped = false;
+        connect(&gw, &Gateway::stopped, this, [&] { stopped = true; });
+        gw.stop(SIGTERM);
+        QVERIFY(WaitFor([&] { return stopped; }, 10000));
+    }
+
 private:
+    bool sql(const QString &statement)
+    {
+        if (m_server->postgres())
+            return m_server->sql(m_queue, statement);
+        bool ok = false;
+        {
+            QSqlDatabase other =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(m_queue);
+            ok = other.open() && QSqlQuery(other).exec(statement);
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        return ok;
+    }
+
+    std::unique_ptr<QueueServer> m_server;
     std::unique_ptr<TestContext> m_tc;
     QString m_book;
     QString m_queue;

@@ -104,6 +104,39 @@ private Q_SLOTS:
                                                       "queue until one is configured")});
         QCOMPARE(config.queue, QStringLiteral("/var/lib/calllink-gateway/queue.db"));
     }
+    // The queue is the service's alone, whatever umask it was started with.
+    void ownUmask()
+    {
+        TestContext tc;
+        QVERIFY(writeAll(tc.path(QStringLiteral("book.clk")),
+                         "[Member]\r\nCount=1\r\nMember1=d1\r\n[Member1]\r\nDial=031\r\n"));
+        QVERIFY(writeAll(tc.path(QStringLiteral("gateway.conf")),
+                         "[Gateway]\nBook=book.clk\nQueue=queue.db\nSnppListen=127.0.0.1:0\n"
+                         "HttpListen=127.0.0.1:0\n[Modems]\nModem1=/dev/null\n"));
+        QProcess gateway;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_STATE_HOME"), tc.path(QStringLiteral("state")));
+        env.remove(QStringLiteral("NOTIFY_SOCKET"));
+        gateway.setProcessEnvironment(env);
+        gateway.setWorkingDirectory(tc.path(QString()));
+        gateway.setProcessChannelMode(QProcess::MergedChannels);
+        gateway.start(QStringLiteral("sh"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("umask 000; exec \"$0\" --config gateway.conf"),
+                       QStringLiteral(CALLLINK_GATEWAY_PROGRAM)});
+        QVERIFY(gateway.waitForStarted());
+        QByteArray said;
+        while (!said.contains("ready:") && gateway.waitForReadyRead(20000))
+            said += gateway.readAll();
+        gateway.terminate();
+        QVERIFY(gateway.waitForFinished(20000));
+        QVERIFY2(said.contains("ready:"), said.constData());
+        const QFileInfo queue(tc.path(QStringLiteral("queue.db")));
+        QVERIFY(queue.exists());
+        QCOMPARE(queue.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                        QFileDevice::ReadOther | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_GatewayUnit)

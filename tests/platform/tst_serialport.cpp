@@ -16,7 +16,11 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
@@ -72,6 +76,60 @@ int passesUntilIdle(int guardMs = 300, int limit = 1000)
     return passes;
 }
 
+// Planted locks go to lock directories of this process's own: a private
+// mount namespace with empty file systems over them, so that the machine's
+// own /run/lock is never touched. False where that cannot be had (not root).
+bool privateLockDirectories()
+{
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    for (const char *directory : {"/run/lock", "/tmp", "/var/tmp"}) {
+        if (::mount("calllink-test", directory, "tmpfs", 0, "mode=1777") != 0)
+            return false;
+    }
+    return true;
+}
+
+// Another program holding the device without a lock file, as serial
+// terminals do: an flock on it, or its exclusive mode (TIOCEXCL, 0x540C),
+// given back (TIOCNXCL, 0x540D) when the program is told to end. Started once
+// it holds the device.
+enum class DeviceHoldKind { Flock, Exclusive };
+
+bool startDeviceHolder(QProcess &holder, DeviceHoldKind kind, const QString &device)
+{
+    const QString hold = kind == DeviceHoldKind::Flock
+                             ? QStringLiteral("flock($f, LOCK_EX | LOCK_NB) or die;")
+                             : QStringLiteral("ioctl($f, 0x540C, 0) or die;"
+                                              "$SIG{TERM} = sub { ioctl($f, 0x540D, 0); exit 0 };");
+    holder.start(QStringLiteral("perl"),
+                 {QStringLiteral("-e"),
+                  QStringLiteral("use Fcntl ':flock'; open(my $f, '+<', $ARGV[0]) or die; ") +
+                      hold + QStringLiteral(" $| = 1; print \"held\\n\"; sleep 600"),
+                  device});
+    return holder.waitForStarted() && holder.waitForReadyRead(10000) &&
+           holder.readAllStandardOutput().trimmed() == "held";
+}
+
+bool exclusiveMode(const QString &device)
+{
+    const int fd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int exclusive = 0;
+    const bool ok = fd >= 0 && ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok && exclusive != 0;
+}
+
+// Whether another process could take an flock on the device now.
+bool flockFree(const QString &device)
+{
+    return QProcess::execute(QStringLiteral("flock"),
+                             {QStringLiteral("--nonblock"), QStringLiteral("--conflict-exit-code"),
+                              QStringLiteral("75"), device, QStringLiteral("true")}) == 0;
+}
+
 } // namespace
 
 class TestSerialPort : public QObject
@@ -110,6 +168,16 @@ private Q_SLOTS:
     void everyLockFormAndName();
     void refusedDeviceIsNoLockChangingHands();
     void ticketsRacedByManyWaiters();
+    void otherProgramsHoldOnTheDevice_data();
+    void otherProgramsHoldOnTheDevice();
+    void ourHoldsKeepOthersOut();
+    void oddLockCandidates_data();
+    void oddLockCandidates();
+    void onlyProvablyStaleLocksRemoved();
+    void initTestCase() { m_private = privateLockDirectories(); }
+
+private:
+    bool m_private = false;
 };
 
 void TestSerialPort::openAndClose()
@@ -941,6 +1009,174 @@ void TestSerialPort::ticketsRacedByManyWaiters()
         QCOMPARE(ahead, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     }
     QCOMPARE(places(), 0);
+}
+
+void TestSerialPort::otherProgramsHoldOnTheDevice_data()
+{
+    QTest::addColumn<DeviceHoldKind>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("flock") << DeviceHoldKind::Flock << QStringLiteral("flock");
+    QTest::newRow("exclusive mode") << DeviceHoldKind::Exclusive << QStringLiteral("TIOCEXCL");
+}
+
+// A device another program holds by an flock or its exclusive mode, with no
+// lock file, is not opened and nothing is written to it; the holder is named.
+void TestSerialPort::otherProgramsHoldOnTheDevice()
+{
+    QFETCH(DeviceHoldKind, kind);
+    QFETCH(QString, reason);
+    FakeModem modem;
+    QProcess holder;
+    QVERIFY(startDeviceHolder(holder, kind, modem.devicePath()));
+    const auto stop = qScopeGuard([&holder] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    SerialPort port(fixedPath(modem.devicePath()));
+
+    QCOMPARE(port.SetPortOpen(true), SerialError::PortInUse);
+    QVERIFY(port.LastHolder().held);
+    QCOMPARE(port.LastHolder().pid, holder.processId());
+    QVERIFY2(port.LastHolder().reason.contains(reason), qPrintable(port.LastHolder().reason));
+    QVERIFY2(port.LastErrorDetail().contains(QString::number(holder.processId())),
+             qPrintable(port.LastErrorDetail()));
+    port.Output(QStringLiteral("ATZ\r"));
+    QVERIFY(!QFile::exists(calllink::SerialLockFile(modem.devicePath())));
+
+    holder.terminate();
+    QVERIFY(holder.waitForFinished());
+    QCOMPARE(port.SetPortOpen(true), 0);
+    port.SetPortOpen(false);
+    QCOMPARE(modem.transcript(), QByteArray());
+}
+
+// An open port holds the device every way other programs look: an flock, the
+// exclusive mode, its lock file with the pid in ten columns, and a lock under
+// the link's name it was given by; all of it goes with the closing.
+void TestSerialPort::ourHoldsKeepOthersOut()
+{
+    FakeModem modem;
+    QTemporaryDir links;
+    const QString given = links.filePath(QStringLiteral("calllink-test-alias"));
+    QVERIFY(QFile::link(modem.devicePath(), given));
+    const QString own = calllink::SerialLockFile(modem.devicePath());
+    const QString alias = QFileInfo(own).path() + QStringLiteral("/LCK..calllink-test-alias");
+    SerialPort port(fixedPath(given));
+
+    QCOMPARE(port.SetPortOpen(true), 0);
+    QVERIFY(!flockFree(modem.devicePath()));
+    QVERIFY(exclusiveMode(modem.devicePath()));
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString &lock : {own, alias}) {
+        QFile file(lock);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(lock));
+        const QByteArray content = file.readAll();
+        QVERIFY2(content.startsWith(pid.rightJustified(10, ' ') + '\n'), content.constData());
+    }
+    // Another sender given the device by its own name sees the link's lock too.
+    SerialPort other(fixedPath(modem.devicePath()));
+    QCOMPARE(other.SetPortOpen(true), SerialError::PortInUse);
+
+    QCOMPARE(port.SetPortOpen(false), 0);
+    QVERIFY(flockFree(modem.devicePath()));
+    QVERIFY(!exclusiveMode(modem.devicePath()));
+    QVERIFY(!QFile::exists(own));
+    QVERIFY(!QFile::exists(alias));
+}
+
+enum class OddLock { Fifo, FifoInTmp, FifoInVarTmp, Link, OtherHost };
+
+void TestSerialPort::oddLockCandidates_data()
+{
+    QTest::addColumn<OddLock>("odd");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO as the device's lock") << OddLock::Fifo << QStringLiteral("regular");
+    QTest::newRow("FIFO in /tmp") << OddLock::FifoInTmp << QStringLiteral("regular");
+    QTest::newRow("FIFO in /var/tmp") << OddLock::FifoInVarTmp << QStringLiteral("regular");
+    QTest::newRow("symbolic link") << OddLock::Link << QStringLiteral("symbolic link");
+    QTest::newRow("another host") << OddLock::OtherHost << QStringLiteral("host elsewhere");
+}
+
+// A lock candidate that cannot be judged is never opened (a FIFO would block
+// the opening for ever) nor removed: it holds the device, and is named with
+// its path and owner.
+void TestSerialPort::oddLockCandidates()
+{
+    QFETCH(OddLock, odd);
+    QFETCH(QString, reason);
+    if (!m_private)
+        QSKIP("planting locks needs a private mount namespace (root)");
+    FakeModem modem;
+    const QString own = calllink::SerialLockFile(modem.devicePath());
+    const QString name = QFileInfo(own).fileName();
+    QString path = own;
+    if (odd == OddLock::FifoInTmp)
+        path = QStringLiteral("/tmp/") + name;
+    if (odd == OddLock::FifoInVarTmp)
+        path = QStringLiteral("/var/tmp/") + name;
+    const QByteArray file = QFile::encodeName(path);
+    switch (odd) {
+    case OddLock::Fifo:
+    case OddLock::FifoInTmp:
+    case OddLock::FifoInVarTmp:
+        QCOMPARE(::mkfifo(file.constData(), 0644), 0);
+        break;
+    case OddLock::Link:
+        QCOMPARE(::symlink("/etc/hostname", file.constData()), 0);
+        break;
+    case OddLock::OtherHost: {
+        QFile lock(path);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write("         1\nminicom\nelsewhere\n");
+        break;
+    }
+    }
+    const auto cleanUp = qScopeGuard([&file] { ::unlink(file.constData()); });
+    SerialPort port(fixedPath(modem.devicePath()));
+
+    QCOMPARE(port.SetPortOpen(true), SerialError::PortInUse);
+    QVERIFY(port.LastHolder().held);
+    QCOMPARE(port.LastHolder().lockFile, path);
+    QVERIFY2(port.LastHolder().reason.contains(reason), qPrintable(port.LastHolder().reason));
+    QCOMPARE(port.LastHolder().owner, QStringLiteral("root"));
+    QVERIFY2(port.LastErrorDetail().contains(path), qPrintable(port.LastErrorDetail()));
+    struct stat info
+    {
+    };
+    QCOMPARE(::lstat(file.constData(), &info), 0);
+    QCOMPARE(modem.transcript(), QByteArray());
+}
+
+// A lock is removed only when its process provably does not exist; one naming
+// a pid that no process can have is not ours to remove.
+void TestSerialPort::onlyProvablyStaleLocksRemoved()
+{
+    if (!m_private)
+        QSKIP("planting locks needs a private mount namespace (root)");
+    FakeModem modem;
+    const QString own = calllink::SerialLockFile(modem.devicePath());
+    QProcess gone;
+    gone.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    QVERIFY(gone.waitForStarted());
+    const qint64 pid = gone.processId();
+    gone.kill();
+    QVERIFY(gone.waitForFinished());
+    const auto plant = [&own](const QByteArray &content) {
+        QFile lock(own);
+        return lock.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               lock.write(content) == content.size();
+    };
+
+    QVERIFY(plant(QByteArray::number(pid).rightJustified(10, ' ') + '\n'));
+    calllink::RemoveDeadSerialLock(modem.devicePath());
+    QVERIFY(!QFile::exists(own));
+
+    // 2^32 + 1 would be pid 1 to kill(); it names no process at all.
+    QVERIFY(plant("4294967297\n"));
+    calllink::RemoveDeadSerialLock(modem.devicePath());
+    QVERIFY(QFile::exists(own));
+    QVERIFY(!calllink::SerialLockHolderOf(modem.devicePath()).held);
+    QFile::remove(own);
 }
 
 QTEST_GUILESS_MAIN(TestSerialPort)

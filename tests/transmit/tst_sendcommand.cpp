@@ -15,7 +15,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -215,6 +217,13 @@ private Q_SLOTS:
     void helpListsTheExitStatuses();
     void conflictsAreNamed_data();
     void conflictsAreNamed();
+    void pushIsNeverRepeated_data();
+    void unansweredGatewayIsNamed_data();
+    void logTakesOnlyItsOwnFile_data();
+    void logTakesOnlyItsOwnFile();
+    void logFoldersAreTheUsers();
+    void unansweredGatewayIsNamed();
+    void pushIsNeverRepeated();
 };
 
 void SendCommandTest::sameBytesAsTheWindow_data()
@@ -929,7 +938,8 @@ void SendCommandTest::helpListsTheExitStatuses()
     QCOMPARE(run.send({QStringLiteral("--help")}), 0);
     const QString help = QString::fromUtf8(run.output());
     for (const char *text : {"--entry <N>", "--quiet", "Exit status:", "  3  bad input",
-                             "  8  ended by a signal after the modem acknowledged the code"})
+                             "  8  ended by a signal after the modem acknowledged the code",
+                             "  10 --via: the gateway refused the token"})
         QVERIFY2(help.contains(QLatin1String(text)), qPrintable(help));
 }
 
@@ -1001,6 +1011,179 @@ void SendCommandTest::unwritableLogStillSends()
     QTRY_COMPARE(modem.transcript(), Init + Dial + HangUp + Init + Sent);
     // Said once, though both attempts failed to log.
     QCOMPARE(run.errors().count("send log"), qsizetype(1));
+}
+
+void SendCommandTest::pushIsNeverRepeated_data()
+{
+    QTest::addColumn<QByteArray>("pushReply"); // the modem's reply to the push line
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("silent after the push")
+        << QByteArray() << QStringLiteral("no answer, the code may have gone out");
+    QTest::newRow("NO CARRIER to the push")
+        << QByteArray("\r\nNO CARRIER\r\n")
+        << QStringLiteral("refused NO CARRIER, the code may have gone out");
+}
+
+// Once the code was written and not acknowledged, the centre may have taken
+// it: --retries never pushes it again, and the log and status say so.
+void SendCommandTest::pushIsNeverRepeated()
+{
+    QFETCH(QByteArray, pushReply);
+    QFETCH(QString, logged);
+    ProgramRun run;
+    prepare(run);
+    run.setEnvironment(QStringLiteral("CALLLINK_TEST_REPLY_LIMIT_MS"), QStringLiteral("1000"));
+    FakeModem modem;
+    modem.setResponder([pushReply](const QByteArray &line) -> FakeModem::Reply {
+        if (line + '\r' != Push)
+            return {Ok};
+        return pushReply.isEmpty() ? FakeModem::Reply{} : FakeModem::Reply{pushReply};
+    });
+
+    QCOMPARE(run.send(toYamada(modem, {QStringLiteral("--retries"), QStringLiteral("2"),
+                                       QStringLiteral("--retry-wait"), QStringLiteral("0")})),
+             9);
+
+    QTRY_COMPARE(modem.transcript(), Init + Dial + Push + HangUp + Init);
+    const QStringList lines = logLines(run.sendLogPath());
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().split(u'\t').last(), logged);
+    QVERIFY2(run.errors().contains("may have gone out"), run.errors().constData());
+}
+
+void SendCommandTest::unansweredGatewayIsNamed_data()
+{
+    QTest::addColumn<bool>("listening"); // a peer takes the connection and stays silent
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("nobody listens") << false << QByteArray("Connection refused");
+    QTest::newRow("silent peer") << true << QByteArray("timed out after 2 s");
+}
+
+// A gateway that cannot be reached or never answers is said in a line of the
+// program's own: no Qt warning, no "Operation canceled" for a time-out.
+void SendCommandTest::unansweredGatewayIsNamed()
+{
+    QFETCH(bool, listening);
+    QFETCH(QByteArray, said);
+    QProcess peer;
+    QString port;
+    if (listening) {
+        peer.start(QStringLiteral("python3"),
+                   {QStringLiteral("-c"), QStringLiteral("import socket, time\n"
+                                                         "s = socket.socket()\n"
+                                                         "s.bind(('127.0.0.1', 0))\n"
+                                                         "s.listen()\n"
+                                                         "print(s.getsockname()[1], flush=True)\n"
+                                                         "c, _ = s.accept()\n"
+                                                         "time.sleep(60)\n")});
+        QVERIFY(peer.waitForStarted() && peer.waitForReadyRead(10000));
+        port = QString::fromLatin1(peer.readAllStandardOutput().trimmed());
+    } else {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = QString::number(probe.serverPort());
+    }
+    const auto stop = qScopeGuard([&peer] {
+        peer.kill();
+        peer.waitForFinished();
+    });
+    ProgramRun run;
+    run.setEnvironment(QStringLiteral("CALLLINK_TEST_TRANSFER_LIMIT_MS"), QStringLiteral("2000"));
+
+    QCOMPARE(run.send({QStringLiteral("--via"), QStringLiteral("http://127.0.0.1:") + port,
+                       QStringLiteral("--to"), QStringLiteral("山田"), QStringLiteral("--code"),
+                       QStringLiteral("1")}),
+             4);
+    QVERIFY2(run.errors().contains(said), run.errors().constData());
+    QVERIFY2(!run.errors().contains("QIODevice"), run.errors().constData());
+    QVERIFY2(!run.errors().contains("canceled"), run.errors().constData());
+    QCOMPARE(run.errors().count('\n'), qsizetype(1));
+}
+
+enum class LogPlant { LinkedLog, LinkedFolder, Fifo, OtherUsersLog };
+
+void SendCommandTest::logTakesOnlyItsOwnFile_data()
+{
+    QTest::addColumn<LogPlant>("plant");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("send.log a link") << LogPlant::LinkedLog << QStringLiteral("link");
+    QTest::newRow("calllink/ a link") << LogPlant::LinkedFolder << QStringLiteral("link");
+    QTest::newRow("send.log a FIFO") << LogPlant::Fifo << QStringLiteral("not a regular file");
+    QTest::newRow("send.log another user's")
+        << LogPlant::OtherUsersLog << QStringLiteral("not the user's own file");
+}
+
+// The send log is written and read only as a regular file of the user's in
+// a folder of the user's: a link (to the log or its folder) is not followed,
+// a FIFO blocks nothing, another user's file is left alone. The page is sent
+// all the same, and the log's refusal is said.
+void SendCommandTest::logTakesOnlyItsOwnFile()
+{
+    QFETCH(LogPlant, plant);
+    QFETCH(QString, said);
+    if (plant == LogPlant::OtherUsersLog && ::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    ProgramRun run;
+    prepare(run);
+    const QString folder = run.path(QStringLiteral("state/calllink"));
+    const QString elsewhere = run.path(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString target = run.write(QStringLiteral("elsewhere/send.log"), "kept\n");
+    const QByteArray log = QFile::encodeName(run.sendLogPath());
+    switch (plant) {
+    case LogPlant::LinkedLog:
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(target, run.sendLogPath()));
+        break;
+    case LogPlant::LinkedFolder:
+        QVERIFY(QDir().mkpath(run.path(QStringLiteral("state"))));
+        QVERIFY(QFile::link(elsewhere, folder));
+        break;
+    case LogPlant::Fifo:
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::mkfifo(log.constData(), 0600), 0);
+        break;
+    case LogPlant::OtherUsersLog:
+        QVERIFY(QDir().mkpath(folder));
+        run.write(QStringLiteral("state/calllink/send.log"), "nobody's\n");
+        QCOMPARE(::chown(log.constData(), 65534, 65534), 0);
+        break;
+    }
+    FakeModem modem;
+
+    QCOMPARE(run.send(toYamada(modem)), 0);
+    QTRY_COMPARE(modem.transcript(), Sent);
+    QVERIFY2(run.errors().contains("cannot write the send log") &&
+                 run.errors().contains(said.toUtf8()),
+             run.errors().constData());
+    QCOMPARE(run.read(target), QByteArray("kept\n"));
+    QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList{QStringLiteral("send.log")});
+
+    // --log reads it no more than it writes it.
+    QCOMPARE(run.send({QStringLiteral("--log")}), 1);
+    QVERIFY2(run.errors().contains(said.toUtf8()), run.errors().constData());
+    QVERIFY(!run.output().contains("kept"));
+}
+
+// The folders made for the log are the user's alone.
+void SendCommandTest::logFoldersAreTheUsers()
+{
+    ProgramRun run;
+    prepare(run);
+    run.setEnvironment(QStringLiteral("XDG_STATE_HOME"), run.path(QStringLiteral("new/state")));
+    FakeModem modem;
+
+    QCOMPARE(run.send(toYamada(modem)), 0);
+
+    for (const QString &folder : {QStringLiteral("new"), QStringLiteral("new/state"),
+                                  QStringLiteral("new/state/calllink")}) {
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(run.path(folder)).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0700));
+    }
+    QVERIFY(QFile::exists(run.path(QStringLiteral("new/state/calllink/send.log"))));
 }
 
 QTEST_MAIN(SendCommandTest)

@@ -158,6 +158,51 @@ private:
     QProcess m_holder;
 };
 
+// Runs of calllink-send in a private mount namespace with an empty /run/lock
+// (and so /var/lock) and /var/tmp, where a FIFO is planted as `lock` first:
+// the machine's own lock directories are never touched.
+QStringList plantingFifo(const QString &lock)
+{
+    return {QStringLiteral("unshare"),
+            QStringLiteral("--mount"),
+            QStringLiteral("sh"),
+            QStringLiteral("-c"),
+            QStringLiteral("mount -t tmpfs calllink-test /run/lock && "
+                           "mount -t tmpfs calllink-test /var/tmp && mkfifo \"$0\" && "
+                           "exec \"$@\""),
+            lock};
+}
+
+// Another program holding the device as serial terminals do, without a lock
+// file: an flock on it, or its exclusive mode (TIOCEXCL, 0x540C).
+class DeviceHolder
+{
+public:
+    DeviceHolder(const QString &device, bool exclusive)
+    {
+        const QString hold = exclusive ? QStringLiteral("ioctl($f, 0x540C, 0) or die;")
+                                       : QStringLiteral("flock($f, LOCK_EX | LOCK_NB) or die;");
+        m_holder.start(QStringLiteral("perl"),
+                       {QStringLiteral("-e"),
+                        QStringLiteral("use Fcntl ':flock'; open(my $f, '+<', $ARGV[0]) or die; ") +
+                            hold + QStringLiteral(" $| = 1; print \"held\\n\"; sleep 600"),
+                        device});
+        m_holding = m_holder.waitForStarted() && m_holder.waitForReadyRead(10000) &&
+                    m_holder.readAllStandardOutput().trimmed() == "held";
+    }
+    ~DeviceHolder()
+    {
+        m_holder.kill();
+        m_holder.waitForFinished();
+    }
+    bool holding() const { return m_holding; }
+    qint64 pid() const { return m_holder.processId(); }
+
+private:
+    QProcess m_holder;
+    bool m_holding = false;
+};
+
 } // namespace
 
 class SendTurnsTest : public QObject
@@ -184,6 +229,10 @@ private Q_SLOTS:
     void quietStillSaysTheGiveUp();
     void waitingLineNamesTheLockHolder();
     void storedOffHookCommandIsWarnedOf();
+    void plantedFifoHangsNothing_data();
+    void plantedFifoHangsNothing();
+    void deviceHoldIsWaitedFor_data();
+    void deviceHoldIsWaitedFor();
 };
 
 // How the modem behaves in a row of the signal table.
@@ -634,6 +683,85 @@ void SendTurnsTest::storedOffHookCommandIsWarnedOf()
     const QString errors = QString::fromUtf8(run.errors());
     QCOMPARE(errors.count(QStringLiteral("\"ATH1\"")), 1);
     QVERIFY2(errors.contains(QStringLiteral("set it to \"ATH0\"")), qPrintable(errors));
+}
+
+void SendTurnsTest::plantedFifoHangsNothing_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<bool>("signal"); // SIGTERM during the wait, instead of its end
+    for (const char *directory : {"/run/lock", "/var/tmp"}) {
+        QTest::addRow("%s, wait runs out", directory) << QString::fromLatin1(directory) << false;
+        QTest::addRow("%s, SIGTERM", directory) << QString::fromLatin1(directory) << true;
+    }
+}
+
+// A FIFO planted under the device's lock name where serial programs look is
+// never opened: it holds the port, the wait for it runs out or a signal ends
+// it as for any lock, and the FIFO is named with its owner.
+void SendTurnsTest::plantedFifoHangsNothing()
+{
+    QFETCH(QString, directory);
+    QFETCH(bool, signal);
+    if (::geteuid() != 0)
+        QSKIP("a private mount namespace needs root");
+    ProgramRun run;
+    prepare(run);
+    FakeModem modem;
+    const QString lock =
+        directory + u'/' + QFileInfo(SerialLockFile(modem.devicePath())).fileName();
+    run.setSendWrapper(plantingFifo(lock));
+    const auto process = run.startSend(page(
+        modem.devicePath(), QStringLiteral("1122"),
+        {QStringLiteral("--wait-port"), signal ? QStringLiteral("600") : QStringLiteral("1")}));
+    ErrorText errors(*process);
+    if (signal) {
+        QTRY_VERIFY_WITH_TIMEOUT(errors.text.contains(QStringLiteral("waiting")), 20000);
+        process->terminate();
+    }
+
+    QVERIFY2(finishes(*process, 20000), qPrintable(errors.text));
+    QCOMPARE(process->exitCode(), signal ? 7 : 4);
+    // /var/lock is /run/lock on Debian: named by either.
+    QVERIFY2(errors.text.contains(QFileInfo(lock).fileName()) &&
+                 errors.text.contains(QStringLiteral("not a regular")) &&
+                 errors.text.contains(QStringLiteral("owner root")),
+             qPrintable(errors.text));
+    QVERIFY(modem.transcript().isEmpty());
+}
+
+void SendTurnsTest::deviceHoldIsWaitedFor_data()
+{
+    QTest::addColumn<bool>("exclusive");
+    QTest::addColumn<QString>("hold");
+    QTest::newRow("flock") << false << QStringLiteral("flock");
+    QTest::newRow("exclusive mode") << true << QStringLiteral("TIOCEXCL");
+}
+
+// A port another program holds by an flock or the exclusive mode, with no lock
+// file, is waited for as for a lock, its holder named; not a byte reaches it.
+void SendTurnsTest::deviceHoldIsWaitedFor()
+{
+    QFETCH(bool, exclusive);
+    QFETCH(QString, hold);
+    ProgramRun run;
+    prepare(run);
+    FakeModem modem;
+    DeviceHolder holder(modem.devicePath(), exclusive);
+    QVERIFY(holder.holding());
+
+    QCOMPARE(run.send(page(modem.devicePath(), QStringLiteral("1122"),
+                           {QStringLiteral("--wait-port"), QStringLiteral("1")})),
+             4);
+
+    // The flock's holder is in /proc/locks; the exclusive mode's is the
+    // process that has the device open (the fake modem, its other end, aside).
+    const QString errors = QString::fromUtf8(run.errors());
+    const QString holderText = QStringLiteral("in use by perl (pid %1, device %2, ")
+                                   .arg(holder.pid())
+                                   .arg(modem.devicePath());
+    QVERIFY2(errors.contains(holderText) && errors.contains(hold), qPrintable(errors));
+    QCOMPARE(outcomes(run), QStringList{QStringLiteral("port in use")});
+    QVERIFY(modem.transcript().isEmpty());
 }
 
 QTEST_MAIN(SendTurnsTest)

@@ -20,6 +20,14 @@ namespace sendexit = calllink::sendexit;
 constexpr int TransferTimeoutMs = 30000;
 constexpr int PollMs = 1000;
 
+// Test seam: a shorter time-out for a gateway that never answers.
+int transferTimeoutMs()
+{
+    bool ok = false;
+    const int limit = qEnvironmentVariableIntValue("CALLLINK_TEST_TRANSFER_LIMIT_MS", &ok);
+    return ok && limit > 0 ? limit : TransferTimeoutMs;
+}
+
 struct Answer
 {
     bool reached = false; // an HTTP answer came back
@@ -38,7 +46,8 @@ public:
         QUrl url = m_base;
         url.setPath(url.path().chopped(url.path().endsWith(u'/') ? 1 : 0) + path);
         QNetworkRequest request(url);
-        request.setTransferTimeout(TransferTimeoutMs);
+        const int timeoutMs = transferTimeoutMs();
+        request.setTransferTimeout(timeoutMs);
         if (!m_token.isEmpty())
             request.setRawHeader("Authorization", "Bearer " + m_token);
         if (!body.isEmpty())
@@ -52,8 +61,14 @@ public:
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         answer.reached = status.isValid();
         answer.status = status.toInt();
-        answer.json = QJsonDocument::fromJson(reply->readAll()).object();
-        answer.error = reply->errorString();
+        // A reply that failed before any answer is closed: nothing to read.
+        if (reply->isOpen())
+            answer.json = QJsonDocument::fromJson(reply->readAll()).object();
+        // Only the transfer time-out cancels a request here.
+        answer.error =
+            reply->error() == QNetworkReply::OperationCanceledError
+                ? QStringLiteral("timed out after %1 s without an answer").arg(timeoutMs / 1000.0)
+                : reply->errorString();
         reply->deleteLater();
         return answer;
     }
@@ -94,7 +109,8 @@ int waitForEnd(Client &client, qint64 id, bool quiet)
             Complain(QStringLiteral("page %1 %2: %3")
                          .arg(id)
                          .arg(state, answer.json.value(u"reason").toString()));
-            return sendexit::Failed;
+            // Uncertain: the code was pushed and never acknowledged.
+            return state == u"uncertain" ? sendexit::MayHaveGoneOut : sendexit::Failed;
         }
         QEventLoop pause;
         QTimer::singleShot(PollMs, &pause, &QEventLoop::quit);
@@ -162,6 +178,8 @@ int SendViaGateway(const calllink::SendArguments &arguments, const calllink::Gat
                  .arg(refusalText(answer)));
     if (answer.status == 400 || answer.status == 422)
         return sendexit::BadInput;
+    if (answer.status == 401 || answer.status == 403)
+        return sendexit::TokenRefused;
     // Busy or unable to queue now: as good as unreachable, try again later.
     if (answer.status == 429 || answer.status == 503)
         return sendexit::PortError;

@@ -38,8 +38,11 @@ const char *const ExitStatuses =
     "  7  ended by a signal before the code was written: nothing sent\n"
     "  8  ended by a signal after the modem acknowledged the code: the\n"
     "     page went out, the line was hung up\n"
-    "  9  ended by a signal while the code was going out, before the\n"
-    "     modem acknowledged it: the page may have gone out\n";
+    "  9  the code was written and the modem never acknowledged it (a\n"
+    "     signal came, the modem fell silent or said NO CARRIER): the\n"
+    "     page may have gone out, and it is not sent again; with --via\n"
+    "     --wait: the gateway holds the page as uncertain\n"
+    "  10 --via: the gateway refused the token\n";
 
 bool readNumber(const QCommandLineParser &parser, const QString &option, int low, int high,
                 int &value)

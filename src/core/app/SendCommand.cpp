@@ -70,10 +70,12 @@ int exitStatus(const SendOutcome &outcome)
     if (outcome.Signal != 0) {
         if (outcome.Sent)
             return sendexit::SignalAfterCode;
-        return outcome.Pushed ? sendexit::SignalDuringCode : sendexit::SignalBeforeCode;
+        return outcome.Pushed ? sendexit::MayHaveGoneOut : sendexit::SignalBeforeCode;
     }
     if (outcome.Sent)
         return sendexit::Sent;
+    if (CodeMayHaveGoneOut(outcome))
+        return sendexit::MayHaveGoneOut;
     if (outcome.Cancelled)
         return sendexit::Failed;
     switch (outcome.Fault) {
@@ -305,6 +307,10 @@ int RunSendCommand(int argc, char *argv[], const GatewaySender &viaGateway)
         }
         const SendOutcome outcome = TransmitMessage(context, request, report);
         log(outcome);
+        if (outcome.Signal == 0 && CodeMayHaveGoneOut(outcome)) {
+            Complain(QStringLiteral("the code was written and never acknowledged: the page may "
+                                    "have gone out, so it is not sent again"));
+        }
         if (outcome.Sent || outcome.Signal != 0 || attempt >= arguments.Retries ||
             !RetryableOutcome(outcome)) {
             context.ActiveForm = nullptr;

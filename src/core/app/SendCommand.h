@@ -18,8 +18,11 @@ inline constexpr int NoAnswer = 6;  // the modem did not answer
 // SIGINT, SIGTERM or SIGHUP ended the run (the line hung up, the attempt logged):
 inline constexpr int SignalBeforeCode = 7; // before the code was written: nothing was sent
 inline constexpr int SignalAfterCode = 8;  // after the modem acknowledged the code: it went out
-inline constexpr int SignalDuringCode = 9; // the code was written, not yet acknowledged: it may
-                                           // have gone out
+// The code was written and never acknowledged (a signal came, the modem fell
+// silent or answered NO CARRIER to it; with --via --wait: the page is
+// uncertain): it may have gone out, and it is never pushed again.
+inline constexpr int MayHaveGoneOut = 9;
+inline constexpr int TokenRefused = 10; // --via: the gateway refused the token (401, 403)
 } // namespace sendexit
 
 struct SendArguments;
@@ -33,7 +36,8 @@ struct GatewayHandOff
     bool Wait = false;
 };
 // Returns calllink-send's exit status: 0 accepted (with Wait: sent), 3 refused
-// as bad input, 4 the gateway cannot be reached.
+// as bad input, 4 the gateway cannot be reached, 9 (with Wait) uncertain, 10
+// the token refused.
 using GatewaySender = std::function<int(const SendArguments &, const GatewayHandOff &)>;
 
 // calllink-send: sends an auto-send file, or a message of a destination of an

@@ -16,6 +16,9 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
+#include <limits>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
@@ -31,9 +34,22 @@ constexpr const char *LockDirectories[] = {
     "/tmp",      "/var/tmp",   "/var/lock/lockdev", "/run/lock",
 };
 
+// A pid a process could have: kill() would take anything else for another
+// target (0, a group, every process).
+bool validPid(qint64 pid)
+{
+    return pid > 0 && pid <= std::numeric_limits<pid_t>::max();
+}
+
 bool processAlive(qint64 pid)
 {
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// The process is provably gone: nothing with that pid exists.
+bool processGone(qint64 pid)
+{
+    return validPid(pid) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
 // The program a pid runs, as QLockFile tells it: the name of its executable.
@@ -61,6 +77,13 @@ QString commandName(qint64 pid)
     return QString::fromLocal8Bit(comm.readAll().trimmed());
 }
 
+QString userName(uid_t uid)
+{
+    if (const passwd *entry = ::getpwuid(uid))
+        return QString::fromLocal8Bit(entry->pw_name);
+    return QString::number(uid);
+}
+
 struct LockContent
 {
     qint64 pid = 0;
@@ -68,16 +91,57 @@ struct LockContent
     QString host;
 };
 
-// Reads a lock file in any form serial programs write: the pid in ASCII (ten
+// What looking at a lock candidate found.
+enum class Candidate {
+    Missing,    // no such file
+    Lock,       // a regular file, read
+    Odd,        // a link, a FIFO, a device, a directory: never opened
+    Unreadable, // a regular file this process may not read
+};
+
+constexpr qsizetype LockReadLimit = 4096;
+
+// Reads at most LockReadLimit bytes of the candidate `path`, without following
+// a link and without blocking: only a regular file is opened, and the file
+// opened must be the one looked at. `info` says what it is and whose.
+Candidate readCandidate(const QString &path, QByteArray &bytes, struct stat &info)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &info) != 0)
+        return errno == ENOENT ? Candidate::Missing : Candidate::Unreadable;
+    if (!S_ISREG(info.st_mode))
+        return Candidate::Odd;
+    const int fd =
+        ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return Candidate::Missing;
+        return errno == ELOOP || errno == ENXIO ? Candidate::Odd : Candidate::Unreadable;
+    }
+    struct stat opened
+    {
+    };
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return Candidate::Odd;
+    }
+    info = opened;
+    bytes.resize(LockReadLimit);
+    ssize_t count = 0;
+    do {
+        count = ::read(fd, bytes.data(), size_t(bytes.size()));
+    } while (count < 0 && errno == EINTR);
+    ::close(fd);
+    bytes.resize(count > 0 ? qsizetype(count) : 0);
+    return count < 0 ? Candidate::Unreadable : Candidate::Lock;
+}
+
+// Parses a lock file in any form serial programs write: the pid in ASCII (ten
 // columns and a line feed, or unpadded), QLockFile's lines of pid, program and
 // host, or the pid as four binary bytes in the machine's order (older UUCP).
-// False when it cannot be read or names no pid.
-bool readLock(const QString &path, LockContent &content)
+// False when it names no pid.
+bool parseLock(const QByteArray &bytes, LockContent &content)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.read(4096);
     const bool text = std::all_of(bytes.begin(), bytes.end(), [](char c) {
         return (c >= '0' && c <= '9') || c == ' ' || c == '\n' || c == '\r' || c == '\t';
     });
@@ -95,22 +159,55 @@ bool readLock(const QString &path, LockContent &content)
     return ok && content.pid > 0;
 }
 
-// The live holder of the lock file `path` into `holder`; false when nobody
-// alive holds it. A holder on another host cannot be looked at and counts as
-// alive.
+bool otherHost(const LockContent &content)
+{
+    return !content.host.isEmpty() && content.host != QSysInfo::machineHostName();
+}
+
+// The lock file `path` as `holder` when somebody holds it: a live process of
+// this host, one on another host (which cannot be looked at), a process this
+// one may not signal, or a file that cannot be judged (no regular file, not
+// readable). False when it is missing, names nobody, or its process has gone.
 bool liveHolder(const QString &path, SerialLockHolder &holder)
 {
-    LockContent content;
-    if (!readLock(path, content))
+    QByteArray bytes;
+    struct stat info
+    {
+    };
+    const Candidate candidate = readCandidate(path, bytes, info);
+    if (candidate == Candidate::Missing)
         return false;
-    if (!content.host.isEmpty() && content.host != QSysInfo::machineHostName()) {
-        holder = {content.pid, content.program, path};
+    holder = SerialLockHolder();
+    holder.lockFile = path;
+    holder.owner = userName(info.st_uid);
+    if (candidate == Candidate::Odd) {
+        holder.held = true;
+        holder.reason = S_ISLNK(info.st_mode) ? QStringLiteral("symbolic link")
+                                              : QStringLiteral("not a regular file");
+        return true;
+    }
+    if (candidate == Candidate::Unreadable) {
+        holder.held = true;
+        holder.reason = QStringLiteral("unreadable");
+        return true;
+    }
+    LockContent content;
+    if (!parseLock(bytes, content) || !validPid(content.pid))
+        return false;
+    holder.pid = content.pid;
+    holder.program = content.program;
+    if (otherHost(content)) {
+        holder.held = true;
+        holder.reason = QStringLiteral("host ") + content.host;
         return true;
     }
     if (!sameProcess(content.pid, content.program))
         return false;
-    holder = {content.pid, content.program.isEmpty() ? commandName(content.pid) : content.program,
-              path};
+    holder.held = true;
+    if (::kill(pid_t(content.pid), 0) != 0)
+        holder.reason = QStringLiteral("process of another user");
+    if (holder.program.isEmpty())
+        holder.program = commandName(content.pid);
     return true;
 }
 
@@ -209,10 +306,12 @@ QString SerialLockFile(const QString &device)
 
 SerialLockHolder SerialLockHolderOf(const QString &device, const QString &given)
 {
+    const QString ownLock = SerialLockFile(device);
     SerialLockHolder holder;
-    holder.lockFile = SerialLockFile(device);
-    if (!holder.lockFile.isEmpty() && liveHolder(holder.lockFile, holder))
+    if (!ownLock.isEmpty() && liveHolder(ownLock, holder))
         return holder;
+    holder = SerialLockHolder();
+    holder.lockFile = ownLock;
     struct stat info
     {
     };
@@ -231,43 +330,67 @@ SerialLockHolder SerialLockHolderOf(const QString &device, const QString &given)
             continue;
         seen << place;
         const QStringList names =
-            QDir(place).entryList({QStringLiteral("LCK.*")}, QDir::Files | QDir::System);
+            QDir(place).entryList({QStringLiteral("LCK.*")}, QDir::AllEntries | QDir::System);
         for (const QString &name : names) {
             // Places in this program's line and tickets being written are no locks.
             if (name.contains(QLatin1String(".wait-")) || name.contains(QLatin1String(".new-")))
                 continue;
             const QString path = QLatin1String(directory) + u'/' + name;
+            const bool named = namesDevice(name, info.st_rdev, alias);
             SerialLockHolder found;
             if (place + u'/' + name == own || !liveHolder(path, found))
                 continue;
-            if (namesDevice(name, info.st_rdev, alias) ||
-                (terminal && hasDeviceOpen(found.pid, info.st_rdev)))
+            // A file that cannot be judged holds only the device it names.
+            if (named || (found.pid != 0 && found.reason.isEmpty() && terminal &&
+                          hasDeviceOpen(found.pid, info.st_rdev)))
                 return found;
         }
     }
     return holder;
 }
 
+qint64 SerialLockPid(const QString &path)
+{
+    QByteArray bytes;
+    struct stat info
+    {
+    };
+    LockContent content;
+    if (readCandidate(path, bytes, info) != Candidate::Lock || !parseLock(bytes, content))
+        return 0;
+    return content.pid;
+}
+
 void RemoveDeadSerialLock(const QString &device)
 {
-    const QString path = SerialLockFile(device);
+    if (const QString path = SerialLockFile(device); !path.isEmpty())
+        RemoveStaleSerialLockFile(path);
+}
+
+void RemoveStaleSerialLockFile(const QString &path)
+{
+    QByteArray bytes;
+    struct stat info
+    {
+    };
     LockContent content;
-    if (path.isEmpty() || !readLock(path, content))
+    if (readCandidate(path, bytes, info) != Candidate::Lock || !parseLock(bytes, content) ||
+        otherHost(content) || !processGone(content.pid))
         return;
-    if (!content.host.isEmpty() && content.host != QSysInfo::machineHostName())
-        return;
-    if (!processAlive(content.pid))
-        QFile::remove(path);
+    // Only the file judged: one put in its place meanwhile stays.
+    struct stat now
+    {
+    };
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &now) == 0 && now.st_dev == info.st_dev &&
+        now.st_ino == info.st_ino)
+        ::unlink(name.constData());
 }
 
 void RefreshSerialLock(const QString &device)
 {
     const QString path = SerialLockFile(device);
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return;
-    bool ok = false;
-    if (file.readLine(32).trimmed().toLongLong(&ok) == qint64(::getpid()) && ok)
+    if (!path.isEmpty() && SerialLockPid(path) == qint64(::getpid()))
         ::utimes(QFile::encodeName(path).constData(), nullptr);
 }
 
@@ -323,16 +446,21 @@ int SerialQueueTicket::Ahead() const
     for (const QString &name : names) {
         if (name >= m_name)
             break;
-        QFile file(m_directory + u'/' + name);
-        if (!file.open(QIODevice::ReadOnly))
+        const QString path = m_directory + u'/' + name;
+        QByteArray bytes;
+        struct stat info
+        {
+        };
+        // Anything but a regular file is no place of ours, and is left alone.
+        if (readCandidate(path, bytes, info) != Candidate::Lock)
             continue;
-        const QList<QByteArray> lines = file.read(4096).split('\n');
+        const QList<QByteArray> lines = bytes.split('\n');
         bool ok = false;
         const qint64 pid = lines.value(0).trimmed().toLongLong(&ok);
-        if (ok && pid > 0 && sameProcess(pid, QString::fromUtf8(lines.value(1).trimmed())))
+        if (ok && validPid(pid) && sameProcess(pid, QString::fromUtf8(lines.value(1).trimmed())))
             ++ahead;
         else
-            file.remove();
+            QFile::remove(path);
     }
     return ahead;
 }

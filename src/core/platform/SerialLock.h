@@ -15,12 +15,16 @@ namespace calllink {
 // locks under other names are not looked at. So the port looks at every lock
 // first with the rules below, and opens only a device whose locks are free.
 
-// Who holds a device's lock file.
+// Who holds a device: by a lock file, an flock on the device or its
+// exclusive mode (TIOCEXCL).
 struct SerialLockHolder
 {
-    qint64 pid = 0;   // 0: nobody alive holds it
-    QString program;  // the holder's program name, where it can be told
-    QString lockFile; // the lock file looked at
+    bool held = false; // somebody holds it (the pid may still be unknown)
+    qint64 pid = 0;    // the holder's process, 0 where it cannot be told
+    QString program;   // the holder's program name, where it can be told
+    QString lockFile;  // the lock file looked at (or the device for a hold on it)
+    QString owner;     // the user owning an odd lock file (not ours to judge)
+    QString reason;    // why it counts as held where it is no plain live lock
 };
 
 // The lock file QSerialPort takes for `device`, a path as given to it: the
@@ -40,9 +44,16 @@ QString SerialLockFile(const QString &device);
 // counts as alive. With nobody alive, lockFile is still the device's own lock.
 SerialLockHolder SerialLockHolderOf(const QString &device, const QString &given = QString());
 
-// Removes the device's own lock file when the process it names has gone (in
-// whatever form it names it), as QSerialPort would not for a binary pid.
+// Removes the device's own lock file when it is provably stale: a regular
+// file naming a process of this host that does not exist (ESRCH), in whatever
+// form it names it, as QSerialPort would not for a binary pid.
 void RemoveDeadSerialLock(const QString &device);
+// The same for the lock file `path`.
+void RemoveStaleSerialLockFile(const QString &path);
+
+// The pid a lock file names, read as SerialLockHolderOf reads it; 0 when the
+// file is missing, names none, or is no regular file.
+qint64 SerialLockPid(const QString &path);
 
 // Gives the lock file this process holds a new modification time, so that
 // QLockFile-based programs keep honouring it during a long send.

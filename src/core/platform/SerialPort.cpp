@@ -100,27 +100,37 @@ QString permissionDenied(const QString &path)
 bool lockChangingHands(const QString &device)
 {
     const QString path = SerialLockFile(device);
-    if (path.isEmpty())
-        return false;
-    QFile lock(path);
-    if (!lock.open(QIODevice::ReadOnly))
-        return !QFileInfo::exists(path);
-    bool ok = false;
-    const qint64 pid = lock.readLine(32).trimmed().toLongLong(&ok);
-    return !ok || pid <= 0;
+    return !path.isEmpty() && SerialLockPid(path) <= 0;
+}
+
+// The lock a program given `given` takes: LCK..<its file name>, beside the
+// device's own lock; empty when that is the device's own lock.
+QString aliasLockFile(const QString &given, const QString &device)
+{
+    const QString own = SerialLockFile(device);
+    if (own.isEmpty() || given == device)
+        return QString();
+    const QString alias =
+        QFileInfo(own).path() + QStringLiteral("/LCK..") + QFileInfo(given).fileName();
+    return alias == own ? QString() : alias;
 }
 
 } // namespace
 
 QString PortInUseText(const QString &device, const SerialLockHolder &holder)
 {
-    if (holder.pid == 0)
-        return QStringLiteral("%1 は他のプログラムが使用中です（%2）。")
-            .arg(device, holder.lockFile);
-    const QString program =
-        holder.program.isEmpty() ? QStringLiteral("不明なプログラム") : holder.program;
-    return QStringLiteral("%1 は他のプログラムが使用中です（%2、プロセス番号 %3、%4）。")
-        .arg(device, program, QString::number(holder.pid), holder.lockFile);
+    QStringList parts;
+    if (holder.pid != 0) {
+        parts << (holder.program.isEmpty() ? QStringLiteral("不明なプログラム") : holder.program)
+              << QStringLiteral("プロセス番号 %1").arg(holder.pid);
+    }
+    parts << holder.lockFile;
+    if (!holder.reason.isEmpty())
+        parts << holder.reason;
+    if (!holder.owner.isEmpty() && (holder.pid == 0 || !holder.reason.isEmpty()))
+        parts << QStringLiteral("所有者 %1").arg(holder.owner);
+    return QStringLiteral("%1 は他のプログラムが使用中です（%2）。")
+        .arg(device, parts.join(QStringLiteral("、")));
 }
 
 SerialPort::SerialPort(DeviceResolver resolver, QObject *parent)
@@ -265,17 +275,38 @@ int SerialPort::SetPortOpen(bool open)
 
     // QSerialPort would take another program's classic lock, or any older than
     // 30 s, for stale: such a device is left alone.
-    if (const SerialLockHolder holder = SerialLockHolderOf(path, given); holder.pid != 0)
+    if (const SerialLockHolder holder = SerialLockHolderOf(path, given); holder.held)
         return failInUse(holder);
     RemoveDeadSerialLock(path);
+    // An flock or the exclusive mode of another program: the device is not
+    // opened for use (no settings applied, nothing written).
+    SerialLockHolder deviceHolder;
+    int holdError = 0;
+    if (m_deviceHold.Take(path, deviceHolder, holdError) == DeviceHold::Outcome::Held)
+        return failInUse(deviceHolder);
+    m_aliasLock = aliasLockFile(given, path);
+    if (!m_aliasLock.isEmpty() && CreateSerialLockFile(m_aliasLock) != 0) {
+        SerialLockHolder holder = SerialLockHolderOf(path, given);
+        if (!holder.held)
+            holder.lockFile = m_aliasLock;
+        m_aliasLock.clear();
+        releaseHolds();
+        return failInUse(holder);
+    }
 
     m_serial.setPortName(path);
     applyFormat();
     m_busy = true;
     const bool opened = m_serial.open(QIODevice::ReadWrite);
     m_busy = false;
-    if (!opened)
+    if (!opened) {
+        releaseHolds();
         return fail(classifyOpenFailure(path, m_serial.error()));
+    }
+    // QSerialPort writes the pid bare; other serial programs read ten columns.
+    PadOwnSerialLock(SerialLockFile(path));
+    // QSerialPort sets the exclusive mode itself; it is asked for all the same.
+    ::ioctl(int(m_serial.handle()), TIOCEXCL);
 
     // A pseudo-terminal keeps what the other end wrote while the port was closed;
     // none of it answers anything we are about to send.
@@ -437,7 +468,7 @@ int SerialPort::classifyOpenFailure(const QString &path, QSerialPort::SerialPort
             return SerialError::AccessDenied;
         }
         // Another sender took the lock between our look and the opening.
-        if (const SerialLockHolder holder = SerialLockHolderOf(path); holder.pid != 0)
+        if (const SerialLockHolder holder = SerialLockHolderOf(path); holder.held)
             return failInUse(holder);
         if (lockChangingHands(path))
             return failInUse(SerialLockHolderOf(path));
@@ -493,6 +524,15 @@ void SerialPort::closeDevice()
     m_serial.flush();
     m_serial.close();
     m_busy = false;
+    releaseHolds();
+}
+
+void SerialPort::releaseHolds()
+{
+    m_deviceHold.Release();
+    if (!m_aliasLock.isEmpty())
+        RemoveOwnSerialLock(m_aliasLock);
+    m_aliasLock.clear();
 }
 
 void SerialPort::ClearInBuffer()

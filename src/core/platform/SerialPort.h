@@ -3,6 +3,7 @@
 #include "core/platform/CommEvents.h"
 #include "core/platform/LineEvents.h"
 #include "core/platform/SerialErrors.h"
+#include "core/platform/SerialHold.h"
 #include "core/platform/SerialLock.h"
 
 #include <QByteArray>
@@ -24,8 +25,13 @@ namespace calllink {
 // bits" as in "1200,n,8,1". Handshaking, DTR and RTS are left as QSerialPort
 // sets them, until the end of a send lowers DTR.
 //
-// A device whose lock file (SerialLock.h) another live process holds is not
-// opened: the opening fails with PortInUse and LastHolder() says who holds it.
+// A device that another process holds is not opened, nor is anything written
+// to it: by a lock file (SerialLock.h) under any of its names, an flock on the
+// device or its exclusive mode (SerialHold.h). The opening fails with
+// PortInUse and LastHolder() says who holds it. An open port holds the device
+// every way itself: its lock file (the pid in ten columns), one under the name
+// it was given by when that is a link of another name, an flock and the
+// exclusive mode.
 //
 // A send holds the device from its first opening to EndSend(): closing the
 // port in between only stops its use (PortOpen() is false, output is dropped,
@@ -152,6 +158,7 @@ private:
     int classifyOpenFailure(const QString &path, QSerialPort::SerialPortError error);
     bool applyFormat();
     void closeDevice();
+    void releaseHolds();
     void readArrived();
     void checkDrained();
     void pollLines();
@@ -176,6 +183,8 @@ private:
     int m_lastError = SerialError::None;
     QString m_errorDetail;
     SerialLockHolder m_holder;
+    DeviceHold m_deviceHold;
+    QString m_aliasLock; // our lock under the name the device was given by
     QString m_device;
     bool m_active = false;  // open for the caller (the device may stay open without)
     bool m_holding = false; // between BeginSend() and EndSend()

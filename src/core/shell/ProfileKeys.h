@@ -140,6 +140,9 @@ namespace gateway {
 inline const QString Section = QStringLiteral("Gateway");
 inline const QString Book = QStringLiteral("Book");
 inline const QString Queue = QStringLiteral("Queue");
+inline const QString QueuePasswordFile = QStringLiteral("QueuePasswordFile");
+inline const QString Node = QStringLiteral("Node");
+inline const QString LeaseSeconds = QStringLiteral("LeaseSeconds");
 inline const QString SnppListen = QStringLiteral("SnppListen");
 inline const QString RequireLogin = QStringLiteral("RequireLogin");
 inline const QString WaitUntilSent = QStringLiteral("WaitUntilSent");

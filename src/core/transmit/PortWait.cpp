@@ -21,14 +21,27 @@ constexpr int PollJitterMs = 150;
 // one, and the runs in line before it.
 QString holderText(const SerialLockHolder &holder, int ahead)
 {
-    const QString line = QStringLiteral("%1 earlier sender(s) in line").arg(ahead);
+    QString line = QStringLiteral("%1 earlier sender(s) in line").arg(ahead);
+    if (!holder.held && ahead > 0)
+        return line;
+    // An odd lock file, or a hold on the device: what it is, and whose.
+    QString detail;
+    if (!holder.reason.isEmpty())
+        detail += QStringLiteral(", ") + holder.reason;
+    if (!holder.owner.isEmpty() && (holder.pid == 0 || !holder.reason.isEmpty()))
+        detail += QStringLiteral(", owner ") + holder.owner;
+    const QString place = holder.lockFile.startsWith(QLatin1String("/dev/"))
+                              ? QStringLiteral("device %1").arg(holder.lockFile)
+                              : QStringLiteral("lock file %1").arg(holder.lockFile);
     if (holder.pid == 0) {
-        return ahead > 0 ? line
-                         : QStringLiteral("another sender (lock file %1)").arg(holder.lockFile);
+        QString text = QStringLiteral("another program (%1%2)").arg(place, detail);
+        if (ahead > 0)
+            text += QStringLiteral(", then ") + line;
+        return text;
     }
     const QString program = holder.program.isEmpty() ? QStringLiteral("?") : holder.program;
-    QString text = QStringLiteral("%1 (pid %2, lock file %3)")
-                       .arg(program, QString::number(holder.pid), holder.lockFile);
+    QString text = QStringLiteral("%1 (pid %2, %3%4)")
+                       .arg(program, QString::number(holder.pid), place, detail);
     if (ahead > 0)
         text += QStringLiteral(", then ") + line;
     return text;

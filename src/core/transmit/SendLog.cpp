@@ -48,17 +48,119 @@ int lockFile(int fd, int operation)
     return result;
 }
 
+QByteArray baseName(const QString &path)
+{
+    return QFile::encodeName(QFileInfo(path).fileName());
+}
+
+// Creates the missing folders of `path` (which may be links the user made),
+// each readable by its owner only.
+int makeFolders(const QString &path)
+{
+    QString made;
+    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
+        made += u'/' + part;
+        if (::mkdir(QFile::encodeName(made).constData(), 0700) != 0 && errno != EEXIST)
+            return -1;
+    }
+    return 0;
+}
+
+// The log's own folder, opened without following a link: a folder of the
+// user's, made (0700) with `create` when missing. -1 with `error` saying why,
+// or with no error when it is missing and not to be made.
+int openLogFolder(bool create, QString *error)
+{
+    const QString folder = QFileInfo(SendLogPath()).path();
+    const QByteArray name = QFile::encodeName(folder);
+    constexpr int Flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(name.constData(), Flags);
+    // No folder yet, and nothing to read in it.
+    if (fd < 0 && errno == ENOENT && !create)
+        return -1;
+    if (fd < 0 && errno == ENOENT) {
+        if (makeFolders(QFileInfo(folder).path()) != 0 ||
+            (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)) {
+            *error = systemError(folder, errno);
+            return -1;
+        }
+        fd = ::open(name.constData(), Flags);
+    }
+    if (fd < 0) {
+        *error = errno == ENOTDIR || errno == ELOOP
+                     ? folder + QStringLiteral(": not a folder (a link is not followed)")
+                     : systemError(folder, errno);
+        return -1;
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        *error = folder + QStringLiteral(": not the user's own folder");
+        return -1;
+    }
+    return fd;
+}
+
+// Whether an opened log file may be used: a regular file of the user's. Sets
+// `error` when not.
+bool usableLogFile(int fd, const QString &path, QString *error)
+{
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0) {
+        *error = systemError(path, errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = path + QStringLiteral(": not a regular file");
+        return false;
+    }
+    if (info.st_uid != ::geteuid()) {
+        *error = path + QStringLiteral(": not the user's own file");
+        return false;
+    }
+    return true;
+}
+
+// Opens a log file in the log's folder without following a link or blocking
+// (a FIFO), and takes it only when it is a regular file of the user's. -1
+// with `error` set, or with errno ENOENT and no error when it is missing.
+int openLogFile(int folder, const QString &path, int flags, QString *error)
+{
+    const int fd = ::openat(folder, baseName(path).constData(),
+                            flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno != ENOENT || (flags & O_CREAT) != 0)
+            // ENXIO: a FIFO nobody reads (opened for writing without blocking).
+            *error = errno == ELOOP   ? path + QStringLiteral(": a link, not followed")
+                     : errno == ENXIO ? path + QStringLiteral(": not a regular file")
+                                      : systemError(path, errno);
+        return -1;
+    }
+    if (!usableLogFile(fd, path, error)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 // Opens `path` with `flags` and locks it; retries until the locked file is
 // still the one at `path` (another writer may have rotated it in between).
 // Sets `locked` false when the file system has no locks: the file is then
-// opened unlocked. -1 with errno when it cannot be opened.
-int openLocked(const QByteArray &path, int flags, int operation, bool *locked)
+// opened unlocked. -1 as openLogFile().
+int openLocked(int folder, const QString &path, int flags, int operation, bool *locked,
+               QString *error)
 {
     // A rotation takes microseconds; so many in a row mean something else
     // keeps replacing the file, and the last one opened is taken as it is.
     constexpr int Rounds = 100;
+    const QByteArray name = baseName(path);
     for (int round = 1;; ++round) {
-        const int fd = ::open(path.constData(), flags | O_CLOEXEC, 0600);
+        const int fd = openLogFile(folder, path, flags, error);
         if (fd < 0)
             return -1;
         *locked = lockFile(fd, operation) == 0;
@@ -69,7 +171,8 @@ int openLocked(const QByteArray &path, int flags, int operation, bool *locked)
         {
         };
         if (!*locked || round == Rounds ||
-            (::fstat(fd, &opened) == 0 && ::stat(path.constData(), &current) == 0 &&
+            (::fstat(fd, &opened) == 0 &&
+             ::fstatat(folder, name.constData(), &current, AT_SYMLINK_NOFOLLOW) == 0 &&
              opened.st_dev == current.st_dev && opened.st_ino == current.st_ino))
             return fd;
         ::close(fd);
@@ -78,16 +181,16 @@ int openLocked(const QByteArray &path, int flags, int operation, bool *locked)
 
 // Shifts send.log.N to send.log.N+1 from the oldest kept down, dropping the
 // one beyond SendLogKept, then send.log to send.log.1. -1 when a rename fails.
-int rotate(const QString &path)
+int rotate(int folder, const QString &path)
 {
     for (int number = SendLogKept - 1; number >= 1; --number) {
-        if (::rename(QFile::encodeName(oldLogPath(path, number)).constData(),
-                     QFile::encodeName(oldLogPath(path, number + 1)).constData()) != 0 &&
+        if (::renameat(folder, baseName(oldLogPath(path, number)).constData(), folder,
+                       baseName(oldLogPath(path, number + 1)).constData()) != 0 &&
             errno != ENOENT)
             return -1;
     }
-    return ::rename(QFile::encodeName(path).constData(),
-                    QFile::encodeName(oldLogPath(path, 1)).constData());
+    return ::renameat(folder, baseName(path).constData(), folder,
+                      baseName(oldLogPath(path, 1)).constData());
 }
 
 } // namespace
@@ -114,22 +217,24 @@ int OpenSendLogFiles(std::vector<std::unique_ptr<QFile>> *files, QString *error)
 {
     files->clear();
     const QString path = SendLogPath();
+    const int folder = openLogFolder(false, error);
+    if (folder < 0)
+        return error->isEmpty() ? 0 : -1;
     // A shared lock on the current log keeps the writers from rotating it
     // while the files are opened; once open, they read the same whatever the
     // writers do.
     bool locked = false;
-    const int guard = openLocked(QFile::encodeName(path), O_RDONLY, LOCK_SH, &locked);
-    if (guard < 0 && errno != ENOENT) {
-        *error = systemError(path, errno);
+    const int guard = openLocked(folder, path, O_RDONLY, LOCK_SH, &locked, error);
+    if (guard < 0 && !error->isEmpty()) {
+        ::close(folder);
         return -1;
     }
     int result = 0;
     for (const QString &name : SendLogFiles()) {
-        const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = openLogFile(folder, name, O_RDONLY, error);
         if (fd < 0) {
-            if (errno == ENOENT)
+            if (error->isEmpty())
                 continue;
-            *error = systemError(name, errno);
             result = -1;
             break;
         }
@@ -144,6 +249,7 @@ int OpenSendLogFiles(std::vector<std::unique_ptr<QFile>> *files, QString *error)
     }
     if (guard >= 0)
         ::close(guard);
+    ::close(folder);
     if (result != 0)
         files->clear();
     return result;
@@ -170,13 +276,16 @@ QString attemptText(const SendOutcome &outcome)
                                : QStringLiteral("cancelled before the code")) +
                signal;
     }
+    // Written and never acknowledged: the centre may have taken it.
+    const QString uncertain =
+        CodeMayHaveGoneOut(outcome) ? QStringLiteral(", the code may have gone out") : QString();
     switch (outcome.Fault) {
     case SendFault::Refused:
-        return QStringLiteral("refused ") + outcome.Refusal;
+        return QStringLiteral("refused ") + outcome.Refusal + uncertain;
     case SendFault::NoAnswer:
-        return QStringLiteral("no answer");
+        return QStringLiteral("no answer") + uncertain;
     case SendFault::Port:
-        return QStringLiteral("port error");
+        return QStringLiteral("port error") + uncertain;
     case SendFault::PortInUse:
         return QStringLiteral("port in use");
     case SendFault::PortDenied:
@@ -184,7 +293,7 @@ QString attemptText(const SendOutcome &outcome)
     case SendFault::None:
         break;
     }
-    return QStringLiteral("stopped");
+    return QStringLiteral("stopped") + uncertain;
 }
 
 } // namespace
@@ -218,21 +327,18 @@ QString SendLogLine(const QDateTime &when, const QString &destination, const Sen
 int AppendSendLog(const QString &line, QString *error)
 {
     const QString path = SendLogPath();
-    const QString directory = QFileInfo(path).path();
-    if (!QDir().mkpath(directory)) {
-        *error = directory + QStringLiteral(": cannot create the directory");
+    const int folder = openLogFolder(true, error);
+    if (folder < 0)
         return -1;
-    }
-    const QByteArray name = QFile::encodeName(path);
     const QByteArray bytes = line.toUtf8();
     int fd = -1;
     // Rotated once at most: a new log already past the limit (filled by
     // another writer meanwhile) takes the line as it is.
     for (bool rotated = false;; rotated = true) {
         bool locked = false;
-        fd = openLocked(name, O_WRONLY | O_APPEND | O_CREAT, LOCK_EX, &locked);
+        fd = openLocked(folder, path, O_WRONLY | O_APPEND | O_CREAT, LOCK_EX, &locked, error);
         if (fd < 0) {
-            *error = systemError(path, errno);
+            ::close(folder);
             return -1;
         }
         struct stat info
@@ -241,11 +347,12 @@ int AppendSendLog(const QString &line, QString *error)
         // Without a lock the line is still appended whole, only never rotated;
         // a log that cannot be rotated grows rather than lose the line.
         if (rotated || !locked || ::fstat(fd, &info) != 0 || info.st_size == 0 ||
-            info.st_size + bytes.size() <= SendLogLimit || rotate(path) != 0)
+            info.st_size + bytes.size() <= SendLogLimit || rotate(folder, path) != 0)
             break;
         // Rotated: append to the new send.log, locked afresh.
         ::close(fd);
     }
+    ::close(folder);
     ssize_t written;
     do {
         written = ::write(fd, bytes.constData(), size_t(bytes.size()));

@@ -16,9 +16,11 @@ struct SendRequest;
 
 // The record of every send attempt, kept by the program and by calllink-send
 // alike: $XDG_STATE_HOME/calllink/send.log (default ~/.local/state/calllink/),
-// mode 0600. One line per attempt, fields separated by tabs: local time, the
-// destination's name or the auto-send file, the call number, the code as pushed,
-// what the pager shows for it (empty when not known) and the outcome.
+// mode 0600, its folders made 0700. The log and its folder calllink/ are never
+// reached through a link, nor is a FIFO or anything else but a regular file of
+// the user's written or read: such a log is refused with a reason. One line per attempt, fields
+// separated by tabs: local time, the destination's name or the auto-send file, the call number, the
+// code as pushed, what the pager shows for it (empty when not known) and the outcome.
 QString SendLogPath();
 
 // The log rotates itself by size: when a line would take it past

@@ -170,8 +170,18 @@ SendOutcome AbandonSend(AppContext &context)
     return outcome;
 }
 
+bool CodeMayHaveGoneOut(const SendOutcome &outcome)
+{
+    return outcome.Pushed && !outcome.Sent &&
+           !(outcome.Fault == SendFault::Refused && outcome.Refusal == u"ERROR");
+}
+
 bool RetryableOutcome(const SendOutcome &outcome)
 {
+    // A code that may have gone out is never pushed again: the pager would
+    // get the page twice.
+    if (CodeMayHaveGoneOut(outcome))
+        return false;
     if (outcome.Fault == SendFault::NoAnswer)
         return true;
     if (outcome.Fault != SendFault::Refused)

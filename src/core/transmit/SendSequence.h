@@ -42,8 +42,14 @@ struct RunningSend
 // the release); nothing is reported. With no send under way, an empty outcome.
 SendOutcome AbandonSend(AppContext &context);
 
+// Whether the code was written and the modem never took it, so that the
+// centre may have had it: any end after the push line but a refusal of the
+// line itself (ERROR).
+bool CodeMayHaveGoneOut(const SendOutcome &outcome);
+
 // Whether another attempt may not meet the same end: a busy or silent line,
-// no carrier or no dial tone, or a modem that did not answer.
+// no carrier or no dial tone, or a modem that did not answer, all before the
+// code was written. Once it was written and not acknowledged, never.
 bool RetryableOutcome(const SendOutcome &outcome);
 
 // Sends one request through the ActiveForm, which must be a transmission host:

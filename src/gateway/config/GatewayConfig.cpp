@@ -228,11 +228,27 @@ private:
 
 void readGateway(Reader &r, GatewayConfig &config)
 {
-    r.unknownKeys(k::Section,
-                  {k::Book, k::Queue, k::SnppListen, k::RequireLogin, k::WaitUntilSent,
-                   k::MaxClients, k::MaxClientsPerAddress, k::SessionTimeout, k::MaxLineLength,
-                   k::MaxMessageLength, k::PagesPerMinute, k::IdleTimeout, k::ShortenLongTexts,
-                   k::RetryWait, k::MaxAttempts, k::PortWait, k::HttpListen, k::KeepDays});
+    r.unknownKeys(k::Section, {k::Book,
+                               k::Queue,
+                               k::QueuePasswordFile,
+                               k::Node,
+                               k::LeaseSeconds,
+                               k::SnppListen,
+                               k::RequireLogin,
+                               k::WaitUntilSent,
+                               k::MaxClients,
+                               k::MaxClientsPerAddress,
+                               k::SessionTimeout,
+                               k::MaxLineLength,
+                               k::MaxMessageLength,
+                               k::PagesPerMinute,
+                               k::IdleTimeout,
+                               k::ShortenLongTexts,
+                               k::RetryWait,
+                               k::MaxAttempts,
+                               k::PortWait,
+                               k::HttpListen,
+                               k::KeepDays});
     config.book = r.path(r.text(k::Section, k::Book));
     if (!config.book.isEmpty()) {
         QFile book(config.book);
@@ -241,7 +257,29 @@ void readGateway(Reader &r, GatewayConfig &config)
                       QStringLiteral("Book=%1: %2").arg(config.book, book.errorString()));
         }
     }
-    config.queue = r.path(r.text(k::Section, k::Queue));
+    const QString queue = r.text(k::Section, k::Queue);
+    config.queue = IsPostgresLocation(queue) ? queue : r.path(queue);
+    PostgresTarget target;
+    QString error;
+    if (IsPostgresLocation(queue) && !ParsePostgresLocation(queue, target, error))
+        r.problem(r.lineOf(k::Section, k::Queue), QStringLiteral("Queue=: ") + error);
+    config.queuePasswordFile = r.path(r.text(k::Section, k::QueuePasswordFile));
+    if (!config.queuePasswordFile.isEmpty()) {
+        QString password;
+        if (!IsPostgresLocation(queue))
+            r.problem(r.lineOf(k::Section, k::QueuePasswordFile),
+                      QStringLiteral("QueuePasswordFile= belongs to a postgresql:// Queue="));
+        else if (ReadPasswordFile(config.queuePasswordFile, password, error) != 0)
+            r.problem(r.lineOf(k::Section, k::QueuePasswordFile), error);
+        password.fill(u'\0');
+    }
+    config.node = r.text(k::Section, k::Node, DefaultNodeName()).trimmed();
+    static const QRegularExpression nodeName(QStringLiteral("^[!-~]{1,200}$"));
+    if (!nodeName.match(config.node).hasMatch())
+        r.problem(r.lineOf(k::Section, k::Node),
+                  QStringLiteral("Node= must be 1 to 200 printable ASCII characters without "
+                                 "spaces"));
+    config.leaseSeconds = r.number(k::Section, k::LeaseSeconds, config.leaseSeconds, 2, 3600);
     if (config.queue.isEmpty()) {
         const QString state = qEnvironmentVariable("STATE_DIRECTORY").split(u':').value(0);
         if (state.isEmpty())
@@ -509,6 +547,16 @@ void readAliases(Reader &r, GatewayConfig &config)
 }
 
 } // namespace
+
+QueueSettings QueueSettingsOf(const GatewayConfig &config)
+{
+    QueueSettings settings;
+    settings.location = config.queue;
+    settings.passwordFile = config.queuePasswordFile;
+    settings.node = config.node;
+    settings.leaseMs = config.leaseSeconds * 1000;
+    return settings;
+}
 
 bool ParseListenAddress(const QString &text, QHostAddress &address, quint16 &port)
 {

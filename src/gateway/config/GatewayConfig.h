@@ -3,6 +3,7 @@
 #include "gateway/api/AlertmanagerOptions.h"
 #include "gateway/httpd/HttpOptions.h"
 #include "gateway/intake/IntakeOptions.h"
+#include "gateway/queue/QueueSettings.h"
 #include "gateway/snpp/SnppOptions.h"
 
 #include <QHash>
@@ -23,8 +24,11 @@ struct ConfigProblem
 // needs, and the rest.
 struct GatewayConfig : IntakeOptions
 {
-    QString path;  // the file read, absolute
-    QString queue; // [Gateway] Queue=: the queue database
+    QString path;              // the file read, absolute
+    QString queue;             // [Gateway] Queue=: the queue database (a path, or postgresql://...)
+    QString queuePasswordFile; // [Gateway] QueuePasswordFile=: PostgreSQL's password
+    QString node = DefaultNodeName(); // [Gateway] Node=: this gateway in a shared queue
+    int leaseSeconds = 15;            // [Gateway] LeaseSeconds=: a claim's lease
     SnppOptions snpp;
     HttpOptions http;                 // [Gateway] HttpListen=, [Tokens]
     AlertmanagerOptions alertmanager; // [Alertmanager]
@@ -37,6 +41,9 @@ struct GatewayConfig : IntakeOptions
     // modem the service's sandbox hides from it.
     QList<ConfigProblem> warnings;
 };
+
+// Where the queue is and who this gateway is in it.
+QueueSettings QueueSettingsOf(const GatewayConfig &config);
 
 // Reads and checks the file. 0 when it has no problem; -1 with every problem
 // found in `problems`, in the order of the file's lines. `config` holds what

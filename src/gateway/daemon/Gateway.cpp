@@ -3,11 +3,15 @@
 #include "gateway/log/GatewayLog.h"
 
 #include <QDateTime>
-#include <QFileInfo>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <utility>
+
+#include <unistd.h>
 
 namespace gateway {
 
@@ -15,6 +19,13 @@ namespace {
 
 constexpr int FirstBackoffMs = 1000;
 constexpr int LongestBackoffMs = 60000;
+
+// Whether the gateway's user could open the device now: it is there (plugged
+// in, not hidden by the service's sandbox) and readable and writable.
+bool openable(const QString &device)
+{
+    return ::access(QFile::encodeName(device).constData(), R_OK | W_OK) == 0;
+}
 constexpr int QueueRetryMs = 2000;
 constexpr int PruneIntervalMs = 3600 * 1000;
 
@@ -25,6 +36,7 @@ Gateway::Gateway(QString catalogue, calllink::Timing times, QObject *parent)
 {
     m_wake.setSingleShot(true);
     connect(&m_wake, &QTimer::timeout, this, &Gateway::dispatch);
+    connect(&m_leases, &QTimer::timeout, this, &Gateway::tendLeases);
     connect(&m_prune, &QTimer::timeout, this, &Gateway::prune);
 }
 
@@ -51,10 +63,20 @@ void Gateway::finishSlot(Slot &slot)
 int Gateway::start(const GatewayConfig &config)
 {
     m_config = config;
-    if (m_queue.open(config.queue, QStringLiteral("gateway")) != 0) {
+    const QueueSettings settings = QueueSettingsOf(config);
+    QString error;
+    if (!IsPostgresLocation(settings.location) && m_lock.take(settings.location, error) != 0) {
+        Log(LogLevel::Error, error);
+        return -1;
+    }
+    if (m_queue.open(settings, QStringLiteral("gateway")) != 0) {
         Log(LogLevel::Error, QStringLiteral("cannot open the queue: ") + m_queue.error());
         return -1;
     }
+    // Nothing is changed before this node is known to be the only one of
+    // its name. A SQLite queue's lock says so by itself.
+    if (joinQueue(!IsPostgresLocation(settings.location)) != 0)
+        return -1;
     QList<QueuedPage> moved;
     if (m_queue.recover(moved) != 0) {
         Log(LogLevel::Error, QStringLiteral("cannot settle the queue: ") + m_queue.error());
@@ -62,6 +84,7 @@ int Gateway::start(const GatewayConfig &config)
     }
     for (const QueuedPage &page : moved)
         RecordState(page, page.state, page.reason);
+    m_leases.start(std::clamp(settings.leaseMs / 3, 200, 1000));
     prune();
     m_prune.start(PruneIntervalMs);
     m_intake = std::make_unique<BookIntake>(m_catalogue, m_queue, [this] { scheduleDispatch(); });
@@ -76,13 +99,54 @@ int Gateway::start(const GatewayConfig &config)
     return 0;
 }
 
+int Gateway::joinQueue(bool sole)
+{
+    const QueueSettings &settings = m_queue.settings();
+    qint64 seen = -1;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        switch (m_queue.joinNode(sole)) {
+        case QueueWrite::Done:
+            m_joined = true;
+            return 0;
+        case QueueWrite::Lost:
+            break;
+        case QueueWrite::DatabaseError:
+            Log(LogLevel::Error, QStringLiteral("cannot join the queue: ") + m_queue.error());
+            return -1;
+        }
+        // Held: by a live gateway, which renews it, or by one that died a
+        // moment ago (a crash, then a restart), whose lease runs out unrenewed.
+        qint64 until = 0;
+        if (m_queue.nodeLease(until) != 0) {
+            Log(LogLevel::Error, QStringLiteral("cannot join the queue: ") + m_queue.error());
+            return -1;
+        }
+        if ((seen >= 0 && until != seen) || waited.elapsed() > 2 * qint64(settings.leaseMs)) {
+            Log(LogLevel::Error,
+                QStringLiteral("node %1 is live on the queue %2: another gateway runs with "
+                               "Node=%1; this one does not start")
+                    .arg(settings.node, settings.location));
+            return -1;
+        }
+        if (seen < 0)
+            Log(LogLevel::Notice, QStringLiteral("node %1 was held on the queue a moment ago; "
+                                                 "waiting up to %2 s for its lease to run out")
+                                      .arg(settings.node)
+                                      .arg(settings.leaseMs / 1000));
+        seen = until;
+        QThread::msleep(200);
+    }
+}
+
 void Gateway::addModem(const QString &device)
 {
     Slot &slot = m_slots.emplace_back();
     slot.thread = std::make_unique<QThread>();
     slot.thread->setObjectName(device);
     // The worker reports from its own thread; its result is handled here.
-    slot.worker = new ModemWorker(device, m_config.queue, m_catalogue, m_times,
+    slot.worker = new ModemWorker(device, QueueSettingsOf(m_config), m_catalogue, m_times,
                                   [this](ModemWorker *from, const WorkerResult &done) {
                                       QMetaObject::invokeMethod(
                                           this, [this, from, done] { workerDone(from, done); },
@@ -93,7 +157,7 @@ void Gateway::addModem(const QString &device)
     slot.retry = std::make_unique<QTimer>();
     slot.retry->setSingleShot(true);
     connect(slot.retry.get(), &QTimer::timeout, this, [this, &slot] {
-        if (!QFileInfo::exists(slot.worker->device())) {
+        if (!openable(slot.worker->device())) {
             modemDown(slot);
             return;
         }
@@ -103,9 +167,9 @@ void Gateway::addModem(const QString &device)
         scheduleDispatch();
     });
     slot.thread->start();
-    // A device the service cannot see (not plugged in, or hidden by its
-    // sandbox) is down from the start, so /healthz says so before any page.
-    if (!QFileInfo::exists(device))
+    // A device the gateway cannot open is down from the start, so that
+    // /healthz says so before any page fails on it.
+    if (!openable(device))
         modemDown(slot);
 }
 
@@ -237,9 +301,17 @@ void Gateway::dispatch()
     qsizetype next = 0;
     for (QueuedPage page : pages) {
         Slot &slot = *free[next];
-        if (!m_queue.claim(page.id, slot.worker->device(), now))
-            continue;
+        QElapsedTimer claimed;
+        claimed.start();
+        const QueueWrite claim = m_queue.claim(page.id, slot.worker->device(), now, page.token);
+        if (claim == QueueWrite::DatabaseError) {
+            queueFailed(QStringLiteral("cannot claim a page: ") + m_queue.error());
+            return;
+        }
+        if (claim == QueueWrite::Lost)
+            continue; // another node took it first
         ++next;
+        page.node = m_config.node;
         page.state = StoredState::Sending;
         page.modem = slot.worker->device();
         RecordState(page, StoredState::Sending, QStringLiteral("on ") + page.modem);
@@ -247,6 +319,7 @@ void Gateway::dispatch()
         Q_EMIT attemptStarted(page.id);
         WorkerJob job;
         job.page = page;
+        job.claimed = claimed;
         job.settings = m_config.settings;
         job.policy.retryWaitSeconds = m_config.retryWaitSeconds;
         job.policy.maxAttempts = m_config.maxAttempts;
@@ -322,7 +395,7 @@ void Gateway::workerDone(ModemWorker *worker, const WorkerResult &done)
             m_slots.erase(found);
         }
     }
-    if (Finished(done.result.state))
+    if (done.recorded && Finished(done.result.state))
         m_intake->finished(done.page.id, done.result.state, done.result.reason);
     Q_EMIT attemptEnded(done.page.id, done.result.state);
     if (m_stopping)
@@ -337,7 +410,44 @@ void Gateway::checkStopped()
         if (slot.busy)
             return;
     }
+    m_leases.stop();
+    // The node's name is free for its next start at once.
+    if (m_joined && m_queue.leaveNode() == QueueWrite::DatabaseError)
+        Log(LogLevel::Warning, QStringLiteral("cannot leave the queue (its lease runs out "
+                                              "by itself): ") +
+                                   m_queue.error());
+    m_joined = false;
     Q_EMIT stopped();
+}
+
+void Gateway::tendLeases()
+{
+    switch (m_queue.renewNode()) {
+    case QueueWrite::Done:
+        break;
+    case QueueWrite::Lost:
+        // Only a gateway started with this node's name after this one's
+        // lease ran out (this one was frozen or cut off) takes it: it is the
+        // node now, and this one stops.
+        Log(LogLevel::Error,
+            QStringLiteral("another gateway took over node %1; stopping").arg(m_config.node));
+        m_joined = false;
+        stop(SIGTERM);
+        return;
+    case QueueWrite::DatabaseError:
+        queueFailed(QStringLiteral("cannot renew this node's lease: ") + m_queue.error());
+        return;
+    }
+    QList<QueuedPage> moved;
+    if (m_queue.takeOverExpired(moved) != 0) {
+        queueFailed(QStringLiteral("cannot read the queue: ") + m_queue.error());
+        return;
+    }
+    m_leasesTakenOver += moved.size();
+    for (const QueuedPage &page : moved)
+        RecordState(page, page.state, page.reason);
+    // Other nodes add pages too: a free modem looks for them.
+    scheduleDispatch();
 }
 
 } // namespace gateway

@@ -6,6 +6,7 @@
 #include "gateway/model/PageQueueView.h"
 #include "gateway/modem/ModemWorker.h"
 #include "gateway/queue/PageQueue.h"
+#include "gateway/queue/QueueLock.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -23,9 +24,10 @@ namespace gateway {
 // it and a worker per modem that empties it. Pages go to the first free modem,
 // oldest first, except that a page waits while an earlier one to the same
 // destination is still queued or under way; a page back from a busy line waits
-// its retry time while the others go on. A modem that cannot be opened is
+// its retry time while the others go on. A modem that cannot be opened (from
+// the start too: its device absent, or refused to the gateway's user) is
 // marked down and tried again with a growing pause, as soon as its device is
-// there again.
+// there and open to it again.
 class Gateway : public QObject
 {
     Q_OBJECT
@@ -50,6 +52,9 @@ public:
     bool stopping() const { return m_stopping; }
     // The last read of the queue failed; it is tried again until it answers.
     bool queueFailing() const { return m_queueFailing; }
+    // Claims of other nodes (or an earlier run) whose lease ran out, taken
+    // over since the start.
+    qint64 leasesTakenOver() const { return m_leasesTakenOver; }
     // How long a worker may not answer before it counts as stuck: longer
     // than any one wait for the modem.
     qint64 stuckAfterMs() const { return qint64{m_times.ReplyLimitMs} + StuckMarginMs; }
@@ -87,6 +92,7 @@ private:
         bool stuckSaid = false;
     };
 
+    int joinQueue(bool sole);
     void addModem(const QString &device);
     void finishSlot(Slot &slot);
     void dispatch();
@@ -95,6 +101,7 @@ private:
     void modemDown(Slot &slot);
     void checkStopped();
     void queueFailed(const QString &reason);
+    void tendLeases();
     void ping();
     bool stuck(const Slot &slot, qint64 now) const;
     // Removes the pages that ended more than KeepDays ago (at start, then hourly).
@@ -103,10 +110,14 @@ private:
     QString m_catalogue;
     calllink::Timing m_times;
     GatewayConfig m_config;
+    QueueLock m_lock; // a SQLite queue's one gateway
     PageQueue m_queue;
     std::unique_ptr<BookIntake> m_intake;
     std::list<Slot> m_slots;
     QTimer m_wake;
+    QTimer m_leases; // renews this node, takes over expired claims, looks for pages
+    qint64 m_leasesTakenOver = 0;
+    bool m_joined = false;
     QTimer m_pulse;
     QElapsedTimer m_clock;
     QTimer m_prune;

@@ -64,9 +64,16 @@ int readConfig(const QString &path, GatewayConfig &config, bool quietWhenFine)
 }
 
 // The gateway keeps its send log beside its queue, in calllink/ of the
-// queue's directory, whoever runs it.
+// queue's directory, whoever runs it; with a queue on PostgreSQL, in the
+// service's state directory.
 void useQueueStateDirectory(const GatewayConfig &config)
 {
+    if (IsPostgresLocation(config.queue)) {
+        const QString state = qEnvironmentVariable("STATE_DIRECTORY").split(u':').value(0);
+        if (!state.isEmpty())
+            qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+        return;
+    }
     qputenv("XDG_STATE_HOME", QFile::encodeName(QFileInfo(config.queue).absolutePath()));
 }
 
@@ -77,7 +84,7 @@ void useQueueStateDirectory(const GatewayConfig &config)
 int actAsQueueOwner(const GatewayConfig &config)
 {
     useQueueStateDirectory(config);
-    if (::geteuid() != 0)
+    if (::geteuid() != 0 || IsPostgresLocation(config.queue))
         return 0;
     // As the service's unit has it: new files for the owner alone.
     ::umask(077);
@@ -117,11 +124,11 @@ QString oneLine(QString text)
 
 int openExisting(const GatewayConfig &config, PageQueue &queue)
 {
-    if (!QFileInfo::exists(config.queue)) {
+    if (!IsPostgresLocation(config.queue) && !QFileInfo::exists(config.queue)) {
         printErr(QStringLiteral("%1: no queue yet").arg(config.queue));
         return -1;
     }
-    if (queue.open(config.queue, QStringLiteral("command")) != 0) {
+    if (queue.open(QueueSettingsOf(config), QStringLiteral("command")) != 0) {
         printErr(queue.error());
         return -1;
     }
@@ -174,8 +181,8 @@ int readListFilter(const QCommandLineParser &parser, ListFilter &filter)
 }
 
 // id, state, destination, text (or the code), accepted, last change, the
-// reason, the modem and when a queued page may go; tab-separated, oldest first,
-// under a header line.
+// reason, the modem, when a queued page may go and the node that last took it;
+// tab-separated, oldest first, under a header line.
 int listQueue(const GatewayConfig &config, const ListFilter &filter)
 {
     PageQueue queue;
@@ -189,7 +196,7 @@ int listQueue(const GatewayConfig &config, const ListFilter &filter)
     if (filter.limit > 0 && pages.size() > filter.limit)
         pages = pages.mid(pages.size() - filter.limit);
     printOut(QStringLiteral("id\tstate\tdestination\tmessage\taccepted\tchanged\treason\tmodem\t"
-                            "not before"));
+                            "not before\tnode"));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const QueuedPage &p : pages) {
         const QString what = p.text.isEmpty() ? p.code : p.text;
@@ -197,7 +204,7 @@ int listQueue(const GatewayConfig &config, const ListFilter &filter)
         printOut(QStringList{QString::number(p.id), StateName(p.state), oneLine(p.destination),
                              oneLine(what), timeText(p.created), timeText(p.updated),
                              oneLine(p.reason), oneLine(p.modem),
-                             waits ? timeText(p.notBefore) : QString()}
+                             waits ? timeText(p.notBefore) : QString(), oneLine(p.node)}
                      .join(u'\t'));
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
@@ -235,25 +242,35 @@ void recordCommandState(const QueuedPage &page, StoredState state, const QString
                     StateName(state).toUtf8().constData(), nullptr);
 }
 
-int cancelPage(const GatewayConfig &config, const QString &idText)
+// The page a command names by its id, from the service's queue: 0, or the
+// exit status after saying what is wrong.
+int commandPage(const GatewayConfig &config, const QString &option, const QString &idText,
+                PageQueue &queue, QueuedPage &page)
 {
     bool ok = false;
     const qint64 id = idText.toLongLong(&ok);
     if (!ok || id <= 0) {
-        printErr(QStringLiteral("--cancel takes a page id"));
+        printErr(QStringLiteral("--%1 takes a page id").arg(option));
         return 2;
     }
-    PageQueue queue;
     if (actAsQueueOwner(config) != 0 || openExisting(config, queue) != 0)
         return 1;
-    QueuedPage page;
     if (queue.page(id, page) != 0) {
         printErr(queue.error());
         return 1;
     }
-    if (!queue.cancel(id, QDateTime::currentMSecsSinceEpoch())) {
+    return 0;
+}
+
+int cancelPage(const GatewayConfig &config, const QString &idText)
+{
+    PageQueue queue;
+    QueuedPage page;
+    if (const int status = commandPage(config, QStringLiteral("cancel"), idText, queue, page))
+        return status;
+    if (!queue.cancel(page.id, QDateTime::currentMSecsSinceEpoch())) {
         printErr(QStringLiteral("page %1 is %2, not queued; it cannot be cancelled")
-                     .arg(id)
+                     .arg(page.id)
                      .arg(StateName(page.state)));
         return 1;
     }
@@ -263,32 +280,22 @@ int cancelPage(const GatewayConfig &config, const QString &idText)
 }
 
 // Puts a failed or uncertain page back in the queue, once an administrator
-// has checked that it did not reach the pager.
+// has checked that it did not reach the pager. The running gateway picks it
+// up at its next look at the queue.
 int requeuePage(const GatewayConfig &config, const QString &idText)
 {
-    bool ok = false;
-    const qint64 id = idText.toLongLong(&ok);
-    if (!ok || id <= 0) {
-        printErr(QStringLiteral("--requeue takes a page id"));
-        return 2;
-    }
     PageQueue queue;
-    if (actAsQueueOwner(config) != 0 || openExisting(config, queue) != 0)
-        return 1;
     QueuedPage page;
-    if (queue.page(id, page) != 0) {
-        printErr(queue.error());
-        return 1;
-    }
+    if (const int status = commandPage(config, QStringLiteral("requeue"), idText, queue, page))
+        return status;
     const QString reason = QStringLiteral("requeued from the command line by ") + caller();
-    if (!queue.requeue(id, reason, QDateTime::currentMSecsSinceEpoch())) {
+    if (!queue.requeue(page.id, reason, QDateTime::currentMSecsSinceEpoch())) {
         printErr(QStringLiteral("page %1 is %2, not failed or uncertain; it cannot be requeued")
-                     .arg(id)
+                     .arg(page.id)
                      .arg(StateName(page.state)));
         return 1;
     }
     recordCommandState(page, StoredState::Queued, reason);
-    // The running gateway picks it up at its next look at the queue.
     return 0;
 }
 

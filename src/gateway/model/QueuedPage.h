@@ -34,6 +34,8 @@ struct QueuedPage
     int attempts = 0;
     QString reason;
     QString modem;
+    QString node;     // the gateway that last claimed it
+    qint64 token = 0; // grows with every claim; later writes compare it
 
     // Pages to one call number keep their order.
     QString destinationKey() const { return charMail ? accessNumber + u'/' + number : number; }

@@ -11,8 +11,11 @@
 #include "gateway/log/LogText.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 
 #include <utility>
@@ -21,17 +24,89 @@ namespace gateway {
 
 namespace {
 
+constexpr int RecordRetryMs = 1000;
+// How long a stopping worker keeps trying to record the end of its send.
+constexpr int RecordRetryWhenStoppingMs = 10000;
+
+// Waits in the thread's event loop, so that the lease's timer still runs.
+void Wait(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The claim as this node sees it: renewed on a timer while the send goes on,
+// and trusted only while this node's monotonic clock says the lease cannot
+// have run out yet (a quarter of it is kept as margin).
+class ClaimLease
+{
+public:
+    ClaimLease(PageQueue &queue, const QueuedPage &page, const QElapsedTimer &claimed)
+        : m_queue(queue), m_page(page), m_since(claimed),
+          m_trustMs(queue.settings().leaseMs - queue.settings().leaseMs / 4)
+    {
+        m_timer.setInterval(std::max(queue.settings().leaseMs / 3, 100));
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { renew(); });
+        m_timer.start();
+    }
+
+    bool trusted() const { return !m_lost && m_since.isValid() && m_since.elapsed() < m_trustMs; }
+    bool lost() const { return m_lost; }
+    // A write that took a fresh lease, started at `since`.
+    void renewedAt(const QElapsedTimer &since) { m_since = since; }
+
+    // False when the claim is gone or the database did not answer.
+    bool renew()
+    {
+        if (m_lost)
+            return false;
+        QElapsedTimer since;
+        since.start();
+        switch (m_queue.renew(m_page.id, m_page.token)) {
+        case QueueWrite::Done:
+            m_since = since;
+            m_failing = false;
+            return true;
+        case QueueWrite::Lost:
+            m_lost = true;
+            LogPage(LogLevel::Warning, m_page, StoredState::Sending,
+                    QStringLiteral("the claim on the page was taken over by another node"));
+            return false;
+        case QueueWrite::DatabaseError:
+            if (!m_failing)
+                LogPage(LogLevel::Warning, m_page, StoredState::Sending,
+                        QStringLiteral("cannot renew the claim on the page: ") + m_queue.error());
+            m_failing = true;
+            return false;
+        }
+        return false;
+    }
+
+private:
+    PageQueue &m_queue;
+    const QueuedPage &m_page;
+    QElapsedTimer m_since;
+    int m_trustMs;
+    QTimer m_timer;
+    bool m_lost = false;
+    bool m_failing = false;
+};
+
 // The send's progress goes to the log; the mark that the code is being pushed
-// goes to the queue first.
+// goes to the queue first, under the claim's token.
 class WorkerReporter : public calllink::SendReporter
 {
 public:
-    WorkerReporter(calllink::AppContext &context, PageQueue &queue, QueuedPage &page)
-        : m_context(context), m_queue(queue), m_page(page)
+    WorkerReporter(calllink::AppContext &context, PageQueue &queue, QueuedPage &page,
+                   const QElapsedTimer &claimed)
+        : m_context(context), m_queue(queue), m_page(page), m_lease(queue, page, claimed)
     {
     }
 
-    bool sentRecorded() const { return m_sentRecorded; }
+    // Whether the sent state was written once the modem took the code, and how.
+    bool sentWritten() const { return m_sentWritten; }
+    QueueWrite sentWrite() const { return m_sentWrite; }
 
     void Status(const QString &) override {}
     // Said in the log's own language; the modem's reply and the system's
@@ -48,27 +123,48 @@ public:
     void Hold(calllink::SendHold hold, int seconds) override
     {
         // The end hold begins once the modem has taken the code: the page is
-        // sent, whatever happens to the rest of the call.
-        if (hold == calllink::SendHold::End && !m_sentRecorded) {
-            m_sentRecorded = true;
-            if (m_queue.finish(m_page.id, StoredState::Sent, QString(), 0, true,
-                               QDateTime::currentMSecsSinceEpoch()) != 0)
+        // sent, whatever happens to the rest of the call. A database that does
+        // not answer now is written once the send has ended.
+        if (hold == calllink::SendHold::End && !m_sentWritten) {
+            m_sentWrite = m_queue.finish(m_page.id, m_page.token, StoredState::Sent, QString(), 0,
+                                         true, QDateTime::currentMSecsSinceEpoch());
+            m_sentWritten = m_sentWrite != QueueWrite::DatabaseError;
+            if (m_sentWrite == QueueWrite::Lost)
                 LogPage(LogLevel::Error, m_page, StoredState::Sent,
-                        QStringLiteral("cannot record it in the queue: ") + m_queue.error());
+                        QStringLiteral("sent, but another node holds the page now; the queue "
+                                       "keeps that node's state"));
+            else if (!m_sentWritten)
+                LogPage(LogLevel::Error, m_page, StoredState::Sent,
+                        QStringLiteral("cannot record it in the queue yet: ") + m_queue.error());
         }
         calllink::HoldFor(m_context, (seconds + 1) * m_context.Times.CountdownTickMs);
     }
     void Running(bool) override {}
     bool Pushing() override
     {
-        if (!m_queue.markPushing(m_page.id, QDateTime::currentMSecsSinceEpoch())) {
+        if (!m_lease.trusted() && !m_lease.renew()) {
+            LogPage(LogLevel::Error, m_page, StoredState::Sending,
+                    QStringLiteral("the claim on the page cannot be held, so it is not pushed"));
+            return false;
+        }
+        QElapsedTimer since;
+        since.start();
+        switch (m_queue.markPushing(m_page.id, m_page.token, QDateTime::currentMSecsSinceEpoch())) {
+        case QueueWrite::Done:
+            m_lease.renewedAt(since);
+            RecordState(m_page, StoredState::Pushing, QString());
+            return true;
+        case QueueWrite::Lost:
+            LogPage(LogLevel::Error, m_page, StoredState::Sending,
+                    QStringLiteral("another node holds the page now, so it is not pushed"));
+            return false;
+        case QueueWrite::DatabaseError:
             LogPage(LogLevel::Error, m_page, StoredState::Sending,
                     QStringLiteral("cannot mark the page as pushing, so it is not pushed: ") +
                         m_queue.error());
             return false;
         }
-        RecordState(m_page, StoredState::Pushing, QString());
-        return true;
+        return false;
     }
 
 private:
@@ -94,7 +190,9 @@ private:
     calllink::AppContext &m_context;
     PageQueue &m_queue;
     QueuedPage &m_page;
-    bool m_sentRecorded = false;
+    ClaimLease m_lease;
+    bool m_sentWritten = false;
+    QueueWrite m_sentWrite = QueueWrite::DatabaseError;
 };
 
 } // namespace
@@ -122,10 +220,10 @@ struct ModemWorker::Line
     calllink::HeadlessHost host;
 };
 
-ModemWorker::ModemWorker(QString device, QString queuePath, QString catalogue,
+ModemWorker::ModemWorker(QString device, QueueSettings queue, QString catalogue,
                          calllink::Timing times, Done done)
-    : m_device(std::move(device)), m_queuePath(std::move(queuePath)),
-      m_catalogue(std::move(catalogue)), m_times(times), m_done(std::move(done))
+    : m_device(std::move(device)), m_queue(std::move(queue)), m_catalogue(std::move(catalogue)),
+      m_times(times), m_done(std::move(done))
 {
 }
 
@@ -137,7 +235,7 @@ int ModemWorker::prepare()
         return 0;
     auto line = std::make_unique<Line>(m_catalogue, m_device);
     const QString name = QStringLiteral("modem-%1").arg(quintptr(this));
-    if (line->queue.open(m_queuePath, name) != 0) {
+    if (line->queue.open(m_queue, name) != 0) {
         Log(LogLevel::Error,
             QStringLiteral("%1: cannot open the queue: %2").arg(m_device, line->queue.error()));
         return -1;
@@ -167,7 +265,7 @@ void ModemWorker::send(const WorkerJob &job)
     calllink::AppContext &context = m_line->context;
     context.Modem = job.settings;
     const calllink::SendRequest request = PageSendRequest(page, job.settings);
-    WorkerReporter reporter(context, m_line->queue, page);
+    WorkerReporter reporter(context, m_line->queue, page, job.claimed);
     calllink::SendOutcome outcome;
     const calllink::PortWait wait =
         calllink::WaitForPort(context, *m_line->host.MSComm1(), job.portWaitSeconds,
@@ -192,24 +290,57 @@ void ModemWorker::send(const WorkerJob &job)
                                 &error) != 0)
         Log(LogLevel::Error, QStringLiteral("cannot write the send log: ") + error);
     done.result = AfterAttempt(outcome, page.attempts, job.policy);
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const qint64 notBefore = now + qint64(done.result.waitSeconds) * 1000;
-    // An attempt recorded as sent in the end hold was counted there.
-    if (m_line->queue.finish(page.id, done.result.state, done.result.reason, notBefore,
-                             done.result.counted && !reporter.sentRecorded(), now) != 0) {
-        // The row keeps its last state; a restart settles it by the usual rules.
-        LogPage(LogLevel::Error, page, done.result.state,
-                QStringLiteral("cannot record the end in the queue: ") + m_line->queue.error());
-    }
+    const qint64 notBefore =
+        QDateTime::currentMSecsSinceEpoch() + qint64(done.result.waitSeconds) * 1000;
+    const QueueWrite end =
+        reporter.sentWritten() ? reporter.sentWrite() : record(page, done.result, notBefore);
+    done.recorded = end == QueueWrite::Done;
+    if (end == QueueWrite::Lost && !reporter.sentWritten())
+        LogPage(LogLevel::Warning, page, done.result.state,
+                QStringLiteral("another node holds the page now; this attempt's end is not "
+                               "recorded"));
     page.state = done.result.state;
     page.notBefore = notBefore;
     if (done.result.counted)
         ++page.attempts;
-    RecordState(page, done.result.state, done.result.reason);
+    if (done.recorded)
+        RecordState(page, done.result.state, done.result.reason);
     m_busy = false;
     m_done(this, done);
     if (m_retiring)
         thread()->quit(); // the thread's end deletes the worker, in the thread
+}
+
+QueueWrite ModemWorker::record(const QueuedPage &page, const AttemptResult &result,
+                               qint64 notBefore)
+{
+    // The send has happened: its end is written once the database answers
+    // again; a stopping worker gives up after a while and leaves the row to
+    // the lease rules.
+    QElapsedTimer stopping;
+    bool said = false;
+    for (;;) {
+        const QueueWrite write =
+            m_line->queue.finish(page.id, page.token, result.state, result.reason, notBefore,
+                                 result.counted, QDateTime::currentMSecsSinceEpoch());
+        if (write != QueueWrite::DatabaseError)
+            return write;
+        if (m_endSignal != 0 && !stopping.isValid())
+            stopping.start();
+        if (stopping.isValid() && stopping.elapsed() > RecordRetryWhenStoppingMs) {
+            LogPage(LogLevel::Error, page, result.state,
+                    QStringLiteral("cannot record the end in the queue: ") + m_line->queue.error());
+            return write;
+        }
+        if (!said)
+            LogPage(LogLevel::Warning, page, result.state,
+                    QStringLiteral("cannot record the end in the queue yet (%1); trying again "
+                                   "every %2 s")
+                        .arg(m_line->queue.error())
+                        .arg(RecordRetryMs / 1000));
+        said = true;
+        Wait(RecordRetryMs);
+    }
 }
 
 void ModemWorker::retire()

@@ -5,6 +5,7 @@
 #include "gateway/queue/PageQueue.h"
 #include "gateway/queue/QueueRules.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -16,7 +17,8 @@ namespace gateway {
 // One page for a worker, with the settings in force when it was handed over.
 struct WorkerJob
 {
-    QueuedPage page;
+    QueuedPage page;       // claimed: its token is this attempt's
+    QElapsedTimer claimed; // started before the claim was written
     calllink::ModemSettings settings;
     RetryPolicy policy;
     int portWaitSeconds = 60;
@@ -27,6 +29,9 @@ struct WorkerResult
 {
     QueuedPage page;
     AttemptResult result;
+    // The end was written; false when another node had taken the page over
+    // (the queue holds that node's truth) or the database never answered.
+    bool recorded = false;
 };
 
 // The worker of one modem, living in a thread of its own (a send sleeps in
@@ -34,7 +39,9 @@ struct WorkerResult
 // the send sequence of calllink-send: the port taken through the system lock
 // and its queue of senders, the same bytes, the same end. The page's states
 // after "sending" are written by the worker itself, through its own connection
-// to the queue, each before the step it announces.
+// to the queue, each before the step it announces and each compared with the
+// claim's token. The claim's lease is renewed while the send goes on, and not
+// trusted past what this node's own monotonic clock says it may still hold.
 class ModemWorker : public QObject
 {
     Q_OBJECT
@@ -42,7 +49,7 @@ public:
     using Done = std::function<void(ModemWorker *, const WorkerResult &)>;
 
     // `done` is called in the worker's thread after each job.
-    ModemWorker(QString device, QString queuePath, QString catalogue, calllink::Timing times,
+    ModemWorker(QString device, QueueSettings queue, QString catalogue, calllink::Timing times,
                 Done done);
     ~ModemWorker() override;
 
@@ -62,9 +69,10 @@ public:
 private:
     struct Line;
     int prepare();
+    QueueWrite record(const QueuedPage &page, const AttemptResult &result, qint64 notBefore);
 
     QString m_device;
-    QString m_queuePath;
+    QueueSettings m_queue;
     QString m_catalogue;
     calllink::Timing m_times;
     Done m_done;

@@ -35,7 +35,6 @@ int PageQueue::addOnce(QList<QueuedPage> &pages, const QList<PageKey> &keys, QLi
         m_error = db.lastError().text();
         return -1;
     }
-    const qint64 lastId = m_lastId;
     QList<qint64> found(pages.size(), 0);
     bool stored = true;
     {
@@ -76,7 +75,6 @@ int PageQueue::addOnce(QList<QueuedPage> &pages, const QList<PageKey> &keys, QLi
     if (stored)
         m_error = db.lastError().text();
     db.rollback();
-    m_lastId = lastId;
     return -1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include <iterator>
@@ -13,10 +14,11 @@ namespace {
 const QString Columns = QStringLiteral(
     "id, state, destination, position, text, shown, number, code, end_code, char_mail, "
     "access_number, start_wait, end_wait, client, peer, created, updated, not_before, attempts, "
-    "reason, modem, dest_key, fitted");
+    "reason, modem, dest_key, fitted, node, token");
 
-// Plain SQL: types and statements that SQLite and PostgreSQL both take.
-const char *const Schema[] = {
+// Plain SQL: types and statements that SQLite and PostgreSQL both take. The
+// first schema, as the first gateways wrote it; later ones are steps from it.
+const char *const FirstSchema[] = {
     "CREATE TABLE IF NOT EXISTS pages ("
     " id BIGINT PRIMARY KEY,"
     " state VARCHAR(16) NOT NULL,"
@@ -45,6 +47,16 @@ const char *const Schema[] = {
     "CREATE INDEX IF NOT EXISTS pages_by_destination ON pages (dest_key, id)",
 };
 
+// Version 2: nodes, claims with tokens and leases, ids handed out by the
+// database (several nodes add pages), what made a page uncertain.
+const char *const SecondSchema[] = {
+    "ALTER TABLE pages ADD COLUMN node VARCHAR(200) NOT NULL DEFAULT ''",
+    "ALTER TABLE pages ADD COLUMN token BIGINT NOT NULL DEFAULT 0",
+    "ALTER TABLE pages ADD COLUMN lease_until BIGINT NOT NULL DEFAULT 0",
+    "ALTER TABLE pages ADD COLUMN cause VARCHAR(16) NOT NULL DEFAULT ''",
+    "INSERT INTO queue_meta (name, value) SELECT 'last_id', COALESCE(MAX(id), 0) FROM pages",
+};
+
 QueuedPage fromRow(const QSqlQuery &q)
 {
     QueuedPage p;
@@ -71,6 +83,8 @@ QueuedPage fromRow(const QSqlQuery &q)
     p.reason = q.value(19).toString();
     p.modem = q.value(20).toString();
     p.fitted = q.value(22).toString();
+    p.node = q.value(23).toString();
+    p.token = q.value(24).toLongLong();
     return p;
 }
 
@@ -95,9 +109,25 @@ PageQueue::~PageQueue()
     close();
 }
 
-QSqlDatabase PageQueue::database() const
+QString PageQueue::now() const
 {
-    return QSqlDatabase::database(m_name, false);
+    // Milliseconds since the epoch on the database's clock, the one clock all
+    // nodes share.
+    return m_postgres
+               ? QStringLiteral("CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)")
+               : QStringLiteral("CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)");
+}
+
+QSqlDatabase PageQueue::database()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    if (m_broken && db.isValid()) {
+        // A server that restarted or a link that was cut: a new connection.
+        db.close();
+        if (db.open())
+            m_broken = false;
+    }
+    return db;
 }
 
 bool PageQueue::exec(QSqlQuery &query)
@@ -105,49 +135,167 @@ bool PageQueue::exec(QSqlQuery &query)
     if (query.exec())
         return true;
     m_error = query.lastError().text();
+    if (m_postgres) {
+        // Whether the connection itself is gone is asked once it is idle.
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        QSqlQuery probe(db);
+        m_broken = !probe.exec(QStringLiteral("SELECT 1"));
+    }
     return false;
 }
 
-int PageQueue::open(const QString &path, const QString &name)
+QueueWrite PageQueue::written(QSqlQuery &query)
+{
+    if (!exec(query))
+        return QueueWrite::DatabaseError;
+    return query.numRowsAffected() == 1 ? QueueWrite::Done : QueueWrite::Lost;
+}
+
+int PageQueue::open(const QString &location, const QString &name)
+{
+    QueueSettings settings;
+    settings.location = location;
+    settings.node = DefaultNodeName();
+    return open(settings, name);
+}
+
+int PageQueue::connect()
+{
+    const QString &location = m_settings.location;
+    m_postgres = IsPostgresLocation(location);
+    QSqlDatabase db;
+    if (m_postgres) {
+        PostgresTarget target;
+        QString error;
+        if (!ParsePostgresLocation(location, target, error)) {
+            m_error = location + QStringLiteral(": ") + error;
+            return -1;
+        }
+        if (!m_settings.passwordFile.isEmpty() &&
+            ReadPasswordFile(m_settings.passwordFile, m_password, m_error) != 0)
+            return -1;
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+            m_error = location + QStringLiteral(": Qt's PostgreSQL driver is not installed "
+                                                "(Debian's libqt6sql6-psql)");
+            return -1;
+        }
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+        db.setHostName(target.host);
+        db.setPort(target.port);
+        db.setUserName(target.user);
+        db.setDatabaseName(target.database);
+        if (!m_password.isEmpty())
+            db.setPassword(m_password);
+        // A server that is gone is noticed in seconds, not at TCP's own pace.
+        db.setConnectOptions(QStringLiteral("connect_timeout=5;keepalives_idle=5;"
+                                            "keepalives_interval=2;keepalives_count=3;"
+                                            "tcp_user_timeout=10000;"
+                                            "application_name=calllink-gateway"));
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(location);
+        // Writers of other threads wait for each other instead of failing.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+    }
+    if (!db.open()) {
+        m_error = location + QStringLiteral(": ") + db.lastError().text();
+        return -1;
+    }
+    if (!m_postgres) {
+        QSqlQuery q(db);
+        for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
+            if (!q.exec(QLatin1String(pragma))) {
+                m_error = location + QStringLiteral(": ") + q.lastError().text();
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
+int PageQueue::open(const QueueSettings &settings, const QString &name)
 {
     close();
+    m_settings = settings;
     m_name = name;
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(path);
-    // Writers of other threads wait for each other instead of failing.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
-    if (!db.open()) {
-        m_error = path + QStringLiteral(": ") + db.lastError().text();
+    if (connect() != 0 || createSchema() != 0) {
+        close();
+        return -1;
+    }
+    return 0;
+}
+
+int PageQueue::createSchema()
+{
+    QSqlDatabase db = database();
+    const QString where = m_settings.location + QStringLiteral(": ");
+    if (!db.transaction()) {
+        m_error = where + db.lastError().text();
         return -1;
     }
     QSqlQuery q(db);
-    for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
-        if (!q.exec(QLatin1String(pragma))) {
-            m_error = path + QStringLiteral(": ") + q.lastError().text();
-            return -1;
-        }
-    }
-    for (const char *statement : Schema) {
-        if (!q.exec(QLatin1String(statement))) {
-            m_error = path + QStringLiteral(": ") + q.lastError().text();
-            return -1;
-        }
-    }
-    // A queue written before pages recorded how their text was fitted.
-    if (!q.exec(QStringLiteral("SELECT fitted FROM pages WHERE 0 = 1")) &&
-        !q.exec(QStringLiteral("ALTER TABLE pages ADD COLUMN fitted TEXT NOT NULL DEFAULT ''"))) {
-        m_error = path + QStringLiteral(": ") + q.lastError().text();
+    const auto run = [&](const QString &statement) {
+        if (q.exec(statement))
+            return true;
+        m_error = where + q.lastError().text();
+        q.finish();
+        db.rollback();
+        return false;
+    };
+    // Two nodes starting at once create the schema one after the other.
+    if (m_postgres && !run(QStringLiteral("SELECT pg_advisory_xact_lock(3744)")))
         return -1;
+    if (!run(QStringLiteral("CREATE TABLE IF NOT EXISTS queue_meta (name VARCHAR(64) PRIMARY KEY,"
+                            " value BIGINT NOT NULL)")) ||
+        !run(QStringLiteral("SELECT value FROM queue_meta WHERE name = 'schema_version'")))
+        return -1;
+    const int version = q.next() ? q.value(0).toInt() : 1;
+    q.finish();
+    if (version > SchemaVersion) {
+        m_error = where + QStringLiteral("the queue has schema version %1, newer than this "
+                                         "gateway's %2; run the newer calllink-gateway that "
+                                         "wrote it")
+                              .arg(version)
+                              .arg(SchemaVersion);
+        db.rollback();
+        return -1;
+    }
+    if (version < 2) {
+        for (const char *statement : FirstSchema) {
+            if (!run(QLatin1String(statement)))
+                return -1;
+        }
+        // A queue written before pages recorded how their text was fitted.
+        if (!run(QStringLiteral("SELECT * FROM pages WHERE 0 = 1")))
+            return -1;
+        const bool fitted = q.record().indexOf(QStringLiteral("fitted")) >= 0;
+        q.finish();
+        if (!fitted &&
+            !run(QStringLiteral("ALTER TABLE pages ADD COLUMN fitted TEXT NOT NULL DEFAULT ''")))
+            return -1;
+        for (const char *statement : SecondSchema) {
+            if (!run(QLatin1String(statement)))
+                return -1;
+        }
+        if (!run(QStringLiteral("CREATE TABLE nodes (name VARCHAR(200) PRIMARY KEY, "
+                                "incarnation BIGINT NOT NULL, lease_until BIGINT NOT NULL)")) ||
+            !run(QStringLiteral("CREATE INDEX IF NOT EXISTS pages_by_lease ON pages "
+                                "(state, lease_until)")) ||
+            !run(QStringLiteral("INSERT INTO queue_meta (name, value) VALUES "
+                                "('schema_version', %1)")
+                     .arg(SchemaVersion)))
+            return -1;
     }
     if (createKeys(q) != 0) {
-        m_error.prepend(path + QStringLiteral(": "));
+        m_error.prepend(where);
+        db.rollback();
         return -1;
     }
-    if (!q.exec(QStringLiteral("SELECT MAX(id) FROM pages"))) {
-        m_error = path + QStringLiteral(": ") + q.lastError().text();
+    if (!db.commit()) {
+        m_error = where + db.lastError().text();
+        db.rollback();
         return -1;
     }
-    m_lastId = q.next() ? q.value(0).toLongLong() : 0;
     return 0;
 }
 
@@ -156,54 +304,156 @@ void PageQueue::close()
     if (m_name.isEmpty())
         return;
     {
-        QSqlDatabase db = database();
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
         if (db.isValid())
             db.close();
     }
     QSqlDatabase::removeDatabase(m_name);
     m_name.clear();
+    m_broken = false;
 }
 
-int PageQueue::recover(QList<QueuedPage> &moved)
+QueueWrite PageQueue::joinNode(bool sole)
+{
+    QSqlDatabase db = database();
+    if (!db.transaction()) {
+        m_error = db.lastError().text();
+        return QueueWrite::DatabaseError;
+    }
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO nodes (name, incarnation, lease_until) SELECT ?, 0, 0 "
+                             "WHERE NOT EXISTS (SELECT 1 FROM nodes WHERE name = ?)"));
+    q.addBindValue(text(m_settings.node));
+    q.addBindValue(text(m_settings.node));
+    if (!exec(q)) {
+        db.rollback();
+        return QueueWrite::DatabaseError;
+    }
+    q.prepare(QStringLiteral("UPDATE nodes SET incarnation = incarnation + 1, lease_until = %1 + ? "
+                             "WHERE name = ?%2 RETURNING incarnation")
+                  .arg(now(), sole ? QString() : QStringLiteral(" AND lease_until < ") + now()));
+    q.addBindValue(m_settings.leaseMs);
+    q.addBindValue(text(m_settings.node));
+    if (!exec(q)) {
+        db.rollback();
+        return QueueWrite::DatabaseError;
+    }
+    const bool joined = q.next();
+    m_incarnation = joined ? q.value(0).toLongLong() : 0;
+    q.finish();
+    if (!joined) {
+        db.rollback();
+        return QueueWrite::Lost;
+    }
+    if (!db.commit()) {
+        m_error = db.lastError().text();
+        db.rollback();
+        return QueueWrite::DatabaseError;
+    }
+    return QueueWrite::Done;
+}
+
+int PageQueue::nodeLease(qint64 &until)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT lease_until FROM nodes WHERE name = ?"));
+    q.addBindValue(text(m_settings.node));
+    if (!exec(q))
+        return -1;
+    until = q.next() ? q.value(0).toLongLong() : 0;
+    return 0;
+}
+
+QueueWrite PageQueue::renewNode()
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("UPDATE nodes SET lease_until = %1 + ? WHERE name = ? AND "
+                             "incarnation = ?")
+                  .arg(now()));
+    q.addBindValue(m_settings.leaseMs);
+    q.addBindValue(text(m_settings.node));
+    q.addBindValue(m_incarnation);
+    return written(q);
+}
+
+QueueWrite PageQueue::leaveNode()
+{
+    QSqlQuery q(database());
+    q.prepare(
+        QStringLiteral("UPDATE nodes SET lease_until = 0 WHERE name = ? AND incarnation = ?"));
+    q.addBindValue(text(m_settings.node));
+    q.addBindValue(m_incarnation);
+    return written(q);
+}
+
+int PageQueue::settle(const QString &where, const QList<QVariant> &binds, bool expired,
+                      QList<QueuedPage> &moved)
 {
     QSqlDatabase db = database();
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT %1 FROM pages WHERE state IN %2 ORDER BY id")
-                  .arg(Columns, in({StoredState::Sending, StoredState::Pushing})));
+    q.prepare(QStringLiteral("SELECT %1 FROM pages WHERE state IN %2 AND %3 ORDER BY id")
+                  .arg(Columns, in({StoredState::Sending, StoredState::Pushing}), where));
+    for (const QVariant &value : binds)
+        q.addBindValue(value);
     if (!exec(q))
         return -1;
     QList<QueuedPage> caught;
     while (q.next())
         caught << fromRow(q);
     q.finish();
-    if (caught.isEmpty())
-        return 0;
-    if (!db.transaction()) {
-        m_error = db.lastError().text();
-        return -1;
-    }
+    // Each page by its own compare-and-set: a node that renewed or ended its
+    // attempt meanwhile keeps what it wrote.
     QSqlQuery u(db);
-    u.prepare(QStringLiteral("UPDATE pages SET state = ?, reason = ? WHERE id = ?"));
+    u.prepare(QStringLiteral("UPDATE pages SET state = ?, reason = ?, cause = ?, lease_until = 0 "
+                             "WHERE id = ? AND token = ? AND state = ?%1")
+                  .arg(expired ? QStringLiteral(" AND lease_until < ") + now() : QString()));
     for (QueuedPage &page : caught) {
         const StoredState was = page.state;
         page.state = RecoveredState(was);
-        page.reason = was == StoredState::Pushing
-                          ? QStringLiteral("the gateway ended while the code was being pushed; "
-                                           "not sent again by itself")
-                          : QStringLiteral("the gateway ended before the code was pushed");
+        const bool pushing = was == StoredState::Pushing;
+        if (expired)
+            page.reason =
+                pushing ? QStringLiteral("the lease of node %1 ran out while the code was being "
+                                         "pushed; not sent again by itself")
+                              .arg(page.node)
+                        : QStringLiteral("the lease of node %1 ran out before the code was pushed")
+                              .arg(page.node);
+        else
+            page.reason = pushing ? QStringLiteral("the gateway ended while the code was being "
+                                                   "pushed; not sent again by itself")
+                                  : QStringLiteral("the gateway ended before the code was pushed");
         u.addBindValue(StateName(page.state));
         u.addBindValue(text(page.reason));
+        u.addBindValue(pushing ? (expired ? QStringLiteral("lease") : QStringLiteral("ended"))
+                               : QStringLiteral(""));
         u.addBindValue(page.id);
-        if (!exec(u)) {
-            db.rollback();
+        u.addBindValue(page.token);
+        u.addBindValue(StateName(was));
+        const QueueWrite result = written(u);
+        if (result == QueueWrite::DatabaseError)
             return -1;
-        }
+        if (result == QueueWrite::Done)
+            moved << page;
     }
-    if (!db.commit()) {
-        m_error = db.lastError().text();
+    return 0;
+}
+
+int PageQueue::recover(QList<QueuedPage> &moved)
+{
+    return settle(QStringLiteral("node = ?"), {text(m_settings.node)}, false, moved);
+}
+
+int PageQueue::takeOverExpired(QList<QueuedPage> &moved)
+{
+    return settle(QStringLiteral("lease_until < ") + now(), {}, true, moved);
+}
+
+int PageQueue::add(QueuedPage &page)
+{
+    QList<QueuedPage> one{page};
+    if (add(one) != 0)
         return -1;
-    }
-    moved = caught;
+    page = one.first();
     return 0;
 }
 
@@ -211,14 +461,25 @@ QSqlQuery PageQueue::prepareInsert()
 {
     QSqlQuery q(database());
     q.prepare(QStringLiteral("INSERT INTO pages (%1) VALUES "
-                             "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+                             "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
                   .arg(Columns));
     return q;
 }
 
 int PageQueue::insert(QSqlQuery &q, QueuedPage &page)
 {
-    const qint64 id = m_lastId + 1;
+    // Ids come from the database, so that nodes adding at once never share one.
+    QSqlQuery ids(database());
+    ids.prepare(QStringLiteral(
+        "UPDATE queue_meta SET value = value + 1 WHERE name = 'last_id' RETURNING value"));
+    if (!exec(ids))
+        return -1;
+    if (!ids.next()) {
+        m_error = QStringLiteral("the queue has no id counter");
+        return -1;
+    }
+    const qint64 id = ids.value(0).toLongLong();
+    ids.finish();
     const QVariant values[] = {id,
                                StateName(StoredState::Queued),
                                text(page.destination),
@@ -241,22 +502,17 @@ int PageQueue::insert(QSqlQuery &q, QueuedPage &page)
                                text(QString()),
                                text(QString()),
                                text(page.destinationKey()),
-                               text(page.fitted)};
+                               text(page.fitted),
+                               text(QString()),
+                               qint64(0)};
     for (int i = 0; i < int(std::size(values)); ++i)
         q.bindValue(i, values[i]);
     if (!exec(q))
         return -1;
-    m_lastId = id;
     page.id = id;
     page.state = StoredState::Queued;
     page.updated = page.created;
     return 0;
-}
-
-int PageQueue::add(QueuedPage &page)
-{
-    QSqlQuery q = prepareInsert();
-    return insert(q, page);
 }
 
 int PageQueue::add(QList<QueuedPage> &pages)
@@ -264,28 +520,27 @@ int PageQueue::add(QList<QueuedPage> &pages)
     QSqlDatabase db = database();
     if (!db.transaction()) {
         m_error = db.lastError().text();
+        m_broken = m_postgres;
         return -1;
     }
-    const qint64 lastId = m_lastId;
+    QList<QueuedPage> stored = pages;
+    bool ok = true;
     {
         // One statement for the whole batch: compiled once, bound per page.
         QSqlQuery q = prepareInsert();
-        for (QueuedPage &page : pages) {
-            if (insert(q, page) != 0) {
-                q.finish();
-                db.rollback();
-                m_lastId = lastId;
-                return -1;
-            }
-        }
+        for (qsizetype i = 0; ok && i < stored.size(); ++i)
+            ok = insert(q, stored[i]) == 0;
     }
-    if (!db.commit()) {
+    if (ok && db.commit()) {
+        pages = stored;
+        return 0;
+    }
+    if (ok) {
         m_error = db.lastError().text();
-        db.rollback();
-        m_lastId = lastId;
-        return -1;
+        m_broken = m_postgres;
     }
-    return 0;
+    db.rollback();
+    return -1;
 }
 
 int PageQueue::due(qint64 now, int limit, QList<QueuedPage> &pages)
@@ -320,40 +575,72 @@ int PageQueue::nextWake(qint64 now, qint64 &wake)
     return 0;
 }
 
-bool PageQueue::claim(qint64 id, const QString &modem, qint64 now)
+QueueWrite PageQueue::claim(qint64 id, const QString &modem, qint64 now, qint64 &token)
 {
     QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE pages SET state = 'sending', modem = ?, updated = ? "
-                             "WHERE id = ? AND state = 'queued'"));
+    q.prepare(QStringLiteral("UPDATE pages SET state = 'sending', modem = ?, node = ?, "
+                             "token = token + 1, lease_until = %1 + ?, updated = ? "
+                             "WHERE id = ? AND state = 'queued' RETURNING token")
+                  .arg(this->now()));
     q.addBindValue(text(modem));
+    q.addBindValue(text(m_settings.node));
+    q.addBindValue(m_settings.leaseMs);
     q.addBindValue(now);
     q.addBindValue(id);
-    return exec(q) && q.numRowsAffected() == 1;
+    if (!exec(q))
+        return QueueWrite::DatabaseError;
+    if (!q.next())
+        return QueueWrite::Lost;
+    token = q.value(0).toLongLong();
+    return QueueWrite::Done;
 }
 
-bool PageQueue::markPushing(qint64 id, qint64 now)
+QueueWrite PageQueue::renew(qint64 id, qint64 token)
 {
     QSqlQuery q(database());
-    q.prepare(QStringLiteral(
-        "UPDATE pages SET state = 'pushing', updated = ? WHERE id = ? AND state = 'sending'"));
-    q.addBindValue(now);
+    q.prepare(QStringLiteral("UPDATE pages SET lease_until = %1 + ? WHERE id = ? AND token = ? "
+                             "AND state IN %2")
+                  .arg(now(), in({StoredState::Sending, StoredState::Pushing})));
+    q.addBindValue(m_settings.leaseMs);
     q.addBindValue(id);
-    return exec(q) && q.numRowsAffected() == 1;
+    q.addBindValue(token);
+    return written(q);
 }
 
-int PageQueue::finish(qint64 id, StoredState state, const QString &reason, qint64 notBefore,
-                      bool counted, qint64 now)
+QueueWrite PageQueue::markPushing(qint64 id, qint64 token, qint64 now)
 {
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("UPDATE pages SET state = 'pushing', lease_until = %1 + ?, "
+                             "updated = ? WHERE id = ? AND token = ? AND state = 'sending'")
+                  .arg(this->now()));
+    q.addBindValue(m_settings.leaseMs);
+    q.addBindValue(now);
+    q.addBindValue(id);
+    q.addBindValue(token);
+    return written(q);
+}
+
+QueueWrite PageQueue::finish(qint64 id, qint64 token, StoredState state, const QString &reason,
+                             qint64 notBefore, bool counted, qint64 now)
+{
+    const QString from =
+        state == StoredState::Sent
+            ? in({StoredState::Sending, StoredState::Pushing, StoredState::Uncertain})
+            : in({StoredState::Sending, StoredState::Pushing});
     QSqlQuery q(database());
     q.prepare(QStringLiteral("UPDATE pages SET state = ?, reason = ?, not_before = ?, "
-                             "attempts = attempts + ?, updated = ? WHERE id = ?"));
+                             "attempts = attempts + ?, updated = ?, lease_until = 0, cause = ? "
+                             "WHERE id = ? AND token = ? AND state IN %1")
+                  .arg(from));
     q.addBindValue(StateName(state));
     q.addBindValue(text(reason));
     q.addBindValue(notBefore);
     q.addBindValue(counted ? 1 : 0);
     q.addBindValue(now);
+    q.addBindValue(state == StoredState::Uncertain ? QStringLiteral("line") : QStringLiteral(""));
     q.addBindValue(id);
-    return exec(q) ? 0 : -1;
+    q.addBindValue(token);
+    return written(q);
 }
 
 bool PageQueue::cancel(qint64 id, qint64 now)
@@ -442,10 +729,9 @@ int PageQueue::stateCounts(QHash<StoredState, qint64> &counts, qint64 &oldestQue
 {
     QSqlQuery q(database());
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT state, COUNT(*), MIN(created) FROM pages GROUP BY state"))) {
-        m_error = q.lastError().text();
+    q.prepare(QStringLiteral("SELECT state, COUNT(*), MIN(created) FROM pages GROUP BY state"));
+    if (!exec(q))
         return -1;
-    }
     oldestQueued = 0;
     while (q.next()) {
         StoredState state = StoredState::Uncertain;
@@ -454,6 +740,21 @@ int PageQueue::stateCounts(QHash<StoredState, qint64> &counts, qint64 &oldestQue
         counts[state] += q.value(1).toLongLong();
         if (state == StoredState::Queued)
             oldestQueued = q.value(2).toLongLong();
+    }
+    return 0;
+}
+
+int PageQueue::uncertainCauses(QHash<QString, qint64> &counts)
+{
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT cause, COUNT(*) FROM pages WHERE state = 'uncertain' "
+                             "GROUP BY cause"));
+    if (!exec(q))
+        return -1;
+    while (q.next()) {
+        const QString cause = q.value(0).toString();
+        counts[cause.isEmpty() ? QStringLiteral("ended") : cause] += q.value(1).toLongLong();
     }
     return 0;
 }

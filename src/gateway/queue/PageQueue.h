@@ -2,6 +2,7 @@
 
 #include "gateway/model/QueuedPage.h"
 #include "gateway/queue/QueueRules.h"
+#include "gateway/queue/QueueSettings.h"
 
 #include <QHash>
 #include <QList>
@@ -20,28 +21,57 @@ struct PageKey
     qint64 expires = 0;
 };
 
+// What became of a write that compares a claim's token.
+enum class QueueWrite {
+    Done,
+    Lost,         // the row is no longer as the caller held it (taken over, or never so)
+    DatabaseError // the database did not answer; error() says why
+};
+
 // The durable queue: one row per page, through Qt Sql. SQLite by default (WAL,
-// synchronous FULL: a change is on disk when the call returns); the SQL is
-// plain, so another driver (PostgreSQL) runs the same statements. Each thread
-// opens its own instance (a connection belongs to one thread). Every routine
-// that can fail returns -1 (or false) and leaves the reason in error(), for the
-// caller to report: none of them logs.
+// synchronous FULL: a change is on disk when the call returns), or PostgreSQL
+// shared by several gateways (nodes); the same statements run on both. A node
+// claims a page with a token that grows with every claim and a lease on the
+// database's clock; every later write of the attempt compares that token. Each
+// thread opens its own instance (a connection belongs to one thread). Every
+// routine that can fail returns -1 (or DatabaseError) and leaves the reason in
+// error(), for the caller to report: none of them logs.
 class PageQueue
 {
 public:
+    // The schema this build writes; a queue of a newer one is refused.
+    static constexpr int SchemaVersion = 2;
+
     PageQueue() = default;
     ~PageQueue();
     PageQueue(const PageQueue &) = delete;
     PageQueue &operator=(const PageQueue &) = delete;
 
-    // Opens (creating) the queue at `path` under the connection name `name`.
-    [[nodiscard]] int open(const QString &path, const QString &name);
+    // Opens (creating or upgrading) the queue under the connection name `name`.
+    [[nodiscard]] int open(const QueueSettings &settings, const QString &name);
+    // A queue at a location, as the default node.
+    [[nodiscard]] int open(const QString &location, const QString &name);
     void close();
     QString error() const { return m_error; }
+    const QueueSettings &settings() const { return m_settings; }
 
-    // After a start: pages caught sending go back to the queue, pages caught
-    // pushing become uncertain (RecoveredState). The pages moved, as they are now.
+    // This node joins the queue: Lost when a gateway of the same node name is
+    // live on it (its lease not run out); nothing is changed then. `sole`: the
+    // caller knows no other gateway can be on the queue (it holds its lock).
+    [[nodiscard]] QueueWrite joinNode(bool sole);
+    // Until when this node's name is held (ms on the database's clock).
+    [[nodiscard]] int nodeLease(qint64 &until);
+    // Renews this node's lease; Lost when another gateway took the node over.
+    [[nodiscard]] QueueWrite renewNode();
+    // Leaves the queue: the node's name is free at once.
+    [[nodiscard]] QueueWrite leaveNode();
+
+    // After a start: this node's pages caught sending go back to the queue,
+    // pages caught pushing become uncertain. The pages moved, as they are now.
     [[nodiscard]] int recover(QList<QueuedPage> &moved);
+    // Pages of any node whose lease ran out: sending goes back to the queue,
+    // pushing becomes uncertain. The pages moved, as they are now.
+    [[nodiscard]] int takeOverExpired(QList<QueuedPage> &moved);
 
     // Stores a new page as queued; its id is set. 0 or -1.
     [[nodiscard]] int add(QueuedPage &page);
@@ -60,14 +90,19 @@ public:
     // The earliest time a queued page waits for, or 0 when none waits.
     [[nodiscard]] int nextWake(qint64 now, qint64 &wake);
 
-    // Queued -> sending on `modem`; false when the page is no longer queued.
-    [[nodiscard]] bool claim(qint64 id, const QString &modem, qint64 now);
-    // Sending -> pushing; false when that could not be written.
-    [[nodiscard]] bool markPushing(qint64 id, qint64 now);
-    // Ends an attempt: the new state, its reason, when the page may go again
-    // and whether the attempt counts.
-    [[nodiscard]] int finish(qint64 id, StoredState state, const QString &reason, qint64 notBefore,
-                             bool counted, qint64 now);
+    // Queued -> sending on `modem` by this node, with a new token and a lease;
+    // Lost when the page is no longer queued.
+    [[nodiscard]] QueueWrite claim(qint64 id, const QString &modem, qint64 now, qint64 &token);
+    // Keeps the claim `token` this node's for another lease.
+    [[nodiscard]] QueueWrite renew(qint64 id, qint64 token);
+    // Sending -> pushing under the claim `token` (and a fresh lease).
+    [[nodiscard]] QueueWrite markPushing(qint64 id, qint64 token, qint64 now);
+    // Ends the attempt of claim `token`: the new state, its reason, when the
+    // page may go again and whether the attempt counts. A page taken over as
+    // uncertain takes a late "sent" of the same token, and nothing else.
+    [[nodiscard]] QueueWrite finish(qint64 id, qint64 token, StoredState state,
+                                    const QString &reason, qint64 notBefore, bool counted,
+                                    qint64 now);
     // Failed or uncertain -> queued again, at once and with no attempt counted
     // (an administrator has checked it); false when the page is in no such state.
     [[nodiscard]] bool requeue(qint64 id, const QString &reason, qint64 now);
@@ -89,18 +124,31 @@ public:
     // How many pages are in each state, and when the oldest queued page was
     // created (0 with none), counted by the database without reading the pages.
     [[nodiscard]] int stateCounts(QHash<StoredState, qint64> &counts, qint64 &oldestQueued);
+    // Uncertain pages by what made them so ("ended", "lease", "line").
+    [[nodiscard]] int uncertainCauses(QHash<QString, qint64> &counts);
 
 private:
     bool exec(QSqlQuery &query);
-    QSqlDatabase database() const;
+    QueueWrite written(QSqlQuery &query);
+    QSqlDatabase database();
+    int connect();
+    int createSchema();
+    int settle(const QString &where, const QList<QVariant> &binds, bool expired,
+               QList<QueuedPage> &moved);
+    QString now() const;
     // The keys' table beside the pages (created with the schema). 0 or -1.
     [[nodiscard]] int createKeys(QSqlQuery &query);
     QSqlQuery prepareInsert();
+    // Stores `page` under a new id from the database; inside a transaction.
     int insert(QSqlQuery &query, QueuedPage &page);
 
+    QueueSettings m_settings;
     QString m_name;
     QString m_error;
-    qint64 m_lastId = 0;
+    QString m_password;
+    bool m_postgres = false;
+    bool m_broken = false; // the connection failed; opened again before the next use
+    qint64 m_incarnation = 0;
 };
 
 } // namespace gateway

@@ -37,7 +37,7 @@ PortWaitDialog::~PortWaitDialog() = default;
 void PortWaitDialog::Show(const QString &device, const SerialLockHolder &holder, int ahead,
                           int secondsLeft)
 {
-    QString text = holder.pid != 0 || ahead == 0
+    QString text = holder.held || ahead == 0
                        ? PortInUseText(device, holder)
                        : QStringLiteral("%1 は送信の順番待ちです。").arg(device);
     if (ahead > 0)

@@ -1,0 +1,175 @@
+#include "gateway/QueueServer.h"
+
+#include <QDir>
+#include <QHostAddress>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpServer>
+
+#include <algorithm>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace calllink::test {
+
+namespace {
+
+const QString User = QStringLiteral("calllink");
+
+// The newest installed server's programs.
+QString serverBin()
+{
+    QDir lib(QStringLiteral("/usr/lib/postgresql"));
+    QStringList versions = lib.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(versions.begin(), versions.end(),
+              [](const QString &a, const QString &b) { return a.toInt() > b.toInt(); });
+    for (const QString &version : versions) {
+        QString bin = lib.filePath(version + QStringLiteral("/bin"));
+        if (QFile::exists(bin + QStringLiteral("/initdb")))
+            return bin;
+    }
+    return {};
+}
+
+int freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// The server refuses to run as root: as root, it runs as nobody.
+QStringList asServerUser(const QStringList &command)
+{
+    if (::geteuid() != 0)
+        return command;
+    return QStringList{QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("nobody"),
+                       QStringLiteral("--")} +
+           command;
+}
+
+bool run(const QStringList &command, QString &error)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(command.first(), command.mid(1));
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        error =
+            command.join(u' ') + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QueueServer::QueueServer()
+{
+    m_postgres = qEnvironmentVariable("CALLLINK_TEST_QUEUE") == u"postgresql";
+    if (!m_postgres) {
+        m_ready = true;
+        return;
+    }
+    m_bin = serverBin();
+    if (m_bin.isEmpty()) {
+        m_error = QStringLiteral("no PostgreSQL server installed");
+        return;
+    }
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_data = m_dir->filePath(QStringLiteral("data"));
+    QDir().mkpath(m_data);
+    if (::geteuid() == 0) {
+        const passwd *nobody = ::getpwnam("nobody");
+        if (nobody == nullptr || ::chmod(QFile::encodeName(m_dir->path()).constData(), 0711) != 0 ||
+            ::chown(QFile::encodeName(m_data).constData(), nobody->pw_uid, nobody->pw_gid) != 0) {
+            m_error = QStringLiteral("cannot hand the cluster's directory to nobody");
+            return;
+        }
+    }
+    if (!run(asServerUser({m_bin + QStringLiteral("/initdb"), QStringLiteral("-D"), m_data,
+                           QStringLiteral("-U"), User, QStringLiteral("--auth=trust"),
+                           QStringLiteral("--no-sync"), QStringLiteral("-E"),
+                           QStringLiteral("UTF8"), QStringLiteral("--locale=C")}),
+             m_error))
+        return;
+    m_ready = start();
+}
+
+QueueServer::~QueueServer()
+{
+    if (m_postgres && m_ready)
+        pgCtl({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate")});
+    QSqlDatabase::removeDatabase(QStringLiteral("queue-server"));
+}
+
+bool QueueServer::pgCtl(const QStringList &arguments)
+{
+    return run(asServerUser(QStringList{m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"),
+                                        m_data, QStringLiteral("-w"), QStringLiteral("-s")} +
+                            arguments),
+               m_error);
+}
+
+bool QueueServer::start()
+{
+    // The port is free when asked; another program may take it before the
+    // server does, so a few are tried.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (m_port == 0 || attempt > 0)
+            m_port = freePort();
+        const QString options =
+            QStringLiteral("-p %1 -c listen_addresses=127.0.0.1 -c unix_socket_directories='' "
+                           "-c fsync=off -c max_connections=200")
+                .arg(m_port);
+        if (pgCtl({QStringLiteral("start"), QStringLiteral("-o"), options, QStringLiteral("-l"),
+                   m_data + QStringLiteral("/server.log")}))
+            return true;
+    }
+    return false;
+}
+
+bool QueueServer::stop()
+{
+    return pgCtl({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate")});
+}
+
+bool QueueServer::sql(const QString &queue, const QString &statement)
+{
+    const QString database = queue.section(u'/', -1);
+    bool ok = false;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("queue-server"));
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(m_port);
+        db.setUserName(User);
+        db.setDatabaseName(database);
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = q.exec(statement);
+            if (!ok)
+                m_error = q.lastError().text();
+        } else {
+            m_error = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("queue-server"));
+    return ok;
+}
+
+QString QueueServer::freshQueue(const QString &file)
+{
+    if (!m_postgres)
+        return file;
+    const QString name = QStringLiteral("queue%1").arg(++m_databases);
+    if (!sql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE ") + name))
+        return {};
+    return QStringLiteral("postgresql://%1@127.0.0.1:%2/%3").arg(User).arg(m_port).arg(name);
+}
+
+} // namespace calllink::test

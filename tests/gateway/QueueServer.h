@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace calllink::test {
+
+// Where a suite's queues live. With CALLLINK_TEST_QUEUE=postgresql, on a
+// throwaway PostgreSQL cluster that this fixture creates (initdb), starts
+// (pg_ctl, as an unprivileged user when the test runs as root) on a free
+// loopback port and removes when it is destroyed; otherwise SQLite files.
+class QueueServer
+{
+public:
+    QueueServer();
+    ~QueueServer();
+    QueueServer(const QueueServer &) = delete;
+    QueueServer &operator=(const QueueServer &) = delete;
+
+    bool postgres() const { return m_postgres; }
+    // Empty when the server could not be had; error() says why.
+    bool ready() const { return m_ready; }
+    QString error() const { return m_error; }
+
+    // A new empty queue: a database of its own, or `file` (SQLite).
+    QString freshQueue(const QString &file);
+    // Runs SQL as the cluster's superuser on the database of `queue`.
+    bool sql(const QString &queue, const QString &statement);
+    // Stops the server as a crash would, and starts it again.
+    bool stop();
+    bool start();
+
+private:
+    bool pgCtl(const QStringList &arguments);
+
+    bool m_postgres = false;
+    bool m_ready = false;
+    QString m_error;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_bin;
+    QString m_data;
+    int m_port = 0;
+    int m_databases = 0;
+};
+
+} // namespace calllink::test
