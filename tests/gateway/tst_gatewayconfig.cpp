@@ -85,6 +85,9 @@ private Q_SLOTS:
             << head + QStringLiteral("MaxClients=8\nMaxClientsPerAddress=8\nSessionTimeout=0\n")
             << QStringList{QStringLiteral("5: MaxClientsPerAddress= must be a whole number"),
                            QStringLiteral("6: SessionTimeout= must be a whole number")};
+        QTest::newRow("rights of nobody")
+            << head + QStringLiteral("[Rights]\nnobody=page\n")
+            << QStringList{QStringLiteral("5: nobody is neither in [Users] nor in [Tokens]")};
         QTest::newRow("flag") << head + QStringLiteral("RequireLogin=perhaps\n")
                               << QStringList{QStringLiteral("4: RequireLogin= must be yes or no")};
         QTest::newRow("missing book") << QStringLiteral("[Gateway]\nBook=nothere.clk\nQueue=q.db\n")

@@ -58,6 +58,8 @@ private Q_SLOTS:
     void tokens_data();
     void tokens();
     void tokenRequiredOffLoopback();
+    void rights_data();
+    void rights();
     void hostileHeads_data();
     void hostileHeads();
     void hugeBodyRefusedBeforeRead();
@@ -350,6 +352,74 @@ void HttpApiTest::tokens()
                 QCOMPARE(secretChecks.load(), 0);
         }
     }
+}
+
+void HttpApiTest::rights_data()
+{
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("status");
+    // Page 1 is ops's, page 2 team's. ops has no [Rights] line: it may do all.
+    QTest::newRow("all: another's page")
+        << QByteArray("ops") << QByteArray("GET") << QByteArray("/v1/pages/2") << 200;
+    QTest::newRow("all: cancel another's")
+        << QByteArray("ops") << QByteArray("DELETE") << QByteArray("/v1/pages/2") << 200;
+    QTest::newRow("own page") << QByteArray("team") << QByteArray("GET")
+                              << QByteArray("/v1/pages/2") << 200;
+    QTest::newRow("another's page, as if none")
+        << QByteArray("team") << QByteArray("GET") << QByteArray("/v1/pages/1") << 404;
+    QTest::newRow("cancel another's, as if none")
+        << QByteArray("team") << QByteArray("DELETE") << QByteArray("/v1/pages/1") << 404;
+    QTest::newRow("cancel own") << QByteArray("team") << QByteArray("DELETE")
+                                << QByteArray("/v1/pages/2") << 200;
+    QTest::newRow("read all, cancel none")
+        << QByteArray("viewer") << QByteArray("DELETE") << QByteArray("/v1/pages/2") << 403;
+    QTest::newRow("read all") << QByteArray("viewer") << QByteArray("GET")
+                              << QByteArray("/v1/pages/1") << 200;
+    QTest::newRow("no metrics") << QByteArray("team") << QByteArray("GET") << QByteArray("/metrics")
+                                << 403;
+    QTest::newRow("alerts only: no page")
+        << QByteArray("am") << QByteArray("POST") << QByteArray("/v1/pages") << 403;
+    QTest::newRow("alerts only: no list")
+        << QByteArray("am") << QByteArray("GET") << QByteArray("/v1/pages") << 403;
+}
+
+void HttpApiTest::rights()
+{
+    QFETCH(QByteArray, token);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    gateway::HttpOptions options = testOptions();
+    options.tokensConfigured = true;
+    QString bad;
+    for (const auto &[name, words] : {std::pair<QString, QString>{u"ops"_qs, QString()},
+                                      {u"team"_qs, u"page,read,cancel"_qs},
+                                      {u"viewer"_qs, u"read-all"_qs},
+                                      {u"am"_qs, u"alerts"_qs}}) {
+        options.tokens.insert(name, u"stored:"_qs + name + u"-s3cret"_qs);
+        if (!words.isEmpty())
+            options.rights.insert(name, *gateway::ClientRights::parse(words, bad));
+    }
+    start(options);
+    const auto ask = [&](const QByteArray &who, const QByteArray &verb, const QByteArray &where,
+                         const QByteArray &body = {}) {
+        return HttpExchange::request(m_port, verb, where, body, "application/json",
+                                     "Authorization: Bearer " + who + '.' + who + "-s3cret\r\n");
+    };
+    QCOMPARE(ask("ops", "POST", "/v1/pages", R"({"to":"当番","text":"A"})").status, 202);
+    QCOMPARE(ask("team", "POST", "/v1/pages", R"({"to":"当番","text":"B"})").status, 202);
+    const HttpAnswer answer = ask(token, method, path);
+    QCOMPARE(answer.status, status);
+    if (status == 403)
+        QCOMPARE(answer.json().value(u"error").toString(), u"forbidden"_qs);
+    // A list holds only the pages the token may read.
+    const auto listed = [&](const QByteArray &who) {
+        return ask(who, "GET", "/v1/pages").json().value(u"pages").toArray().size();
+    };
+    QCOMPARE(listed("team"), 1);
+    QCOMPARE(listed("viewer"), 2);
 }
 
 void HttpApiTest::tokenRequiredOffLoopback()
@@ -721,10 +791,15 @@ void HttpApiTest::connectionsPerAddress()
     QTRY_COMPARE(m_server->connectionCount(), 6);
     // Full: a newcomer still gets an answer, in a place a quiet one gave up.
     QTRY_VERIFY_WITH_TIMEOUT(stillServes(), 10000);
-    int closed = 0;
-    for (int i = 0; i < 4; ++i)
-        closed += crowd.at(i)->waitClosed(100) ? 1 : 0;
-    QVERIFY(closed >= 1);
+    const auto closed = [&] {
+        int n = 0;
+        for (int i = 0; i < 4; ++i) {
+            crowd.at(i)->socket().readAll();
+            n += crowd.at(i)->socket().state() == QAbstractSocket::UnconnectedState ? 1 : 0;
+        }
+        return n;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(closed() >= 1, 10000);
 }
 
 // A client that keeps its connection busy with requests has it closed once

@@ -76,6 +76,11 @@ private:
         o.users.insert(QStringLiteral("waiter"), m_waiterHash);
         o.waitUntilSent.insert(QStringLiteral("waiter"));
         o.requireLogin = setup.contains(QLatin1String("login"));
+        if (setup.contains(QLatin1String("rights"))) {
+            QString bad;
+            o.rights.insert(QStringLiteral("ann"),
+                            *ClientRights::parse(QStringLiteral("read"), bad));
+        }
         if (setup.contains(QLatin1String("shorten")))
             o.longTexts = PageFit::Shorten;
         if (setup.contains(QLatin1String("tight"))) {
@@ -240,6 +245,12 @@ private Q_SLOTS:
             << rows({"550 Error, Invalid Login", "550 Error, Invalid Login", "214", "214", "214",
                      "214", "214", "214", "250", "421 Too Many Errors, Goodbye"})
             << QStringList() << true;
+        QTest::newRow("a user without the right to page")
+            << "rights"
+            << QByteArray("LOGI ann s3cret pass\r\nPAGE 1\r\nMESS x\r\nSEND\r\nSEND\r\n")
+            << rows({"250 Login Accepted", "250", "250", "550 Error, User ann May Not Page",
+                     "503 Error, Pager ID or Message Incomplete"})
+            << QStringList() << false;
         QTest::newRow("login not required: local user names are anonymous")
             << ""
             << QByteArray("LOGI root\r\nLOGI bob secret\r\nLOGI ann\r\nLOGI ann wrong\r\n"

@@ -9,6 +9,7 @@
 // CALLLINK_REQUIRE_X11 is set.
 
 #include "core/shell/AppContext.h"
+#include "fixtures/DialogDriver.h"
 #include "fixtures/TestContext.h"
 #include "fixtures/TransmitHost.h"
 #include "fixtures/X11Session.h"
@@ -17,8 +18,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 #include <cstdio>
@@ -146,6 +149,8 @@ private Q_SLOTS:
     void initTestCase();
     void flagsAndOwner_data();
     void flagsAndOwner();
+    void staysOnTheScreen_data();
+    void staysOnTheScreen();
     void closingIsCancel_data();
     void closingIsCancel();
     void framedByTheWindowManager();
@@ -198,6 +203,37 @@ void DialogFrameTest::flagsAndOwner()
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     QCOMPARE(dialog->windowHandle()->transientParent(), owner.windowHandle());
+}
+
+void DialogFrameTest::staysOnTheScreen_data()
+{
+    QTest::addColumn<QRect>("owner");
+    QTest::addColumn<QPoint>("atEnd"); // moved to straddle the right or bottom end
+
+    QTest::newRow("owner in the middle") << QRect(200, 150, 400, 300) << QPoint(0, 0);
+    QTest::newRow("small owner at the right end") << QRect(0, 100, 100, 80) << QPoint(1, 0);
+    QTest::newRow("small owner at the bottom end") << QRect(100, 0, 100, 80) << QPoint(0, 1);
+    QTest::newRow("small owner above the top left") << QRect(-60, -30, 100, 80) << QPoint(0, 0);
+}
+
+// Centred over its owner as far as the screen lets it: always wholly on it.
+void DialogFrameTest::staysOnTheScreen()
+{
+    QFETCH(QRect, owner);
+    QFETCH(QPoint, atEnd);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    if (atEnd.x())
+        owner.moveLeft(screen.right() + 1 - owner.width() / 2);
+    if (atEnd.y())
+        owner.moveTop(screen.bottom() + 1 - owner.height() / 2);
+    QWidget host;
+    host.setGeometry(owner);
+    const auto dialog = plainDialog(&host);
+    const QRect place(dialog->pos(), dialog->frameGeometry().size());
+    QVERIFY2(screen.contains(place),
+             qPrintable(QStringLiteral("%1,%2").arg(place.x()).arg(place.y())));
+    if (screen.contains(QRect(centredCorner(dialog.get(), &host), place.size())))
+        QCOMPARE(place.topLeft(), centredCorner(dialog.get(), &host));
 }
 
 void DialogFrameTest::closingIsCancel_data()

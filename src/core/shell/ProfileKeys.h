@@ -167,6 +167,7 @@ inline const QString AliasesSection = QStringLiteral("Aliases");
 inline const QString UsersSection = QStringLiteral("Users");
 inline const QString HttpListen = QStringLiteral("HttpListen");
 inline const QString TokensSection = QStringLiteral("Tokens");
+inline const QString RightsSection = QStringLiteral("Rights");
 inline const QString AlertmanagerSection = QStringLiteral("Alertmanager");
 inline const QString AlertLabel = QStringLiteral("Label");
 inline const QString AlertTemplate = QStringLiteral("Template");

@@ -113,6 +113,10 @@ RequestTerms PageApi::terms(const HttpRequest &request) const
 void PageApi::handle(const HttpRequest &request, const HttpCaller &caller, Respond respond)
 {
     if (request.path == PagesPath && request.method == "POST") {
+        if (!caller.rights.has(Right::Page)) {
+            respond(forbidden(caller));
+            return;
+        }
         postPage(request, caller, respond);
         return;
     }
@@ -125,7 +129,7 @@ HttpResponse PageApi::route(const HttpRequest &request, const HttpCaller &caller
     const QByteArray &method = request.method;
     if (path == PagesPath) {
         if (method == "GET")
-            return listPages(request);
+            return listPages(request, caller);
         return methodNotAllowed("GET, HEAD, POST");
     }
     if (path.startsWith(PagePrefix)) {
@@ -134,14 +138,15 @@ HttpResponse PageApi::route(const HttpRequest &request, const HttpCaller &caller
             return HttpResponse::error(404, "not-found", QStringLiteral("no page has this id"));
         }
         if (method == "GET")
-            return getPage(*id);
+            return getPage(*id, caller);
         if (method == "DELETE")
             return cancelPage(*id, caller);
         return methodNotAllowed("GET, HEAD, DELETE");
     }
     if (path == AlertmanagerPath) {
         if (method == "POST")
-            return postAlerts(request, caller);
+            return caller.rights.has(Right::Alerts) ? postAlerts(request, caller)
+                                                    : forbidden(caller);
         return methodNotAllowed("POST");
     }
     if (path == HealthPath) {
@@ -151,7 +156,7 @@ HttpResponse PageApi::route(const HttpRequest &request, const HttpCaller &caller
     }
     if (path == "/metrics") {
         if (method == "GET")
-            return metrics();
+            return caller.rights.has(Right::Metrics) ? metrics() : forbidden(caller);
         return methodNotAllowed("GET, HEAD");
     }
     return HttpResponse::error(404, "not-found", QStringLiteral("no such resource"));
@@ -223,16 +228,19 @@ HttpResponse PageApi::postAlerts(const HttpRequest &request, const HttpCaller &c
     return m_alertmanager.deliver(reading.notification, caller);
 }
 
-HttpResponse PageApi::getPage(qint64 id)
+HttpResponse PageApi::getPage(qint64 id, const HttpCaller &caller)
 {
     const std::optional<PageRecord> record = m_queue.page(id);
-    if (!record)
+    // Another client's page is not told apart from one that does not exist.
+    if (!record || !caller.rights.mayRead(caller.client, record->client))
         return HttpResponse::error(404, "not-found", QStringLiteral("no page has this id"));
     return HttpResponse::json(200, pageRecordJson(*record));
 }
 
-HttpResponse PageApi::listPages(const HttpRequest &request)
+HttpResponse PageApi::listPages(const HttpRequest &request, const HttpCaller &caller)
 {
+    if (!caller.rights.has(Right::Read) && !caller.rights.has(Right::ReadAll))
+        return forbidden(caller);
     const QUrlQuery query(QString::fromLatin1(request.query));
     std::optional<PageState> state;
     QDateTime since;
@@ -262,12 +270,19 @@ HttpResponse PageApi::listPages(const HttpRequest &request)
     }
     QJsonArray pages;
     for (const PageRecord &record : m_queue.pages(state, since))
-        pages.append(pageRecordJson(record));
+        if (caller.rights.mayRead(caller.client, record.client))
+            pages.append(pageRecordJson(record));
     return HttpResponse::json(200, {{QStringLiteral("pages"), pages}});
 }
 
 HttpResponse PageApi::cancelPage(qint64 id, const HttpCaller &caller)
 {
+    const std::optional<PageRecord> before = m_queue.page(id);
+    if (before && !caller.rights.mayCancel(caller.client, before->client)) {
+        if (!caller.rights.mayRead(caller.client, before->client))
+            return HttpResponse::error(404, "not-found", QStringLiteral("no page has this id"));
+        return forbidden(caller);
+    }
     switch (m_queue.cancel(id, caller.client)) {
     case CancelResult::Cancelled:
         break;
@@ -281,6 +296,13 @@ HttpResponse PageApi::cancelPage(qint64 id, const HttpCaller &caller)
     if (!record)
         return HttpResponse::json(200, {{QStringLiteral("id"), id}});
     return HttpResponse::json(200, pageRecordJson(*record));
+}
+
+HttpResponse PageApi::forbidden(const HttpCaller &caller)
+{
+    return HttpResponse::error(
+        403, "forbidden",
+        QStringLiteral("the token %1 has no right to this ([Rights])").arg(caller.client));
 }
 
 HttpResponse PageApi::health()

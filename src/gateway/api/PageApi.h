@@ -29,8 +29,10 @@ private:
     HttpResponse route(const HttpRequest &request, const HttpCaller &caller);
     HttpResponse earlierPage(qint64 id);
     HttpResponse postAlerts(const HttpRequest &request, const HttpCaller &caller);
-    HttpResponse getPage(qint64 id);
-    HttpResponse listPages(const HttpRequest &request);
+    // Another client's pages only with the right to read them.
+    HttpResponse getPage(qint64 id, const HttpCaller &caller);
+    HttpResponse listPages(const HttpRequest &request, const HttpCaller &caller);
+    static HttpResponse forbidden(const HttpCaller &caller);
     HttpResponse cancelPage(qint64 id, const HttpCaller &caller);
     HttpResponse health();
     HttpResponse metrics();

@@ -6,6 +6,7 @@
 #include "core/shell/ProfileKeys.h"
 #include "core/transmit/SendRequest.h"
 #include "gateway/api/AlertTemplate.h"
+#include "gateway/auth/ClientRights.h"
 #include "gateway/auth/Secrets.h"
 #include "gateway/httpd/HttpOptions.h"
 
@@ -318,6 +319,31 @@ void readGateway(Reader &r, GatewayConfig &config)
     config.keepDays = r.number(k::Section, k::KeepDays, config.keepDays, 1, 36500);
 }
 
+// What each token or user may do; one without a line may do everything.
+void readRights(Reader &r, GatewayConfig &config)
+{
+    for (const Entry &e : r.entries(k::RightsSection)) {
+        const bool user = config.snpp.users.contains(e.key);
+        const bool token = config.http.tokens.contains(e.key);
+        QString bad;
+        const std::optional<ClientRights> rights =
+            ClientRights::parse(r.text(k::RightsSection, e.key), bad);
+        if (!user && !token) {
+            r.problem(e.line,
+                      QStringLiteral("%1 is neither in [Users] nor in [Tokens]").arg(e.key));
+        } else if (!rights) {
+            r.problem(e.line, QStringLiteral("%1: unknown right %2 (page, alerts, read, read-all, "
+                                             "cancel, cancel-all, metrics)")
+                                  .arg(e.key, bad));
+        } else {
+            if (user)
+                config.snpp.rights.insert(e.key, *rights);
+            if (token)
+                config.http.rights.insert(e.key, *rights);
+        }
+    }
+}
+
 void readUsers(Reader &r, GatewayConfig &config)
 {
     SnppOptions &snpp = config.snpp;
@@ -595,7 +621,7 @@ int ReadGatewayConfig(const QString &path, GatewayConfig &config, QList<ConfigPr
         bool known = false;
         for (const QString &name :
              {k::Section, k::ModemsSection, k::AliasesSection, k::UsersSection, k::TokensSection,
-              k::AlertmanagerSection, s::Section})
+              k::RightsSection, k::AlertmanagerSection, s::Section})
             known = known || folded(name) == section;
         if (!known)
             problems.append(
@@ -605,6 +631,7 @@ int ReadGatewayConfig(const QString &path, GatewayConfig &config, QList<ConfigPr
     readGateway(reader, config);
     readUsers(reader, config);
     readHttp(reader, config);
+    readRights(reader, config);
     readModems(reader, config);
     readSettings(reader, config);
     readAliases(reader, config);

@@ -1,17 +1,25 @@
 #pragma once
 
+#include "gateway/auth/ClientRights.h"
 #include "gateway/httpd/HttpRequestReader.h"
 #include "gateway/httpd/HttpResponse.h"
 
 #include <functional>
+#include <utility>
 
 namespace gateway {
 
 // Who sent a request, once the listener has let it through.
 struct HttpCaller
 {
-    QString client; // the token's name, or "anonymous"
-    QString peer;   // the client's address
+    HttpCaller(QString client = {}, QString peer = {}, ClientRights rights = {})
+        : client(std::move(client)), peer(std::move(peer)), rights(rights)
+    {
+    }
+
+    QString client;      // the token's name, or "anonymous"
+    QString peer;        // the client's address
+    ClientRights rights; // what its token may do ([Rights])
 };
 
 // How the listener bounds a request before its handler answers it.

@@ -46,6 +46,7 @@ void HttpServer::setOptions(const HttpOptions &options)
 {
     m_options.tokens = options.tokens;
     m_options.tokensConfigured = options.tokensConfigured;
+    m_options.rights = options.rights;
     m_options.maxClients = options.maxClients;
     m_options.maxClientsPerAddress = options.maxClientsPerAddress;
     m_options.sessionTimeout = options.sessionTimeout;
@@ -180,7 +181,7 @@ void HttpServer::answer(const HttpRequest &asked, const QString &peer,
         return;
     }
     if (terms.open || !m_options.requireToken()) {
-        handOn(request, HttpCaller{QStringLiteral("anonymous"), peer}, reply);
+        handOn(request, HttpCaller(QStringLiteral("anonymous"), peer), reply);
         return;
     }
     const QByteArray authorization = request.header("authorization");
@@ -201,7 +202,7 @@ void HttpServer::answer(const HttpRequest &asked, const QString &peer,
     const QByteArray digest = QCryptographicHash::hash(presented, QCryptographicHash::Sha256);
     const auto known = m_verified.constFind(digest);
     if (known != m_verified.constEnd()) {
-        handOn(request, HttpCaller{*known, peer}, reply);
+        handOn(request, HttpCaller{*known, peer, m_options.rights.value(*known)}, reply);
         return;
     }
     // "NAME.SECRET" names its token: one slow check. A bare secret (tokens
@@ -230,7 +231,7 @@ void HttpServer::answer(const HttpRequest &asked, const QString &peer,
                 // A reload while it was checked may have taken the token away.
                 if (m_options.tokens.value(name) == stored.at(matched)) {
                     m_verified.insert(digest, name);
-                    handOn(request, HttpCaller{name, peer}, reply);
+                    handOn(request, HttpCaller{name, peer, m_options.rights.value(name)}, reply);
                     return;
                 }
                 break;

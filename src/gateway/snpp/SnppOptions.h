@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gateway/auth/ClientRights.h"
 #include "gateway/model/PageIntake.h"
 
 #include <QHash>
@@ -16,8 +17,9 @@ struct SnppOptions
 {
     QHostAddress address = QHostAddress::LocalHost; // [Gateway] SnppListen=host:port
     quint16 port = 444;
-    bool requireLogin = false;     // [Gateway] RequireLogin= (default: yes off loopback)
-    QHash<QString, QString> users; // [Users] NAME=value printed by --hash-secret
+    bool requireLogin = false;           // [Gateway] RequireLogin= (default: yes off loopback)
+    QHash<QString, QString> users;       // [Users] NAME=value printed by --hash-secret
+    QHash<QString, ClientRights> rights; // [Rights] NAME=words; a user without one may do all
     QSet<QString> waitUntilSent;   // [Gateway] WaitUntilSent=NAME,NAME: SEND answers once sent
     int maxClients = 64;           // [Gateway] MaxClients=: connections at once
     int maxClientsPerAddress = 16; // [Gateway] MaxClientsPerAddress=: from one address

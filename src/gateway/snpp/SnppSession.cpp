@@ -486,6 +486,11 @@ void SnppSession::doSend()
         say(503, QStringLiteral("Error, Pager ID or Message Incomplete"));
         return;
     }
+    if (!m_user.isEmpty() && !m_options.rights.value(m_user).has(Right::Page)) {
+        m_page = Page();
+        say(550, QStringLiteral("Error, User %1 May Not Page").arg(m_user));
+        return;
+    }
     if (!mayPage()) {
         cutOff(QStringLiteral("Too Many Pages, Try Again Later, Goodbye"));
         return;

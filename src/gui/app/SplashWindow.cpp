@@ -4,6 +4,7 @@
 #include "core/shell/AppContext.h"
 #include "core/shell/ProgramVersion.h"
 #include "gui/platform/Icons.h"
+#include "gui/platform/ScreenFit.h"
 #include "gui/shell/WindowPosition.h"
 #include "ui_PB_Boot.h"
 

@@ -1,6 +1,7 @@
 #include "gui/platform/DialogFrame.h"
 
 #include "gui/platform/FrameCaptions.h"
+#include "gui/platform/ScreenFit.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -102,8 +103,9 @@ void CentreOver(QWidget *window, const QWidget *host)
         return;
     const QRect outer = host->frameGeometry();
     const QSize size = window->frameGeometry().size();
-    window->move(outer.left() + (outer.width() - size.width()) / 2,
-                 outer.top() + (outer.height() - size.height()) / 2);
+    const QPoint centred(outer.left() + (outer.width() - size.width()) / 2,
+                         outer.top() + (outer.height() - size.height()) / 2);
+    window->move(KeepOnScreen(QRect(centred, size)));
 }
 
 } // namespace calllink

@@ -30,7 +30,8 @@ void KeepModalDialogsInView();
 void WidenForCaption(QDialog *dialog);
 
 // Places `window` centred over `host`: left = host left + (host width - window
-// width) / 2, and likewise for top. Nothing happens without a host.
+// width) / 2, and likewise for top, or as near as keeps it wholly on a screen
+// (KeepOnScreen). Nothing happens without a host.
 void CentreOver(QWidget *window, const QWidget *host);
 
 } // namespace calllink

@@ -2,14 +2,11 @@
 
 #include "core/platform/ProfileStore.h"
 #include "core/shell/ProfileKeys.h"
+#include "gui/platform/ScreenFit.h"
 
 #include <QEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWidget>
 #include <QWindow>
-
-#include <algorithm>
 
 namespace calllink {
 
@@ -71,27 +68,6 @@ int SaveWindowCorner(ProfileStore &store, QPoint twips)
     store.WriteProfileValue(keys::BasicSettingsFile, k::Section, k::Left, twips.x());
     store.WriteProfileValue(keys::BasicSettingsFile, k::Section, k::Top, twips.y());
     return transaction.commit();
-}
-
-QPoint KeepOnScreen(const QRect &frame)
-{
-    const QScreen *best = QGuiApplication::primaryScreen();
-    qint64 most = 0;
-    for (const QScreen *screen : QGuiApplication::screens()) {
-        const QRect common = screen->geometry().intersected(frame);
-        const qint64 area = qint64(common.width()) * common.height();
-        if (area > most) {
-            most = area;
-            best = screen;
-        }
-    }
-    if (!best)
-        return frame.topLeft();
-    const QRect room = best->availableGeometry();
-    QPoint corner = frame.topLeft();
-    corner.setX(std::max(room.left(), std::min(corner.x(), room.right() + 1 - frame.width())));
-    corner.setY(std::max(room.top(), std::min(corner.y(), room.bottom() + 1 - frame.height())));
-    return corner;
 }
 
 void PlaceFrameCorner(QWidget *window, QPoint pixels)

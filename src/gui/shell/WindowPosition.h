@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QPoint>
-#include <QRect>
 #include <QSize>
 
 class QWidget;
@@ -22,12 +21,6 @@ int SaveWindowCorner(ProfileStore &store, QPoint twips);
 // A coordinate strictly beyond the screen's extent falls back to 0; any other
 // value, negative ones too, is kept.
 QPoint PlaceOnScreen(QPoint twips, QSize screenTwips);
-
-// Where a window's frame `frame` (pixels) goes to lie wholly on a screen: on the
-// screen that holds most of it (the primary one when none does), moved in by
-// as little as it takes; a frame larger than the screen keeps its top left
-// corner on it.
-QPoint KeepOnScreen(const QRect &frame);
 
 // Puts a top-level window's frame corner, not its client area's, at `pixels`,
 // the point the saved corner names, or as near as keeps the window wholly on a
