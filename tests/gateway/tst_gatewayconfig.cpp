@@ -52,6 +52,15 @@ private Q_SLOTS:
         m_tc->writeText(m_tc->path(QStringLiteral("book.clk")), GatewayBook(3));
         m_secret = gateway::hashSecret("s3cret");
         QVERIFY(!m_secret.isEmpty());
+        // The queue's password: one file the service's alone, one others may read.
+        const std::pair<const char *, QFile::Permissions> files[] = {
+            {"own.pw", QFile::ReadOwner}, {"open.pw", QFile::ReadOwner | QFile::ReadOther}};
+        for (const auto &[name, mode] : files) {
+            QFile file(m_tc->path(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("secret\n") == 7);
+            file.close();
+            QVERIFY(file.setPermissions(mode));
+        }
     }
 
     void problems_data()
@@ -74,6 +83,28 @@ private Q_SLOTS:
         QTest::newRow("key twice")
             << head + QStringLiteral("Queue=other.db\n")
             << QStringList{QStringLiteral("4: Queue= again (first on line 3)")};
+        const QString shared = QStringLiteral(
+            "[Gateway]\nBook=book.clk\nQueue=postgresql://calllink@db.example.org:5433/calllink\n");
+        QTest::newRow("a shared queue")
+            << shared + QStringLiteral("QueuePasswordFile=own.pw\nNode=paging-a\nLeaseSeconds=30\n")
+            << QStringList();
+        QTest::newRow("a password others may read")
+            << shared + QStringLiteral("QueuePasswordFile=open.pw\n")
+            << QStringList{QStringLiteral("4: QueuePasswordFile=") + m_tc->path(u"open.pw"_qs) +
+                           QStringLiteral(" may be read or changed by others (mode 0404)")};
+        QTest::newRow("a password in the queue's address")
+            << QStringLiteral("[Gateway]\nQueue=postgresql://calllink:pw@db/calllink\n")
+            << QStringList{QStringLiteral("2: Queue=: a password does not belong")};
+        QTest::newRow("not a queue's address")
+            << QStringLiteral("[Gateway]\nQueue=postgresql://db/calllink\n")
+            << QStringList{QStringLiteral("2: Queue=: not of the form")};
+        QTest::newRow("a password for a SQLite queue")
+            << head + QStringLiteral("QueuePasswordFile=own.pw\n")
+            << QStringList{QStringLiteral("4: QueuePasswordFile= belongs to a postgresql://")};
+        QTest::newRow("node and lease")
+            << head + QStringLiteral("Node=two words\nLeaseSeconds=1\n")
+            << QStringList{QStringLiteral("4: Node= must be"),
+                           QStringLiteral("5: LeaseSeconds= must be a whole number from 2")};
         QTest::newRow("bad listen address")
             << head + QStringLiteral("SnppListen=localhost\n")
             << QStringList{QStringLiteral("4: SnppListen= must be host:port")};

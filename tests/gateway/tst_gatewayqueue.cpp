@@ -376,12 +376,15 @@ private Q_SLOTS:
             a.finish(pushed.id, pushing, StoredState::Failed, QStringLiteral("x"), 0, true, 30),
             QueueWrite::Lost);
         QCOMPARE(claimed(b, pushed.id, QStringLiteral("/dev/b"), 30), -1);
+        QHash<QString, qint64> causes;
+        QCOMPARE(b.uncertainCauses(causes), 0);
+        QCOMPARE(causes, (QHash<QString, qint64>{{QStringLiteral("lease"), 1}}));
         QCOMPARE(a.finish(pushed.id, pushing, StoredState::Sent, QString(), 0, false, 31),
                  QueueWrite::Done);
         QCOMPARE(b.page(pushed.id, stored), 0);
         QCOMPARE(stored.state, StoredState::Sent);
 
-        QHash<QString, qint64> causes;
+        causes.clear();
         QCOMPARE(b.uncertainCauses(causes), 0);
         QVERIFY(causes.isEmpty());
     }

@@ -296,6 +296,37 @@ private Q_SLOTS:
         QVERIFY(WaitFor([&] { return stopped; }, 10000));
     }
 
+    // The database restarts under a running gateway: while it is gone the
+    // intake refuses (nothing half-stored) and the queue says it is down;
+    // once it is back, everything goes on by itself.
+    void aDatabaseThatRestartsIsUsedAgainByItself()
+    {
+        if (!m_server->postgres())
+            QSKIP("a database server that restarts: PostgreSQL");
+        FakeModem modem;
+        modem.setResponder([](const QByteArray &) -> FakeModem::Reply { return {Ok}; });
+        Gateway gw(SourceCatalogue(), quickTimes());
+        QCOMPARE(gw.start(QuickConfig(m_book, m_queue, {modem.devicePath()})), 0);
+        QVERIFY(gw.intake().submit(page(QStringLiteral("d1"), QStringLiteral("1"))).accepted());
+        QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 1; }, 10000));
+        QVERIFY2(m_server->stop(), qPrintable(m_server->error()));
+        const gateway::IntakeReply refused =
+            gw.intake().submit(page(QStringLiteral("d2"), QStringLiteral("2")));
+        QCOMPARE(refused.refusal, gateway::Refusal::QueueUnavailable);
+        QVERIFY(WaitFor([&] { return gw.queueFailing(); }, 10000));
+        QVERIFY2(m_server->start(), qPrintable(m_server->error()));
+        QVERIFY(WaitFor(
+            [&] {
+                return gw.intake()
+                    .submit(page(QStringLiteral("d3"), QStringLiteral("3")))
+                    .accepted();
+            },
+            10000));
+        QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 2; }, 10000));
+        QVERIFY(WaitFor([&] { return !gw.queueFailing(); }, 10000));
+        QCOMPARE(PushedCodes(modem), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
+    }
+
 private:
     bool sql(const QString &statement)
     {

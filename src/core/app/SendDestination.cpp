@@ -1,6 +1,7 @@
 #include "core/app/SendDestination.h"
 
 #include "core/addressbook/Document.h"
+#include "core/app/PageMessage.h"
 #include "core/app/SendArguments.h"
 #include "core/app/SendCommand.h"
 #include "core/app/SendOutput.h"
@@ -107,47 +108,6 @@ QString unreadableName(RequestFault fault)
     }
 }
 
-// --text: the code that makes the pager of destination `name` show `text`, or
-// false (said) when it cannot show some of the text or the code is too long.
-bool textCode(const QString &text, const MessageReading &reading, const QString &name, int limit,
-              QString &code)
-{
-    if (text.isEmpty()) {
-        Complain(QStringLiteral("the text is empty: the page would show nothing"));
-        return false;
-    }
-    // Over the limit, the fewest digits the text needs, not a lower bound.
-    const EncodedText encoded =
-        FitMessageText(MessageTextEncoder(reading), text, limit, TextFitting::Refuse).Encoded;
-    if (encoded.TooLong) {
-        Complain(QStringLiteral("the text makes more than %1 pager characters (a voiced kana "
-                                "makes two)")
-                     .arg(MostEncodedCharacters));
-        return false;
-    }
-    const auto lineBreak = [](const RefusedCharacter &r) { return r.Character == u"U+000A"; };
-    if (std::any_of(encoded.Refused.begin(), encoded.Refused.end(), lineBreak)) {
-        Complain(QStringLiteral("the text has more than one line; the pager of \"%1\" shows no "
-                                "line break")
-                     .arg(name));
-        return false;
-    }
-    if (!encoded.Refused.isEmpty()) {
-        Complain(QStringLiteral("the pager of \"%1\" cannot show %2")
-                     .arg(name, NamedCharacters(encoded.Refused)));
-        return false;
-    }
-    if (encoded.Excess > 0) {
-        Complain(QStringLiteral("the text needs at least %1 digits, more than \"%2\" takes (%3)")
-                     .arg(encoded.Digits)
-                     .arg(name)
-                     .arg(limit));
-        return false;
-    }
-    code = encoded.Code;
-    return true;
-}
-
 } // namespace
 
 // The destination's values as the main window takes them when it is selected.
@@ -185,39 +145,28 @@ int ChooseDestination(AppContext &context, const SendArguments &arguments, SendC
     const DestinationRecord record = ReadDestination(store, book, n);
     SelectDestination(context, record);
 
+    MessageAsked asked;
+    asked.Kind = arguments.ByTitle  ? MessageAsked::By::Title
+                 : arguments.ByText ? MessageAsked::By::Text
+                                    : MessageAsked::By::Code;
+    asked.Given = arguments.ByTitle  ? arguments.Title
+                  : arguments.ByText ? arguments.Text
+                                     : arguments.Code;
+    const MessageReading reading =
+        ReadMessageReading(store, book, context.Current.CurrentPagerType, n);
+    PageMessage message;
+    if (ChoosePageMessage(store, book, n, MessageTextEncoder(reading),
+                          context.Current.MessageLengthLimit, asked, message) != 0) {
+        Complain(MessageRefusalText(message, name));
+        return sendexit::BadInput;
+    }
+    const QString &code = message.Code;
     ReadFits fits;
     fits.Number = record.DialFit;
     fits.AccessNumber = record.NTTAccNoFit;
-    QString code = arguments.Code;
-    if (arguments.ByTitle) {
-        int m = 1;
-        while (m <= record.MessageCount && ReadMessage(store, book, n, m).Title != arguments.Title)
-            ++m;
-        if (m > record.MessageCount) {
-            Complain(
-                QStringLiteral("\"%1\" has no message titled \"%2\"").arg(name, arguments.Title));
-            return sendexit::BadInput;
-        }
-        const MessageEntry message = ReadMessage(store, book, n, m);
-        code = message.Code;
-        fits.Code = message.CodeFit;
-    }
-    if (arguments.ByText &&
-        !textCode(arguments.Text,
-                  ReadMessageReading(store, book, context.Current.CurrentPagerType, n), name,
-                  context.Current.MessageLengthLimit, code))
-        return sendexit::BadInput;
-    const int digits = CodeDigitCount(code);
-    if (digits > context.Current.MessageLengthLimit) {
-        Complain(QStringLiteral("the message code has %1 digits; \"%2\" takes at most %3")
-                     .arg(digits)
-                     .arg(name)
-                     .arg(context.Current.MessageLengthLimit));
-        return sendexit::BadInput;
-    }
+    fits.Code = message.CodeFit;
     choice.Request = MakeSendRequest(context, record.Dial, code, fits);
-    choice.Preview = PagerPreviewText(
-        code, ReadMessageReading(store, book, context.Current.CurrentPagerType, n));
+    choice.Preview = PagerPreviewText(code, reading);
     choice.Label = name;
     return 0;
 }

@@ -85,6 +85,17 @@ QByteArray metricsText(const QueueFigures &figures, const RejectedRequests &reje
     }
     family(out, "calllink_gateway_queue_open", "gauge", "1 when the queue's database is open.");
     sample(out, "calllink_gateway_queue_open", figures.queueOpen ? 1 : 0);
+    family(out, "calllink_gateway_leases_taken_over_total", "counter",
+           "Claims of other nodes (or an earlier run) taken over when their lease ran out.");
+    sample(out, "calllink_gateway_leases_taken_over_total",
+           static_cast<double>(figures.leasesTakenOver));
+    family(out, "calllink_gateway_uncertain_pages", "gauge",
+           "Pages that may have been sent, by cause (ended, lease, line).");
+    for (const QString &cause :
+         {QStringLiteral("ended"), QStringLiteral("lease"), QStringLiteral("line")}) {
+        sample(out, "calllink_gateway_uncertain_pages{cause=\"" + cause.toUtf8() + "\"}",
+               static_cast<double>(figures.uncertainByCause.value(cause)));
+    }
     return out;
 }
 

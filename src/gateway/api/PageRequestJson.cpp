@@ -187,6 +187,10 @@ QJsonObject pageRecordJson(const PageRecord &record)
                   record.waiting.isEmpty() ? QJsonValue() : QJsonValue(record.waiting));
     if (!record.fitted.isEmpty())
         object.insert(QStringLiteral("fitted"), record.fitted);
+    object.insert(QStringLiteral("node"),
+                  record.node.isEmpty() ? QJsonValue() : QJsonValue(record.node));
+    object.insert(QStringLiteral("modem"),
+                  record.modem.isEmpty() ? QJsonValue() : QJsonValue(record.modem));
     return object;
 }
 

@@ -29,6 +29,8 @@ PageRecord recordOf(const QueuedPage &page)
     record.reason = page.reason;
     record.client = page.client;
     record.attempts = page.attempts;
+    record.node = page.node;
+    record.modem = page.modem;
     record.created = timeOf(page.created);
     record.updated = timeOf(page.updated);
     if (page.state == StoredState::Queued && page.notBefore > QDateTime::currentMSecsSinceEpoch()) {
@@ -103,7 +105,10 @@ QueueFigures GatewayQueueView::figures()
     PageQueue &queue = m_gateway.queue();
     QHash<StoredState, qint64> counts;
     qint64 oldest = 0;
-    figures.queueOpen = queue.stateCounts(counts, oldest) == 0 && !m_gateway.queueFailing();
+    figures.queueOpen = queue.stateCounts(counts, oldest) == 0 &&
+                        queue.uncertainCauses(figures.uncertainByCause) == 0 &&
+                        !m_gateway.queueFailing();
+    figures.leasesTakenOver = m_gateway.leasesTakenOver();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         const PageState state = PublicState(it.key());

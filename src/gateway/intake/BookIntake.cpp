@@ -1,6 +1,7 @@
 #include "gateway/intake/BookIntake.h"
 
 #include "core/addressbook/Document.h"
+#include "core/app/PageMessage.h"
 #include "core/app/SendDestination.h"
 #include "core/compose/MessageCodeCheck.h"
 #include "core/compose/MessageDecoder.h"
@@ -27,6 +28,39 @@ bool allDigits(const QString &text)
             return false;
     }
     return true;
+}
+
+Refusal refusalOf(calllink::MessageRefusal refusal)
+{
+    switch (refusal) {
+    case calllink::MessageRefusal::UnknownTitle:
+        return Refusal::UnknownMessage;
+    case calllink::MessageRefusal::EmptyText:
+        return Refusal::EmptyMessage;
+    case calllink::MessageRefusal::LineBreak:
+    case calllink::MessageRefusal::CannotShow:
+        return Refusal::CannotShow;
+    case calllink::MessageRefusal::TooManyCharacters:
+    case calllink::MessageRefusal::OverLimit:
+    case calllink::MessageRefusal::NothingFits:
+    case calllink::MessageRefusal::CodeOverLimit:
+    case calllink::MessageRefusal::None:
+        break;
+    }
+    return Refusal::TooLong;
+}
+
+Refusal refusalOf(calllink::RequestFault fault)
+{
+    switch (fault) {
+    case calllink::RequestFault::CodeCharacters:
+    case calllink::RequestFault::CodeUnreadable:
+        return Refusal::BadCode;
+    case calllink::RequestFault::LineTooLong:
+        return Refusal::TooLong;
+    default:
+        return Refusal::UnknownDestination;
+    }
 }
 
 IntakeReply refused(Refusal refusal, const QString &reason)
@@ -110,70 +144,36 @@ const calllink::MessageTextEncoder &BookIntake::encoderFor(const calllink::Messa
 
 int BookIntake::messageCode(const PageRequest &request, int position, const QString &name,
                             const calllink::MessageReading &reading, IntakeReply &reply,
-                            QString &code)
+                            QString &code, calllink::TextFit &codeFit)
 {
-    const QString &book = m_config.book;
-    const int limit = m_context.Current.MessageLengthLimit;
+    calllink::MessageAsked asked;
     if (!request.messageTitle.isEmpty()) {
-        const calllink::DestinationRecord record =
-            calllink::ReadDestination(m_store, book, position);
-        for (int m = 1; m <= record.MessageCount; ++m) {
-            const calllink::MessageEntry message =
-                calllink::ReadMessage(m_store, book, position, m);
-            if (message.Title == request.messageTitle) {
-                if (message.CodeFit != calllink::TextFit::Whole) {
-                    reply = refused(Refusal::BadCode,
-                                    QStringLiteral("the stored message cannot be read whole"));
-                    return -1;
-                }
-                code = message.Code;
-                return 0;
-            }
-        }
-        reply = refused(Refusal::UnknownMessage,
-                        QStringLiteral("\"%1\" has no message of that title").arg(name));
+        asked.Kind = calllink::MessageAsked::By::Title;
+        asked.Given = request.messageTitle;
+    } else if (!request.code.isEmpty()) {
+        asked.Kind = calllink::MessageAsked::By::Code;
+        asked.Given = request.code;
+    } else {
+        asked.Kind = calllink::MessageAsked::By::Text;
+        asked.Given = request.text;
+        const bool fit = m_config.fit == PageFit::Shorten || request.fit == PageFit::Shorten;
+        asked.Fitting = fit ? calllink::TextFitting::Fit : calllink::TextFitting::Refuse;
+        asked.Tail = request.tail;
+    }
+    calllink::PageMessage message;
+    if (calllink::ChoosePageMessage(m_store, m_config.book, position, encoderFor(reading),
+                                    m_context.Current.MessageLengthLimit, asked, message) != 0) {
+        reply = refused(refusalOf(message.Refusal), calllink::MessageRefusalText(message, name));
         return -1;
     }
-    if (!request.code.isEmpty()) {
-        if (!calllink::CheckMessageCharacters(request.code)) {
-            reply = refused(Refusal::BadCode,
-                            QStringLiteral("a message code may hold only 0-9, * and #"));
-            return -1;
-        }
-        code = request.code;
-        return 0;
+    code = message.Code;
+    codeFit = message.CodeFit;
+    if (asked.Kind == calllink::MessageAsked::By::Text) {
+        reply.shortened = message.Fitted.Shortened;
+        reply.leftOut = message.Fitted.LeftOut;
+        reply.fitted = calllink::FittingText(message.Fitted);
     }
-    const calllink::MessageTextEncoder &encoder = encoderFor(reading);
-    const bool fit = m_config.fit == PageFit::Shorten || request.fit == PageFit::Shorten;
-    const calllink::FittedText fitted = calllink::FitMessageText(
-        encoder, request.text, limit,
-        fit ? calllink::TextFitting::Fit : calllink::TextFitting::Refuse, request.tail);
-    const calllink::EncodedText &encoded = fitted.Encoded;
-    if (encoded.Ok()) {
-        code = encoded.Code;
-        reply.shortened = fitted.Shortened;
-        reply.leftOut = fitted.LeftOut;
-        reply.fitted = calllink::FittingText(fitted);
-        return 0;
-    }
-    if (!encoded.Refused.isEmpty()) {
-        reply = refused(Refusal::CannotShow, QStringLiteral("the pager cannot show %1")
-                                                 .arg(calllink::NamedCharacters(encoded.Refused)));
-        return -1;
-    }
-    if (fitted.Shortened) {
-        reply = refused(Refusal::TooLong, QStringLiteral("not one character fits the pager"));
-        return -1;
-    }
-    reply = refused(Refusal::TooLong,
-                    encoded.TooLong ? QStringLiteral("the text is longer than %1 characters")
-                                          .arg(calllink::MostEncodedCharacters)
-                                    : QStringLiteral("the text needs %1 digits, %2 more than the "
-                                                     "pager takes (%3)")
-                                          .arg(encoded.Digits)
-                                          .arg(encoded.Excess)
-                                          .arg(limit));
-    return -1;
+    return 0;
 }
 
 int BookIntake::prepare(const PageRequest &request, bool needMessage, IntakeReply &reply,
@@ -200,26 +200,18 @@ int BookIntake::prepare(const PageRequest &request, bool needMessage, IntakeRepl
     const calllink::MessageReading reading =
         calllink::ReadMessageReading(m_store, book, m_context.Current.CurrentPagerType, position);
     QString code;
-    if (messageCode(request, position, name, reading, reply, code) != 0)
+    calllink::TextFit codeFit = calllink::TextFit::Whole;
+    if (messageCode(request, position, name, reading, reply, code, codeFit) != 0)
         return -1;
-    if (calllink::CodeDigitCount(code) > m_context.Current.MessageLengthLimit) {
-        reply = refused(Refusal::TooLong, QStringLiteral("the code has %1 digits; the pager takes "
-                                                         "at most %2")
-                                              .arg(calllink::CodeDigitCount(code))
-                                              .arg(m_context.Current.MessageLengthLimit));
-        return -1;
-    }
     calllink::ReadFits fits;
     fits.Number = record.DialFit;
     fits.AccessNumber = record.NTTAccNoFit;
+    fits.Code = codeFit;
     const calllink::SendRequest send =
         calllink::MakeSendRequest(m_context, record.Dial, code, fits);
     if (const calllink::RequestFault fault = calllink::CheckSendRequest(send);
         fault != calllink::RequestFault::None) {
-        const Refusal refusal = fault == calllink::RequestFault::CodeCharacters ? Refusal::BadCode
-                                : fault == calllink::RequestFault::LineTooLong
-                                    ? Refusal::TooLong
-                                    : Refusal::UnknownDestination;
+        const Refusal refusal = refusalOf(fault);
         reply = refused(refusal, QStringLiteral("destination \"%1\": %2")
                                      .arg(name, calllink::RequestFaultText(send, fault)));
         return -1;

@@ -49,7 +49,8 @@ private:
                   StateRecords &records);
     int findDestination(const QString &named, IntakeReply &reply);
     int messageCode(const PageRequest &request, int position, const QString &name,
-                    const calllink::MessageReading &reading, IntakeReply &reply, QString &code);
+                    const calllink::MessageReading &reading, IntakeReply &reply, QString &code,
+                    calllink::TextFit &codeFit);
     const calllink::MessageTextEncoder &encoderFor(const calllink::MessageReading &reading);
 
     calllink::ProfileStore m_store;

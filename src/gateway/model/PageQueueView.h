@@ -31,6 +31,8 @@ struct PageRecord
     QDateTime updated;
     QDateTime notBefore; // a queued page goes no earlier (invalid: as soon as a modem is free)
     QString waiting; // why a queued page waits: "hold" (asked for) or "retry" (after an attempt)
+    QString node;    // the gateway that last took it (empty: none yet)
+    QString modem;   // the modem it last went to
 };
 
 struct ModemStatus
@@ -68,6 +70,11 @@ struct QueueFigures
     SendTimes sendTimes;          // finished sends since start
     QList<ModemStatus> modems;
     bool queueOpen = false;
+    qint64 leasesTakenOver = 0; // other nodes' (or an earlier run's) claims, since start
+    // Uncertain pages by what made them so: "ended" (the gateway ended while
+    // pushing), "lease" (a node's lease ran out while pushing), "line" (the
+    // line failed after the code went out).
+    QHash<QString, qint64> uncertainByCause;
 };
 
 enum class CancelResult { Cancelled, NotFound, NotQueued };

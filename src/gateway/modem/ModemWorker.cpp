@@ -142,32 +142,45 @@ public:
     void Running(bool) override {}
     bool Pushing() override
     {
-        if (!m_lease.trusted() && !m_lease.renew()) {
-            LogPage(LogLevel::Error, m_page, StoredState::Sending,
-                    QStringLiteral("the claim on the page cannot be held, so it is not pushed"));
+        if (!m_lease.trusted() && !m_lease.renew() && !m_lease.renew()) {
+            holdBack(QStringLiteral("the claim on the page cannot be held, so it is not pushed"));
             return false;
         }
+        // A connection the database dropped is found by the first statement
+        // and opened again for the second.
+        QueueWrite write = QueueWrite::DatabaseError;
         QElapsedTimer since;
-        since.start();
-        switch (m_queue.markPushing(m_page.id, m_page.token, QDateTime::currentMSecsSinceEpoch())) {
+        for (int attempt = 0; attempt < 2 && write == QueueWrite::DatabaseError; ++attempt) {
+            since.start();
+            write =
+                m_queue.markPushing(m_page.id, m_page.token, QDateTime::currentMSecsSinceEpoch());
+        }
+        switch (write) {
         case QueueWrite::Done:
             m_lease.renewedAt(since);
             RecordState(m_page, StoredState::Pushing, QString());
             return true;
         case QueueWrite::Lost:
-            LogPage(LogLevel::Error, m_page, StoredState::Sending,
-                    QStringLiteral("another node holds the page now, so it is not pushed"));
+            holdBack(QStringLiteral("another node holds the page now, so it is not pushed"));
             return false;
         case QueueWrite::DatabaseError:
-            LogPage(LogLevel::Error, m_page, StoredState::Sending,
-                    QStringLiteral("cannot mark the page as pushing, so it is not pushed: ") +
-                        m_queue.error());
+            holdBack(QStringLiteral("cannot mark the page as pushing, so it is not pushed: ") +
+                     m_queue.error());
             return false;
         }
         return false;
     }
 
+    // Why the code was not pushed though the line was ready, if so.
+    const QString &heldBack() const { return m_heldBack; }
+
 private:
+    void holdBack(const QString &why)
+    {
+        LogPage(LogLevel::Error, m_page, StoredState::Sending, why);
+        m_heldBack = why;
+    }
+
     static QString faultText(calllink::SendFault fault)
     {
         switch (fault) {
@@ -191,6 +204,7 @@ private:
     PageQueue &m_queue;
     QueuedPage &m_page;
     ClaimLease m_lease;
+    QString m_heldBack;
     bool m_sentWritten = false;
     QueueWrite m_sentWrite = QueueWrite::DatabaseError;
 };
@@ -290,6 +304,12 @@ void ModemWorker::send(const WorkerJob &job)
                                 &error) != 0)
         Log(LogLevel::Error, QStringLiteral("cannot write the send log: ") + error);
     done.result = AfterAttempt(outcome, page.attempts, job.policy);
+    if (!reporter.heldBack().isEmpty() && !outcome.Pushed) {
+        // Nothing went out, through no fault of the page: it goes back.
+        done.result = AttemptResult{};
+        done.result.state = StoredState::Queued;
+        done.result.reason = reporter.heldBack();
+    }
     const qint64 notBefore =
         QDateTime::currentMSecsSinceEpoch() + qint64(done.result.waitSeconds) * 1000;
     const QueueWrite end =

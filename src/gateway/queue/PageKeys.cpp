@@ -31,10 +31,8 @@ int PageQueue::addOnce(QList<QueuedPage> &pages, const QList<PageKey> &keys, QLi
                        qint64 now)
 {
     QSqlDatabase db = database();
-    if (!db.transaction()) {
-        m_error = db.lastError().text();
+    if (!begin(db))
         return -1;
-    }
     QList<qint64> found(pages.size(), 0);
     bool stored = true;
     {

@@ -144,6 +144,16 @@ bool PageQueue::exec(QSqlQuery &query)
     return false;
 }
 
+bool PageQueue::begin(QSqlDatabase &db)
+{
+    if (db.transaction())
+        return true;
+    m_error = db.lastError().text();
+    // A connection that cannot even begin is opened again before the next use.
+    m_broken = m_postgres;
+    return false;
+}
+
 QueueWrite PageQueue::written(QSqlQuery &query)
 {
     if (!exec(query))
@@ -190,7 +200,8 @@ int PageQueue::connect()
         db.setConnectOptions(QStringLiteral("connect_timeout=5;keepalives_idle=5;"
                                             "keepalives_interval=2;keepalives_count=3;"
                                             "tcp_user_timeout=10000;"
-                                            "application_name=calllink-gateway"));
+                                            "application_name=calllink-gateway;"
+                                            "options='-c client_min_messages=warning'"));
     } else {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(location);
@@ -229,8 +240,8 @@ int PageQueue::createSchema()
 {
     QSqlDatabase db = database();
     const QString where = m_settings.location + QStringLiteral(": ");
-    if (!db.transaction()) {
-        m_error = where + db.lastError().text();
+    if (!begin(db)) {
+        m_error.prepend(where);
         return -1;
     }
     QSqlQuery q(db);
@@ -316,10 +327,8 @@ void PageQueue::close()
 QueueWrite PageQueue::joinNode(bool sole)
 {
     QSqlDatabase db = database();
-    if (!db.transaction()) {
-        m_error = db.lastError().text();
+    if (!begin(db))
         return QueueWrite::DatabaseError;
-    }
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO nodes (name, incarnation, lease_until) SELECT ?, 0, 0 "
                              "WHERE NOT EXISTS (SELECT 1 FROM nodes WHERE name = ?)"));
@@ -518,11 +527,8 @@ int PageQueue::insert(QSqlQuery &q, QueuedPage &page)
 int PageQueue::add(QList<QueuedPage> &pages)
 {
     QSqlDatabase db = database();
-    if (!db.transaction()) {
-        m_error = db.lastError().text();
-        m_broken = m_postgres;
+    if (!begin(db))
         return -1;
-    }
     QList<QueuedPage> stored = pages;
     bool ok = true;
     {

@@ -129,6 +129,7 @@ public:
 
 private:
     bool exec(QSqlQuery &query);
+    bool begin(QSqlDatabase &db);
     QueueWrite written(QSqlQuery &query);
     QSqlDatabase database();
     int connect();

@@ -127,7 +127,9 @@ void ComposerDialog::fitScreen()
 {
     QScrollArea *scroll = m_ui->KeyScroll;
     const QSize keys = m_ui->KeyArea->sizeHint();
-    scroll->setFixedSize(keys);
+    // As wide as the dialog, so a dialog widened for its caption widens the keys.
+    scroll->setMinimumWidth(keys.width());
+    scroll->setFixedHeight(keys.height());
     // Not adjustSize(), which bounds a window by two thirds of the screen.
     layout()->activate();
     resize(sizeHint());
@@ -138,8 +140,8 @@ void ComposerDialog::fitScreen()
         return;
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
-    scroll->setFixedSize(keys.width() + bar,
-                         std::max(keys.height() - excess, m_variant.KeySize.height()));
+    scroll->setMinimumWidth(keys.width() + bar);
+    scroll->setFixedHeight(std::max(keys.height() - excess, m_variant.KeySize.height()));
     // Hidden, the frames around it do not hear of its new size by themselves.
     for (QWidget *w = scroll->parentWidget(); w; w = w->parentWidget()) {
         w->updateGeometry();

@@ -3,6 +3,7 @@
 #include "ui_TextMessage.h"
 
 #include "core/compose/MessageCodeCheck.h"
+#include "core/compose/MessageFitting.h"
 #include "core/shell/AppContext.h"
 #include "gui/compose/MessagePreview.h"
 #include "gui/platform/DialogFrame.h"
@@ -45,7 +46,8 @@ void TextMessageDialog::encode()
 {
     const QString text = m_ui->TextEntry->text();
     const int limit = m_context.Current.MessageLengthLimit;
-    const EncodedText encoded = m_encoder.Encode(text, limit);
+    // The text step of every sender's pipeline: over the limit, the fewest digits.
+    const EncodedText encoded = FitMessageText(m_encoder, text, limit, TextFitting::Refuse).Encoded;
     QString reason;
     if (encoded.TooLong) {
         reason = QStringLiteral("文字が多すぎます（濁点・半濁点も1文字として%1文字まで）。")
