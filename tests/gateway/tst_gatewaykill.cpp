@@ -10,8 +10,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -158,6 +160,18 @@ private Q_SLOTS:
                     qPrintable(QStringLiteral("%1 pushed %2 times").arg(page.code).arg(times)));
             }
         }
+        // The send log's last word on each page is the queue's, kills or not.
+        QFile log(dir + QStringLiteral("/calllink/send.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QHash<qint64, QString> lastSaid;
+        static const QRegularExpression stateLine(QStringLiteral("\tgateway page (\\d+) (\\w+)"));
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            const QRegularExpressionMatch m = stateLine.match(QString::fromUtf8(line));
+            if (m.hasMatch())
+                lastSaid.insert(m.captured(1).toLongLong(), m.captured(2));
+        }
+        for (const QueuedPage &page : pages)
+            QCOMPARE(lastSaid.value(page.id), StateName(page.state));
         qInfo("%d kills, %d uncertain pages, %lld pushes", kills, uncertain,
               static_cast<long long>(pushed.size()));
     }
