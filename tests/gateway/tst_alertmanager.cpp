@@ -203,6 +203,9 @@ void AlertmanagerTest::routesByLabelThenReceiver()
     QCOMPARE(gateway.submitted.at(1).text, u"! B y"_qs);
     QCOMPARE(gateway.submitted.at(0).fit, gateway::PageFit::Shorten);
     QCOMPARE(gateway.submitted.at(0).client, u"am"_qs);
+    // A page for two alerts says how many its text does not show, whatever is cut.
+    QCOMPARE(gateway.submitted.at(0).tail, u" +1"_qs);
+    QVERIFY(gateway.submitted.at(1).tail.isEmpty());
 
     // Another label names the destination when configured so.
     gateway::AlertmanagerOptions options;

@@ -13,8 +13,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -146,6 +148,23 @@ private Q_SLOTS:
 
         int uncertain = 0;
         checkEachSentOnce(queuePath, PushedCodes(a) + PushedCodes(b), uncertain);
+        // The send log's last word on each page is the queue's, kills or not.
+        QFile log((server.postgres() ? tc.path(QStringLiteral("state")) : dir) +
+                  QStringLiteral("/calllink/send.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QHash<qint64, QString> lastSaid;
+        static const QRegularExpression stateLine(QStringLiteral("\tgateway page (\\d+) (\\w+)"));
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            const QRegularExpressionMatch m = stateLine.match(QString::fromUtf8(line));
+            if (m.hasMatch())
+                lastSaid.insert(m.captured(1).toLongLong(), m.captured(2));
+        }
+        PageQueue queue;
+        QVERIFY(open(queue, queuePath));
+        QList<QueuedPage> pages;
+        QCOMPARE(queue.all(pages), 0);
+        for (const QueuedPage &page : pages)
+            QCOMPARE(lastSaid.value(page.id), StateName(page.state));
         const qsizetype pushes = PushedCodes(a).size() + PushedCodes(b).size();
         qInfo("%d kills, %d uncertain pages, %lld pushes", kills, uncertain,
               static_cast<long long>(pushes));

@@ -435,6 +435,34 @@ private Q_SLOTS:
         QCOMPARE(seen, expected);
     }
 
+    // An end the queue holds is marked until its send-log line is out, so
+    // that a start after a kill in between writes the line.
+    void endsAreMarkedUntilTheirLineIsWritten()
+    {
+        PageQueue queue;
+        QCOMPARE(queue.open(m_path, QStringLiteral("t")), 0);
+        QueuedPage sent = make(QStringLiteral("031"), QStringLiteral("1"));
+        QueuedPage retried = make(QStringLiteral("032"), QStringLiteral("2"));
+        QueuedPage cancelled = make(QStringLiteral("033"), QStringLiteral("3"));
+        for (QueuedPage *p : {&sent, &retried, &cancelled})
+            QCOMPARE(queue.add(*p), 0);
+        const qint64 a = claimed(queue, sent.id, QStringLiteral("/dev/a"), 10);
+        const qint64 b = claimed(queue, retried.id, QStringLiteral("/dev/b"), 10);
+        QVERIFY(a > 0 && b > 0);
+        QCOMPARE(queue.finish(sent.id, a, StoredState::Sent, QString(), 0, true, 20),
+                 QueueWrite::Done);
+        QCOMPARE(
+            queue.finish(retried.id, b, StoredState::Queued, QStringLiteral("BUSY"), 99, true, 20),
+            QueueWrite::Done);
+        QVERIFY(queue.cancel(cancelled.id, 20));
+        QList<QueuedPage> missing;
+        QCOMPARE(queue.unlogged(missing), 0);
+        QCOMPARE(ids(missing), QList<qint64>{sent.id});
+        QCOMPARE(queue.markLogged(sent.id), 0);
+        QCOMPARE(queue.unlogged(missing), 0);
+        QVERIFY(missing.isEmpty());
+    }
+
     // A queue written by a newer gateway is refused with a clear word, and
     // left as it is.
     void aNewerSchemaIsRefused()
@@ -446,8 +474,10 @@ private Q_SLOTS:
         QVERIFY(setNewerSchema());
         PageQueue queue;
         QCOMPARE(queue.open(m_path, QStringLiteral("t")), -1);
-        QVERIFY2(queue.error().contains(QStringLiteral("schema version 3, newer than this "
-                                                       "gateway's 2")),
+        QVERIFY2(queue.error().contains(QStringLiteral("schema version %1, newer than this "
+                                                       "gateway's %2")
+                                            .arg(PageQueue::SchemaVersion + 1)
+                                            .arg(PageQueue::SchemaVersion)),
                  qPrintable(queue.error()));
     }
 
@@ -544,7 +574,8 @@ private:
     bool setNewerSchema()
     {
         const QString statement =
-            QStringLiteral("UPDATE queue_meta SET value = 3 WHERE name = 'schema_version'");
+            QStringLiteral("UPDATE queue_meta SET value = %1 WHERE name = 'schema_version'")
+                .arg(PageQueue::SchemaVersion + 1);
         if (m_server->postgres())
             return m_server->sql(m_path, statement);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("x"));

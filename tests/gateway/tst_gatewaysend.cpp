@@ -220,6 +220,40 @@ private Q_SLOTS:
                  gateway::CancelResult::Cancelled);
     }
 
+    // A kill between the queue's "sent" and its send-log line: the next
+    // start writes the line.
+    void aStartWritesTheEndsTheSendLogLacks()
+    {
+        {
+            gateway::PageQueue queue;
+            QCOMPARE(queue.open(m_queue, QStringLiteral("before")), 0);
+            gateway::QueuedPage page;
+            page.destination = QStringLiteral("d1");
+            page.number = QStringLiteral("0310000001");
+            page.code = QStringLiteral("42");
+            page.node = gateway::DefaultNodeName();
+            QCOMPARE(queue.add(page), 0);
+            qint64 token = 0;
+            QCOMPARE(queue.claim(page.id, QStringLiteral("/dev/a"), 1, token),
+                     gateway::QueueWrite::Done);
+            QCOMPARE(queue.finish(page.id, token, StoredState::Sent, QString(), 0, true, 2),
+                     gateway::QueueWrite::Done);
+            queue.close();
+        }
+        QFile log(m_tc->sendLogPath());
+        {
+            Gateway gw(SourceCatalogue(), quickTimes());
+            QCOMPARE(gw.start(QuickConfig(m_book, m_queue, {})), 0);
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QVERIFY2(log.readAll().contains("\tgateway page 1 sent"), "no line for the sent page");
+        }
+        // Once written, it is not written again.
+        Gateway again(SourceCatalogue(), quickTimes());
+        QCOMPARE(again.start(QuickConfig(m_book, m_queue, {})), 0);
+        log.seek(0);
+        QCOMPARE(log.readAll().count("\tgateway page 1 sent"), 1);
+    }
+
     void aModemWithoutDialToneGivesItsPagesToTheOther()
     {
         FakeModem bad;

@@ -235,7 +235,8 @@ void TestHelpViewer::readByScreenReaders()
     int start = -1;
     int end = -1;
     text->selection(0, &start, &end);
-    QCOMPARE(QPair(start, end), QPair(1, 4));
+    QCOMPARE(start, 1);
+    QCOMPARE(end, 4);
     QCOMPARE(browser->textCursor().selectedText(), plain.mid(1, 3));
     text->setCursorPosition(3);
     QCOMPARE(text->cursorPosition(), 3);

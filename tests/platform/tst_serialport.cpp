@@ -1,4 +1,5 @@
 #include "core/platform/SerialPort.h"
+#include "fixtures/DeviceHolder.h"
 #include "fixtures/FakeModem.h"
 
 #include <QFile>
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 using calllink::SerialPort;
+using calllink::test::DeviceHolder;
 using calllink::test::FakeModem;
 namespace SerialError = calllink::SerialError;
 
@@ -89,27 +91,6 @@ bool privateLockDirectories()
             return false;
     }
     return true;
-}
-
-// Another program holding the device without a lock file, as serial
-// terminals do: an flock on it, or its exclusive mode (TIOCEXCL, 0x540C),
-// given back (TIOCNXCL, 0x540D) when the program is told to end. Started once
-// it holds the device.
-enum class DeviceHoldKind { Flock, Exclusive };
-
-bool startDeviceHolder(QProcess &holder, DeviceHoldKind kind, const QString &device)
-{
-    const QString hold = kind == DeviceHoldKind::Flock
-                             ? QStringLiteral("flock($f, LOCK_EX | LOCK_NB) or die;")
-                             : QStringLiteral("ioctl($f, 0x540C, 0) or die;"
-                                              "$SIG{TERM} = sub { ioctl($f, 0x540D, 0); exit 0 };");
-    holder.start(QStringLiteral("perl"),
-                 {QStringLiteral("-e"),
-                  QStringLiteral("use Fcntl ':flock'; open(my $f, '+<', $ARGV[0]) or die; ") +
-                      hold + QStringLiteral(" $| = 1; print \"held\\n\"; sleep 600"),
-                  device});
-    return holder.waitForStarted() && holder.waitForReadyRead(10000) &&
-           holder.readAllStandardOutput().trimmed() == "held";
 }
 
 bool exclusiveMode(const QString &device)
@@ -1013,38 +994,34 @@ void TestSerialPort::ticketsRacedByManyWaiters()
 
 void TestSerialPort::otherProgramsHoldOnTheDevice_data()
 {
-    QTest::addColumn<DeviceHoldKind>("kind");
+    QTest::addColumn<DeviceHolder::Hold>("hold");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("flock") << DeviceHoldKind::Flock << QStringLiteral("flock");
-    QTest::newRow("exclusive mode") << DeviceHoldKind::Exclusive << QStringLiteral("TIOCEXCL");
+    QTest::newRow("flock") << DeviceHolder::Hold::Flock << QStringLiteral("flock");
+    QTest::newRow("exclusive mode") << DeviceHolder::Hold::Exclusive << QStringLiteral("TIOCEXCL");
 }
 
 // A device another program holds by an flock or its exclusive mode, with no
 // lock file, is not opened and nothing is written to it; the holder is named.
 void TestSerialPort::otherProgramsHoldOnTheDevice()
 {
-    QFETCH(DeviceHoldKind, kind);
+    QFETCH(DeviceHolder::Hold, hold);
     QFETCH(QString, reason);
     FakeModem modem;
-    QProcess holder;
-    QVERIFY(startDeviceHolder(holder, kind, modem.devicePath()));
-    const auto stop = qScopeGuard([&holder] {
-        holder.kill();
-        holder.waitForFinished();
-    });
+    DeviceHolder holder(modem.devicePath(), hold);
+    QVERIFY(holder.holding());
     SerialPort port(fixedPath(modem.devicePath()));
 
     QCOMPARE(port.SetPortOpen(true), SerialError::PortInUse);
     QVERIFY(port.LastHolder().held);
-    QCOMPARE(port.LastHolder().pid, holder.processId());
+    QCOMPARE(port.LastHolder().pid, holder.pid());
+    QCOMPARE(port.LastHolder().program, QStringLiteral("perl"));
     QVERIFY2(port.LastHolder().reason.contains(reason), qPrintable(port.LastHolder().reason));
-    QVERIFY2(port.LastErrorDetail().contains(QString::number(holder.processId())),
+    QVERIFY2(port.LastErrorDetail().contains(QString::number(holder.pid())),
              qPrintable(port.LastErrorDetail()));
     port.Output(QStringLiteral("ATZ\r"));
     QVERIFY(!QFile::exists(calllink::SerialLockFile(modem.devicePath())));
 
-    holder.terminate();
-    QVERIFY(holder.waitForFinished());
+    holder.release();
     QCOMPARE(port.SetPortOpen(true), 0);
     port.SetPortOpen(false);
     QCOMPARE(modem.transcript(), QByteArray());

@@ -8,6 +8,7 @@
 // it is skipped, unless CALLLINK_REQUIRE_X11 is set.
 
 #include "core/platform/SerialLock.h"
+#include "fixtures/DeviceHolder.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/ProgramRun.h"
 #include "fixtures/X11Session.h"
@@ -23,10 +24,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 using namespace calllink::test;
 
 namespace {
+
+enum class HeldBy { LockFile, Flock, Exclusive };
 
 constexpr int StartLimitMs = 30000;
 
@@ -274,16 +278,22 @@ void ClosingWindowsTest::windowWaitsForAHeldPort_data()
 {
     // Whether the wait ends by the port coming free or by closing its dialog.
     QTest::addColumn<bool>("released");
-    QTest::newRow("port comes free") << true;
-    QTest::newRow("wait dialog closed") << false;
+    // How the other program holds it: a classic lock file, an flock on the
+    // device or its exclusive mode, with no lock file.
+    QTest::addColumn<HeldBy>("heldBy");
+    QTest::newRow("port comes free") << true << HeldBy::LockFile;
+    QTest::newRow("wait dialog closed") << false << HeldBy::LockFile;
+    QTest::newRow("flock, port comes free") << true << HeldBy::Flock;
+    QTest::newRow("exclusive mode, port comes free") << true << HeldBy::Exclusive;
 }
 
-// A port another program holds is waited for, with a dialog that names the
-// holder and counts down; the send goes on once the port is free, and closing
-// the dialog is Cancel.
+// A port another program holds, by any hold, is waited for without a byte
+// written to it, with a dialog that names the holder and counts down; the send goes on once the
+// port is free, and closing the dialog is Cancel.
 void ClosingWindowsTest::windowWaitsForAHeldPort()
 {
     QFETCH(bool, released);
+    QFETCH(HeldBy, heldBy);
     ProgramRun run;
     QVERIFY(run.isValid());
     run.setEnvironment(m_x11.ChildEnvironment(run.environment()));
@@ -293,20 +303,31 @@ void ClosingWindowsTest::windowWaitsForAHeldPort()
     run.setModem(modem.devicePath());
     WindowManagerView view(m_x11.Display());
     QVERIFY(view.isValid());
-    // Another program holds the device by a classic lock file.
     const QString lock = calllink::SerialLockFile(modem.devicePath());
     QProcess holder;
-    holder.start(QStringLiteral("sleep"), {QStringLiteral("600")});
-    QVERIFY(holder.waitForStarted());
-    {
+    std::optional<DeviceHolder> deviceHolder;
+    if (heldBy == HeldBy::LockFile) {
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        QVERIFY(holder.waitForStarted());
         QFile file(lock);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(QByteArray::number(holder.processId()).rightJustified(10, ' ') + '\n');
+    } else {
+        deviceHolder.emplace(modem.devicePath(), heldBy == HeldBy::Flock
+                                                     ? DeviceHolder::Hold::Flock
+                                                     : DeviceHolder::Hold::Exclusive);
+        QVERIFY(deviceHolder->holding());
     }
-    const auto cleanUp = qScopeGuard([&] {
+    const auto release = [&] {
+        if (deviceHolder)
+            deviceHolder->release();
         holder.kill();
         holder.waitForFinished();
-        QFile::remove(lock);
+    };
+    const auto cleanUp = qScopeGuard([&] {
+        release();
+        if (heldBy == HeldBy::LockFile)
+            QFile::remove(lock);
     });
 
     const auto program = run.start(file);
@@ -314,8 +335,7 @@ void ClosingWindowsTest::windowWaitsForAHeldPort()
     QTRY_VERIFY_WITH_TIMEOUT(view.find(title) != 0, StartLimitMs);
     QVERIFY(modem.transcript().isEmpty());
     if (released) {
-        holder.kill();
-        holder.waitForFinished();
+        release();
     } else {
         view.close(view.find(title));
     }

@@ -6,6 +6,7 @@
 
 #include "core/platform/SerialLock.h"
 #include "core/platform/SystemError.h"
+#include "fixtures/DeviceHolder.h"
 #include "fixtures/FakeModem.h"
 #include "fixtures/ProgramRun.h"
 #include "fixtures/TestContext.h"
@@ -172,36 +173,6 @@ QStringList plantingFifo(const QString &lock)
                            "exec \"$@\""),
             lock};
 }
-
-// Another program holding the device as serial terminals do, without a lock
-// file: an flock on it, or its exclusive mode (TIOCEXCL, 0x540C).
-class DeviceHolder
-{
-public:
-    DeviceHolder(const QString &device, bool exclusive)
-    {
-        const QString hold = exclusive ? QStringLiteral("ioctl($f, 0x540C, 0) or die;")
-                                       : QStringLiteral("flock($f, LOCK_EX | LOCK_NB) or die;");
-        m_holder.start(QStringLiteral("perl"),
-                       {QStringLiteral("-e"),
-                        QStringLiteral("use Fcntl ':flock'; open(my $f, '+<', $ARGV[0]) or die; ") +
-                            hold + QStringLiteral(" $| = 1; print \"held\\n\"; sleep 600"),
-                        device});
-        m_holding = m_holder.waitForStarted() && m_holder.waitForReadyRead(10000) &&
-                    m_holder.readAllStandardOutput().trimmed() == "held";
-    }
-    ~DeviceHolder()
-    {
-        m_holder.kill();
-        m_holder.waitForFinished();
-    }
-    bool holding() const { return m_holding; }
-    qint64 pid() const { return m_holder.processId(); }
-
-private:
-    QProcess m_holder;
-    bool m_holding = false;
-};
 
 } // namespace
 
@@ -746,7 +717,8 @@ void SendTurnsTest::deviceHoldIsWaitedFor()
     ProgramRun run;
     prepare(run);
     FakeModem modem;
-    DeviceHolder holder(modem.devicePath(), exclusive);
+    DeviceHolder holder(modem.devicePath(),
+                        exclusive ? DeviceHolder::Hold::Exclusive : DeviceHolder::Hold::Flock);
     QVERIFY(holder.holding());
 
     QCOMPARE(run.send(page(modem.devicePath(), QStringLiteral("1122"),

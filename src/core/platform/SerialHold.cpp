@@ -269,8 +269,11 @@ void PadOwnSerialLock(const QString &path)
         bytes.resize(count);
         const qsizetype end = bytes.indexOf('\n');
         const QByteArray padded = lockContent(end < 0 ? QByteArray() : bytes.mid(end + 1));
-        if (::pwrite(fd, padded.constData(), size_t(padded.size()), 0) == ssize_t(padded.size()))
-            static_cast<void>(::ftruncate(fd, off_t(padded.size())));
+        // A file the truncation fails on still begins with the new content,
+        // which is all that readers of the lock read.
+        if (::pwrite(fd, padded.constData(), size_t(padded.size()), 0) == ssize_t(padded.size())) {
+            [[maybe_unused]] const int truncated = ::ftruncate(fd, off_t(padded.size()));
+        }
     }
     ::close(fd);
 }

@@ -84,6 +84,7 @@ int Gateway::start(const GatewayConfig &config)
     }
     for (const QueuedPage &page : moved)
         RecordState(page, page.state, page.reason);
+    writeMissingLines();
     m_leases.start(std::clamp(settings.leaseMs / 3, 200, 1000));
     prune();
     m_prune.start(PruneIntervalMs);
@@ -342,6 +343,24 @@ void Gateway::dispatch()
     }
     if (wake > 0)
         m_wake.start(int(std::clamp<qint64>(wake - now, 0, qint64(3600) * 1000)));
+}
+
+void Gateway::writeMissingLines()
+{
+    // Ends the queue holds but a kill kept out of the send log: said now.
+    QList<QueuedPage> missing;
+    if (m_queue.unlogged(missing) != 0) {
+        Log(LogLevel::Warning,
+            QStringLiteral("cannot find ends the send log may lack: ") + m_queue.error());
+        return;
+    }
+    for (const QueuedPage &page : std::as_const(missing)) {
+        RecordState(page, page.state, page.reason);
+        if (m_queue.markLogged(page.id) != 0)
+            LogPage(LogLevel::Warning, page, page.state,
+                    QStringLiteral("cannot mark the send log's line in the queue: ") +
+                        m_queue.error());
+    }
 }
 
 void Gateway::prune()

@@ -104,6 +104,8 @@ private:
     void tendLeases();
     void ping();
     bool stuck(const Slot &slot, qint64 now) const;
+    // Writes the send-log lines of ends a kill kept out of the log (at start).
+    void writeMissingLines();
     // Removes the pages that ended more than KeepDays ago (at start, then hourly).
     void prune();
 

@@ -453,7 +453,7 @@ int RunGateway(int argc, char *argv[])
          QStringLiteral("ID")},
         {QStringLiteral("hash-secret"),
          QStringLiteral("Read a secret from standard input and print the value to store "
-                        "for a user in [Users].")},
+                        "for a user in [Users] or a token in [Tokens] (sent as NAME.SECRET).")},
     });
     if (!parser.parse(QCoreApplication::arguments())) {
         printErr(parser.errorText());

@@ -223,13 +223,7 @@ int BookIntake::prepare(const PageRequest &request, bool needMessage, IntakeRepl
     page.text = request.text;
     page.shown = reply.shownText;
     page.fitted = reply.fitted;
-    page.number = send.Number;
-    page.code = send.MessageCode;
-    page.endCode = send.EndCode;
-    page.charMail = send.CharMail;
-    page.accessNumber = send.AccessNumber;
-    page.startWait = send.StartWaitSeconds;
-    page.endWait = send.EndWaitSeconds;
+    TakeSendRequest(page, send);
     page.client = request.client;
     page.peer = request.peer;
     page.created = QDateTime::currentMSecsSinceEpoch();

@@ -2,6 +2,17 @@
 
 namespace gateway {
 
+void TakeSendRequest(QueuedPage &page, const calllink::SendRequest &request)
+{
+    page.number = request.Number;
+    page.code = request.MessageCode;
+    page.endCode = request.EndCode;
+    page.charMail = request.CharMail;
+    page.accessNumber = request.AccessNumber;
+    page.startWait = request.StartWaitSeconds;
+    page.endWait = request.EndWaitSeconds;
+}
+
 calllink::SendRequest PageSendRequest(const QueuedPage &page,
                                       const calllink::ModemSettings &settings)
 {

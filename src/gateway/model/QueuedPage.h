@@ -41,6 +41,10 @@ struct QueuedPage
     QString destinationKey() const { return charMail ? accessNumber + u'/' + number : number; }
 };
 
+// What a page sends, taken from the request it was accepted as; the settings
+// stay the gateway's, for the modem that sends it.
+void TakeSendRequest(QueuedPage &page, const calllink::SendRequest &request);
+
 // The request a queued page is sent as, with `settings` for the modem.
 calllink::SendRequest PageSendRequest(const QueuedPage &page,
                                       const calllink::ModemSettings &settings);

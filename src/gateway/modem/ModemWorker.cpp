@@ -104,8 +104,10 @@ public:
     {
     }
 
-    // Whether the sent state was written once the modem took the code, and how.
+    // Whether the sent state was written once the modem took the code, and how,
+    // and whether its send-log line is out.
     bool sentWritten() const { return m_sentWritten; }
+    bool sentLogged() const { return m_sentLogged; }
     QueueWrite sentWrite() const { return m_sentWrite; }
 
     void Status(const QString &) override {}
@@ -129,6 +131,19 @@ public:
             m_sentWrite = m_queue.finish(m_page.id, m_page.token, StoredState::Sent, QString(), 0,
                                          true, QDateTime::currentMSecsSinceEpoch());
             m_sentWritten = m_sentWrite != QueueWrite::DatabaseError;
+            // Said at once rather than after the end hold and the hang-up, so
+            // that a kill meanwhile leaves the send log saying it was sent.
+            if (m_sentWrite == QueueWrite::Done) {
+                QueuedPage sent = m_page;
+                sent.state = StoredState::Sent;
+                RecordState(sent, StoredState::Sent, QString());
+                m_sentLogged = true;
+                // Failing, a restart writes the line once more: better twice than never.
+                if (m_queue.markLogged(m_page.id) != 0)
+                    LogPage(LogLevel::Warning, sent, StoredState::Sent,
+                            QStringLiteral("cannot mark the send log's line in the queue: ") +
+                                m_queue.error());
+            }
             if (m_sentWrite == QueueWrite::Lost)
                 LogPage(LogLevel::Error, m_page, StoredState::Sent,
                         QStringLiteral("sent, but another node holds the page now; the queue "
@@ -206,6 +221,7 @@ private:
     ClaimLease m_lease;
     QString m_heldBack;
     bool m_sentWritten = false;
+    bool m_sentLogged = false;
     QueueWrite m_sentWrite = QueueWrite::DatabaseError;
 };
 
@@ -323,8 +339,14 @@ void ModemWorker::send(const WorkerJob &job)
     page.notBefore = notBefore;
     if (done.result.counted)
         ++page.attempts;
-    if (done.recorded)
+    // A sent page's line went out when the modem took the code.
+    if (done.recorded && !(reporter.sentLogged() && done.result.state == StoredState::Sent)) {
         RecordState(page, done.result.state, done.result.reason);
+        if (Finished(done.result.state) && m_line->queue.markLogged(page.id) != 0)
+            LogPage(LogLevel::Warning, page, done.result.state,
+                    QStringLiteral("cannot mark the send log's line in the queue: ") +
+                        m_line->queue.error());
+    }
     m_busy = false;
     m_done(this, done);
     if (m_retiring)

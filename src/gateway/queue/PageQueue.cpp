@@ -57,6 +57,12 @@ const char *const SecondSchema[] = {
     "INSERT INTO queue_meta (name, value) SELECT 'last_id', COALESCE(MAX(id), 0) FROM pages",
 };
 
+// Version 3: an end written to the queue whose line the send log may lack yet.
+const char *const ThirdSchema[] = {
+    "ALTER TABLE pages ADD COLUMN unlogged INTEGER NOT NULL DEFAULT 0",
+    "UPDATE queue_meta SET value = 3 WHERE name = 'schema_version'",
+};
+
 QueuedPage fromRow(const QSqlQuery &q)
 {
     QueuedPage p;
@@ -293,9 +299,14 @@ int PageQueue::createSchema()
             !run(QStringLiteral("CREATE INDEX IF NOT EXISTS pages_by_lease ON pages "
                                 "(state, lease_until)")) ||
             !run(QStringLiteral("INSERT INTO queue_meta (name, value) VALUES "
-                                "('schema_version', %1)")
-                     .arg(SchemaVersion)))
+                                "('schema_version', 2)")))
             return -1;
+    }
+    if (version < 3) {
+        for (const char *statement : ThirdSchema) {
+            if (!run(QLatin1String(statement)))
+                return -1;
+        }
     }
     if (createKeys(q) != 0) {
         m_error.prepend(where);
@@ -635,8 +646,8 @@ QueueWrite PageQueue::finish(qint64 id, qint64 token, StoredState state, const Q
             : in({StoredState::Sending, StoredState::Pushing});
     QSqlQuery q(database());
     q.prepare(QStringLiteral("UPDATE pages SET state = ?, reason = ?, not_before = ?, "
-                             "attempts = attempts + ?, updated = ?, lease_until = 0, cause = ? "
-                             "WHERE id = ? AND token = ? AND state IN %1")
+                             "attempts = attempts + ?, updated = ?, lease_until = 0, cause = ?, "
+                             "unlogged = ? WHERE id = ? AND token = ? AND state IN %1")
                   .arg(from));
     q.addBindValue(StateName(state));
     q.addBindValue(text(reason));
@@ -644,9 +655,32 @@ QueueWrite PageQueue::finish(qint64 id, qint64 token, StoredState state, const Q
     q.addBindValue(counted ? 1 : 0);
     q.addBindValue(now);
     q.addBindValue(state == StoredState::Uncertain ? QStringLiteral("line") : QStringLiteral(""));
+    q.addBindValue(Finished(state) ? 1 : 0);
     q.addBindValue(id);
     q.addBindValue(token);
     return written(q);
+}
+
+int PageQueue::unlogged(QList<QueuedPage> &out)
+{
+    out.clear();
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT %1 FROM pages WHERE unlogged = 1 AND node = ? ORDER BY id")
+                  .arg(Columns));
+    q.addBindValue(text(m_settings.node));
+    if (!exec(q))
+        return -1;
+    while (q.next())
+        out << fromRow(q);
+    return 0;
+}
+
+int PageQueue::markLogged(qint64 id)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("UPDATE pages SET unlogged = 0 WHERE id = ?"));
+    q.addBindValue(id);
+    return exec(q) ? 0 : -1;
 }
 
 bool PageQueue::cancel(qint64 id, qint64 now)

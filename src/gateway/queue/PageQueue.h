@@ -40,7 +40,7 @@ class PageQueue
 {
 public:
     // The schema this build writes; a queue of a newer one is refused.
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
 
     PageQueue() = default;
     ~PageQueue();
@@ -99,7 +99,8 @@ public:
     [[nodiscard]] QueueWrite markPushing(qint64 id, qint64 token, qint64 now);
     // Ends the attempt of claim `token`: the new state, its reason, when the
     // page may go again and whether the attempt counts. A page taken over as
-    // uncertain takes a late "sent" of the same token, and nothing else.
+    // uncertain takes a late "sent" of the same token, and nothing else. An
+    // end (sent, failed, uncertain) is marked unlogged until markLogged().
     [[nodiscard]] QueueWrite finish(qint64 id, qint64 token, StoredState state,
                                     const QString &reason, qint64 notBefore, bool counted,
                                     qint64 now);
@@ -109,6 +110,11 @@ public:
     // Removes the pages that ended (sent, failed, cancelled, uncertain) before
     // `before`; how many, or -1.
     [[nodiscard]] int prune(qint64 before);
+    // The pages of this node whose end finish() wrote but whose send-log line
+    // may not have been written (the gateway was killed in between), oldest
+    // first; markLogged() once the line is out.
+    [[nodiscard]] int unlogged(QList<QueuedPage> &out);
+    [[nodiscard]] int markLogged(qint64 id);
     // Queued -> cancelled; false when the page is not queued.
     [[nodiscard]] bool cancel(qint64 id, qint64 now);
 

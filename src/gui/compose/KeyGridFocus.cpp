@@ -34,7 +34,7 @@ int KeyGridFocus::keyAt(int row, int column) const
     return -1;
 }
 
-int KeyGridFocus::Neighbour(int index, int key) const
+int KeyGridFocus::neighbour(int index, int key) const
 {
     if (index < 0 || index >= m_cells.size())
         return -1;
@@ -100,7 +100,7 @@ bool KeyGridFocus::eventFilter(QObject *watched, QEvent *event)
         if (modifiers == Qt::NoModifier && (key == Qt::Key_Up || key == Qt::Key_Down ||
                                             key == Qt::Key_Left || key == Qt::Key_Right)) {
             // At the grid's edge the focus stays; the arrow goes nowhere else.
-            const int next = Neighbour(index, key);
+            const int next = neighbour(index, key);
             if (next >= 0)
                 m_keys[next]->setFocus(key == Qt::Key_Up || key == Qt::Key_Left
                                            ? Qt::BacktabFocusReason

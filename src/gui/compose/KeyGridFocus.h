@@ -4,6 +4,7 @@
 #include <QObject>
 
 class QAbstractButton;
+class QWidget;
 
 namespace calllink {
 
@@ -28,13 +29,12 @@ public:
     KeyGridFocus(const QList<QAbstractButton *> &keys, QList<KeyCell> cells, QWidget *before,
                  QObject *parent);
 
-    // The key beyond key `index` in the direction of the arrow `key`, or -1.
-    int Neighbour(int index, int key) const;
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The key beyond key `index` in the direction of the arrow `key`, or -1.
+    int neighbour(int index, int key) const;
     int keyAt(int row, int column) const;
     void makeTabStop(int index);
 

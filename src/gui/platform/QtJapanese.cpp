@@ -42,7 +42,8 @@ public:
 
 void UseJapaneseForQt(QCoreApplication &app)
 {
-    if (app.findChild<FileKindTranslator *>())
+    const QString kindsName = QStringLiteral("FileKindTranslator");
+    if (app.findChild<QTranslator *>(kindsName, Qt::FindDirectChildrenOnly))
         return;
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     auto *qt = new QTranslator(&app);
@@ -53,7 +54,9 @@ void UseJapaneseForQt(QCoreApplication &app)
         delete qt;
     // Asked before qtbase_ja (the last installed is asked first), it answers
     // only the texts above and leaves every other to it.
-    QCoreApplication::installTranslator(new FileKindTranslator(&app));
+    auto *kinds = new FileKindTranslator(&app);
+    kinds->setObjectName(kindsName);
+    QCoreApplication::installTranslator(kinds);
 }
 
 } // namespace calllink
