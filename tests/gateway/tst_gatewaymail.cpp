@@ -1,7 +1,8 @@
 // The built calllink-gateway taking mail over LMTP, end to end: Debian's swaks
 // delivers Japanese mail to the gateway's Unix socket, the code reaches a fake
 // modem, a redelivery of the same mail pages once, and an unknown recipient
-// is refused at RCPT.
+// is refused at RCPT; calllink-mail hands a piped mail over with the exit
+// statuses of sysexits.h.
 
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
@@ -59,6 +60,25 @@ Swaks swaks(const QString &socket, const QString &to, const QString &mailFile)
     result.exitCode = process.exitCode();
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     return result;
+}
+
+int mailCommand(const QString &config, const QStringList &recipients, const QByteArray &mail)
+{
+    QProcess process;
+    process.start(QStringLiteral(CALLLINK_MAIL_PROGRAM),
+                  QStringList{QStringLiteral("--config"), config, QStringLiteral("-f"),
+                              QStringLiteral("cron@example.org")} +
+                      recipients);
+    if (!process.waitForStarted())
+        return -1;
+    process.write(mail);
+    process.closeWriteChannel();
+    if (!WaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitCode();
 }
 
 } // namespace
@@ -140,6 +160,19 @@ void tst_GatewayMail::mailFromSwaks()
              qPrintable(sent.out));
     QVERIFY(sent.exitCode != 0);
     QCOMPARE(PushedCodes(modem).size(), 1);
+
+    // calllink-mail, as a pipe transport runs it.
+    QByteArray piped = Mail;
+    piped.replace("<once@example.org>", "<piped@example.org>");
+    QCOMPARE(mailCommand(config, {QStringLiteral("1")}, piped), 0);
+    QVERIFY(WaitFor([&] { return PushedCodes(modem).size() == 2; }, 30000));
+    QCOMPARE(mailCommand(config, {QStringLiteral("1")}, piped), 0); // delivered again
+    QCOMPARE(mailCommand(config, {QStringLiteral("nobody")}, piped), 67);
+    QCOMPARE(mailCommand(config, {QStringLiteral("1")}, QByteArray()), 65);
+    gatewayRun.terminate();
+    QVERIFY(gatewayRun.waitForFinished(30000));
+    QCOMPARE(mailCommand(config, {QStringLiteral("1")}, piped), 75);
+    QCOMPARE(PushedCodes(modem).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_GatewayMail)
