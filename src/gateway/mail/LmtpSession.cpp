@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -79,6 +80,7 @@ void LmtpSession::cutOff(const QString &why)
 
 void LmtpSession::processLines()
 {
+    const QScopedValueRollback processing(m_processing, true);
     while (!m_closed && !isWaiting()) {
         const qsizetype end = m_input.indexOf('\n');
         if (m_inData) {
@@ -431,8 +433,10 @@ void LmtpSession::finishOne()
     m_statuses.clear();
     reset();
     say(out);
-    // The lines that came in behind the message.
-    QMetaObject::invokeMethod(this, &LmtpSession::processLines, Qt::QueuedConnection);
+    // The lines that came in behind the message, unless they are being read
+    // already (the pages were queued at once).
+    if (!m_processing)
+        QMetaObject::invokeMethod(this, &LmtpSession::processLines, Qt::QueuedConnection);
 }
 
 void LmtpSession::reset()

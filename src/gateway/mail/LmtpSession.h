@@ -83,6 +83,7 @@ private:
     QByteArray m_message;
 
     int m_submitting = 0;
+    bool m_processing = false;    // processLines() is on the stack
     QList<QByteArray> m_statuses; // after DATA, one per recipient
     bool m_closed = false;
 };
