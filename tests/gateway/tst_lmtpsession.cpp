@@ -1,11 +1,17 @@
 // The LMTP conversation, command by command, against a recording gateway: every
 // reply, pipelined input, one status per recipient after DATA, and what is
-// queued (only then, and once per mail and recipient).
+// queued (only then, and once per mail and recipient); the listener on a
+// loopback port with swaks as the MTA.
 #include "RecordingGateway.h"
 
+#include "gateway/mail/LmtpServer.h"
 #include "gateway/mail/LmtpSession.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace gateway;
@@ -290,6 +296,45 @@ private Q_SLOTS:
         QVERIFY(session.isClosed());
         converse(session, ".\r\n");
         QVERIFY(gateway.submitted.isEmpty());
+    }
+
+    // The listener on a loopback port, with Debian's swaks as the MTA.
+    void listenerOverTcp()
+    {
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("swaks")).isEmpty(),
+                 "swaks is not installed (scripts/install-deps installs it)");
+        calllink::test::RecordingGateway gateway;
+        MailOptions options;
+        options.address = QHostAddress::LocalHost;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            options.port = probe.serverPort();
+        }
+        LmtpServer server(gateway, options);
+        QCOMPARE(server.listen(), 0);
+        QProcess swaks;
+        swaks.start(QStringLiteral("swaks"),
+                    {QStringLiteral("--protocol"), QStringLiteral("LMTP"),
+                     QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(options.port),
+                     QStringLiteral("--from"), QStringLiteral("a@example.org"),
+                     QStringLiteral("--to"), QStringLiteral("oncall@p,nobody@p"),
+                     QStringLiteral("--header"), QStringLiteral("Subject: disk full")});
+        QVERIFY(swaks.waitForStarted());
+        QDeadlineTimer deadline(60000);
+        while (swaks.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const QString out = QString::fromUtf8(swaks.readAllStandardOutput());
+        QVERIFY2(out.contains(QStringLiteral("550 5.1.1 <nobody@p>")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("250 2.0.0 <oncall@p> page 1 queued")),
+                 qPrintable(out));
+        QCOMPARE(gateway.submitted.size(), 1);
+        QCOMPARE(gateway.submitted.first().text.left(9), QStringLiteral("disk full"));
+
+        // Only loopback is listened on.
+        options.address = QHostAddress(QStringLiteral("192.0.2.1"));
+        LmtpServer elsewhere(gateway, options);
+        QCOMPARE(elsewhere.listen(), -1);
     }
 
     void recipientDestination_data()
