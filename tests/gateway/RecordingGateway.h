@@ -46,8 +46,13 @@ public:
             return refuse(gateway::Refusal::UnknownDestination, "no destination of that name");
         if (!request.code.isEmpty() || (request.text.isEmpty() && request.messageTitle.isEmpty())) {
             static const QRegularExpression digits(QStringLiteral("^[0-9*#]+$"));
-            if (request.code.isEmpty())
-                return refuse(gateway::Refusal::EmptyMessage, "the message is empty");
+            if (request.code.isEmpty()) {
+                // Named as the gateway's check names it (SNPP's PAGEr, LMTP's RCPT).
+                gateway::IntakeReply empty =
+                    refuse(gateway::Refusal::EmptyMessage, "the message is empty");
+                empty.destination = reply.destination;
+                return empty;
+            }
             if (!digits.match(request.code).hasMatch())
                 return refuse(gateway::Refusal::BadCode, "a code holds only 0-9, * and #");
             reply.code = request.code;

@@ -415,6 +415,26 @@ private Q_SLOTS:
         QCOMPARE(other.renewNode(), QueueWrite::Lost);
     }
 
+    // A page one node adds wakes the others where the database can tell them.
+    void addedPagesWakeTheOtherNodes()
+    {
+        PageQueue a;
+        PageQueue b;
+        QCOMPARE(a.open(node(QStringLiteral("a"), 15000), QStringLiteral("a")), 0);
+        QCOMPARE(b.open(node(QStringLiteral("b"), 15000), QStringLiteral("b")), 0);
+        int woken = 0;
+        QCOMPARE(a.listen(this, [&woken] { ++woken; }), m_server->postgres());
+        if (!m_server->postgres())
+            QSKIP("SQLite tells nothing; the gateway polls");
+        QueuedPage page = make(QStringLiteral("031"), QStringLiteral("1"));
+        QCOMPARE(b.add(page), 0);
+        QVERIFY(QTest::qWaitFor([&] { return woken == 1; }, 5000));
+        QList<QueuedPage> batch{make(QStringLiteral("032"), QStringLiteral("2"))};
+        QList<qint64> earlier;
+        QCOMPARE(b.addOnce(batch, {gateway::PageKey{QStringLiteral("k"), 99999}}, earlier, 1), 0);
+        QVERIFY(QTest::qWaitFor([&] { return woken == 2; }, 5000));
+    }
+
     // Nodes adding at once never share an id, and ids keep growing.
     void idsComeFromTheDatabase()
     {

@@ -497,6 +497,28 @@ void HttpApiTest::hugeBodyRefusedBeforeRead()
     QVERIFY(exchange.waitClosed());
     QVERIFY(m_gateway->submitted.isEmpty());
     QVERIFY(stillServes());
+
+    // A large group of alerts (an outage) is read whole and paged; the same
+    // size to the page API is not, and nothing is that large to the webhook.
+    QByteArrayList alerts;
+    for (int i = 0; i < 1500; ++i) {
+        alerts << R"({"status":"firing","labels":{"alertname":"Down","instance":"host)" +
+                      QByteArray::number(i) + R"(","pager":"当番"},"fingerprint":"f)" +
+                      QByteArray::number(i) + R"("})";
+    }
+    const QByteArray group = R"({"version":"4","status":"firing","receiver":"r","groupKey":"g",)"
+                             R"("alerts":[)" +
+                             alerts.join(',') + "]}";
+    QVERIFY(group.size() > 64 * 1024);
+    const HttpAnswer paged = HttpExchange::request(m_port, "POST", "/v1/alertmanager", group);
+    QVERIFY2(paged.status == 200, paged.body);
+    QCOMPARE(m_gateway->submitted.size(), 1);
+    QCOMPARE(HttpExchange::request(m_port, "POST", "/v1/pages", group).status, 413);
+    exchange.socket().abort();
+    QVERIFY(exchange.connect());
+    exchange.send("POST /v1/alertmanager HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                  "Content-Length: 1073741824\r\n\r\n{");
+    QCOMPARE(exchange.read().status, 413);
 }
 
 void HttpApiTest::slowClientCutOff()

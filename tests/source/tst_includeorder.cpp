@@ -30,7 +30,7 @@ const QList<QStringList> GatewayRanks = {
     {QStringLiteral("auth")},
     {QStringLiteral("queue")},
     {QStringLiteral("intake"), QStringLiteral("modem")},
-    {QStringLiteral("snpp"), QStringLiteral("httpd")},
+    {QStringLiteral("snpp"), QStringLiteral("httpd"), QStringLiteral("mail")},
     {QStringLiteral("api")},
     {QStringLiteral("config")},
     {QStringLiteral("daemon")},

@@ -202,6 +202,7 @@ private Q_SLOTS:
     void storedOffHookCommandIsWarnedOf();
     void plantedFifoHangsNothing_data();
     void plantedFifoHangsNothing();
+    void lockOfAnotherUsersProcess();
     void deviceHoldIsWaitedFor_data();
     void deviceHoldIsWaitedFor();
 };
@@ -697,6 +698,39 @@ void SendTurnsTest::plantedFifoHangsNothing()
                  errors.text.contains(QStringLiteral("not a regular")) &&
                  errors.text.contains(QStringLiteral("owner root")),
              qPrintable(errors.text));
+    QVERIFY(modem.transcript().isEmpty());
+}
+
+// A lock whose process the caller may not signal (another user's) holds the
+// port, and is named with its owner.
+void SendTurnsTest::lockOfAnotherUsersProcess()
+{
+    if (::geteuid() != 0)
+        QSKIP("running as another user needs root");
+    ProgramRun run;
+    prepare(run);
+    FakeModem modem;
+    // The run goes as nobody, who may use the device and the run's folder.
+    run.setSendWrapper({QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                        QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")});
+    const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                     QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QDirIterator files(run.path(QString()), QDir::AllEntries | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    QVERIFY(QFile::setPermissions(run.path(QString()), all));
+    while (files.hasNext())
+        QVERIFY(QFile::setPermissions(files.next(), all));
+    QVERIFY(QFile::setPermissions(modem.devicePath(), all));
+    ForeignLock lock(modem.devicePath());
+
+    QCOMPARE(run.send(page(modem.devicePath(), QStringLiteral("1122"),
+                           {QStringLiteral("--wait-port"), QStringLiteral("1")})),
+             4);
+
+    const QString errors = QString::fromUtf8(run.errors());
+    QVERIFY2(errors.contains(QStringLiteral("(pid %1, lock file ").arg(lock.pid())) &&
+                 errors.contains(QStringLiteral("process of another user, owner root")),
+             qPrintable(errors));
     QVERIFY(modem.transcript().isEmpty());
 }
 

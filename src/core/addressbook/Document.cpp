@@ -21,6 +21,17 @@ QString ReadDestinationName(const ProfileStore &store, const QString &file, int 
                                  TextLimit);
 }
 
+QList<int> DestinationsNamed(const ProfileStore &store, const QString &file, const QString &name)
+{
+    QList<int> named;
+    const int count = ReadDestinationCount(store, file);
+    for (int n = 1; n <= count; ++n) {
+        if (ReadDestinationName(store, file, n) == name)
+            named << n;
+    }
+    return named;
+}
+
 DestinationRecord ReadDestination(const ProfileStore &store, const QString &file, int n)
 {
     const QString section = d::member(n);

@@ -2,6 +2,7 @@
 
 #include "core/platform/ProfileStore.h"
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -51,6 +52,9 @@ struct MessageKey
 qint16 ReadDestinationCount(const ProfileStore &store, const QString &file);
 QString ReadDestinationName(const ProfileStore &store, const QString &file, int n);
 DestinationRecord ReadDestination(const ProfileStore &store, const QString &file, int n);
+// The positions of the destinations named `name`, in order: names need not be
+// unique, and a sender pages only a name that is one destination's.
+QList<int> DestinationsNamed(const ProfileStore &store, const QString &file, const QString &name);
 MessageEntry ReadMessage(const ProfileStore &store, const QString &file, int n, int m);
 QString ReadUserMessage(const ProfileStore &store, const QString &file, int n, int j);
 

@@ -71,11 +71,7 @@ int findDestination(const ProfileStore &store, const QString &book, const SendAr
                      .arg(count));
         return 0;
     }
-    QList<int> named;
-    for (int n = 1; n <= count; ++n) {
-        if (ReadDestinationName(store, book, n) == arguments.To)
-            named << n;
-    }
+    const QList<int> named = DestinationsNamed(store, book, arguments.To);
     if (named.size() == 1)
         return named.first();
     if (named.isEmpty()) {

@@ -173,6 +173,12 @@ inline const QString AlertLabel = QStringLiteral("Label");
 inline const QString AlertTemplate = QStringLiteral("Template");
 inline const QString AlertRepeatWindow = QStringLiteral("RepeatWindow");
 inline const QString AlertResolved = QStringLiteral("Resolved");
+inline const QString MailSection = QStringLiteral("Mail");
+inline const QString LmtpListen = QStringLiteral("LmtpListen");
+inline const QString MailBody = QStringLiteral("Body");
+inline const QString MailSenders = QStringLiteral("Senders");
+inline const QString MaxMessageSize = QStringLiteral("MaxMessageSize");
+inline const QString MaxRecipients = QStringLiteral("MaxRecipients");
 } // namespace gateway
 
 } // namespace calllink::keys

@@ -7,8 +7,6 @@ namespace gateway {
 
 namespace {
 
-const int MaxAlerts = 1000;
-
 BodyError fieldError(const QString &field, const QString &reason)
 {
     return BodyError{400, "bad-field", field, reason};
@@ -86,10 +84,10 @@ AlertmanagerReading readAlertNotification(const QByteArray &body)
         return reading;
     }
     const QJsonValue alerts = object.value(QStringLiteral("alerts"));
-    if (!alerts.isArray() || alerts.toArray().isEmpty() || alerts.toArray().size() > MaxAlerts) {
+    // As many as the body holds: a large group is an outage, not an attack.
+    if (!alerts.isArray() || alerts.toArray().isEmpty()) {
         reading.error =
-            fieldError(QStringLiteral("alerts"),
-                       QStringLiteral("must be a list of 1 to %1 alerts").arg(MaxAlerts));
+            fieldError(QStringLiteral("alerts"), QStringLiteral("must be a non-empty list"));
         return reading;
     }
     const QJsonArray list = alerts.toArray();

@@ -18,6 +18,8 @@ const QByteArray PagesPath = "/v1/pages";
 const QByteArray PagePrefix = "/v1/pages/";
 const QByteArray AlertmanagerPath = "/v1/alertmanager";
 const QByteArray HealthPath = "/healthz";
+// Alertmanager sends every alert of a group in one body.
+constexpr qint64 AlertmanagerBodyBytes = qint64{1024} * 1024;
 // How long an Idempotency-Key takes one page.
 constexpr int IdempotencySeconds = 24 * 3600;
 constexpr qsizetype MostKeyBytes = 200;
@@ -97,9 +99,11 @@ RequestTerms PageApi::terms(const HttpRequest &request) const
     if (request.method == "POST" && request.path == PagesPath) {
         terms.makesPages = true;
     } else if (request.method == "POST" && request.path == AlertmanagerPath) {
-        // Alertmanager takes a 4xx as final: a bound passed is worth a retry.
+        // Alertmanager takes a 4xx as final: a bound passed is worth a retry,
+        // and a large group of alerts is read whole.
         terms.makesPages = true;
         terms.busyStatus = 503;
+        terms.maxBodyBytes = AlertmanagerBodyBytes;
     } else if (request.path == HealthPath) {
         terms.open = true;
     }

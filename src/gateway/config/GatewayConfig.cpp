@@ -494,6 +494,46 @@ void readModems(Reader &r, GatewayConfig &config)
                                                "until one is configured")});
 }
 
+void readMail(Reader &r, GatewayConfig &config)
+{
+    MailOptions &mail = config.mail;
+    const QString &section = k::MailSection;
+    r.unknownKeys(section, {k::LmtpListen, k::MailBody, k::MailSenders, k::MaxMessageSize,
+                            k::MaxRecipients, k::IdleTimeout});
+    const QString listen = r.text(section, k::LmtpListen).trimmed();
+    if (listen.startsWith(u'/')) {
+        mail.socketPath = listen;
+    } else if (!listen.isEmpty()) {
+        // The MTA decides who may mail the pagers: only it, on this host, may deliver.
+        if (!ParseListenAddress(listen, mail.address, mail.port) || !mail.address.isLoopback() ||
+            mail.port == 0) {
+            r.problem(r.lineOf(section, k::LmtpListen),
+                      QStringLiteral("LmtpListen= must be a Unix socket path or a loopback "
+                                     "host:port, as /run/calllink-gateway/lmtp or 127.0.0.1:2424"));
+            mail.address = QHostAddress();
+            mail.port = 0;
+        }
+    }
+    const QString body = r.text(section, k::MailBody, QStringLiteral("first-line")).trimmed();
+    if (body.compare(QStringLiteral("none"), Qt::CaseInsensitive) == 0)
+        mail.body = MailBody::None;
+    else if (body.compare(QStringLiteral("all"), Qt::CaseInsensitive) == 0)
+        mail.body = MailBody::All;
+    else if (body.compare(QStringLiteral("first-line"), Qt::CaseInsensitive) == 0)
+        mail.body = MailBody::FirstLine;
+    else
+        r.problem(r.lineOf(section, k::MailBody),
+                  QStringLiteral("Body= must be none, first-line or all"));
+    for (const QString &sender : r.text(section, k::MailSenders).split(u',', Qt::SkipEmptyParts)) {
+        if (!sender.trimmed().isEmpty())
+            mail.senders << sender.trimmed();
+    }
+    mail.maxMessageBytes =
+        qint64(r.number(section, k::MaxMessageSize, int(mail.maxMessageBytes), 1024, 1 << 30));
+    mail.maxRecipients = r.number(section, k::MaxRecipients, mail.maxRecipients, 1, 1000);
+    mail.idleTimeout = r.number(section, k::IdleTimeout, mail.idleTimeout, 1, 86400);
+}
+
 // What the listeners' settings together make impossible.
 void checkListeners(Reader &r, const GatewayConfig &config)
 {
@@ -621,7 +661,7 @@ int ReadGatewayConfig(const QString &path, GatewayConfig &config, QList<ConfigPr
         bool known = false;
         for (const QString &name :
              {k::Section, k::ModemsSection, k::AliasesSection, k::UsersSection, k::TokensSection,
-              k::RightsSection, k::AlertmanagerSection, s::Section})
+              k::RightsSection, k::AlertmanagerSection, k::MailSection, s::Section})
             known = known || folded(name) == section;
         if (!known)
             problems.append(
@@ -635,6 +675,7 @@ int ReadGatewayConfig(const QString &path, GatewayConfig &config, QList<ConfigPr
     readModems(reader, config);
     readSettings(reader, config);
     readAliases(reader, config);
+    readMail(reader, config);
     checkListeners(reader, config);
     std::stable_sort(
         problems.begin(), problems.end(),

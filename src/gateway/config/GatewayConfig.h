@@ -3,6 +3,7 @@
 #include "gateway/api/AlertmanagerOptions.h"
 #include "gateway/httpd/HttpOptions.h"
 #include "gateway/intake/IntakeOptions.h"
+#include "gateway/mail/MailOptions.h"
 #include "gateway/queue/QueueSettings.h"
 #include "gateway/snpp/SnppOptions.h"
 
@@ -32,6 +33,7 @@ struct GatewayConfig : IntakeOptions
     SnppOptions snpp;
     HttpOptions http;                 // [Gateway] HttpListen=, [Tokens]
     AlertmanagerOptions alertmanager; // [Alertmanager]
+    MailOptions mail;                 // [Mail]
     QStringList modems;               // [Modems] Modem1=, Modem2=...: serial devices, in order
     int retryWaitSeconds = 60;        // [Gateway] RetryWait=: after a busy or silent line
     int maxAttempts = 5;              // [Gateway] MaxAttempts=: tries before a page fails

@@ -85,6 +85,10 @@ int Gateway::start(const GatewayConfig &config)
     for (const QueuedPage &page : moved)
         RecordState(page, page.state, page.reason);
     writeMissingLines();
+    // Pages another node accepts wake this one at once where the database
+    // tells; the lease timer looks for them anyway.
+    if (m_queue.listen(this, [this] { scheduleDispatch(); }))
+        Log(LogLevel::Notice, QStringLiteral("woken by the queue's notices of new pages"));
     m_leases.start(std::clamp(settings.leaseMs / 3, 200, 1000));
     prune();
     m_prune.start(PruneIntervalMs);

@@ -13,6 +13,7 @@
 #include "gateway/httpd/HttpServer.h"
 #include "gateway/log/GatewayLog.h"
 #include "gateway/log/LogText.h"
+#include "gateway/mail/LmtpServer.h"
 #include "gateway/snpp/SnppServer.h"
 
 #include <QCommandLineParser>
@@ -340,6 +341,17 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
     HttpServer http(api, checker, rejected);
     if (http.listen(initial.http) != 0)
         return 1;
+    LmtpServer lmtp(gateway.intake(), initial.mail);
+    if (lmtp.listen() != 0)
+        return 1;
+    if (initial.mail.enabled()) {
+        Log(LogLevel::Notice,
+            QStringLiteral("taking mail over LMTP on %1")
+                .arg(initial.mail.socketPath.isEmpty() ? QStringLiteral("%1 port %2")
+                                                             .arg(initial.mail.address.toString())
+                                                             .arg(lmtp.serverPort())
+                                                       : initial.mail.socketPath));
+    }
     QObject::connect(&gateway, &Gateway::stopped, &app, [&snpp] {
         // Clients that waited for their pages hear what became of each.
         snpp.endSessions();
@@ -352,6 +364,7 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
         Log(LogLevel::Notice, QStringLiteral("stopping (%1)").arg(signal));
         notify.stopping();
         snpp.stopAccepting();
+        lmtp.stopAccepting();
         http.close();
         gateway.stop(signal);
     });
@@ -370,6 +383,8 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
             gateway.reload(config);
             snpp.setOptions(config.snpp);
             http.setOptions(config.http);
+            if (lmtp.setOptions(config.mail) != 0)
+                Log(LogLevel::Error, QStringLiteral("mail is not taken until LmtpListen= works"));
             api.alertmanager().setOptions(config.alertmanager);
             Log(LogLevel::Notice, QStringLiteral("configuration reloaded"));
         }

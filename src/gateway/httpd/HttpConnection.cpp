@@ -36,6 +36,7 @@ HttpConnection::HttpConnection(HttpServer &server, QTcpSocket *socket, const Htt
       m_idleTimeout(options.idleTimeout), m_sessionTimeout(options.sessionTimeout)
 {
     m_age.start();
+    m_reader.setBodyLimit([this](const HttpRequest &head) { return m_server.bodyLimit(head); });
     m_socket->setParent(this);
     m_socket->setReadBufferSize(qint64{64} * 1024);
     m_timer.setSingleShot(true);

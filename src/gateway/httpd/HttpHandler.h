@@ -28,6 +28,7 @@ struct RequestTerms
     bool makesPages = false; // bounded per client by pages; otherwise a read, per address
     bool open = false;       // answered without a token (health checks)
     int busyStatus = 429;    // over a bound: 503 for a sender that retries only on 5xx
+    qint64 maxBodyBytes = 0; // a larger body than the listener's bound (0: that bound)
 };
 
 // Answers requests the listener let through (bounded, authenticated).

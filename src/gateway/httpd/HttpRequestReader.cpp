@@ -174,9 +174,9 @@ HttpRequestReader::Result HttpRequestReader::parseHead(qsizetype headEnd)
     }
     if (version == "HTTP/1.1" && m_request.header("host").isEmpty())
         return fail(400, QStringLiteral("an HTTP/1.1 request needs a Host field"));
-    if (m_bodyLength > m_maxBodyBytes) {
-        return fail(413, QStringLiteral("the body is larger than %1 bytes").arg(m_maxBodyBytes));
-    }
+    const qint64 most = m_bodyLimit ? m_bodyLimit(m_request) : m_maxBodyBytes;
+    if (m_bodyLength > most)
+        return fail(413, QStringLiteral("the body is larger than %1 bytes").arg(most));
     const QByteArray connection = m_request.header("connection").toLower();
     if (version == "HTTP/1.0")
         m_request.keepAlive = connection.contains("keep-alive");

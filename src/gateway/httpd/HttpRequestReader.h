@@ -5,6 +5,8 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
 // A strict, bounded reader of HTTP/1.1 requests: request line, headers and a
 // body of the length Content-Length gives. It never holds more than the
 // header limit plus the body limit, and says what is wrong with the first
@@ -30,6 +32,9 @@ public:
     enum class Result { NeedMore, Complete, Error };
 
     explicit HttpRequestReader(qint64 maxBodyBytes, int maxHeaderBytes = 16 * 1024);
+    // The body bound of a request, from its head (without it: the one given).
+    using BodyLimit = std::function<qint64(const HttpRequest &head)>;
+    void setBodyLimit(BodyLimit limit) { m_bodyLimit = std::move(limit); }
 
     // Takes what arrived; returns Complete once a whole request is read (take it
     // with takeRequest; bytes after it stay for the next one).
@@ -51,6 +56,7 @@ private:
     Result fail(int status, const QString &reason);
 
     qint64 m_maxBodyBytes;
+    BodyLimit m_bodyLimit;
     int m_maxHeaderBytes;
     QByteArray m_buffer;
     Stage m_stage = Stage::Head;

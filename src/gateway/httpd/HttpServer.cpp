@@ -8,6 +8,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace gateway {
 
 HttpServer::HttpServer(HttpHandler &handler, SecretChecker &checker, RejectedRequests &rejected,
@@ -127,6 +129,11 @@ void HttpServer::countRejection(const HttpResponse &response, const QString &pee
                               .arg(peer)
                               .arg(response.status)
                               .arg(QString::fromLatin1(response.errorWord)));
+}
+
+qint64 HttpServer::bodyLimit(const HttpRequest &head) const
+{
+    return std::max(m_options.maxBodyBytes, m_handler.terms(head).maxBodyBytes);
 }
 
 HttpResponse HttpServer::rateLimited(int status, const QString &reason)

@@ -59,6 +59,9 @@ private:
     void connectionClosed(HttpConnection *connection);
     // A whole request came in on connection: it is not idle.
     void requestRead(const HttpConnection *connection);
+    // The body bound of a request from its head: the listener's, or the
+    // handler's larger one for it.
+    qint64 bodyLimit(const HttpRequest &head) const;
     // Counts and logs an error the listener answers before a request is read.
     void countRejection(const HttpResponse &response, const QString &peer);
 

@@ -105,16 +105,10 @@ int BookIntake::findDestination(const QString &named, IntakeReply &reply)
         if (n >= 1 && n <= count)
             return n;
     }
-    int found = 0;
-    int matches = 0;
-    for (int n = 1; n <= count; ++n) {
-        if (calllink::ReadDestinationName(m_store, book, n) == name) {
-            found = n;
-            ++matches;
-        }
-    }
+    const QList<int> positions = calllink::DestinationsNamed(m_store, book, name);
+    const qsizetype matches = positions.size();
     if (matches == 1)
-        return found;
+        return positions.first();
     reply = matches == 0
                 ? refused(Refusal::UnknownDestination, QStringLiteral("no such pager id"))
                 : refused(Refusal::AmbiguousDestination,

@@ -66,7 +66,7 @@ int PageQueue::addOnce(QList<QueuedPage> &pages, const QList<PageKey> &keys, QLi
             }
         }
     }
-    if (stored && db.commit()) {
+    if (stored && announce(db) && db.commit()) {
         earlier = found;
         return 0;
     }

@@ -1,5 +1,6 @@
 #include "gateway/queue/PageQueue.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -130,8 +131,11 @@ QSqlDatabase PageQueue::database()
     if (m_broken && db.isValid()) {
         // A server that restarted or a link that was cut: a new connection.
         db.close();
-        if (db.open())
+        if (db.open()) {
             m_broken = false;
+            if (m_listener != nullptr)
+                subscribe();
+        }
     }
     return db;
 }
@@ -147,6 +151,47 @@ bool PageQueue::exec(QSqlQuery &query)
         QSqlQuery probe(db);
         m_broken = !probe.exec(QStringLiteral("SELECT 1"));
     }
+    return false;
+}
+
+namespace {
+
+const QString PagesChannel = QStringLiteral("calllink_pages");
+
+} // namespace
+
+bool PageQueue::listen(QObject *context, std::function<void()> wake)
+{
+    m_listener = context;
+    m_wake = std::move(wake);
+    return subscribe();
+}
+
+bool PageQueue::subscribe()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    QSqlDriver *driver = db.driver();
+    if (!m_postgres || driver == nullptr || !driver->hasFeature(QSqlDriver::EventNotifications) ||
+        !driver->subscribeToNotification(PagesChannel))
+        return false;
+    QObject::connect(driver, &QSqlDriver::notification, m_listener,
+                     [wake = m_wake](const QString &channel) {
+                         if (channel == PagesChannel)
+                             wake();
+                     });
+    return true;
+}
+
+bool PageQueue::announce(QSqlDatabase &db)
+{
+    // Sent by the server when the transaction commits, to every node.
+    if (!m_postgres)
+        return true;
+    // NOTIFY cannot be prepared: it runs as it is.
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("NOTIFY ") + PagesChannel))
+        return true;
+    m_error = q.lastError().text();
     return false;
 }
 
@@ -548,6 +593,7 @@ int PageQueue::add(QList<QueuedPage> &pages)
         for (qsizetype i = 0; ok && i < stored.size(); ++i)
             ok = insert(q, stored[i]) == 0;
     }
+    ok = ok && announce(db);
     if (ok && db.commit()) {
         pages = stored;
         return 0;

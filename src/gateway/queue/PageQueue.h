@@ -9,6 +9,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
+
 class QSqlQuery;
 
 namespace gateway {
@@ -53,6 +55,10 @@ public:
     [[nodiscard]] int open(const QString &location, const QString &name);
     void close();
     QString error() const { return m_error; }
+    // Calls `wake` (in `context`'s thread) soon after any node adds pages,
+    // where the database tells (PostgreSQL's LISTEN); false where it does not,
+    // and callers poll. Notices are lost while the connection is down.
+    bool listen(QObject *context, std::function<void()> wake);
     const QueueSettings &settings() const { return m_settings; }
 
     // This node joins the queue: Lost when a gateway of the same node name is
@@ -143,6 +149,8 @@ private:
     int settle(const QString &where, const QList<QVariant> &binds, bool expired,
                QList<QueuedPage> &moved);
     QString now() const;
+    bool subscribe();
+    bool announce(QSqlDatabase &db);
     // The keys' table beside the pages (created with the schema). 0 or -1.
     [[nodiscard]] int createKeys(QSqlQuery &query);
     QSqlQuery prepareInsert();
@@ -156,6 +164,8 @@ private:
     bool m_postgres = false;
     bool m_broken = false; // the connection failed; opened again before the next use
     qint64 m_incarnation = 0;
+    QObject *m_listener = nullptr;
+    std::function<void()> m_wake;
 };
 
 } // namespace gateway
