@@ -55,6 +55,15 @@ QStringList PushedCodes(const FakeModem &modem)
     return codes;
 }
 
+QProcessEnvironment GatewayProgramEnvironment(const TestContext &tc)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CALLLINK_TEST_TICK_MS"), QStringLiteral("1"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), tc.path(QStringLiteral("state")));
+    env.remove(QStringLiteral("NOTIFY_SOCKET"));
+    return env;
+}
+
 bool WaitFor(const std::function<bool()> &done, int ms)
 {
     QElapsedTimer clock;

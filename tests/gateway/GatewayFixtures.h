@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <functional>
@@ -24,6 +25,10 @@ gateway::GatewayConfig QuickConfig(const QString &book, const QString &queue,
 // The push lines a modem received, as the codes they pushed ("1001" from
 // "ATDT1001##;"), in order.
 QStringList PushedCodes(const FakeModem &modem);
+
+// The environment the gateway program runs in under a test: countdown
+// seconds of 1 ms, its send log under `tc`, no service manager to notify.
+QProcessEnvironment GatewayProgramEnvironment(const TestContext &tc);
 
 // Runs the event loop until `done` holds or `ms` pass; whether it holds.
 bool WaitFor(const std::function<bool()> &done, int ms);

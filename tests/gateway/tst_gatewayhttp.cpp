@@ -137,10 +137,7 @@ void tst_GatewayHttp::pagesFromCurlAndAlertmanager()
                 .arg(freePort())
                 .toUtf8());
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CALLLINK_TEST_TICK_MS"), QStringLiteral("1"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), tc.path(QStringLiteral("state")));
-    env.remove(QStringLiteral("NOTIFY_SOCKET"));
+    const QProcessEnvironment env = GatewayProgramEnvironment(tc);
     QProcess gatewayRun;
     gatewayRun.setProcessEnvironment(env);
     auto stopGateway = qScopeGuard([&] {

@@ -72,6 +72,15 @@ int unfinished(const QString &path)
            queue.count(StoredState::Pushing);
 }
 
+// Starts the gateway program on `config`, its log on this test's output.
+bool startGateway(QProcess &run, const QProcessEnvironment &env, const QString &config)
+{
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM), {QStringLiteral("--config"), config});
+    return run.waitForStarted();
+}
+
 } // namespace
 
 class tst_GatewayKill : public QObject
@@ -102,11 +111,8 @@ private Q_SLOTS:
         fillQueue(queuePath);
         if (QTest::currentTestFailed())
             return;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CALLLINK_TEST_TICK_MS"), QStringLiteral("1"));
+        QProcessEnvironment env = GatewayProgramEnvironment(tc);
         env.insert(QStringLiteral("CALLLINK_TEST_REPLY_LIMIT_MS"), QStringLiteral("3000"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), tc.path(QStringLiteral("state")));
-        env.remove(QStringLiteral("NOTIFY_SOCKET"));
 
         const quint32 seed = QRandomGenerator::global()->generate();
         qInfo("seed %u", seed);
@@ -114,11 +120,7 @@ private Q_SLOTS:
         int kills = 0;
         while (kills < 12 && unfinished(queuePath) > 0) {
             QProcess run;
-            run.setProcessEnvironment(env);
-            run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            run.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM),
-                      {QStringLiteral("--config"), config});
-            QVERIFY(run.waitForStarted());
+            QVERIFY(startGateway(run, env, config));
             // The fakes answer from this event loop while the gateway runs.
             const int ms = int(random.bounded(50, 700));
             WaitFor([&] { return run.state() == QProcess::NotRunning; }, ms);
@@ -209,29 +211,18 @@ private Q_SLOTS:
         fillQueue(queuePath);
         if (QTest::currentTestFailed())
             return;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CALLLINK_TEST_TICK_MS"), QStringLiteral("1"));
+        QProcessEnvironment env = GatewayProgramEnvironment(tc);
         env.insert(QStringLiteral("CALLLINK_TEST_REPLY_LIMIT_MS"), QStringLiteral("3000"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), tc.path(QStringLiteral("state")));
-        env.remove(QStringLiteral("NOTIFY_SOCKET"));
 
         QProcess steady;
-        steady.setProcessEnvironment(env);
-        steady.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        steady.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM),
-                     {QStringLiteral("--config"), configB});
-        QVERIFY(steady.waitForStarted());
+        QVERIFY(startGateway(steady, env, configB));
         const quint32 seed = QRandomGenerator::global()->generate();
         qInfo("seed %u", seed);
         QRandomGenerator random(seed);
         int faults = 0;
         while (faults < 8 && unfinished(queuePath) > 0) {
             QProcess run;
-            run.setProcessEnvironment(env);
-            run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            run.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM),
-                      {QStringLiteral("--config"), configA});
-            QVERIFY(run.waitForStarted());
+            QVERIFY(startGateway(run, env, configA));
             WaitFor([&] { return run.state() == QProcess::NotRunning; },
                     int(random.bounded(300, 1500)));
             QCOMPARE(run.state(), QProcess::Running);

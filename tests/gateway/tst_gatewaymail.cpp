@@ -118,10 +118,7 @@ void tst_GatewayMail::mailFromSwaks()
                                 "DialCommand=ATDT\nPushCommand=ATDT\nKillCommand=ATH1\n"
                                 "StartTimer=1\nEndTimer=1\n")
                      .arg(socket, modem.devicePath()));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CALLLINK_TEST_TICK_MS"), QStringLiteral("1"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), tc.path(QStringLiteral("state")));
-    env.remove(QStringLiteral("NOTIFY_SOCKET"));
+    const QProcessEnvironment env = GatewayProgramEnvironment(tc);
     QProcess gatewayRun;
     gatewayRun.setProcessEnvironment(env);
     auto stopGateway = qScopeGuard([&] {
