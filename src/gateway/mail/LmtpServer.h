@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gateway/mail/MailOptions.h"
+#include "gateway/mail/MessageRate.h"
 
 #include <QList>
 #include <QObject>
@@ -41,6 +42,7 @@ private:
 
     PageIntake &m_intake;
     MailOptions m_options;
+    MessageRate m_rate; // all connections together
     QTcpServer *m_tcp = nullptr;
     QLocalServer *m_local = nullptr;
     QList<LmtpConnection *> m_connections;
