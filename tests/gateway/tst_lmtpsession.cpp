@@ -328,13 +328,12 @@ private Q_SLOTS:
         QCOMPARE(server.listen(), 0);
         const auto swaks = [&options](const QString &to) {
             QProcess process;
-            process.start(QStringLiteral("swaks"),
-                          {QStringLiteral("--protocol"), QStringLiteral("LMTP"),
-                           QStringLiteral("--server"),
-                           QStringLiteral("127.0.0.1:%1").arg(options.port),
-                           QStringLiteral("--from"), QStringLiteral("a@example.org"),
-                           QStringLiteral("--to"), to, QStringLiteral("--header"),
-                           QStringLiteral("Subject: disk full")});
+            process.start(
+                QStringLiteral("swaks"),
+                {QStringLiteral("--protocol"), QStringLiteral("LMTP"), QStringLiteral("--server"),
+                 QStringLiteral("127.0.0.1:%1").arg(options.port), QStringLiteral("--from"),
+                 QStringLiteral("a@example.org"), QStringLiteral("--to"), to,
+                 QStringLiteral("--header"), QStringLiteral("Subject: disk full")});
             if (!process.waitForStarted())
                 return QString();
             QDeadlineTimer deadline(60000);

@@ -6,8 +6,9 @@
 #include <QList>
 #include <QObject>
 
-// The LMTP listener: a Unix socket (0660) or a loopback TCP port, one
-// LmtpSession per connection, each cut off with a 421 after the idle time.
+// The LMTP listener: a Unix socket (0770: owner and group) or a loopback TCP
+// port, one LmtpSession per connection, each cut off with a 421 after the idle
+// time; the messages per minute are counted for all connections together.
 
 class QIODevice;
 class QLocalServer;

@@ -25,8 +25,8 @@ struct MailOptions
     // MessagesPerMinute=: mail transactions of the whole listener, all its
     // connections together; one more is refused at MAIL with a 4xx.
     int messagesPerMinute = 600;
-    int idleTimeout = 300;                             // IdleTimeout=: seconds without a line
-    QString hostName = QStringLiteral("localhost");    // named in the greeting
+    int idleTimeout = 300;                          // IdleTimeout=: seconds without a line
+    QString hostName = QStringLiteral("localhost"); // named in the greeting
 
     bool enabled() const { return !socketPath.isEmpty() || port != 0; }
 };
