@@ -21,12 +21,14 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace calllink;
@@ -181,6 +183,7 @@ private Q_SLOTS:
             return {Ok};
         });
         modem.hangUpAfterLines(modem.lines().size() + 2);
+        QSignalSpy ended(&gw, &Gateway::attemptEnded);
         QVERIFY(gw.intake().submit(page(QStringLiteral("d2"), QStringLiteral("78"))).accepted());
         QVERIFY(WaitFor([&] { return gw.modemsUp() == 0; }, 10000));
         QFile::remove(link);
@@ -188,6 +191,15 @@ private Q_SLOTS:
         QVERIFY(QFile::link(again.devicePath(), link));
         QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 2; }, 30000));
         QCOMPARE(PushedCodes(again), QStringList{QStringLiteral("78")});
+        // The queue says sent before the hang-up: the modems outlive the
+        // gateway's send on them (they are gone before the gateway is).
+        QVERIFY(WaitFor(
+            [&] {
+                return std::any_of(ended.cbegin(), ended.cend(), [](const QList<QVariant> &end) {
+                    return end.at(1).value<StoredState>() == StoredState::Sent;
+                });
+            },
+            10000));
     }
 
     void aStopEndsTheSendAsCancelDoesAndKeepsThePage()

@@ -562,6 +562,14 @@ void TestSerialPort::otherEndClosing()
 
     port.Output(QStringLiteral("ATH1\r"));
     QCOMPARE(port.OutBufferCount(), 0);
+
+    // Gone as an unplugged device is: its name opens nothing, and names no
+    // other modem made meanwhile, which a port still opening it would reach.
+    const FakeModem next;
+    QVERIFY(next.isOpen());
+    QVERIFY(next.devicePath() != modem.devicePath());
+    QVERIFY(port.SetPortOpen(true) != 0);
+    QVERIFY(next.transcript().isEmpty());
 }
 
 void TestSerialPort::resolverAskedAtEachOpen()
