@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const StoredState ends[] = {StoredState::Sent, StoredState::Failed,
                                         StoredState::Queued};
             const StoredState state = ends[(arg >> 2) % 3];
-            const qint64 notBefore = state == StoredState::Queued ? now + (arg % 16) * 1000 : 0;
+            const qint64 notBefore =
+                state == StoredState::Queued ? now + qint64{arg % 16} * 1000 : 0;
             check(queue.finish(it.key(), it.value(), state, QStringLiteral("fuzz"), notBefore, true,
                                now) == QueueWrite::Done);
             model[it.key()].second = state;
