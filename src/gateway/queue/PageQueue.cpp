@@ -15,7 +15,7 @@ namespace {
 const QString Columns = QStringLiteral(
     "id, state, destination, position, text, shown, number, code, end_code, char_mail, "
     "access_number, start_wait, end_wait, client, peer, created, updated, not_before, attempts, "
-    "reason, modem, dest_key, fitted, node, token");
+    "reason, modem, dest_key, fitted, node, token, refusals");
 
 // Plain SQL: types and statements that SQLite and PostgreSQL both take. The
 // first schema, as the first gateways wrote it; later ones are steps from it.
@@ -64,6 +64,13 @@ const char *const ThirdSchema[] = {
     "UPDATE queue_meta SET value = 3 WHERE name = 'schema_version'",
 };
 
+// Version 4: how often modems refused to dial the page, each time handed on
+// uncounted as the modem's fault.
+const char *const FourthSchema[] = {
+    "ALTER TABLE pages ADD COLUMN refusals INTEGER NOT NULL DEFAULT 0",
+    "UPDATE queue_meta SET value = 4 WHERE name = 'schema_version'",
+};
+
 QueuedPage fromRow(const QSqlQuery &q)
 {
     QueuedPage p;
@@ -92,6 +99,7 @@ QueuedPage fromRow(const QSqlQuery &q)
     p.fitted = q.value(22).toString();
     p.node = q.value(23).toString();
     p.token = q.value(24).toLongLong();
+    p.refusals = q.value(25).toInt();
     return p;
 }
 
@@ -353,6 +361,12 @@ int PageQueue::createSchema()
                 return -1;
         }
     }
+    if (version < 4) {
+        for (const char *statement : FourthSchema) {
+            if (!run(QLatin1String(statement)))
+                return -1;
+        }
+    }
     if (createKeys(q) != 0) {
         m_error.prepend(where);
         db.rollback();
@@ -526,7 +540,7 @@ QSqlQuery PageQueue::prepareInsert()
 {
     QSqlQuery q(database());
     q.prepare(QStringLiteral("INSERT INTO pages (%1) VALUES "
-                             "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+                             "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
                   .arg(Columns));
     return q;
 }
@@ -569,7 +583,8 @@ int PageQueue::insert(QSqlQuery &q, QueuedPage &page)
                                text(page.destinationKey()),
                                text(page.fitted),
                                text(QString()),
-                               qint64(0)};
+                               qint64(0),
+                               0};
     for (int i = 0; i < int(std::size(values)); ++i)
         q.bindValue(i, values[i]);
     if (!exec(q))
@@ -684,7 +699,7 @@ QueueWrite PageQueue::markPushing(qint64 id, qint64 token, qint64 now)
 }
 
 QueueWrite PageQueue::finish(qint64 id, qint64 token, StoredState state, const QString &reason,
-                             qint64 notBefore, bool counted, qint64 now)
+                             qint64 notBefore, bool counted, qint64 now, bool refused)
 {
     const QString from =
         state == StoredState::Sent
@@ -692,13 +707,15 @@ QueueWrite PageQueue::finish(qint64 id, qint64 token, StoredState state, const Q
             : in({StoredState::Sending, StoredState::Pushing});
     QSqlQuery q(database());
     q.prepare(QStringLiteral("UPDATE pages SET state = ?, reason = ?, not_before = ?, "
-                             "attempts = attempts + ?, updated = ?, lease_until = 0, cause = ?, "
-                             "unlogged = ? WHERE id = ? AND token = ? AND state IN %1")
+                             "attempts = attempts + ?, refusals = refusals + ?, updated = ?, "
+                             "lease_until = 0, cause = ?, unlogged = ? WHERE id = ? AND token = ? "
+                             "AND state IN %1")
                   .arg(from));
     q.addBindValue(StateName(state));
     q.addBindValue(text(reason));
     q.addBindValue(notBefore);
     q.addBindValue(counted ? 1 : 0);
+    q.addBindValue(refused ? 1 : 0);
     q.addBindValue(now);
     q.addBindValue(state == StoredState::Uncertain ? QStringLiteral("line") : QStringLiteral(""));
     q.addBindValue(Finished(state) ? 1 : 0);
@@ -742,9 +759,10 @@ bool PageQueue::cancel(qint64 id, qint64 now)
 bool PageQueue::requeue(qint64 id, const QString &reason, qint64 now)
 {
     QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE pages SET state = 'queued', reason = ?, attempts = 0, "
-                             "not_before = ?, updated = ? WHERE id = ? AND state IN %1")
-                  .arg(in({StoredState::Failed, StoredState::Uncertain})));
+    q.prepare(
+        QStringLiteral("UPDATE pages SET state = 'queued', reason = ?, attempts = 0, "
+                       "refusals = 0, not_before = ?, updated = ? WHERE id = ? AND state IN %1")
+            .arg(in({StoredState::Failed, StoredState::Uncertain})));
     q.addBindValue(text(reason));
     q.addBindValue(now);
     q.addBindValue(now);
