@@ -11,6 +11,7 @@
 // Every file it writes lives in a temporary directory.
 
 #include "BenchFiles.h"
+#include "BenchGateway.h"
 #include "gateway/queue/PageQueue.h"
 
 #include <QCoreApplication>
@@ -52,33 +53,6 @@ QByteArray config(quint16 port, const QString &modem, const QString &queue)
     if (!modem.isEmpty())
         text += "[Modems]\nModem1=" + modem.toUtf8() + "\n";
     return text;
-}
-
-// Starts the gateway and waits for its "ready" line; the time that took, or -1.
-double startGateway(QProcess &gateway, const QString &configPath)
-{
-    QElapsedTimer clock;
-    gateway.setReadChannel(QProcess::StandardError);
-    clock.start();
-    gateway.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM),
-                  {QStringLiteral("--config"), configPath});
-    QByteArray said;
-    while (!said.contains("ready:")) {
-        if (!gateway.waitForReadyRead(10000))
-            return -1;
-        said += gateway.readAllStandardError();
-    }
-    const double ms = clock.nsecsElapsed() / 1e6;
-    // Its log from now on is read and dropped, so it never waits on a full pipe.
-    QObject::connect(&gateway, &QProcess::readyReadStandardError, &gateway,
-                     [&gateway] { gateway.readAllStandardError(); });
-    return ms;
-}
-
-void stopGateway(QProcess &gateway)
-{
-    gateway.terminate();
-    gateway.waitForFinished(20000);
 }
 
 // One client: sends its pages one after the other, timing each SEND.
@@ -208,10 +182,10 @@ int main(int argc, char *argv[])
         const QString configPath = dir.filePath(QStringLiteral("full.conf"));
         bench::writeFile(configPath, config(freePort(), QString(), queuePath));
         QProcess gateway;
-        const double ms = startGateway(gateway, configPath);
+        const double ms = bench::startGateway(gateway, configPath);
         std::printf("start-up with %d queued pages: %.1f ms to listening\n", QueuedAtStart, ms);
         ok = ok && ms >= 0;
-        stopGateway(gateway);
+        bench::stopGateway(gateway);
     }
 
     // 2. Intake: 50 clients at once.
@@ -221,7 +195,7 @@ int main(int argc, char *argv[])
         bench::writeFile(configPath,
                          config(port, QString(), dir.filePath(QStringLiteral("intake.db"))));
         QProcess gateway;
-        if (startGateway(gateway, configPath) < 0) {
+        if (bench::startGateway(gateway, configPath) < 0) {
             std::fprintf(stderr, "gateway_snpp: the gateway did not start\n");
             return 1;
         }
@@ -250,7 +224,7 @@ int main(int argc, char *argv[])
                     percentile(latencies, 50), percentile(latencies, 99),
                     failures != 0 ? " (some replies were errors!)" : "");
         ok = ok && failures == 0 && latencies.size() == size_t(Clients * PagesPerClient);
-        stopGateway(gateway);
+        bench::stopGateway(gateway);
     }
 
     // 3. CPU while a page waits on a modem.
@@ -264,7 +238,7 @@ int main(int argc, char *argv[])
         const QString configPath = dir.filePath(QStringLiteral("idle.conf"));
         bench::writeFile(configPath, config(port, device, dir.filePath(QStringLiteral("idle.db"))));
         QProcess gateway;
-        if (startGateway(gateway, configPath) < 0)
+        if (bench::startGateway(gateway, configPath) < 0)
             return 1;
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, port);
@@ -285,7 +259,7 @@ int main(int argc, char *argv[])
         const double seconds = wall.nsecsElapsed() / 1e9;
         std::printf("waiting on a modem: CPU %.3f s over %.1f s = %.3f %%\n", cpu, seconds,
                     100.0 * cpu / seconds);
-        stopGateway(gateway);
+        bench::stopGateway(gateway);
         simulator.terminate();
         simulator.waitForFinished(5000);
     }
