@@ -5,12 +5,14 @@
 // 2. Intake: 50 SNPP clients at once, each sending pages (PAGEr, MESSage,
 //    SEND, waiting for each reply as clients do) to a gateway without modems:
 //    durable accepted pages per second, and the time from SEND to its reply
-//    (median and 99th percentile).
+//    (median and 99th percentile); on a SQLite queue and on PostgreSQL (a
+//    throwaway cluster started here, fsync and synchronous_commit on).
 // 3. Idle: the gateway's CPU time over wall time while its one modem
 //    (calllink-modemsim) holds a page in the start wait.
 // Every file it writes lives in a temporary directory.
 
 #include "BenchFiles.h"
+#include "gateway/QueueServer.h"
 #include "gateway/queue/PageQueue.h"
 
 #include <QCoreApplication>
@@ -45,7 +47,7 @@ quint16 freePort()
 
 QByteArray config(quint16 port, const QString &modem, const QString &queue)
 {
-    QByteArray text = "[Gateway]\nBook=book.clk\nQueue=" + queue.toUtf8() +
+    QByteArray text = "[Gateway]\nBook=book.clk\nNode=bench\nQueue=" + queue.toUtf8() +
                       "\nSnppListen=127.0.0.1:" + QByteArray::number(port) +
                       "\nMaxClients=200\nPagesPerMinute=1000000\n[Settings]\nStartTimer=20\n"
                       "EndTimer=1\nKillCommand=ATH0\n";
@@ -214,12 +216,23 @@ int main(int argc, char *argv[])
         stopGateway(gateway);
     }
 
-    // 2. Intake: 50 clients at once.
-    {
+    // 2. Intake: 50 clients at once, on each queue.
+    using calllink::test::QueueServer;
+    for (const QueueServer::Backend backend :
+         {QueueServer::Backend::Sqlite, QueueServer::Backend::Postgres}) {
+        const bool postgres = backend == QueueServer::Backend::Postgres;
+        QueueServer server(backend, QueueServer::Flush::On);
+        const QString queue = server.ready()
+                                  ? server.freshQueue(dir.filePath(QStringLiteral("intake.db")))
+                                  : QString();
+        if (queue.isEmpty()) {
+            std::fprintf(stderr, "gateway_snpp: no queue: %s\n", qPrintable(server.error()));
+            ok = false;
+            continue;
+        }
         const quint16 port = freePort();
         const QString configPath = dir.filePath(QStringLiteral("intake.conf"));
-        bench::writeFile(configPath,
-                         config(port, QString(), dir.filePath(QStringLiteral("intake.db"))));
+        bench::writeFile(configPath, config(port, QString(), queue));
         QProcess gateway;
         if (startGateway(gateway, configPath) < 0) {
             std::fprintf(stderr, "gateway_snpp: the gateway did not start\n");
@@ -244,11 +257,12 @@ int main(int argc, char *argv[])
         int failures = 0;
         for (const auto &c : clients)
             failures += c->failures();
-        std::printf("intake, %d clients: %zu pages in %.2f s = %.0f accepted pages/s; "
+        std::printf("intake on %s, %d clients: %zu pages in %.2f s = %.0f accepted pages/s; "
                     "SEND to reply median %.2f ms, 99th percentile %.2f ms%s\n",
-                    Clients, latencies.size(), seconds, double(latencies.size()) / seconds,
-                    percentile(latencies, 50), percentile(latencies, 99),
-                    failures != 0 ? " (some replies were errors!)" : "");
+                    postgres ? "PostgreSQL" : "SQLite", Clients, latencies.size(), seconds,
+                    double(latencies.size()) / seconds, percentile(latencies, 50),
+                    percentile(latencies, 99), failures != 0 ? " (some replies were errors!)" : "");
+        std::fflush(stdout);
         ok = ok && failures == 0 && latencies.size() == size_t(Clients * PagesPerClient);
         stopGateway(gateway);
     }
