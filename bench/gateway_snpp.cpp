@@ -70,7 +70,7 @@ double startGateway(QProcess &gateway, const QString &configPath)
             return -1;
         said += gateway.readAllStandardError();
     }
-    const double ms = clock.nsecsElapsed() / 1e6;
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
     // Its log from now on is read and dropped, so it never waits on a full pipe.
     QObject::connect(&gateway, &QProcess::readyReadStandardError, &gateway,
                      [&gateway] { gateway.readAllStandardError(); });
@@ -113,7 +113,7 @@ private:
         case 0: // greeting
         case 3: // SEND's reply
             if (m_step == 3) {
-                m_latencies.push_back(m_sendClock.nsecsElapsed() / 1e6);
+                m_latencies.push_back(double(m_sendClock.nsecsElapsed()) / 1e6);
                 if (++m_sent == m_pages) {
                     send("QUIT");
                     m_step = 4;
@@ -241,6 +241,7 @@ int main(int argc, char *argv[])
         std::vector<double> latencies;
         int running = 0;
         std::vector<std::unique_ptr<Client>> clients;
+        clients.reserve(Clients);
         QElapsedTimer wall;
         wall.start();
         for (int i = 0; i < Clients; ++i)
@@ -253,7 +254,7 @@ int main(int argc, char *argv[])
         });
         poll.start(10);
         loop.exec();
-        const double seconds = wall.nsecsElapsed() / 1e9;
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
         int failures = 0;
         for (const auto &c : clients)
             failures += c->failures();
@@ -263,7 +264,7 @@ int main(int argc, char *argv[])
                     double(latencies.size()) / seconds, percentile(latencies, 50),
                     percentile(latencies, 99), failures != 0 ? " (some replies were errors!)" : "");
         std::fflush(stdout);
-        ok = ok && failures == 0 && latencies.size() == size_t(Clients * PagesPerClient);
+        ok = ok && failures == 0 && latencies.size() == size_t(Clients) * size_t(PagesPerClient);
         stopGateway(gateway);
     }
 
@@ -296,7 +297,7 @@ int main(int argc, char *argv[])
         QTimer::singleShot(10000, Qt::PreciseTimer, &wait, &QEventLoop::quit);
         wait.exec();
         const double cpu = processCpuSeconds(gateway.processId()) - before;
-        const double seconds = wall.nsecsElapsed() / 1e9;
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
         std::printf("waiting on a modem: CPU %.3f s over %.1f s = %.3f %%\n", cpu, seconds,
                     100.0 * cpu / seconds);
         stopGateway(gateway);
