@@ -35,7 +35,7 @@
 namespace {
 
 constexpr int Clients = 50;
-constexpr int PagesPerClient = 40;
+constexpr int PagesPerClient = 200;
 constexpr int QueuedAtStart = 10000;
 
 quint16 freePort()
@@ -191,7 +191,8 @@ int main(int argc, char *argv[])
         gateway::PageQueue queue;
         if (queue.open(queuePath, QStringLiteral("fill")) != 0)
             return 1;
-        QSqlDatabase::database(QStringLiteral("fill")).transaction();
+        // One transaction for them all.
+        QList<gateway::QueuedPage> pages;
         for (int i = 0; i < QueuedAtStart; ++i) {
             gateway::QueuedPage page;
             page.destination = QStringLiteral("bench");
@@ -200,12 +201,12 @@ int main(int argc, char *argv[])
             page.code = QString::number(1000 + i);
             page.endCode = QStringLiteral("##");
             page.created = 1;
-            if (queue.add(page) != 0) {
-                std::fprintf(stderr, "cannot fill the queue: %s\n", qPrintable(queue.error()));
-                return 1;
-            }
+            pages << page;
         }
-        QSqlDatabase::database(QStringLiteral("fill")).commit();
+        if (queue.add(pages) != 0) {
+            std::fprintf(stderr, "cannot fill the queue: %s\n", qPrintable(queue.error()));
+            return 1;
+        }
         queue.close();
         const QString configPath = dir.filePath(QStringLiteral("full.conf"));
         bench::writeFile(configPath, config(freePort(), QString(), queuePath));
