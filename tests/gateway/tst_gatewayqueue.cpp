@@ -181,11 +181,56 @@ private Q_SLOTS:
         outcome.Fault = fault;
         outcome.Refusal = refusal;
         const AttemptResult result =
-            gateway::AfterAttempt(outcome, attempts, gateway::RetryPolicy{60, 5});
+            gateway::AfterAttempt(outcome, attempts, 0, gateway::RetryPolicy{60, 5});
         QTEST(result.state, "state");
         QTEST(result.counted, "counted");
         QTEST(result.waitSeconds, "wait");
         QTEST(result.modemDown, "down");
+    }
+
+    // A dial refused with ERROR is the modem's fault and counts no attempt,
+    // but the refusals are counted apart, and the page fails at their bound
+    // instead of going from modem to modem for ever.
+    void refusedDialsAreBounded_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<StoredState>("state");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("counted");
+        QTest::newRow("first ERROR")
+            << QStringLiteral("ERROR") << 0 << StoredState::Queued << true << false;
+        QTest::newRow("ERROR below the bound")
+            << QStringLiteral("ERROR") << 2 << StoredState::Queued << true << false;
+        QTest::newRow("ERROR at the bound")
+            << QStringLiteral("ERROR") << 3 << StoredState::Failed << true << false;
+        QTest::newRow("ERROR past the bound (lowered since)")
+            << QStringLiteral("ERROR") << 9 << StoredState::Failed << true << false;
+        QTest::newRow("no dial tone is the line's, never the page's")
+            << QStringLiteral("NO DIALTONE") << 9 << StoredState::Queued << false << false;
+        QTest::newRow("busy after refusals")
+            << QStringLiteral("BUSY") << 3 << StoredState::Queued << false << true;
+    }
+
+    void refusedDialsAreBounded()
+    {
+        QFETCH(QString, refusal);
+        QFETCH(int, refusals);
+        SendOutcome outcome;
+        outcome.Fault = SendFault::Refused;
+        outcome.Refusal = refusal;
+        gateway::RetryPolicy policy{60, 5};
+        policy.maxRefusals = 4;
+        const AttemptResult result = gateway::AfterAttempt(outcome, 0, refusals, policy);
+        QTEST(result.state, "state");
+        QTEST(result.refused, "refused");
+        QTEST(result.counted, "counted");
+        if (result.state == StoredState::Failed)
+            QVERIFY2(result.reason.contains(
+                         QStringLiteral("refused to dial it (ERROR) %1 times").arg(refusals + 1)),
+                     qPrintable(result.reason));
+        else if (refusal != QLatin1String("BUSY"))
+            QVERIFY(result.modemDown);
     }
 
     void dueKeepsOrderPerDestinationAndWaitsForRetryTimes()
@@ -589,6 +634,69 @@ private Q_SLOTS:
         QVERIFY(missing.isEmpty());
     }
 
+    // Refusals are kept with the page across its claims, and an administrator's
+    // requeue clears them with its attempts.
+    void refusalsAreKeptWithThePage()
+    {
+        PageQueue queue;
+        QCOMPARE(queue.open(m_path, QStringLiteral("t")), 0);
+        QueuedPage page = make(QStringLiteral("031"), QStringLiteral("1"));
+        QCOMPARE(queue.add(page), 0);
+        for (int round = 1; round <= 2; ++round) {
+            const qint64 token = claimed(queue, page.id, QStringLiteral("/dev/a"), 10);
+            QVERIFY(token > 0);
+            QCOMPARE(queue.finish(page.id, token, StoredState::Queued, QStringLiteral("ERROR"), 0,
+                                  false, 20, true),
+                     QueueWrite::Done);
+        }
+        const qint64 token = claimed(queue, page.id, QStringLiteral("/dev/a"), 30);
+        QCOMPARE(queue.finish(page.id, token, StoredState::Failed, QStringLiteral("refused"), 0,
+                              false, 40, true),
+                 QueueWrite::Done);
+        QueuedPage back;
+        QCOMPARE(queue.page(page.id, back), 0);
+        QCOMPARE(back.refusals, 3);
+        QCOMPARE(back.attempts, 0);
+        QVERIFY(queue.requeue(page.id, QStringLiteral("checked"), 50));
+        QCOMPARE(queue.page(page.id, back), 0);
+        QCOMPARE(back.refusals, 0);
+        QCOMPARE(back.state, StoredState::Queued);
+    }
+
+    // A queue of the schema before refusals were counted is upgraded in
+    // place: its pages stay, with no refusal counted, and count them from then.
+    void aQueueOfTheSchemaBeforeRefusalsIsUpgraded()
+    {
+        qint64 id = 0;
+        {
+            PageQueue queue;
+            QCOMPARE(queue.open(m_path, QStringLiteral("t")), 0);
+            QueuedPage page = make(QStringLiteral("031"), QStringLiteral("12"));
+            QCOMPARE(queue.add(page), 0);
+            id = page.id;
+        }
+        QVERIFY(sql(QStringLiteral("ALTER TABLE pages DROP COLUMN refusals")));
+        QVERIFY(sql(QStringLiteral("UPDATE queue_meta SET value = 3 WHERE name = "
+                                   "'schema_version'")));
+        PageQueue queue;
+        QCOMPARE(queue.open(m_path, QStringLiteral("t")), 0);
+        QueuedPage old;
+        QCOMPARE(queue.page(id, old), 0);
+        QCOMPARE(old.code, u"12"_qs);
+        QCOMPARE(old.refusals, 0);
+        const qint64 token = claimed(queue, id, QStringLiteral("/dev/a"), 10);
+        QCOMPARE(queue.finish(id, token, StoredState::Queued, QStringLiteral("ERROR"), 0, false, 20,
+                              true),
+                 QueueWrite::Done);
+        QCOMPARE(queue.page(id, old), 0);
+        QCOMPARE(old.refusals, 1);
+        // The upgrade is recorded: the next opening has nothing to add.
+        queue.close();
+        QVERIFY2(queue.open(m_path, QStringLiteral("t")) == 0, qPrintable(queue.error()));
+        QCOMPARE(queue.page(id, old), 0);
+        QCOMPARE(old.refusals, 1);
+    }
+
     // A queue written by a newer gateway is refused with a clear word, and
     // left as it is.
     void aNewerSchemaIsRefused()
@@ -699,9 +807,13 @@ private:
 
     bool setNewerSchema()
     {
-        const QString statement =
-            QStringLiteral("UPDATE queue_meta SET value = %1 WHERE name = 'schema_version'")
-                .arg(PageQueue::SchemaVersion + 1);
+        return sql(QStringLiteral("UPDATE queue_meta SET value = %1 WHERE name = 'schema_version'")
+                       .arg(PageQueue::SchemaVersion + 1));
+    }
+
+    // Runs `statement` on the queue through a connection of its own.
+    bool sql(const QString &statement)
+    {
         if (m_server->postgres())
             return m_server->sql(m_path, statement);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("x"));

@@ -1,8 +1,8 @@
 // The gateway's workers against fake modems on pseudo-terminals: pages spread
 // over two modems with the order per destination kept, a busy line that waits
 // behind the others, a modem that goes away and comes back, and a stop in the
-// middle of a send, a queue that cannot be read for a while, and a second
-// gateway on the same queue. On SQLite, and on PostgreSQL with
+// middle of a send, a page every modem refuses to dial, a queue that cannot
+// be read for a while, and a second gateway on the same queue. On SQLite, and on PostgreSQL with
 // CALLLINK_TEST_QUEUE=postgresql.
 
 #include "fixtures/FakeModem.h"
@@ -279,6 +279,55 @@ private Q_SLOTS:
             QCOMPARE(gw.queue().page(id, sent), 0);
             QCOMPARE(sent.attempts, 1);
         }
+    }
+
+    // Modems that all say ERROR to a page's dial: each refusal is the modem's
+    // and counts no attempt, but the page fails at the bound of refusals
+    // (MaxAttempts, or one per modem where there are more) instead of going
+    // from modem to modem for ever; the log and the queue say why.
+    void aDialEveryModemRefusesFailsThePage()
+    {
+        FakeModem a;
+        FakeModem b;
+        const auto refuse = [](const QByteArray &line) -> FakeModem::Reply {
+            if (line.startsWith("ATDT"))
+                return {"\r\nERROR\r\n"};
+            return {Ok};
+        };
+        a.setResponder(refuse);
+        b.setResponder(refuse);
+        Gateway gw(SourceCatalogue(), quickTimes());
+        gateway::GatewayConfig config =
+            QuickConfig(m_book, m_queue, {a.devicePath(), b.devicePath()});
+        config.maxAttempts = 3;
+        QCOMPARE(gw.start(config), 0);
+        const gateway::IntakeReply reply =
+            gw.intake().submit(page(QStringLiteral("d1"), QStringLiteral("5")));
+        QVERIFY(reply.accepted());
+        QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Failed) == 1; }, 30000));
+        gateway::QueuedPage failed;
+        QCOMPARE(gw.queue().page(reply.pageId, failed), 0);
+        QCOMPARE(failed.refusals, 3);
+        QCOMPARE(failed.attempts, 0);
+        QVERIFY2(failed.reason.contains(QStringLiteral("refused to dial it (ERROR) 3 times")),
+                 qPrintable(failed.reason));
+        const auto dials = [](const FakeModem &modem) {
+            int n = 0;
+            for (const QByteArray &line : modem.lines())
+                n += line.startsWith("ATDT") ? 1 : 0;
+            return n;
+        };
+        QCOMPARE(dials(a) + dials(b), 3);
+        QVERIFY(PushedCodes(a).isEmpty() && PushedCodes(b).isEmpty());
+        gateway::GatewayQueueView view(gw);
+        const std::optional<gateway::PageRecord> record = view.page(reply.pageId);
+        QVERIFY(record.has_value());
+        QCOMPARE(record->state, gateway::PageState::Failed);
+        QVERIFY(record->reason.contains(QStringLiteral("ERROR")));
+        QFile log(m_tc->sendLogPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray lines = log.readAll();
+        QVERIFY2(lines.contains("refused to dial it (ERROR) 3 times"), lines.constData());
     }
 
     void aQueueThatCannotBeReadIsTriedAgain()

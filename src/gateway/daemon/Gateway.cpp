@@ -303,6 +303,10 @@ void Gateway::dispatch()
         queueFailed(QStringLiteral("cannot read the queue: ") + m_queue.error());
         return;
     }
+    // A page the modems refuse to dial fails once each modem had its chance,
+    // and no sooner than after MaxAttempts refusals.
+    const int modems = int(std::count_if(m_slots.begin(), m_slots.end(),
+                                         [](const Slot &slot) { return !slot.retired; }));
     qsizetype next = 0;
     for (QueuedPage page : pages) {
         Slot &slot = *free[next];
@@ -328,6 +332,7 @@ void Gateway::dispatch()
         job.settings = m_config.settings;
         job.policy.retryWaitSeconds = m_config.retryWaitSeconds;
         job.policy.maxAttempts = m_config.maxAttempts;
+        job.policy.maxRefusals = std::max(m_config.maxAttempts, modems);
         job.portWaitSeconds = m_config.portWaitSeconds;
         ModemWorker *worker = slot.worker;
         QMetaObject::invokeMethod(

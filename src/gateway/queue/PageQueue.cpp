@@ -16,7 +16,7 @@ namespace {
 const QString Columns = QStringLiteral(
     "id, state, destination, position, text, shown, number, code, end_code, char_mail, "
     "access_number, start_wait, end_wait, client, peer, created, updated, not_before, attempts, "
-    "reason, modem, dest_key, fitted, node, token");
+    "reason, modem, dest_key, fitted, node, token, refusals");
 
 // Plain SQL: types and statements that SQLite and PostgreSQL both take. The
 // first schema, as the first gateways wrote it; later ones are steps from it.
@@ -65,6 +65,13 @@ const char *const ThirdSchema[] = {
     "UPDATE queue_meta SET value = 3 WHERE name = 'schema_version'",
 };
 
+// Version 4: how often modems refused to dial the page, each time handed on
+// uncounted as the modem's fault.
+const char *const FourthSchema[] = {
+    "ALTER TABLE pages ADD COLUMN refusals INTEGER NOT NULL DEFAULT 0",
+    "UPDATE queue_meta SET value = 4 WHERE name = 'schema_version'",
+};
+
 QueuedPage fromRow(const QSqlQuery &q)
 {
     QueuedPage p;
@@ -93,6 +100,7 @@ QueuedPage fromRow(const QSqlQuery &q)
     p.fitted = q.value(22).toString();
     p.node = q.value(23).toString();
     p.token = q.value(24).toLongLong();
+    p.refusals = q.value(25).toInt();
     return p;
 }
 
@@ -100,6 +108,37 @@ QueuedPage fromRow(const QSqlQuery &q)
 QVariant text(const QString &value)
 {
     return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
+}
+
+// A new page's row under `id`, in the order of Columns.
+QList<QVariant> newRow(const QueuedPage &page, qint64 id)
+{
+    return {id,
+            StateName(StoredState::Queued),
+            text(page.destination),
+            page.position,
+            text(page.text),
+            text(page.shown),
+            text(page.number),
+            text(page.code),
+            text(page.endCode),
+            page.charMail ? 1 : 0,
+            text(page.accessNumber),
+            page.startWait,
+            page.endWait,
+            text(page.client),
+            text(page.peer),
+            page.created,
+            page.created,
+            page.notBefore,
+            0,
+            text(QString()),
+            text(QString()),
+            text(page.destinationKey()),
+            text(page.fitted),
+            text(QString()),
+            qint64(0),
+            0};
 }
 
 QString in(std::initializer_list<StoredState> states)
@@ -355,6 +394,12 @@ int PageQueue::createSchema()
                 return -1;
         }
     }
+    if (version < 4) {
+        for (const char *statement : FourthSchema) {
+            if (!run(QLatin1String(statement)))
+                return -1;
+        }
+    }
     if (createKeys(q) != 0) {
         m_error.prepend(where);
         db.rollback();
@@ -575,10 +620,10 @@ int PageQueue::insertRows(QList<QueuedPage> &pages, const QList<qsizetype> &rows
         return -1;
     // Several rows a statement (one round trip to a server), in chunks of a
     // power of two up to 32: a few statements prepared once serve any batch,
-    // and 32 rows of 25 values stay within SQLite's 999 bound variables.
+    // and 32 rows stay within SQLite's 999 bound variables.
     constexpr qsizetype MostRows = 32;
-    constexpr int Values = 25;
-    const QString row = u'(' + QStringList(Values, QStringLiteral("?")).join(u',') + u')';
+    const qsizetype columns = Columns.count(u',') + 1;
+    const QString row = u'(' + QStringList(columns, QStringLiteral("?")).join(u',') + u')';
     for (qsizetype done = 0; done < rows.size();) {
         qsizetype chunk = MostRows;
         while (chunk > rows.size() - done)
@@ -588,34 +633,9 @@ int PageQueue::insertRows(QList<QueuedPage> &pages, const QList<qsizetype> &rows
         if (q == nullptr)
             return -1;
         for (qsizetype r = 0; r < chunk; ++r) {
-            const QueuedPage &page = pages.at(rows.at(done + r));
-            const QVariant values[Values] = {first + done + r,
-                                             StateName(StoredState::Queued),
-                                             text(page.destination),
-                                             page.position,
-                                             text(page.text),
-                                             text(page.shown),
-                                             text(page.number),
-                                             text(page.code),
-                                             text(page.endCode),
-                                             page.charMail ? 1 : 0,
-                                             text(page.accessNumber),
-                                             page.startWait,
-                                             page.endWait,
-                                             text(page.client),
-                                             text(page.peer),
-                                             page.created,
-                                             page.created,
-                                             page.notBefore,
-                                             0,
-                                             text(QString()),
-                                             text(QString()),
-                                             text(page.destinationKey()),
-                                             text(page.fitted),
-                                             text(QString()),
-                                             qint64(0)};
-            for (int i = 0; i < Values; ++i)
-                q->bindValue(int(r) * Values + i, values[i]);
+            const QList<QVariant> values = newRow(pages.at(rows.at(done + r)), first + done + r);
+            for (qsizetype i = 0; i < values.size(); ++i)
+                q->bindValue(int(r * columns + i), values.at(i));
         }
         if (!exec(*q))
             return -1;
@@ -730,7 +750,7 @@ QueueWrite PageQueue::markPushing(qint64 id, qint64 token, qint64 now)
 }
 
 QueueWrite PageQueue::finish(qint64 id, qint64 token, StoredState state, const QString &reason,
-                             qint64 notBefore, bool counted, qint64 now)
+                             qint64 notBefore, bool counted, qint64 now, bool refused)
 {
     const QString from =
         state == StoredState::Sent
@@ -738,13 +758,15 @@ QueueWrite PageQueue::finish(qint64 id, qint64 token, StoredState state, const Q
             : in({StoredState::Sending, StoredState::Pushing});
     QSqlQuery q(database());
     q.prepare(QStringLiteral("UPDATE pages SET state = ?, reason = ?, not_before = ?, "
-                             "attempts = attempts + ?, updated = ?, lease_until = 0, cause = ?, "
-                             "unlogged = ? WHERE id = ? AND token = ? AND state IN %1")
+                             "attempts = attempts + ?, refusals = refusals + ?, updated = ?, "
+                             "lease_until = 0, cause = ?, unlogged = ? WHERE id = ? AND token = ? "
+                             "AND state IN %1")
                   .arg(from));
     q.addBindValue(StateName(state));
     q.addBindValue(text(reason));
     q.addBindValue(notBefore);
     q.addBindValue(counted ? 1 : 0);
+    q.addBindValue(refused ? 1 : 0);
     q.addBindValue(now);
     q.addBindValue(state == StoredState::Uncertain ? QStringLiteral("line") : QStringLiteral(""));
     q.addBindValue(Finished(state) ? 1 : 0);
@@ -788,9 +810,10 @@ bool PageQueue::cancel(qint64 id, qint64 now)
 bool PageQueue::requeue(qint64 id, const QString &reason, qint64 now)
 {
     QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE pages SET state = 'queued', reason = ?, attempts = 0, "
-                             "not_before = ?, updated = ? WHERE id = ? AND state IN %1")
-                  .arg(in({StoredState::Failed, StoredState::Uncertain})));
+    q.prepare(
+        QStringLiteral("UPDATE pages SET state = 'queued', reason = ?, attempts = 0, "
+                       "refusals = 0, not_before = ?, updated = ? WHERE id = ? AND state IN %1")
+            .arg(in({StoredState::Failed, StoredState::Uncertain})));
     q.addBindValue(text(reason));
     q.addBindValue(now);
     q.addBindValue(now);

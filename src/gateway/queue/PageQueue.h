@@ -43,7 +43,7 @@ class PageQueue
 {
 public:
     // The schema this build writes; a queue of a newer one is refused.
-    static constexpr int SchemaVersion = 3;
+    static constexpr int SchemaVersion = 4;
 
     PageQueue() = default;
     ~PageQueue();
@@ -105,13 +105,14 @@ public:
     // Sending -> pushing under the claim `token` (and a fresh lease).
     [[nodiscard]] QueueWrite markPushing(qint64 id, qint64 token, qint64 now);
     // Ends the attempt of claim `token`: the new state, its reason, when the
-    // page may go again and whether the attempt counts. A page taken over as
+    // page may go again, whether the attempt counts, and whether the modem
+    // refused to dial it (counted apart, in refusals). A page taken over as
     // uncertain takes a late "sent" of the same token, and nothing else. An
     // end (sent, failed, uncertain) is marked unlogged until markLogged().
     [[nodiscard]] QueueWrite finish(qint64 id, qint64 token, StoredState state,
                                     const QString &reason, qint64 notBefore, bool counted,
-                                    qint64 now);
-    // Failed or uncertain -> queued again, at once and with no attempt counted
+                                    qint64 now, bool refused = false);
+    // Failed or uncertain -> queued again, at once and with no attempt or refusal counted
     // (an administrator has checked it); false when the page is in no such state.
     [[nodiscard]] bool requeue(qint64 id, const QString &reason, qint64 now);
     // Removes the pages that ended (sent, failed, cancelled, uncertain) before
