@@ -6,7 +6,6 @@
 #include <QSqlRecord>
 #include <QVariant>
 
-#include <iterator>
 #include <numeric>
 
 namespace gateway {
