@@ -12,6 +12,7 @@
 // Every file it writes lives in a temporary directory.
 
 #include "BenchFiles.h"
+#include "BenchGateway.h"
 #include "gateway/QueueServer.h"
 #include "gateway/queue/PageQueue.h"
 
@@ -54,33 +55,6 @@ QByteArray config(quint16 port, const QString &modem, const QString &queue)
     if (!modem.isEmpty())
         text += "[Modems]\nModem1=" + modem.toUtf8() + "\n";
     return text;
-}
-
-// Starts the gateway and waits for its "ready" line; the time that took, or -1.
-double startGateway(QProcess &gateway, const QString &configPath)
-{
-    QElapsedTimer clock;
-    gateway.setReadChannel(QProcess::StandardError);
-    clock.start();
-    gateway.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM),
-                  {QStringLiteral("--config"), configPath});
-    QByteArray said;
-    while (!said.contains("ready:")) {
-        if (!gateway.waitForReadyRead(10000))
-            return -1;
-        said += gateway.readAllStandardError();
-    }
-    const double ms = double(clock.nsecsElapsed()) / 1e6;
-    // Its log from now on is read and dropped, so it never waits on a full pipe.
-    QObject::connect(&gateway, &QProcess::readyReadStandardError, &gateway,
-                     [&gateway] { gateway.readAllStandardError(); });
-    return ms;
-}
-
-void stopGateway(QProcess &gateway)
-{
-    gateway.terminate();
-    gateway.waitForFinished(20000);
 }
 
 // One client: sends its pages one after the other, timing each SEND.
@@ -211,10 +185,10 @@ int main(int argc, char *argv[])
         const QString configPath = dir.filePath(QStringLiteral("full.conf"));
         bench::writeFile(configPath, config(freePort(), QString(), queuePath));
         QProcess gateway;
-        const double ms = startGateway(gateway, configPath);
+        const double ms = bench::startGateway(gateway, configPath);
         std::printf("start-up with %d queued pages: %.1f ms to listening\n", QueuedAtStart, ms);
         ok = ok && ms >= 0;
-        stopGateway(gateway);
+        bench::stopGateway(gateway);
     }
 
     // 2. Intake: 50 clients at once, on each queue.
@@ -235,7 +209,7 @@ int main(int argc, char *argv[])
         const QString configPath = dir.filePath(QStringLiteral("intake.conf"));
         bench::writeFile(configPath, config(port, QString(), queue));
         QProcess gateway;
-        if (startGateway(gateway, configPath) < 0) {
+        if (bench::startGateway(gateway, configPath) < 0) {
             std::fprintf(stderr, "gateway_snpp: the gateway did not start\n");
             return 1;
         }
@@ -261,12 +235,11 @@ int main(int argc, char *argv[])
             failures += c->failures();
         std::printf("intake on %s, %d clients: %zu pages in %.2f s = %.0f accepted pages/s; "
                     "SEND to reply median %.2f ms, 99th percentile %.2f ms%s\n",
-                    postgres ? "PostgreSQL" : "SQLite", Clients, latencies.size(), seconds,
-                    double(latencies.size()) / seconds, percentile(latencies, 50),
-                    percentile(latencies, 99), failures != 0 ? " (some replies were errors!)" : "");
-        std::fflush(stdout);
-        ok = ok && failures == 0 && latencies.size() == size_t(Clients) * size_t(PagesPerClient);
-        stopGateway(gateway);
+                    Clients, latencies.size(), seconds, double(latencies.size()) / seconds,
+                    percentile(latencies, 50), percentile(latencies, 99),
+                    failures != 0 ? " (some replies were errors!)" : "");
+        ok = ok && failures == 0 && latencies.size() == size_t(Clients * PagesPerClient);
+        bench::stopGateway(gateway);
     }
 
     // 3. CPU while a page waits on a modem.
@@ -280,7 +253,7 @@ int main(int argc, char *argv[])
         const QString configPath = dir.filePath(QStringLiteral("idle.conf"));
         bench::writeFile(configPath, config(port, device, dir.filePath(QStringLiteral("idle.db"))));
         QProcess gateway;
-        if (startGateway(gateway, configPath) < 0)
+        if (bench::startGateway(gateway, configPath) < 0)
             return 1;
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, port);
@@ -301,7 +274,7 @@ int main(int argc, char *argv[])
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
         std::printf("waiting on a modem: CPU %.3f s over %.1f s = %.3f %%\n", cpu, seconds,
                     100.0 * cpu / seconds);
-        stopGateway(gateway);
+        bench::stopGateway(gateway);
         simulator.terminate();
         simulator.waitForFinished(5000);
     }

@@ -40,8 +40,8 @@ class LmtpConnection : public QObject
 {
 public:
     LmtpConnection(QIODevice *socket, PageIntake &intake, const MailOptions &options,
-                   const QString &peer, QObject *parent)
-        : QObject(parent), m_socket(socket), m_session(intake, options, peer)
+                   MessageRate &rate, const QString &peer, QObject *parent)
+        : QObject(parent), m_socket(socket), m_session(intake, options, peer, &rate)
     {
         m_socket->setParent(this);
         m_idle.setSingleShot(true);
@@ -169,7 +169,7 @@ void LmtpServer::take(QIODevice *socket, const QString &peer)
         QTimer::singleShot(CloseGrace + 100, socket, &QObject::deleteLater);
         return;
     }
-    auto *connection = new LmtpConnection(socket, m_intake, m_options, peer, this);
+    auto *connection = new LmtpConnection(socket, m_intake, m_options, m_rate, peer, this);
     m_connections.append(connection);
     const auto gone = [this, connection] {
         if (m_connections.removeOne(connection))
