@@ -235,10 +235,11 @@ int main(int argc, char *argv[])
             failures += c->failures();
         std::printf("intake on %s, %d clients: %zu pages in %.2f s = %.0f accepted pages/s; "
                     "SEND to reply median %.2f ms, 99th percentile %.2f ms%s\n",
-                    Clients, latencies.size(), seconds, double(latencies.size()) / seconds,
-                    percentile(latencies, 50), percentile(latencies, 99),
-                    failures != 0 ? " (some replies were errors!)" : "");
-        ok = ok && failures == 0 && latencies.size() == size_t(Clients * PagesPerClient);
+                    postgres ? "PostgreSQL" : "SQLite", Clients, latencies.size(), seconds,
+                    double(latencies.size()) / seconds, percentile(latencies, 50),
+                    percentile(latencies, 99), failures != 0 ? " (some replies were errors!)" : "");
+        std::fflush(stdout);
+        ok = ok && failures == 0 && latencies.size() == size_t(Clients) * size_t(PagesPerClient);
         bench::stopGateway(gateway);
     }
 
