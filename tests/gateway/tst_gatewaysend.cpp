@@ -1,21 +1,31 @@
 // The gateway's workers against fake modems on pseudo-terminals: pages spread
 // over two modems with the order per destination kept, a busy line that waits
 // behind the others, a modem that goes away and comes back, and a stop in the
-// middle of a send, a page every modem refuses to dial, a queue that cannot
-// be read for a while, and a second gateway on the same queue. On SQLite, and on PostgreSQL with
+// middle of a send, a page every modem refuses to dial, a worker that hangs
+// (said stuck by /healthz), a queue that cannot be read for a while, and a
+// second gateway on the same queue. On SQLite, and on PostgreSQL with
 // CALLLINK_TEST_QUEUE=postgresql.
 
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
 #include "gateway/GatewayFixtures.h"
+#include "gateway/HttpExchange.h"
 #include "gateway/QueueServer.h"
+#include "gateway/api/PageApi.h"
+#include "gateway/auth/SecretChecker.h"
+#include "gateway/auth/Secrets.h"
 #include "gateway/daemon/Gateway.h"
 #include "gateway/daemon/GatewayQueueView.h"
+#include "gateway/httpd/HttpServer.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QScopeGuard>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 
@@ -75,7 +85,11 @@ private Q_SLOTS:
         m_queue = m_server->freshQueue(m_tc->path(QStringLiteral("queue.db")));
         QVERIFY2(!m_queue.isEmpty(), qPrintable(m_server->error()));
     }
-    void cleanup() { m_tc.reset(); }
+    void cleanup()
+    {
+        m_tc.reset();
+        QSqlDatabase::removeDatabase(u"holder"_qs);
+    }
 
     void pagesSpreadOverTwoModemsKeepTheirOrderPerDestination()
     {
@@ -377,6 +391,77 @@ private Q_SLOTS:
         connect(&gw, &Gateway::stopped, this, [&] { stopped = true; });
         gw.stop(SIGTERM);
         QVERIFY(WaitFor([&] { return stopped; }, 10000));
+    }
+
+    // A worker whose thread hangs in a call that does not return (here a
+    // write to its page's row, which an administrator's open transaction
+    // holds) is said stuck by /healthz once it has not moved for longer than
+    // any wait for the modem; once the call returns it moves again, and the
+    // page goes out once.
+    void aWorkerThatHangsIsSaidStuckUntilItMovesAgain()
+    {
+        if (!m_server->postgres())
+            QSKIP("a lock on one page's row apart from the rest of the queue: PostgreSQL");
+        const QUrl location(m_queue);
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), u"holder"_qs);
+        holder.setHostName(location.host());
+        holder.setPort(location.port());
+        holder.setUserName(location.userName());
+        holder.setDatabaseName(location.path().mid(1));
+        QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
+        bool held = false;
+        FakeModem modem;
+        // The lock is taken once the page is claimed, as the modem takes the
+        // dial: the worker's next write, "pushing", waits for it.
+        modem.setResponder([&](const QByteArray &line) -> FakeModem::Reply {
+            if (line.startsWith("ATDT031") && !held)
+                held = holder.transaction() &&
+                       QSqlQuery(holder).exec(u"SELECT id FROM pages FOR UPDATE"_qs);
+            return {Ok};
+        });
+        calllink::Timing times = quickTimes();
+        times.ReplyLimitMs = 500;
+        times.NoAnswerMs = 500;
+        Gateway gw(SourceCatalogue(), times);
+        gateway::GatewayConfig config = QuickConfig(m_book, m_queue, {modem.devicePath()});
+        // Longer than the test: no lease runs out, so nothing else writes the
+        // locked row (and waits on it too).
+        config.leaseSeconds = 600;
+        QCOMPARE(gw.start(config), 0);
+        // A failing check leaves no worker waiting on the lock for ever.
+        const auto release = qScopeGuard([&] {
+            if (holder.isOpen())
+                holder.rollback();
+        });
+        gateway::GatewayQueueView view(gw);
+        gateway::RejectedRequests rejected;
+        gateway::PageApi api(gw.intake(), view, rejected, gateway::AlertmanagerOptions());
+        gateway::SecretChecker checker(gateway::verifySecret);
+        gateway::HttpServer http(api, checker, rejected);
+        gateway::HttpOptions options;
+        options.port = 0;
+        QCOMPARE(http.listen(options), 0);
+
+        QVERIFY(gw.intake().submit(page(QStringLiteral("d1"), QStringLiteral("5"))).accepted());
+        QVERIFY(WaitFor([&] { return held; }, 10000));
+        HttpAnswer health = HttpExchange::request(http.serverPort(), "GET", "/healthz");
+        QCOMPARE(health.status, 200);
+        const int limit = int(gw.stuckAfterMs()) + 2 * Gateway::PulseMs + 10000;
+        QVERIFY(WaitFor([&] { return gw.modemStatus().value(0).stuck; }, limit));
+        health = HttpExchange::request(http.serverPort(), "GET", "/healthz");
+        QCOMPARE(health.status, 503);
+        QCOMPARE(health.json().value(u"modemsStuck").toArray(), QJsonArray{modem.devicePath()});
+        QVERIFY2(health.body.contains("the worker of " + modem.devicePath().toUtf8() + " is stuck"),
+                 health.body.constData());
+        QCOMPARE(gw.modemsUp(), 0);
+        QCOMPARE(countIn(gw.queue(), StoredState::Sending), 1);
+        QVERIFY(PushedCodes(modem).isEmpty());
+
+        QVERIFY(holder.rollback());
+        QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 1; }, 10000));
+        QVERIFY(WaitFor([&] { return !gw.modemStatus().value(0).stuck; }, 4 * Gateway::PulseMs));
+        QCOMPARE(HttpExchange::request(http.serverPort(), "GET", "/healthz").status, 200);
+        QCOMPARE(PushedCodes(modem), QStringList{QStringLiteral("5")});
     }
 
     // The database restarts under a running gateway: while it is gone the
