@@ -14,7 +14,14 @@ namespace calllink::test {
 class QueueServer
 {
 public:
+    enum class Backend { Sqlite, Postgres };
+    // Tests run the cluster with fsync off; a benchmark of durable intake
+    // needs every commit on disk, as a production server has it.
+    enum class Flush { Off, On };
+
+    // The backend CALLLINK_TEST_QUEUE names, without flushes.
     QueueServer();
+    QueueServer(Backend backend, Flush flush);
     ~QueueServer();
     QueueServer(const QueueServer &) = delete;
     QueueServer &operator=(const QueueServer &) = delete;
@@ -36,6 +43,7 @@ private:
     bool pgCtl(const QStringList &arguments);
 
     bool m_postgres = false;
+    bool m_flush = false;
     bool m_ready = false;
     QString m_error;
     std::unique_ptr<QTemporaryDir> m_dir;

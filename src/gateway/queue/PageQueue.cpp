@@ -6,7 +6,7 @@
 #include <QSqlRecord>
 #include <QVariant>
 
-#include <iterator>
+#include <numeric>
 
 namespace gateway {
 
@@ -109,6 +109,37 @@ QVariant text(const QString &value)
     return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
 }
 
+// A new page's row under `id`, in the order of Columns.
+QList<QVariant> newRow(const QueuedPage &page, qint64 id)
+{
+    return {id,
+            StateName(StoredState::Queued),
+            text(page.destination),
+            page.position,
+            text(page.text),
+            text(page.shown),
+            text(page.number),
+            text(page.code),
+            text(page.endCode),
+            page.charMail ? 1 : 0,
+            text(page.accessNumber),
+            page.startWait,
+            page.endWait,
+            text(page.client),
+            text(page.peer),
+            page.created,
+            page.created,
+            page.notBefore,
+            0,
+            text(QString()),
+            text(QString()),
+            text(page.destinationKey()),
+            text(page.fitted),
+            text(QString()),
+            qint64(0),
+            0};
+}
+
 QString in(std::initializer_list<StoredState> states)
 {
     QStringList names;
@@ -138,6 +169,7 @@ QSqlDatabase PageQueue::database()
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (m_broken && db.isValid()) {
         // A server that restarted or a link that was cut: a new connection.
+        forgetPrepared();
         db.close();
         if (db.open()) {
             m_broken = false;
@@ -384,6 +416,7 @@ void PageQueue::close()
 {
     if (m_name.isEmpty())
         return;
+    forgetPrepared();
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         if (db.isValid())
@@ -536,62 +569,84 @@ int PageQueue::add(QueuedPage &page)
     return 0;
 }
 
-QSqlQuery PageQueue::prepareInsert()
+QSqlQuery *PageQueue::prepared(const QString &statement)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("INSERT INTO pages (%1) VALUES "
-                             "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
-                  .arg(Columns));
-    return q;
+    const auto found = m_prepared.find(statement);
+    if (found != m_prepared.end())
+        return found->second.get();
+    auto query = std::make_unique<QSqlQuery>(database());
+    if (!query->prepare(statement)) {
+        m_error = query->lastError().text();
+        return nullptr;
+    }
+    return m_prepared.emplace(statement, std::move(query)).first->second.get();
 }
 
-int PageQueue::insert(QSqlQuery &q, QueuedPage &page)
+void PageQueue::forgetPrepared()
 {
-    // Ids come from the database, so that nodes adding at once never share one.
-    QSqlQuery ids(database());
-    ids.prepare(QStringLiteral(
-        "UPDATE queue_meta SET value = value + 1 WHERE name = 'last_id' RETURNING value"));
-    if (!exec(ids))
+    // Statements belong to the connection they were prepared on.
+    m_prepared.clear();
+}
+
+int PageQueue::reserveIds(qsizetype count, qint64 &first)
+{
+    // Ids come from the database, so that nodes adding at once never share
+    // one: a batch takes its range in one statement.
+    QSqlQuery *ids = prepared(QStringLiteral(
+        "UPDATE queue_meta SET value = value + ? WHERE name = 'last_id' RETURNING value"));
+    if (ids == nullptr)
         return -1;
-    if (!ids.next()) {
+    ids->bindValue(0, qint64(count));
+    if (!exec(*ids))
+        return -1;
+    const bool counted = ids->next();
+    if (counted)
+        first = ids->value(0).toLongLong() - count + 1;
+    ids->finish();
+    if (!counted) {
         m_error = QStringLiteral("the queue has no id counter");
         return -1;
     }
-    const qint64 id = ids.value(0).toLongLong();
-    ids.finish();
-    const QVariant values[] = {id,
-                               StateName(StoredState::Queued),
-                               text(page.destination),
-                               page.position,
-                               text(page.text),
-                               text(page.shown),
-                               text(page.number),
-                               text(page.code),
-                               text(page.endCode),
-                               page.charMail ? 1 : 0,
-                               text(page.accessNumber),
-                               page.startWait,
-                               page.endWait,
-                               text(page.client),
-                               text(page.peer),
-                               page.created,
-                               page.created,
-                               page.notBefore,
-                               0,
-                               text(QString()),
-                               text(QString()),
-                               text(page.destinationKey()),
-                               text(page.fitted),
-                               text(QString()),
-                               qint64(0),
-                               0};
-    for (int i = 0; i < int(std::size(values)); ++i)
-        q.bindValue(i, values[i]);
-    if (!exec(q))
+    return 0;
+}
+
+int PageQueue::insertRows(QList<QueuedPage> &pages, const QList<qsizetype> &rows)
+{
+    if (rows.isEmpty())
+        return 0;
+    qint64 first = 0;
+    if (reserveIds(rows.size(), first) != 0)
         return -1;
-    page.id = id;
-    page.state = StoredState::Queued;
-    page.updated = page.created;
+    // Several rows a statement (one round trip to a server), in chunks of a
+    // power of two up to 32: a few statements prepared once serve any batch,
+    // and 32 rows stay within SQLite's 999 bound variables.
+    constexpr qsizetype MostRows = 32;
+    const qsizetype columns = Columns.count(u',') + 1;
+    const QString row = u'(' + QStringList(columns, QStringLiteral("?")).join(u',') + u')';
+    for (qsizetype done = 0; done < rows.size();) {
+        qsizetype chunk = MostRows;
+        while (chunk > rows.size() - done)
+            chunk /= 2;
+        QSqlQuery *q = prepared(QStringLiteral("INSERT INTO pages (%1) VALUES %2")
+                                    .arg(Columns, QStringList(chunk, row).join(u',')));
+        if (q == nullptr)
+            return -1;
+        for (qsizetype r = 0; r < chunk; ++r) {
+            const QList<QVariant> values = newRow(pages.at(rows.at(done + r)), first + done + r);
+            for (qsizetype i = 0; i < values.size(); ++i)
+                q->bindValue(int(r * columns + i), values.at(i));
+        }
+        if (!exec(*q))
+            return -1;
+        q->finish();
+        for (qsizetype r = 0; r < chunk; ++r) {
+            QueuedPage &page = pages[rows.at(done + r)];
+            page.id = first + done + r;
+            page.state = StoredState::Queued;
+            page.updated = page.created;
+        }
+        done += chunk;
+    }
     return 0;
 }
 
@@ -601,14 +656,9 @@ int PageQueue::add(QList<QueuedPage> &pages)
     if (!begin(db))
         return -1;
     QList<QueuedPage> stored = pages;
-    bool ok = true;
-    {
-        // One statement for the whole batch: compiled once, bound per page.
-        QSqlQuery q = prepareInsert();
-        for (qsizetype i = 0; ok && i < stored.size(); ++i)
-            ok = insert(q, stored[i]) == 0;
-    }
-    ok = ok && announce(db);
+    QList<qsizetype> rows(stored.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    const bool ok = insertRows(stored, rows) == 0 && announce(db);
     if (ok && db.commit()) {
         pages = stored;
         return 0;
