@@ -11,10 +11,13 @@ namespace calllink::test {
 // throwaway PostgreSQL cluster that this fixture creates (initdb), starts
 // (pg_ctl, as an unprivileged user when the test runs as root) on a free
 // loopback port and removes when it is destroyed; otherwise SQLite files.
+// The second form always runs PostgreSQL, inside network namespace `netns`
+// (NetworkLab), listening on `address` port 5432 there.
 class QueueServer
 {
 public:
     QueueServer();
+    QueueServer(const QString &netns, const QString &address);
     ~QueueServer();
     QueueServer(const QueueServer &) = delete;
     QueueServer &operator=(const QueueServer &) = delete;
@@ -33,7 +36,9 @@ public:
     bool start();
 
 private:
+    void create();
     bool pgCtl(const QStringList &arguments);
+    bool sqlHere(const QString &database, const QString &statement);
 
     bool m_postgres = false;
     bool m_ready = false;
@@ -41,6 +46,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_bin;
     QString m_data;
+    QString m_netns;
+    QString m_address = QStringLiteral("127.0.0.1");
     int m_port = 0;
     int m_databases = 0;
 };
