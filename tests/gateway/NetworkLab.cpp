@@ -134,8 +134,8 @@ QString NetworkLab::addHost(const QString &host, int n)
         {ip, QStringLiteral("-n"), m_hub, link, QStringLiteral("add"), QStringLiteral("name"), port,
          QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
          QStringLiteral("name"), eth, QStringLiteral("netns"), ns},
-        {ip, QStringLiteral("-n"), m_hub, link, set, QStringLiteral("dev"), port, QStringLiteral("master"),
-         QStringLiteral("br0"), up},
+        {ip, QStringLiteral("-n"), m_hub, link, set, QStringLiteral("dev"), port,
+         QStringLiteral("master"), QStringLiteral("br0"), up},
         {ip, QStringLiteral("-n"), ns, QStringLiteral("addr"), QStringLiteral("add"),
          address(n) + QStringLiteral("/24"), QStringLiteral("dev"), eth},
         {ip, QStringLiteral("-n"), ns, link, set, eth, up},
@@ -189,8 +189,8 @@ int NetworkLab::run(const QStringList &command)
 
 int EnterNamespace(const QString &ns)
 {
-    const int fd =
-        ::open(QFile::encodeName(QStringLiteral("/run/netns/") + ns).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + ns).constData(),
+                          O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     const int entered = ::setns(fd, CLONE_NEWNET);

@@ -57,11 +57,10 @@ void checkOrder(const QList<QueuedPage> &pages, const QStringList &pushed)
             continue;
         const QString key = page->destinationKey();
         const qint64 before = lastPushed.value(key, 0);
-        QVERIFY2(page->id > before,
-                 qPrintable(QStringLiteral("page %1 to %2 pushed after page %3")
-                                .arg(page->id)
-                                .arg(page->number)
-                                .arg(before)));
+        QVERIFY2(page->id > before, qPrintable(QStringLiteral("page %1 to %2 pushed after page %3")
+                                                   .arg(page->id)
+                                                   .arg(page->number)
+                                                   .arg(before)));
         lastPushed.insert(key, page->id);
     }
 }

@@ -152,17 +152,17 @@ private:
     {
         qsizetype node = 0;
         for (int page = 0; page < Pages && !m_stop; ++page) {
-            const QByteArray body =
-                QStringLiteral(R"({"to":"d%1","code":"%2"})")
-                    .arg(page % Destinations + 1)
-                    .arg(codeOf(page))
-                    .toUtf8();
-            const QByteArray request = "POST /v1/pages HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                       "Content-Type: application/json\r\n"
-                                       "Idempotency-Key: burst-" +
-                                       codeOf(page).toLatin1() +
-                                       "\r\nConnection: close\r\nContent-Length: " +
-                                       QByteArray::number(body.size()) + "\r\n\r\n" + body;
+            const QByteArray body = QStringLiteral(R"({"to":"d%1","code":"%2"})")
+                                        .arg(page % Destinations + 1)
+                                        .arg(codeOf(page))
+                                        .toUtf8();
+            const QByteArray request =
+                "POST /v1/pages HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                "Content-Type: application/json\r\n"
+                "Idempotency-Key: burst-" +
+                codeOf(page).toLatin1() +
+                "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) +
+                "\r\n\r\n" + body;
             QElapsedTimer clock;
             clock.start();
             for (;;) {
@@ -281,7 +281,11 @@ private Q_SLOTS:
 
 private:
     void setUpLab();
-    void inject(Fault fault, Node &node);
+    // One fault: struck (at once, or when the node next pushes a page), and
+    // after a while ended, the node or database back.
+    void inject(Fault fault, Node &node, bool midPush);
+    int strike(Fault fault, Node &node);
+    void recover(Fault fault, Node &node);
     void finishAndCheck(const Burst &burst, int faults);
     int unfinished();
     int readPages(QList<QueuedPage> &pages);
@@ -356,9 +360,10 @@ void tst_GatewayNetns::setUpLab()
     // Quick modems, but each reply in two parts, so that a page takes a
     // while and the faults find nodes in the middle of their sends.
     for (FakeModem *modem : {m_modemA.get(), m_modemB.get()}) {
-        modem->setResponder(
-            [](const QByteArray &) -> FakeModem::Reply { return {"\r\n", "OK\r\n"}; });
-        modem->setChunkGap(5);
+        modem->setResponder([](const QByteArray &) -> FakeModem::Reply {
+            return {"\r\n", "OK\r\n"};
+        });
+        modem->setChunkGap(3);
         m_pushed->watch(*modem);
     }
     m_a = std::make_unique<Node>();
@@ -372,12 +377,13 @@ void tst_GatewayNetns::setUpLab()
         node->log = dir + QStringLiteral("/%1.log").arg(name);
         m_tc->writeText(
             node->config,
-            QStringLiteral("[Gateway]\nBook=book.clk\nQueue=%1\nNode=%2\nLeaseSeconds=%3\n"
-                           "PagesPerMinute=1000000\nSnppListen=127.0.0.1:0\nHttpListen=127.0.0.1:%4\n"
-                           "[Modems]\nModem1=%5\n"
-                           "[Settings]\nStartInit=ATE1V1Q0\nEndInit=ATE1V1Q0\nPBXFlag=0\n"
-                           "DialCommand=ATDT\nPushCommand=ATDT\nKillCommand=ATH1\n"
-                           "StartTimer=1\nEndTimer=1\n")
+            QStringLiteral(
+                "[Gateway]\nBook=book.clk\nQueue=%1\nNode=%2\nLeaseSeconds=%3\n"
+                "PagesPerMinute=1000000\nSnppListen=127.0.0.1:0\nHttpListen=127.0.0.1:%4\n"
+                "[Modems]\nModem1=%5\n"
+                "[Settings]\nStartInit=ATE1V1Q0\nEndInit=ATE1V1Q0\nPBXFlag=0\n"
+                "DialCommand=ATDT\nPushCommand=ATDT\nKillCommand=ATH1\n"
+                "StartTimer=1\nEndTimer=1\n")
                 .arg(m_queue, name)
                 .arg(LeaseSeconds)
                 .arg(HttpPort)
@@ -395,28 +401,37 @@ void tst_GatewayNetns::pause(int ms)
     WaitFor([] { return false; }, ms);
 }
 
-void tst_GatewayNetns::inject(Fault fault, Node &node)
+int tst_GatewayNetns::strike(Fault fault, Node &node)
 {
     qInfo("%.1f s: %s %s", double(m_clock.elapsed()) / 1000, faultName(fault),
           fault == Fault::RestartDatabase ? "" : qPrintable(node.name));
     switch (fault) {
     case Fault::Kill:
-        QVERIFY(node.running());
-        ::kill(node.pid(), SIGKILL);
+        return node.running() ? ::kill(node.pid(), SIGKILL) : -1;
+    case Fault::Freeze:
+        return node.running() ? ::kill(node.pid(), SIGSTOP) : -1;
+    case Fault::Cut:
+        return m_lab->cut(node.ns, NetworkLab::address(1));
+    case Fault::RestartDatabase:
+        return m_server->stop() ? 0 : -1;
+    }
+    return -1;
+}
+
+void tst_GatewayNetns::recover(Fault fault, Node &node)
+{
+    switch (fault) {
+    case Fault::Kill:
         QVERIFY(WaitFor([&] { return !node.running(); }, 10000));
         // Started again at once: it waits for its old lease to run out.
         QVERIFY2(node.start(m_env), qPrintable(node.tail(20)));
         break;
     case Fault::Freeze:
-        QVERIFY(node.running());
-        ::kill(node.pid(), SIGSTOP);
         pause(FaultMs);
+        QVERIFY(node.running());
         ::kill(node.pid(), SIGCONT);
         break;
     case Fault::Cut: {
-        int cut = 0;
-        offLoop([&] { cut = m_lab->cut(node.ns, NetworkLab::address(1)); });
-        QVERIFY2(cut == 0, qPrintable(m_lab->error()));
         pause(FaultMs);
         int restored = 0;
         offLoop([&] { restored = m_lab->restore(node.ns); });
@@ -424,9 +439,6 @@ void tst_GatewayNetns::inject(Fault fault, Node &node)
         break;
     }
     case Fault::RestartDatabase: {
-        bool stopped = false;
-        offLoop([&] { stopped = m_server->stop(); });
-        QVERIFY2(stopped, qPrintable(m_server->error()));
         pause(1000);
         bool started = false;
         offLoop([&] { started = m_server->start(); });
@@ -434,6 +446,26 @@ void tst_GatewayNetns::inject(Fault fault, Node &node)
         break;
     }
     }
+}
+
+void tst_GatewayNetns::inject(Fault fault, Node &node, bool midPush)
+{
+    int struck = 1;
+    if (midPush) {
+        // At the moment the node's modem gets a push line, before it
+        // answers: the node is in the middle of a send.
+        FakeModem &modem = &node == m_a.get() ? *m_modemA : *m_modemB;
+        QObject context;
+        connect(&modem, &FakeModem::lineReceived, &context, [&](const QByteArray &line) {
+            if (struck == 1 && line.endsWith("##;"))
+                struck = strike(fault, node);
+        });
+        QVERIFY2(WaitFor([&] { return struck != 1; }, 30000), "no push to strike at");
+    } else {
+        offLoop([&] { struck = strike(fault, node); });
+    }
+    QVERIFY2(struck == 0, qPrintable(m_lab->error() + m_server->error()));
+    recover(fault, node);
 }
 
 int tst_GatewayNetns::readPages(QList<QueuedPage> &pages)
@@ -500,10 +532,8 @@ void tst_GatewayNetns::finishAndCheck(const Burst &burst, int faults)
     CheckEachSentOnce(pages, m_pushed->codes(), uncertain);
     qInfo("%d faults, %d client retries, %d uncertain pages, %lld pushes on a, %lld on b, "
           "%.1f s",
-          faults, burst.retries(), uncertain,
-          static_cast<long long>(PushedCodes(*m_modemA).size()),
-          static_cast<long long>(PushedCodes(*m_modemB).size()),
-          double(m_clock.elapsed()) / 1000);
+          faults, burst.retries(), uncertain, static_cast<long long>(PushedCodes(*m_modemA).size()),
+          static_cast<long long>(PushedCodes(*m_modemB).size()), double(m_clock.elapsed()) / 1000);
 }
 
 void tst_GatewayNetns::faultDuringBurst_data()
@@ -522,7 +552,7 @@ void tst_GatewayNetns::faultDuringBurst()
     burst.start();
     // A quarter of the burst in: pages queued and under way on both nodes.
     QVERIFY(WaitFor([&] { return burst.accepted() >= Pages / 4 || burst.finished(); }, 120000));
-    inject(fault, *m_a);
+    inject(fault, *m_a, true);
     if (QTest::currentTestFailed())
         return;
     finishAndCheck(burst, 1);
@@ -547,7 +577,7 @@ void tst_GatewayNetns::randomFaultSchedule()
         pause(int(random.bounded(0, 2000)));
         const auto fault = Fault(random.bounded(4));
         Node &node = random.bounded(2) == 0 ? *m_a : *m_b;
-        inject(fault, node);
+        inject(fault, node, random.bounded(2) == 0);
         if (QTest::currentTestFailed())
             return;
         ++faults;
