@@ -5,12 +5,15 @@
 // 2. Intake: 50 SNPP clients at once, each sending pages (PAGEr, MESSage,
 //    SEND, waiting for each reply as clients do) to a gateway without modems:
 //    durable accepted pages per second, and the time from SEND to its reply
-//    (median and 99th percentile).
+//    (median and 99th percentile); on a SQLite queue and on PostgreSQL (a
+//    throwaway cluster started here, fsync and synchronous_commit on).
 // 3. Idle: the gateway's CPU time over wall time while its one modem
 //    (calllink-modemsim) holds a page in the start wait.
 // Every file it writes lives in a temporary directory.
 
 #include "BenchFiles.h"
+#include "BenchGateway.h"
+#include "gateway/QueueServer.h"
 #include "gateway/queue/PageQueue.h"
 
 #include <QCoreApplication>
@@ -33,7 +36,7 @@
 namespace {
 
 constexpr int Clients = 50;
-constexpr int PagesPerClient = 40;
+constexpr int PagesPerClient = 200;
 constexpr int QueuedAtStart = 10000;
 
 quint16 freePort()
@@ -45,40 +48,13 @@ quint16 freePort()
 
 QByteArray config(quint16 port, const QString &modem, const QString &queue)
 {
-    QByteArray text = "[Gateway]\nBook=book.clk\nQueue=" + queue.toUtf8() +
+    QByteArray text = "[Gateway]\nBook=book.clk\nNode=bench\nQueue=" + queue.toUtf8() +
                       "\nSnppListen=127.0.0.1:" + QByteArray::number(port) +
                       "\nMaxClients=200\nPagesPerMinute=1000000\n[Settings]\nStartTimer=20\n"
                       "EndTimer=1\nKillCommand=ATH0\n";
     if (!modem.isEmpty())
         text += "[Modems]\nModem1=" + modem.toUtf8() + "\n";
     return text;
-}
-
-// Starts the gateway and waits for its "ready" line; the time that took, or -1.
-double startGateway(QProcess &gateway, const QString &configPath)
-{
-    QElapsedTimer clock;
-    gateway.setReadChannel(QProcess::StandardError);
-    clock.start();
-    gateway.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM),
-                  {QStringLiteral("--config"), configPath});
-    QByteArray said;
-    while (!said.contains("ready:")) {
-        if (!gateway.waitForReadyRead(10000))
-            return -1;
-        said += gateway.readAllStandardError();
-    }
-    const double ms = clock.nsecsElapsed() / 1e6;
-    // Its log from now on is read and dropped, so it never waits on a full pipe.
-    QObject::connect(&gateway, &QProcess::readyReadStandardError, &gateway,
-                     [&gateway] { gateway.readAllStandardError(); });
-    return ms;
-}
-
-void stopGateway(QProcess &gateway)
-{
-    gateway.terminate();
-    gateway.waitForFinished(20000);
 }
 
 // One client: sends its pages one after the other, timing each SEND.
@@ -111,7 +87,7 @@ private:
         case 0: // greeting
         case 3: // SEND's reply
             if (m_step == 3) {
-                m_latencies.push_back(m_sendClock.nsecsElapsed() / 1e6);
+                m_latencies.push_back(double(m_sendClock.nsecsElapsed()) / 1e6);
                 if (++m_sent == m_pages) {
                     send("QUIT");
                     m_step = 4;
@@ -189,7 +165,8 @@ int main(int argc, char *argv[])
         gateway::PageQueue queue;
         if (queue.open(queuePath, QStringLiteral("fill")) != 0)
             return 1;
-        QSqlDatabase::database(QStringLiteral("fill")).transaction();
+        // One transaction for them all.
+        QList<gateway::QueuedPage> pages;
         for (int i = 0; i < QueuedAtStart; ++i) {
             gateway::QueuedPage page;
             page.destination = QStringLiteral("bench");
@@ -198,36 +175,48 @@ int main(int argc, char *argv[])
             page.code = QString::number(1000 + i);
             page.endCode = QStringLiteral("##");
             page.created = 1;
-            if (queue.add(page) != 0) {
-                std::fprintf(stderr, "cannot fill the queue: %s\n", qPrintable(queue.error()));
-                return 1;
-            }
+            pages << page;
         }
-        QSqlDatabase::database(QStringLiteral("fill")).commit();
+        if (queue.add(pages) != 0) {
+            std::fprintf(stderr, "cannot fill the queue: %s\n", qPrintable(queue.error()));
+            return 1;
+        }
         queue.close();
         const QString configPath = dir.filePath(QStringLiteral("full.conf"));
         bench::writeFile(configPath, config(freePort(), QString(), queuePath));
         QProcess gateway;
-        const double ms = startGateway(gateway, configPath);
+        const double ms = bench::startGateway(gateway, configPath);
         std::printf("start-up with %d queued pages: %.1f ms to listening\n", QueuedAtStart, ms);
         ok = ok && ms >= 0;
-        stopGateway(gateway);
+        bench::stopGateway(gateway);
     }
 
-    // 2. Intake: 50 clients at once.
-    {
+    // 2. Intake: 50 clients at once, on each queue.
+    using calllink::test::QueueServer;
+    for (const QueueServer::Backend backend :
+         {QueueServer::Backend::Sqlite, QueueServer::Backend::Postgres}) {
+        const bool postgres = backend == QueueServer::Backend::Postgres;
+        QueueServer server(backend, QueueServer::Flush::On);
+        const QString queue = server.ready()
+                                  ? server.freshQueue(dir.filePath(QStringLiteral("intake.db")))
+                                  : QString();
+        if (queue.isEmpty()) {
+            std::fprintf(stderr, "gateway_snpp: no queue: %s\n", qPrintable(server.error()));
+            ok = false;
+            continue;
+        }
         const quint16 port = freePort();
         const QString configPath = dir.filePath(QStringLiteral("intake.conf"));
-        bench::writeFile(configPath,
-                         config(port, QString(), dir.filePath(QStringLiteral("intake.db"))));
+        bench::writeFile(configPath, config(port, QString(), queue));
         QProcess gateway;
-        if (startGateway(gateway, configPath) < 0) {
+        if (bench::startGateway(gateway, configPath) < 0) {
             std::fprintf(stderr, "gateway_snpp: the gateway did not start\n");
             return 1;
         }
         std::vector<double> latencies;
         int running = 0;
         std::vector<std::unique_ptr<Client>> clients;
+        clients.reserve(Clients);
         QElapsedTimer wall;
         wall.start();
         for (int i = 0; i < Clients; ++i)
@@ -240,17 +229,18 @@ int main(int argc, char *argv[])
         });
         poll.start(10);
         loop.exec();
-        const double seconds = wall.nsecsElapsed() / 1e9;
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
         int failures = 0;
         for (const auto &c : clients)
             failures += c->failures();
-        std::printf("intake, %d clients: %zu pages in %.2f s = %.0f accepted pages/s; "
+        std::printf("intake on %s, %d clients: %zu pages in %.2f s = %.0f accepted pages/s; "
                     "SEND to reply median %.2f ms, 99th percentile %.2f ms%s\n",
-                    Clients, latencies.size(), seconds, double(latencies.size()) / seconds,
-                    percentile(latencies, 50), percentile(latencies, 99),
-                    failures != 0 ? " (some replies were errors!)" : "");
-        ok = ok && failures == 0 && latencies.size() == size_t(Clients * PagesPerClient);
-        stopGateway(gateway);
+                    postgres ? "PostgreSQL" : "SQLite", Clients, latencies.size(), seconds,
+                    double(latencies.size()) / seconds, percentile(latencies, 50),
+                    percentile(latencies, 99), failures != 0 ? " (some replies were errors!)" : "");
+        std::fflush(stdout);
+        ok = ok && failures == 0 && latencies.size() == size_t(Clients) * size_t(PagesPerClient);
+        bench::stopGateway(gateway);
     }
 
     // 3. CPU while a page waits on a modem.
@@ -264,7 +254,7 @@ int main(int argc, char *argv[])
         const QString configPath = dir.filePath(QStringLiteral("idle.conf"));
         bench::writeFile(configPath, config(port, device, dir.filePath(QStringLiteral("idle.db"))));
         QProcess gateway;
-        if (startGateway(gateway, configPath) < 0)
+        if (bench::startGateway(gateway, configPath) < 0)
             return 1;
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, port);
@@ -282,10 +272,10 @@ int main(int argc, char *argv[])
         QTimer::singleShot(10000, Qt::PreciseTimer, &wait, &QEventLoop::quit);
         wait.exec();
         const double cpu = processCpuSeconds(gateway.processId()) - before;
-        const double seconds = wall.nsecsElapsed() / 1e9;
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
         std::printf("waiting on a modem: CPU %.3f s over %.1f s = %.3f %%\n", cpu, seconds,
                     100.0 * cpu / seconds);
-        stopGateway(gateway);
+        bench::stopGateway(gateway);
         simulator.terminate();
         simulator.waitForFinished(5000);
     }

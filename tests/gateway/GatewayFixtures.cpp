@@ -2,6 +2,9 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
 #include <QTimer>
 
 namespace calllink::test {
@@ -64,6 +67,12 @@ QProcessEnvironment GatewayProgramEnvironment(const TestContext &tc)
     return env;
 }
 
+quint16 FreePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
 bool WaitFor(const std::function<bool()> &done, int ms)
 {
     QElapsedTimer clock;
@@ -78,6 +87,30 @@ bool WaitFor(const std::function<bool()> &done, int ms)
         loop.exec();
     }
     return true;
+}
+
+int RunProgram(const QString &program, const QStringList &arguments, QByteArray *output, int ms)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return -1;
+    QByteArray out;
+    const bool ended = WaitFor(
+        [&] {
+            out += process.readAll();
+            return process.state() == QProcess::NotRunning;
+        },
+        ms);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    out += process.readAll();
+    if (output != nullptr)
+        *output = out;
+    return ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 } // namespace calllink::test

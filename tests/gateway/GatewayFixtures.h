@@ -30,7 +30,16 @@ QStringList PushedCodes(const FakeModem &modem);
 // seconds of 1 ms, its send log under `tc`, no service manager to notify.
 QProcessEnvironment GatewayProgramEnvironment(const TestContext &tc);
 
+// A loopback TCP port free when asked (another program may take it first).
+quint16 FreePort();
+
 // Runs the event loop until `done` holds or `ms` pass; whether it holds.
 bool WaitFor(const std::function<bool()> &done, int ms);
+
+// Runs a program while the event loop goes on (the fake modem answers from
+// it): its exit status, or -1 when it could not start or ran past `ms`
+// (then killed). Standard output and error go to `output`.
+int RunProgram(const QString &program, const QStringList &arguments, QByteArray *output = nullptr,
+               int ms = 60000);
 
 } // namespace calllink::test

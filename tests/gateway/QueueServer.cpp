@@ -70,8 +70,15 @@ bool run(const QStringList &command, QString &error)
 } // namespace
 
 QueueServer::QueueServer()
+    : QueueServer(qEnvironmentVariable("CALLLINK_TEST_QUEUE") == u"postgresql" ? Backend::Postgres
+                                                                               : Backend::Sqlite,
+                  Flush::Off)
 {
-    m_postgres = qEnvironmentVariable("CALLLINK_TEST_QUEUE") == u"postgresql";
+}
+
+QueueServer::QueueServer(Backend backend, Flush flush)
+    : m_postgres(backend == Backend::Postgres), m_flush(flush == Flush::On)
+{
     if (!m_postgres) {
         m_ready = true;
         return;
@@ -103,11 +110,18 @@ void QueueServer::create()
             return;
         }
     }
-    if (!run(asServerUser({m_bin + QStringLiteral("/initdb"), QStringLiteral("-D"), m_data,
-                           QStringLiteral("-U"), User, QStringLiteral("--auth=trust"),
-                           QStringLiteral("--no-sync"), QStringLiteral("-E"),
-                           QStringLiteral("UTF8"), QStringLiteral("--locale=C")}),
-             m_error))
+    QStringList initdb{m_bin + QStringLiteral("/initdb"),
+                       QStringLiteral("-D"),
+                       m_data,
+                       QStringLiteral("-U"),
+                       User,
+                       QStringLiteral("--auth=trust"),
+                       QStringLiteral("-E"),
+                       QStringLiteral("UTF8"),
+                       QStringLiteral("--locale=C")};
+    if (!m_flush)
+        initdb << QStringLiteral("--no-sync");
+    if (!run(asServerUser(initdb), m_error))
         return;
     if (!m_netns.isEmpty()) {
         // The gateways come from other hosts on the namespaces' network.
@@ -147,9 +161,9 @@ bool QueueServer::start()
             m_port = freePort();
         const QString options =
             QStringLiteral("-p %1 -c listen_addresses=%2 -c unix_socket_directories='' "
-                           "-c fsync=off -c max_connections=200")
+                           "-c fsync=%3 -c max_connections=200")
                 .arg(m_port)
-                .arg(m_address);
+                .arg(m_address, m_flush ? QStringLiteral("on") : QStringLiteral("off"));
         if (pgCtl({QStringLiteral("start"), QStringLiteral("-o"), options, QStringLiteral("-l"),
                    m_data + QStringLiteral("/server.log")}))
             return true;

@@ -11,12 +11,19 @@ namespace calllink::test {
 // throwaway PostgreSQL cluster that this fixture creates (initdb), starts
 // (pg_ctl, as an unprivileged user when the test runs as root) on a free
 // loopback port and removes when it is destroyed; otherwise SQLite files.
-// The second form always runs PostgreSQL, inside network namespace `netns`
-// (NetworkLab), listening on `address` port 5432 there.
 class QueueServer
 {
 public:
+    enum class Backend { Sqlite, Postgres };
+    // Tests run the cluster with fsync off; a benchmark of durable intake
+    // needs every commit on disk, as a production server has it.
+    enum class Flush { Off, On };
+
+    // The backend CALLLINK_TEST_QUEUE names, without flushes.
     QueueServer();
+    QueueServer(Backend backend, Flush flush);
+    // PostgreSQL inside network namespace `netns` (NetworkLab), listening on
+    // `address` port 5432 there, without flushes.
     QueueServer(const QString &netns, const QString &address);
     ~QueueServer();
     QueueServer(const QueueServer &) = delete;
@@ -41,6 +48,7 @@ private:
     bool sqlHere(const QString &database, const QString &statement);
 
     bool m_postgres = false;
+    bool m_flush = false;
     bool m_ready = false;
     QString m_error;
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -169,13 +169,15 @@ private Q_SLOTS:
                                           "nothing")};
         QTest::newRow("mail")
             << head + QStringLiteral("[Mail]\nLmtpListen=0.0.0.0:2424\nBody=everything\n"
-                                     "MaxRecipients=0\nMaxMessageSize=10\nLmtpPort=1\n")
+                                     "MaxRecipients=0\nMaxMessageSize=10\nLmtpPort=1\n"
+                                     "MessagesPerMinute=0\n")
             << QStringList{
                    QStringLiteral("5: LmtpListen= must be a Unix socket path or a loopback"),
                    QStringLiteral("6: Body= must be none, first-line or all"),
                    QStringLiteral("7: MaxRecipients= must be a whole number"),
                    QStringLiteral("8: MaxMessageSize= must be a whole number"),
-                   QStringLiteral("9: unknown key LmtpPort=")};
+                   QStringLiteral("9: unknown key LmtpPort="),
+                   QStringLiteral("10: MessagesPerMinute= must be a whole number")};
         QTest::newRow("modem settings")
             << head + QStringLiteral("[Settings]\nBaudRate=fast\nDialTone=yes\n")
             << QStringList{QStringLiteral("5: BaudRate= must be a whole number"),
@@ -302,12 +304,13 @@ private Q_SLOTS:
         QVERIFY(!config.snpp.requireLogin);
         QVERIFY(config.book.isEmpty());
         QVERIFY(!config.mail.enabled());
+        QCOMPARE(config.mail.messagesPerMinute, 600);
         QCOMPARE(config.mail.body, gateway::MailBody::FirstLine);
 
         const QString mail = write(*m_tc, QStringLiteral("mail.conf"),
                                    "[Gateway]\nQueue=q.db\n[Mail]\nLmtpListen=127.0.0.1:2424\n"
                                    "Body=all\nSenders=cron@example.org, @ops.example.net\n"
-                                   "MaxRecipients=5\nIdleTimeout=30\n");
+                                   "MaxRecipients=5\nIdleTimeout=30\nMessagesPerMinute=120\n");
         QCOMPARE(gateway::ReadGatewayConfig(mail, config, problems), 0);
         QCOMPARE(config.mail.address, QHostAddress(QHostAddress::LocalHost));
         QCOMPARE(config.mail.port, quint16(2424));
@@ -316,6 +319,7 @@ private Q_SLOTS:
                                                    QStringLiteral("@ops.example.net")}));
         QCOMPARE(config.mail.maxRecipients, 5);
         QCOMPARE(config.mail.idleTimeout, 30);
+        QCOMPARE(config.mail.messagesPerMinute, 120);
         const QString socket = write(*m_tc, QStringLiteral("socket.conf"),
                                      "[Gateway]\nQueue=q.db\n[Mail]\nLmtpListen=/run/x/lmtp\n");
         QCOMPARE(gateway::ReadGatewayConfig(socket, config, problems), 0);

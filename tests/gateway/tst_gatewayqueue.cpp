@@ -181,11 +181,56 @@ private Q_SLOTS:
         outcome.Fault = fault;
         outcome.Refusal = refusal;
         const AttemptResult result =
-            gateway::AfterAttempt(outcome, attempts, gateway::RetryPolicy{60, 5});
+            gateway::AfterAttempt(outcome, attempts, 0, gateway::RetryPolicy{60, 5});
         QTEST(result.state, "state");
         QTEST(result.counted, "counted");
         QTEST(result.waitSeconds, "wait");
         QTEST(result.modemDown, "down");
+    }
+
+    // A dial refused with ERROR is the modem's fault and counts no attempt,
+    // but the refusals are counted apart, and the page fails at their bound
+    // instead of going from modem to modem for ever.
+    void refusedDialsAreBounded_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<int>("refusals");
+        QTest::addColumn<StoredState>("state");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("counted");
+        QTest::newRow("first ERROR")
+            << QStringLiteral("ERROR") << 0 << StoredState::Queued << true << false;
+        QTest::newRow("ERROR below the bound")
+            << QStringLiteral("ERROR") << 2 << StoredState::Queued << true << false;
+        QTest::newRow("ERROR at the bound")
+            << QStringLiteral("ERROR") << 3 << StoredState::Failed << true << false;
+        QTest::newRow("ERROR past the bound (lowered since)")
+            << QStringLiteral("ERROR") << 9 << StoredState::Failed << true << false;
+        QTest::newRow("no dial tone is the line's, never the page's")
+            << QStringLiteral("NO DIALTONE") << 9 << StoredState::Queued << false << false;
+        QTest::newRow("busy after refusals")
+            << QStringLiteral("BUSY") << 3 << StoredState::Queued << false << true;
+    }
+
+    void refusedDialsAreBounded()
+    {
+        QFETCH(QString, refusal);
+        QFETCH(int, refusals);
+        SendOutcome outcome;
+        outcome.Fault = SendFault::Refused;
+        outcome.Refusal = refusal;
+        gateway::RetryPolicy policy{60, 5};
+        policy.maxRefusals = 4;
+        const AttemptResult result = gateway::AfterAttempt(outcome, 0, refusals, policy);
+        QTEST(result.state, "state");
+        QTEST(result.refused, "refused");
+        QTEST(result.counted, "counted");
+        if (result.state == StoredState::Failed)
+            QVERIFY2(result.reason.contains(
+                         QStringLiteral("refused to dial it (ERROR) %1 times").arg(refusals + 1)),
+                     qPrintable(result.reason));
+        else if (refusal != QLatin1String("BUSY"))
+            QVERIFY(result.modemDown);
     }
 
     void dueKeepsOrderPerDestinationAndWaitsForRetryTimes()
@@ -455,6 +500,112 @@ private Q_SLOTS:
         QCOMPARE(seen, expected);
     }
 
+    // A batch of any size is stored whole, in order, under ids taken one
+    // after the other, across the statements it is split into; keyed pages
+    // among them (a key given twice in the batch, a key of a page stored
+    // before) are taken once.
+    void batchesOfAnySizeAreStoredWholeAndInOrder_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("keyed");
+        for (const int size : {1, 2, 31, 32, 33, 77}) {
+            QTest::addRow("%d plain", size) << size << false;
+            QTest::addRow("%d keyed", size) << size << true;
+        }
+    }
+    void batchesOfAnySizeAreStoredWholeAndInOrder()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, keyed);
+        using gateway::PageKey;
+        PageQueue queue;
+        QCOMPARE(queue.open(m_path, QStringLiteral("batch")), 0);
+        QueuedPage before = make(QStringLiteral("030"), QStringLiteral("1"));
+        QList<qint64> earlier;
+        QList<QueuedPage> first{before};
+        QCOMPARE(queue.addOnce(first, {PageKey{QStringLiteral("old"), 99999}}, earlier, 1), 0);
+        before = first.constFirst();
+        QList<QueuedPage> batch;
+        QList<PageKey> keys;
+        QList<qint64> expectedEarlier;
+        QStringList storedCodes;
+        for (int i = 0; i < size; ++i) {
+            const QString code = QString::number(2000 + i);
+            batch << make(QStringLiteral("031"), code);
+            // Every third page keyed; the last of a keyed batch repeats the
+            // first page's key, and the one before it the key stored before.
+            PageKey key;
+            if (keyed && i % 3 == 0)
+                key.key = QStringLiteral("k%1").arg(i);
+            if (keyed && size > 2 && i == size - 1)
+                key.key = QStringLiteral("k0");
+            if (keyed && size > 2 && i == size - 2)
+                key.key = QStringLiteral("old");
+            key.expires = 99999;
+            keys << key;
+            expectedEarlier << (key.key == u"old" ? before.id : 0);
+            if (key.key != u"old" && !(key.key == u"k0" && i > 0))
+                storedCodes << code;
+        }
+        if (keyed) {
+            QCOMPARE(queue.addOnce(batch, keys, earlier, 2), 0);
+        } else {
+            QCOMPARE(queue.add(batch), 0);
+            earlier = QList<qint64>(size, 0);
+        }
+        if (keyed && size > 2)
+            expectedEarlier.last() = batch.constFirst().id;
+        QCOMPARE(earlier, expectedEarlier);
+        QList<QueuedPage> all;
+        QCOMPARE(queue.all(all), 0);
+        QCOMPARE(all.size(), storedCodes.size() + 1);
+        all.removeFirst();
+        QStringList codes;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            QCOMPARE(all.at(i).id, before.id + 1 + i);
+            QCOMPARE(all.at(i).state, StoredState::Queued);
+            QCOMPARE(all.at(i).number, QStringLiteral("031"));
+            codes << all.at(i).code;
+        }
+        QCOMPARE(codes, storedCodes);
+        // What the batch says of each page stored is what the queue holds.
+        qsizetype next = 0;
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            if (earlier.at(i) == 0)
+                QCOMPARE(batch.at(i).id, all.at(next++).id);
+        }
+        // The batch's keys are held: each takes no second page.
+        if (keyed) {
+            QList<QueuedPage> again{make(QStringLiteral("031"), QStringLiteral("9"))};
+            QCOMPARE(queue.addOnce(again, {PageKey{QStringLiteral("k0"), 99999}}, earlier, 3), 0);
+            QCOMPARE(earlier, (QList<qint64>{batch.constFirst().id}));
+        }
+    }
+
+    // A server that restarted under an open queue: the next write may fail,
+    // the one after it goes through on a new connection, and the ids go on.
+    void theQueueWritesAgainAfterTheServerRestarted()
+    {
+        if (!m_server->postgres())
+            QSKIP("a SQLite queue has no server");
+        PageQueue queue;
+        QCOMPARE(queue.open(m_path, QStringLiteral("restart")), 0);
+        QList<QueuedPage> batch{make(QStringLiteral("031"), QStringLiteral("1")),
+                                make(QStringLiteral("032"), QStringLiteral("2"))};
+        QCOMPARE(queue.add(batch), 0);
+        QVERIFY2(m_server->stop() && m_server->start(), qPrintable(m_server->error()));
+        QList<QueuedPage> later{make(QStringLiteral("033"), QStringLiteral("3"))};
+        if (queue.add(later) != 0)
+            QCOMPARE(queue.add(later), 0);
+        QCOMPARE(later.constFirst().id, 3);
+        QList<qint64> earlier;
+        QList<QueuedPage> keyed{make(QStringLiteral("034"), QStringLiteral("4"))};
+        QCOMPARE(queue.addOnce(keyed, {gateway::PageKey{QStringLiteral("k"), 99999}}, earlier, 1),
+                 0);
+        QCOMPARE(keyed.constFirst().id, 4);
+        QCOMPARE(queue.count(StoredState::Queued), 4);
+    }
+
     // An end the queue holds is marked until its send-log line is out, so
     // that a start after a kill in between writes the line.
     void endsAreMarkedUntilTheirLineIsWritten()
@@ -481,6 +632,69 @@ private Q_SLOTS:
         QCOMPARE(queue.markLogged(sent.id), 0);
         QCOMPARE(queue.unlogged(missing), 0);
         QVERIFY(missing.isEmpty());
+    }
+
+    // Refusals are kept with the page across its claims, and an administrator's
+    // requeue clears them with its attempts.
+    void refusalsAreKeptWithThePage()
+    {
+        PageQueue queue;
+        QCOMPARE(queue.open(m_path, QStringLiteral("t")), 0);
+        QueuedPage page = make(QStringLiteral("031"), QStringLiteral("1"));
+        QCOMPARE(queue.add(page), 0);
+        for (int round = 1; round <= 2; ++round) {
+            const qint64 token = claimed(queue, page.id, QStringLiteral("/dev/a"), 10);
+            QVERIFY(token > 0);
+            QCOMPARE(queue.finish(page.id, token, StoredState::Queued, QStringLiteral("ERROR"), 0,
+                                  false, 20, true),
+                     QueueWrite::Done);
+        }
+        const qint64 token = claimed(queue, page.id, QStringLiteral("/dev/a"), 30);
+        QCOMPARE(queue.finish(page.id, token, StoredState::Failed, QStringLiteral("refused"), 0,
+                              false, 40, true),
+                 QueueWrite::Done);
+        QueuedPage back;
+        QCOMPARE(queue.page(page.id, back), 0);
+        QCOMPARE(back.refusals, 3);
+        QCOMPARE(back.attempts, 0);
+        QVERIFY(queue.requeue(page.id, QStringLiteral("checked"), 50));
+        QCOMPARE(queue.page(page.id, back), 0);
+        QCOMPARE(back.refusals, 0);
+        QCOMPARE(back.state, StoredState::Queued);
+    }
+
+    // A queue of the schema before refusals were counted is upgraded in
+    // place: its pages stay, with no refusal counted, and count them from then.
+    void aQueueOfTheSchemaBeforeRefusalsIsUpgraded()
+    {
+        qint64 id = 0;
+        {
+            PageQueue queue;
+            QCOMPARE(queue.open(m_path, QStringLiteral("t")), 0);
+            QueuedPage page = make(QStringLiteral("031"), QStringLiteral("12"));
+            QCOMPARE(queue.add(page), 0);
+            id = page.id;
+        }
+        QVERIFY(sql(QStringLiteral("ALTER TABLE pages DROP COLUMN refusals")));
+        QVERIFY(sql(QStringLiteral("UPDATE queue_meta SET value = 3 WHERE name = "
+                                   "'schema_version'")));
+        PageQueue queue;
+        QCOMPARE(queue.open(m_path, QStringLiteral("t")), 0);
+        QueuedPage old;
+        QCOMPARE(queue.page(id, old), 0);
+        QCOMPARE(old.code, u"12"_qs);
+        QCOMPARE(old.refusals, 0);
+        const qint64 token = claimed(queue, id, QStringLiteral("/dev/a"), 10);
+        QCOMPARE(queue.finish(id, token, StoredState::Queued, QStringLiteral("ERROR"), 0, false, 20,
+                              true),
+                 QueueWrite::Done);
+        QCOMPARE(queue.page(id, old), 0);
+        QCOMPARE(old.refusals, 1);
+        // The upgrade is recorded: the next opening has nothing to add.
+        queue.close();
+        QVERIFY2(queue.open(m_path, QStringLiteral("t")) == 0, qPrintable(queue.error()));
+        QCOMPARE(queue.page(id, old), 0);
+        QCOMPARE(old.refusals, 1);
     }
 
     // A queue written by a newer gateway is refused with a clear word, and
@@ -593,9 +807,13 @@ private:
 
     bool setNewerSchema()
     {
-        const QString statement =
-            QStringLiteral("UPDATE queue_meta SET value = %1 WHERE name = 'schema_version'")
-                .arg(PageQueue::SchemaVersion + 1);
+        return sql(QStringLiteral("UPDATE queue_meta SET value = %1 WHERE name = 'schema_version'")
+                       .arg(PageQueue::SchemaVersion + 1));
+    }
+
+    // Runs `statement` on the queue through a connection of its own.
+    bool sql(const QString &statement)
+    {
         if (m_server->postgres())
             return m_server->sql(m_path, statement);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("x"));

@@ -1,21 +1,31 @@
 // The gateway's workers against fake modems on pseudo-terminals: pages spread
 // over two modems with the order per destination kept, a busy line that waits
 // behind the others, a modem that goes away and comes back, and a stop in the
-// middle of a send, a queue that cannot be read for a while, and a second
-// gateway on the same queue. On SQLite, and on PostgreSQL with
+// middle of a send, a page every modem refuses to dial, a worker that hangs
+// (said stuck by /healthz), a queue that cannot be read for a while, and a
+// second gateway on the same queue. On SQLite, and on PostgreSQL with
 // CALLLINK_TEST_QUEUE=postgresql.
 
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
 #include "gateway/GatewayFixtures.h"
+#include "gateway/HttpExchange.h"
 #include "gateway/QueueServer.h"
+#include "gateway/api/PageApi.h"
+#include "gateway/auth/SecretChecker.h"
+#include "gateway/auth/Secrets.h"
 #include "gateway/daemon/Gateway.h"
 #include "gateway/daemon/GatewayQueueView.h"
+#include "gateway/httpd/HttpServer.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QScopeGuard>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 
@@ -75,7 +85,11 @@ private Q_SLOTS:
         m_queue = m_server->freshQueue(m_tc->path(QStringLiteral("queue.db")));
         QVERIFY2(!m_queue.isEmpty(), qPrintable(m_server->error()));
     }
-    void cleanup() { m_tc.reset(); }
+    void cleanup()
+    {
+        m_tc.reset();
+        QSqlDatabase::removeDatabase(u"holder"_qs);
+    }
 
     void pagesSpreadOverTwoModemsKeepTheirOrderPerDestination()
     {
@@ -281,6 +295,55 @@ private Q_SLOTS:
         }
     }
 
+    // Modems that all say ERROR to a page's dial: each refusal is the modem's
+    // and counts no attempt, but the page fails at the bound of refusals
+    // (MaxAttempts, or one per modem where there are more) instead of going
+    // from modem to modem for ever; the log and the queue say why.
+    void aDialEveryModemRefusesFailsThePage()
+    {
+        FakeModem a;
+        FakeModem b;
+        const auto refuse = [](const QByteArray &line) -> FakeModem::Reply {
+            if (line.startsWith("ATDT"))
+                return {"\r\nERROR\r\n"};
+            return {Ok};
+        };
+        a.setResponder(refuse);
+        b.setResponder(refuse);
+        Gateway gw(SourceCatalogue(), quickTimes());
+        gateway::GatewayConfig config =
+            QuickConfig(m_book, m_queue, {a.devicePath(), b.devicePath()});
+        config.maxAttempts = 3;
+        QCOMPARE(gw.start(config), 0);
+        const gateway::IntakeReply reply =
+            gw.intake().submit(page(QStringLiteral("d1"), QStringLiteral("5")));
+        QVERIFY(reply.accepted());
+        QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Failed) == 1; }, 30000));
+        gateway::QueuedPage failed;
+        QCOMPARE(gw.queue().page(reply.pageId, failed), 0);
+        QCOMPARE(failed.refusals, 3);
+        QCOMPARE(failed.attempts, 0);
+        QVERIFY2(failed.reason.contains(QStringLiteral("refused to dial it (ERROR) 3 times")),
+                 qPrintable(failed.reason));
+        const auto dials = [](const FakeModem &modem) {
+            int n = 0;
+            for (const QByteArray &line : modem.lines())
+                n += line.startsWith("ATDT") ? 1 : 0;
+            return n;
+        };
+        QCOMPARE(dials(a) + dials(b), 3);
+        QVERIFY(PushedCodes(a).isEmpty() && PushedCodes(b).isEmpty());
+        gateway::GatewayQueueView view(gw);
+        const std::optional<gateway::PageRecord> record = view.page(reply.pageId);
+        QVERIFY(record.has_value());
+        QCOMPARE(record->state, gateway::PageState::Failed);
+        QVERIFY(record->reason.contains(QStringLiteral("ERROR")));
+        QFile log(m_tc->sendLogPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray lines = log.readAll();
+        QVERIFY2(lines.contains("refused to dial it (ERROR) 3 times"), lines.constData());
+    }
+
     void aQueueThatCannotBeReadIsTriedAgain()
     {
         FakeModem modem;
@@ -328,6 +391,77 @@ private Q_SLOTS:
         connect(&gw, &Gateway::stopped, this, [&] { stopped = true; });
         gw.stop(SIGTERM);
         QVERIFY(WaitFor([&] { return stopped; }, 10000));
+    }
+
+    // A worker whose thread hangs in a call that does not return (here a
+    // write to its page's row, which an administrator's open transaction
+    // holds) is said stuck by /healthz once it has not moved for longer than
+    // any wait for the modem; once the call returns it moves again, and the
+    // page goes out once.
+    void aWorkerThatHangsIsSaidStuckUntilItMovesAgain()
+    {
+        if (!m_server->postgres())
+            QSKIP("a lock on one page's row apart from the rest of the queue: PostgreSQL");
+        const QUrl location(m_queue);
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), u"holder"_qs);
+        holder.setHostName(location.host());
+        holder.setPort(location.port());
+        holder.setUserName(location.userName());
+        holder.setDatabaseName(location.path().mid(1));
+        QVERIFY2(holder.open(), qPrintable(holder.lastError().text()));
+        bool held = false;
+        FakeModem modem;
+        // The lock is taken once the page is claimed, as the modem takes the
+        // dial: the worker's next write, "pushing", waits for it.
+        modem.setResponder([&](const QByteArray &line) -> FakeModem::Reply {
+            if (line.startsWith("ATDT031") && !held)
+                held = holder.transaction() &&
+                       QSqlQuery(holder).exec(u"SELECT id FROM pages FOR UPDATE"_qs);
+            return {Ok};
+        });
+        calllink::Timing times = quickTimes();
+        times.ReplyLimitMs = 500;
+        times.NoAnswerMs = 500;
+        Gateway gw(SourceCatalogue(), times);
+        gateway::GatewayConfig config = QuickConfig(m_book, m_queue, {modem.devicePath()});
+        // Longer than the test: no lease runs out, so nothing else writes the
+        // locked row (and waits on it too).
+        config.leaseSeconds = 600;
+        QCOMPARE(gw.start(config), 0);
+        // A failing check leaves no worker waiting on the lock for ever.
+        const auto release = qScopeGuard([&] {
+            if (holder.isOpen())
+                holder.rollback();
+        });
+        gateway::GatewayQueueView view(gw);
+        gateway::RejectedRequests rejected;
+        gateway::PageApi api(gw.intake(), view, rejected, gateway::AlertmanagerOptions());
+        gateway::SecretChecker checker(gateway::verifySecret);
+        gateway::HttpServer http(api, checker, rejected);
+        gateway::HttpOptions options;
+        options.port = 0;
+        QCOMPARE(http.listen(options), 0);
+
+        QVERIFY(gw.intake().submit(page(QStringLiteral("d1"), QStringLiteral("5"))).accepted());
+        QVERIFY(WaitFor([&] { return held; }, 10000));
+        HttpAnswer health = HttpExchange::request(http.serverPort(), "GET", "/healthz");
+        QCOMPARE(health.status, 200);
+        const int limit = int(gw.stuckAfterMs()) + 2 * Gateway::PulseMs + 10000;
+        QVERIFY(WaitFor([&] { return gw.modemStatus().value(0).stuck; }, limit));
+        health = HttpExchange::request(http.serverPort(), "GET", "/healthz");
+        QCOMPARE(health.status, 503);
+        QCOMPARE(health.json().value(u"modemsStuck").toArray(), QJsonArray{modem.devicePath()});
+        QVERIFY2(health.body.contains("the worker of " + modem.devicePath().toUtf8() + " is stuck"),
+                 health.body.constData());
+        QCOMPARE(gw.modemsUp(), 0);
+        QCOMPARE(countIn(gw.queue(), StoredState::Sending), 1);
+        QVERIFY(PushedCodes(modem).isEmpty());
+
+        QVERIFY(holder.rollback());
+        QVERIFY(WaitFor([&] { return countIn(gw.queue(), StoredState::Sent) == 1; }, 10000));
+        QVERIFY(WaitFor([&] { return !gw.modemStatus().value(0).stuck; }, 4 * Gateway::PulseMs));
+        QCOMPARE(HttpExchange::request(http.serverPort(), "GET", "/healthz").status, 200);
+        QCOMPARE(PushedCodes(modem), QStringList{QStringLiteral("5")});
     }
 
     // The database restarts under a running gateway: while it is gone the

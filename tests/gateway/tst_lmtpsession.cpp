@@ -140,6 +140,16 @@ private Q_SLOTS:
             << with({"250 2.1.0 OK", "250 2.1.5 OK", "250 2.1.5 OK",
                      "452 4.5.3 Too many recipients: at most 2 a message"})
             << 0;
+        QTest::newRow("messages per minute: refused at MAIL, the message never read")
+            << "LHLO mta\r\nMAIL FROM:<a@b>\r\nRSET\r\nMAIL FROM:<a@b>\r\nRCPT TO:<1@p>\r\n"
+               "DATA\r\n" +
+                   Mail + "MAIL FROM:<a@b>\r\nRCPT TO:<2@p>\r\nDATA\r\nQUIT\r\n"
+            << with({"250 2.1.0 OK", "250 2.0.0 OK", "250 2.1.0 OK", "250 2.1.5 OK",
+                     "354 Start mail input; end with <CRLF>.<CRLF>",
+                     "250 2.0.0 <1@p> page 1 queued, shortened",
+                     "450 4.7.1 Too many messages: at most 2 a minute", "503 5.5.1 MAIL first",
+                     "503 5.5.1 MAIL first", "221 2.0.0 localhost Bye"})
+            << 1;
         QTest::newRow("a message too big is refused for each recipient, nothing queued")
             << "LHLO mta\r\nMAIL FROM:<a@b>\r\nRCPT TO:<1@p>\r\nRCPT TO:<2@p>\r\nDATA\r\n" +
                    QByteArray("Subject: big\r\n\r\n") + QByteArray(5000, 'x') + "\r\n.\r\nNOOP\r\n"
@@ -174,8 +184,9 @@ private Q_SLOTS:
             calllink::test::RecordingGateway gateway;
             MailOptions options;
             options.maxMessageBytes = 4096;
-            options.maxRecipients =
-                QByteArray(QTest::currentDataTag()).startsWith("too many") ? 2 : 50;
+            const QByteArray tag = QTest::currentDataTag();
+            options.maxRecipients = tag.startsWith("too many") ? 2 : 50;
+            options.messagesPerMinute = tag.startsWith("messages per minute") ? 2 : 600;
             LmtpSession session(gateway, options, QStringLiteral("local"));
             QCOMPARE(session.greeting(),
                      QByteArray("220 localhost LMTP calllink-gateway ready\r\n"));
@@ -298,7 +309,8 @@ private Q_SLOTS:
         QVERIFY(gateway.submitted.isEmpty());
     }
 
-    // The listener on a loopback port, with Debian's swaks as the MTA.
+    // The listener on a loopback port, with Debian's swaks as the MTA; its
+    // messages per minute count every connection's.
     void listenerOverTcp()
     {
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("swaks")).isEmpty(),
@@ -311,25 +323,37 @@ private Q_SLOTS:
             QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
             options.port = probe.serverPort();
         }
+        options.messagesPerMinute = 2;
         LmtpServer server(gateway, options);
         QCOMPARE(server.listen(), 0);
-        QProcess swaks;
-        swaks.start(QStringLiteral("swaks"),
-                    {QStringLiteral("--protocol"), QStringLiteral("LMTP"),
-                     QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(options.port),
-                     QStringLiteral("--from"), QStringLiteral("a@example.org"),
-                     QStringLiteral("--to"), QStringLiteral("oncall@p,nobody@p"),
-                     QStringLiteral("--header"), QStringLiteral("Subject: disk full")});
-        QVERIFY(swaks.waitForStarted());
-        QDeadlineTimer deadline(60000);
-        while (swaks.state() != QProcess::NotRunning && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        const QString out = QString::fromUtf8(swaks.readAllStandardOutput());
+        const auto swaks = [&options](const QString &to) {
+            QProcess process;
+            process.start(
+                QStringLiteral("swaks"),
+                {QStringLiteral("--protocol"), QStringLiteral("LMTP"), QStringLiteral("--server"),
+                 QStringLiteral("127.0.0.1:%1").arg(options.port), QStringLiteral("--from"),
+                 QStringLiteral("a@example.org"), QStringLiteral("--to"), to,
+                 QStringLiteral("--header"), QStringLiteral("Subject: disk full")});
+            if (!process.waitForStarted())
+                return QString();
+            QDeadlineTimer deadline(60000);
+            while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            return QString::fromUtf8(process.readAllStandardOutput());
+        };
+        QString out = swaks(QStringLiteral("oncall@p,nobody@p"));
         QVERIFY2(out.contains(QStringLiteral("550 5.1.1 <nobody@p>")), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("250 2.0.0 <oncall@p> page 1 queued")),
                  qPrintable(out));
         QCOMPARE(gateway.submitted.size(), 1);
         QCOMPARE(gateway.submitted.first().text.left(9), QStringLiteral("disk full"));
+        out = swaks(QStringLiteral("1@p"));
+        QVERIFY2(out.contains(QStringLiteral("250 2.0.0 <1@p> page 2 queued")), qPrintable(out));
+        // A third connection within the minute: the MTA is told to wait.
+        out = swaks(QStringLiteral("2@p"));
+        QVERIFY2(out.contains(QStringLiteral("450 4.7.1 Too many messages: at most 2 a minute")),
+                 qPrintable(out));
+        QCOMPARE(gateway.submitted.size(), 2);
 
         // Only loopback is listened on.
         options.address = QHostAddress(QStringLiteral("192.0.2.1"));

@@ -352,15 +352,11 @@ private Q_SLOTS:
         SnppOptions options;
         options.port = first->serverPort();
         SnppServer second(intake, m_checker, options);
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("cannot listen for SNPP on 127.0.0.1 port"));
         QCOMPARE(second.listen(), -1);
         // A reload naming a busy port keeps the one it listens on.
         const auto third = start(intake);
         QVERIFY(third);
         const quint16 kept = third->serverPort();
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression("cannot listen for SNPP on 127.0.0.1 port"));
         QCOMPARE(third->setOptions(options), -1);
         Client client(kept);
         QVERIFY(client.waitLines(1));

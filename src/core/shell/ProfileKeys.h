@@ -179,6 +179,7 @@ inline const QString MailBody = QStringLiteral("Body");
 inline const QString MailSenders = QStringLiteral("Senders");
 inline const QString MaxMessageSize = QStringLiteral("MaxMessageSize");
 inline const QString MaxRecipients = QStringLiteral("MaxRecipients");
+inline const QString MessagesPerMinute = QStringLiteral("MessagesPerMinute");
 } // namespace gateway
 
 } // namespace calllink::keys

@@ -501,7 +501,7 @@ void readMail(Reader &r, GatewayConfig &config)
     MailOptions &mail = config.mail;
     const QString &section = k::MailSection;
     r.unknownKeys(section, {k::LmtpListen, k::MailBody, k::MailSenders, k::MaxMessageSize,
-                            k::MaxRecipients, k::IdleTimeout});
+                            k::MaxRecipients, k::MessagesPerMinute, k::IdleTimeout});
     const QString listen = r.text(section, k::LmtpListen).trimmed();
     if (listen.startsWith(u'/')) {
         mail.socketPath = listen;
@@ -533,6 +533,8 @@ void readMail(Reader &r, GatewayConfig &config)
     mail.maxMessageBytes =
         qint64(r.number(section, k::MaxMessageSize, int(mail.maxMessageBytes), 1024, 1 << 30));
     mail.maxRecipients = r.number(section, k::MaxRecipients, mail.maxRecipients, 1, 1000);
+    mail.messagesPerMinute =
+        r.number(section, k::MessagesPerMinute, mail.messagesPerMinute, 1, 1000000);
     mail.idleTimeout = r.number(section, k::IdleTimeout, mail.idleTimeout, 1, 86400);
 }
 

@@ -38,6 +38,8 @@ Gateway::Gateway(QString catalogue, calllink::Timing times, QObject *parent)
     connect(&m_wake, &QTimer::timeout, this, &Gateway::dispatch);
     connect(&m_leases, &QTimer::timeout, this, &Gateway::tendLeases);
     connect(&m_prune, &QTimer::timeout, this, &Gateway::prune);
+    connect(&m_pulse, &QTimer::timeout, this, &Gateway::ping);
+    m_clock.start();
 }
 
 Gateway::~Gateway()
@@ -90,6 +92,8 @@ int Gateway::start(const GatewayConfig &config)
     if (m_queue.listen(this, [this] { scheduleDispatch(); }))
         Log(LogLevel::Notice, QStringLiteral("woken by the queue's notices of new pages"));
     m_leases.start(std::clamp(settings.leaseMs / 3, 200, 1000));
+    // Each worker is asked on this pulse to show it still moves.
+    m_pulse.start(PulseMs);
     prune();
     m_prune.start(PruneIntervalMs);
     m_intake = std::make_unique<BookIntake>(m_catalogue, m_queue, [this] { scheduleDispatch(); });
@@ -303,6 +307,10 @@ void Gateway::dispatch()
         queueFailed(QStringLiteral("cannot read the queue: ") + m_queue.error());
         return;
     }
+    // A page the modems refuse to dial fails once each modem had its chance,
+    // and no sooner than after MaxAttempts refusals.
+    const int modems = int(std::count_if(m_slots.begin(), m_slots.end(),
+                                         [](const Slot &slot) { return !slot.retired; }));
     qsizetype next = 0;
     for (QueuedPage page : pages) {
         Slot &slot = *free[next];
@@ -328,6 +336,7 @@ void Gateway::dispatch()
         job.settings = m_config.settings;
         job.policy.retryWaitSeconds = m_config.retryWaitSeconds;
         job.policy.maxAttempts = m_config.maxAttempts;
+        job.policy.maxRefusals = std::max(m_config.maxAttempts, modems);
         job.portWaitSeconds = m_config.portWaitSeconds;
         ModemWorker *worker = slot.worker;
         QMetaObject::invokeMethod(
@@ -434,6 +443,7 @@ void Gateway::checkStopped()
             return;
     }
     m_leases.stop();
+    m_pulse.stop();
     // The node's name is free for its next start at once.
     if (m_joined && m_queue.leaveNode() == QueueWrite::DatabaseError)
         Log(LogLevel::Warning, QStringLiteral("cannot leave the queue (its lease runs out "

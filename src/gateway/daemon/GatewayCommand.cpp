@@ -381,7 +381,11 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
             for (const ConfigProblem &warning : config.warnings)
                 Log(LogLevel::Warning, WarningText(path, warning));
             gateway.reload(config);
-            snpp.setOptions(config.snpp);
+            if (snpp.setOptions(config.snpp) != 0)
+                Log(LogLevel::Error,
+                    QStringLiteral("SNPP stays on %1 port %2 until SnppListen= works")
+                        .arg(snpp.serverAddress().toString())
+                        .arg(snpp.serverPort()));
             http.setOptions(config.http);
             if (lmtp.setOptions(config.mail) != 0)
                 Log(LogLevel::Error, QStringLiteral("mail is not taken until LmtpListen= works"));

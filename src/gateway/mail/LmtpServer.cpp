@@ -40,8 +40,8 @@ class LmtpConnection : public QObject
 {
 public:
     LmtpConnection(QIODevice *socket, PageIntake &intake, const MailOptions &options,
-                   const QString &peer, QObject *parent)
-        : QObject(parent), m_socket(socket), m_session(intake, options, peer)
+                   MessageRate &rate, const QString &peer, QObject *parent)
+        : QObject(parent), m_socket(socket), m_session(intake, options, peer, &rate)
     {
         m_socket->setParent(this);
         m_idle.setSingleShot(true);
@@ -101,8 +101,8 @@ int LmtpServer::listen()
         // A socket left by a gateway that did not end cleanly.
         QLocalServer::removeServer(m_options.socketPath);
         if (!m_local->listen(m_options.socketPath)) {
-            qWarning("calllink-gateway: cannot listen for LMTP on %s: %s",
-                     qUtf8Printable(m_options.socketPath), qUtf8Printable(m_local->errorString()));
+            Log(LogLevel::Error, QStringLiteral("cannot listen for LMTP on %1: %2")
+                                     .arg(m_options.socketPath, m_local->errorString()));
             closeListeners();
             return -1;
         }
@@ -112,15 +112,16 @@ int LmtpServer::listen()
         });
     } else if (m_options.port != 0) {
         if (!m_options.address.isLoopback()) {
-            qWarning("calllink-gateway: LMTP listens only on loopback, not %s",
-                     qUtf8Printable(m_options.address.toString()));
+            Log(LogLevel::Error, QStringLiteral("LMTP listens only on loopback, not %1")
+                                     .arg(m_options.address.toString()));
             return -1;
         }
         m_tcp = new QTcpServer(this);
         if (!m_tcp->listen(m_options.address, m_options.port)) {
-            qWarning("calllink-gateway: cannot listen for LMTP on %s port %u: %s",
-                     qUtf8Printable(m_options.address.toString()), unsigned(m_options.port),
-                     qUtf8Printable(m_tcp->errorString()));
+            Log(LogLevel::Error, QStringLiteral("cannot listen for LMTP on %1 port %2: %3")
+                                     .arg(m_options.address.toString())
+                                     .arg(m_options.port)
+                                     .arg(m_tcp->errorString()));
             closeListeners();
             return -1;
         }
@@ -168,7 +169,7 @@ void LmtpServer::take(QIODevice *socket, const QString &peer)
         QTimer::singleShot(CloseGrace + 100, socket, &QObject::deleteLater);
         return;
     }
-    auto *connection = new LmtpConnection(socket, m_intake, m_options, peer, this);
+    auto *connection = new LmtpConnection(socket, m_intake, m_options, m_rate, peer, this);
     m_connections.append(connection);
     const auto gone = [this, connection] {
         if (m_connections.removeOne(connection))

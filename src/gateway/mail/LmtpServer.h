@@ -1,12 +1,14 @@
 #pragma once
 
 #include "gateway/mail/MailOptions.h"
+#include "gateway/mail/MessageRate.h"
 
 #include <QList>
 #include <QObject>
 
-// The LMTP listener: a Unix socket (0660) or a loopback TCP port, one
-// LmtpSession per connection, each cut off with a 421 after the idle time.
+// The LMTP listener: a Unix socket (0770: owner and group) or a loopback TCP
+// port, one LmtpSession per connection, each cut off with a 421 after the idle
+// time; the messages per minute are counted for all connections together.
 
 class QIODevice;
 class QLocalServer;
@@ -41,6 +43,7 @@ private:
 
     PageIntake &m_intake;
     MailOptions m_options;
+    MessageRate m_rate; // all connections together
     QTcpServer *m_tcp = nullptr;
     QLocalServer *m_local = nullptr;
     QList<LmtpConnection *> m_connections;

@@ -52,8 +52,9 @@ QString RecipientDestination(const QString &address)
 }
 
 LmtpSession::LmtpSession(PageIntake &intake, const MailOptions &options, QString peer,
-                         QObject *parent)
-    : QObject(parent), m_intake(intake), m_options(options), m_peer(std::move(peer))
+                         MessageRate *rate, QObject *parent)
+    : QObject(parent), m_intake(intake), m_options(options), m_peer(std::move(peer)),
+      m_rate(rate != nullptr ? rate : &m_ownRate)
 {
 }
 
@@ -226,6 +227,15 @@ void LmtpSession::doMail(const QString &argument)
         Log(LogLevel::Info, QStringLiteral("mail from <%1> (%2) refused: not an allowed sender")
                                 .arg(sender, m_peer));
         say(line("550", QStringLiteral("5.7.1 Sender not allowed to page")));
+        return;
+    }
+    // Refused before anything of the message is read: the MTA keeps it.
+    if (!m_rate->take(m_options.messagesPerMinute, MessageClockMs())) {
+        Log(LogLevel::Info, QStringLiteral("mail from <%1> (%2) deferred: more than %3 a minute")
+                                .arg(sender, m_peer)
+                                .arg(m_options.messagesPerMinute));
+        say(line("450", QStringLiteral("4.7.1 Too many messages: at most %1 a minute")
+                            .arg(m_options.messagesPerMinute)));
         return;
     }
     m_haveSender = true;

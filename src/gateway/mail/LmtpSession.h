@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gateway/mail/MailOptions.h"
+#include "gateway/mail/MessageRate.h"
 #include "gateway/model/PageIntake.h"
 
 #include <QByteArray>
@@ -21,8 +22,10 @@ class LmtpSession : public QObject
     Q_OBJECT
 public:
     // options must outlive the session; a change applies from the next command.
+    // rate, shared by a listener's sessions, counts the messages per minute;
+    // without it the session counts its own.
     LmtpSession(PageIntake &intake, const MailOptions &options, QString peer,
-                QObject *parent = nullptr);
+                MessageRate *rate = nullptr, QObject *parent = nullptr);
 
     QByteArray greeting() const;
     void receive(const QByteArray &bytes);
@@ -68,6 +71,8 @@ private:
     PageIntake &m_intake;
     const MailOptions &m_options;
     QString m_peer;
+    MessageRate m_ownRate;
+    MessageRate *m_rate;
 
     QByteArray m_input;
     bool m_discarding = false; // the rest of a command line too long to read

@@ -22,8 +22,11 @@ struct MailOptions
     QStringList senders;
     qint64 maxMessageBytes = qint64(10) * 1024 * 1024; // MaxMessageSize=
     int maxRecipients = 50;                            // MaxRecipients=: per message
-    int idleTimeout = 300;                             // IdleTimeout=: seconds without a line
-    QString hostName = QStringLiteral("localhost");    // named in the greeting
+    // MessagesPerMinute=: mail transactions of the whole listener, all its
+    // connections together; one more is refused at MAIL with a 4xx.
+    int messagesPerMinute = 600;
+    int idleTimeout = 300;                          // IdleTimeout=: seconds without a line
+    QString hostName = QStringLiteral("localhost"); // named in the greeting
 
     bool enabled() const { return !socketPath.isEmpty() || port != 0; }
 };

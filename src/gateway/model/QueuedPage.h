@@ -32,6 +32,7 @@ struct QueuedPage
     qint64 updated = 0;
     qint64 notBefore = 0;
     int attempts = 0;
+    int refusals = 0; // dials a modem refused (ERROR), handed on uncounted
     QString reason;
     QString modem;
     QString node;     // the gateway that last claimed it

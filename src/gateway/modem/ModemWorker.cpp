@@ -319,7 +319,7 @@ void ModemWorker::send(const WorkerJob &job)
                                                       outcome, EscapeControls(page.shown)),
                                 &error) != 0)
         Log(LogLevel::Error, QStringLiteral("cannot write the send log: ") + error);
-    done.result = AfterAttempt(outcome, page.attempts, job.policy);
+    done.result = AfterAttempt(outcome, page.attempts, page.refusals, job.policy);
     if (!reporter.heldBack().isEmpty() && !outcome.Pushed) {
         // Nothing went out, through no fault of the page: it goes back.
         done.result = AttemptResult{};
@@ -339,6 +339,8 @@ void ModemWorker::send(const WorkerJob &job)
     page.notBefore = notBefore;
     if (done.result.counted)
         ++page.attempts;
+    if (done.result.refused)
+        ++page.refusals;
     // A sent page's line went out when the modem took the code.
     if (done.recorded && !(reporter.sentLogged() && done.result.state == StoredState::Sent)) {
         RecordState(page, done.result.state, done.result.reason);
@@ -362,9 +364,9 @@ QueueWrite ModemWorker::record(const QueuedPage &page, const AttemptResult &resu
     QElapsedTimer stopping;
     bool said = false;
     for (;;) {
-        const QueueWrite write =
-            m_line->queue.finish(page.id, page.token, result.state, result.reason, notBefore,
-                                 result.counted, QDateTime::currentMSecsSinceEpoch());
+        const QueueWrite write = m_line->queue.finish(
+            page.id, page.token, result.state, result.reason, notBefore, result.counted,
+            QDateTime::currentMSecsSinceEpoch(), result.refused);
         if (write != QueueWrite::DatabaseError)
             return write;
         if (m_endSignal != 0 && !stopping.isValid())

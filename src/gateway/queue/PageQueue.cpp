@@ -6,7 +6,7 @@
 #include <QSqlRecord>
 #include <QVariant>
 
-#include <iterator>
+#include <numeric>
 
 namespace gateway {
 
@@ -15,7 +15,7 @@ namespace {
 const QString Columns = QStringLiteral(
     "id, state, destination, position, text, shown, number, code, end_code, char_mail, "
     "access_number, start_wait, end_wait, client, peer, created, updated, not_before, attempts, "
-    "reason, modem, dest_key, fitted, node, token");
+    "reason, modem, dest_key, fitted, node, token, refusals");
 
 // Plain SQL: types and statements that SQLite and PostgreSQL both take. The
 // first schema, as the first gateways wrote it; later ones are steps from it.
@@ -64,6 +64,13 @@ const char *const ThirdSchema[] = {
     "UPDATE queue_meta SET value = 3 WHERE name = 'schema_version'",
 };
 
+// Version 4: how often modems refused to dial the page, each time handed on
+// uncounted as the modem's fault.
+const char *const FourthSchema[] = {
+    "ALTER TABLE pages ADD COLUMN refusals INTEGER NOT NULL DEFAULT 0",
+    "UPDATE queue_meta SET value = 4 WHERE name = 'schema_version'",
+};
+
 QueuedPage fromRow(const QSqlQuery &q)
 {
     QueuedPage p;
@@ -92,6 +99,7 @@ QueuedPage fromRow(const QSqlQuery &q)
     p.fitted = q.value(22).toString();
     p.node = q.value(23).toString();
     p.token = q.value(24).toLongLong();
+    p.refusals = q.value(25).toInt();
     return p;
 }
 
@@ -99,6 +107,37 @@ QueuedPage fromRow(const QSqlQuery &q)
 QVariant text(const QString &value)
 {
     return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
+}
+
+// A new page's row under `id`, in the order of Columns.
+QList<QVariant> newRow(const QueuedPage &page, qint64 id)
+{
+    return {id,
+            StateName(StoredState::Queued),
+            text(page.destination),
+            page.position,
+            text(page.text),
+            text(page.shown),
+            text(page.number),
+            text(page.code),
+            text(page.endCode),
+            page.charMail ? 1 : 0,
+            text(page.accessNumber),
+            page.startWait,
+            page.endWait,
+            text(page.client),
+            text(page.peer),
+            page.created,
+            page.created,
+            page.notBefore,
+            0,
+            text(QString()),
+            text(QString()),
+            text(page.destinationKey()),
+            text(page.fitted),
+            text(QString()),
+            qint64(0),
+            0};
 }
 
 QString in(std::initializer_list<StoredState> states)
@@ -130,6 +169,7 @@ QSqlDatabase PageQueue::database()
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (m_broken && db.isValid()) {
         // A server that restarted or a link that was cut: a new connection.
+        forgetPrepared();
         db.close();
         if (db.open()) {
             m_broken = false;
@@ -353,6 +393,12 @@ int PageQueue::createSchema()
                 return -1;
         }
     }
+    if (version < 4) {
+        for (const char *statement : FourthSchema) {
+            if (!run(QLatin1String(statement)))
+                return -1;
+        }
+    }
     if (createKeys(q) != 0) {
         m_error.prepend(where);
         db.rollback();
@@ -370,6 +416,7 @@ void PageQueue::close()
 {
     if (m_name.isEmpty())
         return;
+    forgetPrepared();
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         if (db.isValid())
@@ -522,61 +569,84 @@ int PageQueue::add(QueuedPage &page)
     return 0;
 }
 
-QSqlQuery PageQueue::prepareInsert()
+QSqlQuery *PageQueue::prepared(const QString &statement)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("INSERT INTO pages (%1) VALUES "
-                             "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
-                  .arg(Columns));
-    return q;
+    const auto found = m_prepared.find(statement);
+    if (found != m_prepared.end())
+        return found->second.get();
+    auto query = std::make_unique<QSqlQuery>(database());
+    if (!query->prepare(statement)) {
+        m_error = query->lastError().text();
+        return nullptr;
+    }
+    return m_prepared.emplace(statement, std::move(query)).first->second.get();
 }
 
-int PageQueue::insert(QSqlQuery &q, QueuedPage &page)
+void PageQueue::forgetPrepared()
 {
-    // Ids come from the database, so that nodes adding at once never share one.
-    QSqlQuery ids(database());
-    ids.prepare(QStringLiteral(
-        "UPDATE queue_meta SET value = value + 1 WHERE name = 'last_id' RETURNING value"));
-    if (!exec(ids))
+    // Statements belong to the connection they were prepared on.
+    m_prepared.clear();
+}
+
+int PageQueue::reserveIds(qsizetype count, qint64 &first)
+{
+    // Ids come from the database, so that nodes adding at once never share
+    // one: a batch takes its range in one statement.
+    QSqlQuery *ids = prepared(QStringLiteral(
+        "UPDATE queue_meta SET value = value + ? WHERE name = 'last_id' RETURNING value"));
+    if (ids == nullptr)
         return -1;
-    if (!ids.next()) {
+    ids->bindValue(0, qint64(count));
+    if (!exec(*ids))
+        return -1;
+    const bool counted = ids->next();
+    if (counted)
+        first = ids->value(0).toLongLong() - count + 1;
+    ids->finish();
+    if (!counted) {
         m_error = QStringLiteral("the queue has no id counter");
         return -1;
     }
-    const qint64 id = ids.value(0).toLongLong();
-    ids.finish();
-    const QVariant values[] = {id,
-                               StateName(StoredState::Queued),
-                               text(page.destination),
-                               page.position,
-                               text(page.text),
-                               text(page.shown),
-                               text(page.number),
-                               text(page.code),
-                               text(page.endCode),
-                               page.charMail ? 1 : 0,
-                               text(page.accessNumber),
-                               page.startWait,
-                               page.endWait,
-                               text(page.client),
-                               text(page.peer),
-                               page.created,
-                               page.created,
-                               page.notBefore,
-                               0,
-                               text(QString()),
-                               text(QString()),
-                               text(page.destinationKey()),
-                               text(page.fitted),
-                               text(QString()),
-                               qint64(0)};
-    for (int i = 0; i < int(std::size(values)); ++i)
-        q.bindValue(i, values[i]);
-    if (!exec(q))
+    return 0;
+}
+
+int PageQueue::insertRows(QList<QueuedPage> &pages, const QList<qsizetype> &rows)
+{
+    if (rows.isEmpty())
+        return 0;
+    qint64 first = 0;
+    if (reserveIds(rows.size(), first) != 0)
         return -1;
-    page.id = id;
-    page.state = StoredState::Queued;
-    page.updated = page.created;
+    // Several rows a statement (one round trip to a server), in chunks of a
+    // power of two up to 32: a few statements prepared once serve any batch,
+    // and 32 rows stay within SQLite's 999 bound variables.
+    constexpr qsizetype MostRows = 32;
+    const qsizetype columns = Columns.count(u',') + 1;
+    const QString row = u'(' + QStringList(columns, QStringLiteral("?")).join(u',') + u')';
+    for (qsizetype done = 0; done < rows.size();) {
+        qsizetype chunk = MostRows;
+        while (chunk > rows.size() - done)
+            chunk /= 2;
+        QSqlQuery *q = prepared(QStringLiteral("INSERT INTO pages (%1) VALUES %2")
+                                    .arg(Columns, QStringList(chunk, row).join(u',')));
+        if (q == nullptr)
+            return -1;
+        for (qsizetype r = 0; r < chunk; ++r) {
+            const QList<QVariant> values = newRow(pages.at(rows.at(done + r)), first + done + r);
+            for (qsizetype i = 0; i < values.size(); ++i)
+                q->bindValue(int(r * columns + i), values.at(i));
+        }
+        if (!exec(*q))
+            return -1;
+        q->finish();
+        for (qsizetype r = 0; r < chunk; ++r) {
+            QueuedPage &page = pages[rows.at(done + r)];
+            page.id = first + done + r;
+            page.state = StoredState::Queued;
+            page.updated = page.created;
+        }
+        done += chunk;
+    }
     return 0;
 }
 
@@ -586,14 +656,9 @@ int PageQueue::add(QList<QueuedPage> &pages)
     if (!begin(db))
         return -1;
     QList<QueuedPage> stored = pages;
-    bool ok = true;
-    {
-        // One statement for the whole batch: compiled once, bound per page.
-        QSqlQuery q = prepareInsert();
-        for (qsizetype i = 0; ok && i < stored.size(); ++i)
-            ok = insert(q, stored[i]) == 0;
-    }
-    ok = ok && announce(db);
+    QList<qsizetype> rows(stored.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    const bool ok = insertRows(stored, rows) == 0 && announce(db);
     if (ok && db.commit()) {
         pages = stored;
         return 0;
@@ -684,7 +749,7 @@ QueueWrite PageQueue::markPushing(qint64 id, qint64 token, qint64 now)
 }
 
 QueueWrite PageQueue::finish(qint64 id, qint64 token, StoredState state, const QString &reason,
-                             qint64 notBefore, bool counted, qint64 now)
+                             qint64 notBefore, bool counted, qint64 now, bool refused)
 {
     const QString from =
         state == StoredState::Sent
@@ -692,13 +757,15 @@ QueueWrite PageQueue::finish(qint64 id, qint64 token, StoredState state, const Q
             : in({StoredState::Sending, StoredState::Pushing});
     QSqlQuery q(database());
     q.prepare(QStringLiteral("UPDATE pages SET state = ?, reason = ?, not_before = ?, "
-                             "attempts = attempts + ?, updated = ?, lease_until = 0, cause = ?, "
-                             "unlogged = ? WHERE id = ? AND token = ? AND state IN %1")
+                             "attempts = attempts + ?, refusals = refusals + ?, updated = ?, "
+                             "lease_until = 0, cause = ?, unlogged = ? WHERE id = ? AND token = ? "
+                             "AND state IN %1")
                   .arg(from));
     q.addBindValue(StateName(state));
     q.addBindValue(text(reason));
     q.addBindValue(notBefore);
     q.addBindValue(counted ? 1 : 0);
+    q.addBindValue(refused ? 1 : 0);
     q.addBindValue(now);
     q.addBindValue(state == StoredState::Uncertain ? QStringLiteral("line") : QStringLiteral(""));
     q.addBindValue(Finished(state) ? 1 : 0);
@@ -742,9 +809,10 @@ bool PageQueue::cancel(qint64 id, qint64 now)
 bool PageQueue::requeue(qint64 id, const QString &reason, qint64 now)
 {
     QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE pages SET state = 'queued', reason = ?, attempts = 0, "
-                             "not_before = ?, updated = ? WHERE id = ? AND state IN %1")
-                  .arg(in({StoredState::Failed, StoredState::Uncertain})));
+    q.prepare(
+        QStringLiteral("UPDATE pages SET state = 'queued', reason = ?, attempts = 0, "
+                       "refusals = 0, not_before = ?, updated = ? WHERE id = ? AND state IN %1")
+            .arg(in({StoredState::Failed, StoredState::Uncertain})));
     q.addBindValue(text(reason));
     q.addBindValue(now);
     q.addBindValue(now);

@@ -7,11 +7,12 @@
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
 #include <functional>
-
-class QSqlQuery;
+#include <map>
+#include <memory>
 
 namespace gateway {
 
@@ -42,7 +43,7 @@ class PageQueue
 {
 public:
     // The schema this build writes; a queue of a newer one is refused.
-    static constexpr int SchemaVersion = 3;
+    static constexpr int SchemaVersion = 4;
 
     PageQueue() = default;
     ~PageQueue();
@@ -104,13 +105,14 @@ public:
     // Sending -> pushing under the claim `token` (and a fresh lease).
     [[nodiscard]] QueueWrite markPushing(qint64 id, qint64 token, qint64 now);
     // Ends the attempt of claim `token`: the new state, its reason, when the
-    // page may go again and whether the attempt counts. A page taken over as
+    // page may go again, whether the attempt counts, and whether the modem
+    // refused to dial it (counted apart, in refusals). A page taken over as
     // uncertain takes a late "sent" of the same token, and nothing else. An
     // end (sent, failed, uncertain) is marked unlogged until markLogged().
     [[nodiscard]] QueueWrite finish(qint64 id, qint64 token, StoredState state,
                                     const QString &reason, qint64 notBefore, bool counted,
-                                    qint64 now);
-    // Failed or uncertain -> queued again, at once and with no attempt counted
+                                    qint64 now, bool refused = false);
+    // Failed or uncertain -> queued again, at once and with no attempt or refusal counted
     // (an administrator has checked it); false when the page is in no such state.
     [[nodiscard]] bool requeue(qint64 id, const QString &reason, qint64 now);
     // Removes the pages that ended (sent, failed, cancelled, uncertain) before
@@ -153,9 +155,15 @@ private:
     bool announce(QSqlDatabase &db);
     // The keys' table beside the pages (created with the schema). 0 or -1.
     [[nodiscard]] int createKeys(QSqlQuery &query);
-    QSqlQuery prepareInsert();
-    // Stores `page` under a new id from the database; inside a transaction.
-    int insert(QSqlQuery &query, QueuedPage &page);
+    // The statement prepared once on this connection and kept for the next
+    // use (a server keeps its plan); nullptr after setting error(). Each use
+    // ends with finish(), so that no read stays open.
+    QSqlQuery *prepared(const QString &statement);
+    void forgetPrepared();
+    // Takes `count` new ids from the database's counter: first.. first+count-1.
+    int reserveIds(qsizetype count, qint64 &first);
+    // Stores pages[rows...] under new ids, in their order; inside a transaction.
+    int insertRows(QList<QueuedPage> &pages, const QList<qsizetype> &rows);
 
     QueueSettings m_settings;
     QString m_name;
@@ -164,6 +172,7 @@ private:
     bool m_postgres = false;
     bool m_broken = false; // the connection failed; opened again before the next use
     qint64 m_incarnation = 0;
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
     QObject *m_listener = nullptr;
     std::function<void()> m_wake;
 };

@@ -21,7 +21,7 @@ bool ModemFault(const QString &refusal)
     return refusal == QLatin1String("NO DIALTONE") || refusal == QLatin1String("ERROR");
 }
 
-AttemptResult AfterAttempt(const calllink::SendOutcome &outcome, int attempts,
+AttemptResult AfterAttempt(const calllink::SendOutcome &outcome, int attempts, int refusals,
                            const RetryPolicy &policy)
 {
     using calllink::SendFault;
@@ -86,6 +86,16 @@ AttemptResult AfterAttempt(const calllink::SendOutcome &outcome, int attempts,
             result.state = StoredState::Queued;
             result.reason = QStringLiteral("modem fault: ") + outcome.Refusal;
             result.modemDown = true;
+            // A dial every modem refuses may be the page's after all: it fails
+            // after a bound rather than going round for ever.
+            result.refused = outcome.Refusal == QLatin1String("ERROR");
+            if (result.refused && refusals + 1 >= policy.maxRefusals) {
+                result.state = StoredState::Failed;
+                result.reason =
+                    QStringLiteral(
+                        "the modems refused to dial it (ERROR) %1 times; not tried again")
+                        .arg(refusals + 1);
+            }
             return result;
         }
         if (calllink::RetryableOutcome(outcome)) {

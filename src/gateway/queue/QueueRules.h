@@ -21,6 +21,9 @@ struct RetryPolicy
 {
     int retryWaitSeconds = 60;
     int maxAttempts = 5;
+    // Dials refused with ERROR before the page fails: the modems' fault each
+    // time, handed on uncounted, but a page every modem refuses must end.
+    int maxRefusals = 5;
 };
 
 // What follows an attempt.
@@ -31,6 +34,7 @@ struct AttemptResult
     bool counted = false;   // the attempt counts toward MaxAttempts
     int waitSeconds = 0;    // before the page may go again (queued only)
     bool modemDown = false; // the modem could not be opened or went away
+    bool refused = false;   // the modem refused the dial (ERROR): one more refusal
 };
 
 // Whether a refusal of the dial (before the code) is the modem's or its line's
@@ -38,8 +42,9 @@ struct AttemptResult
 // BUSY and NO ANSWER are the called line's, and stay the page's.
 bool ModemFault(const QString &refusal);
 
-// `attempts` counts the earlier counted attempts of the page.
-AttemptResult AfterAttempt(const calllink::SendOutcome &outcome, int attempts,
+// `attempts` counts the earlier counted attempts of the page, `refusals` the
+// dials modems refused before.
+AttemptResult AfterAttempt(const calllink::SendOutcome &outcome, int attempts, int refusals,
                            const RetryPolicy &policy);
 
 } // namespace gateway

@@ -148,9 +148,10 @@ int SnppServer::listen()
 {
     m_stopped = false;
     if (!QTcpServer::listen(m_options.address, m_options.port)) {
-        qWarning("calllink-gateway: cannot listen for SNPP on %s port %u: %s",
-                 qUtf8Printable(m_options.address.toString()), unsigned(m_options.port),
-                 qUtf8Printable(errorString()));
+        Log(LogLevel::Error, QStringLiteral("cannot listen for SNPP on %1 port %2: %3")
+                                 .arg(m_options.address.toString())
+                                 .arg(m_options.port)
+                                 .arg(errorString()));
         return -1;
     }
     return 0;
@@ -173,7 +174,11 @@ int SnppServer::setOptions(const SnppOptions &options)
     // Keep serving where it did rather than nowhere.
     m_options.address = old.address;
     m_options.port = old.port;
-    QTcpServer::listen(old.address, oldPort);
+    if (!QTcpServer::listen(old.address, oldPort))
+        Log(LogLevel::Error, QStringLiteral("SNPP cannot listen on %1 port %2 again either: %3")
+                                 .arg(old.address.toString())
+                                 .arg(oldPort)
+                                 .arg(errorString()));
     return -1;
 }
 

@@ -35,11 +35,11 @@ public:
     ~SnppServer() override;
 
     // Listens on the options' address and port: 0, or -1 with the failure reported.
-    int listen();
+    [[nodiscard]] int listen();
     // New options (SIGHUP): open connections are kept and follow them from
     // their next command; a changed address or port is listened on anew (-1,
     // reported, and the old one kept when that fails).
-    int setOptions(const SnppOptions &options);
+    [[nodiscard]] int setOptions(const SnppOptions &options);
     // Stops taking connections and pages (SIGTERM): each client gets 421 and
     // is closed; nothing half entered is queued. A client that waits for its
     // pages to be sent keeps waiting until endSessions(), once the sends under
