@@ -11,6 +11,7 @@
 // Usage: http_pages [clients] [pages per client] [sqlite|postgresql]
 
 #include "BenchFiles.h"
+#include "BenchGateway.h"
 #include "gateway/QueueServer.h"
 
 #include <QCoreApplication>
@@ -90,22 +91,15 @@ bool measure(const QTemporaryDir &dir, const QString &name, const QString &queue
         return false;
     }
     QProcess gateway;
-    gateway.setReadChannel(QProcess::StandardError);
-    gateway.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM), {QStringLiteral("--config"), config});
     QByteArray log;
-    quint16 port = 0;
     static const QRegularExpression listening(QStringLiteral("HTTP on 127.0.0.1 port (\\d+)"));
-    while (port == 0 && gateway.waitForReadyRead(10000)) {
-        log += gateway.readAllStandardError();
-        port = listening.match(QString::fromUtf8(log)).captured(1).toUShort();
-    }
+    const quint16 port = bench::startGateway(gateway, config, &log) < 0
+                             ? 0
+                             : listening.match(QString::fromUtf8(log)).captured(1).toUShort();
     if (port == 0) {
         std::fprintf(stderr, "the gateway did not start:\n%s\n", log.constData());
         return false;
     }
-    // Its log from now on is read and dropped, so it never waits on a full pipe.
-    QObject::connect(&gateway, &QProcess::readyReadStandardError, &gateway,
-                     [&gateway] { gateway.readAllStandardError(); });
 
     std::vector<std::unique_ptr<Client>> all;
     std::vector<double> latencies;

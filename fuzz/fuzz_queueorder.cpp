@@ -39,10 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static QCoreApplication app(argc, argv);
     // In memory: the order is the database's, the disk adds only time. Opened
     // once (making the schema is most of a fresh queue's cost) and emptied
-    // through its own calls after each input.
-    static PageQueue queue;
-    static bool opened = queue.open(QStringLiteral(":memory:"), QStringLiteral("fuzz")) == 0;
-    check(opened);
+    // through its own calls after each input; never destroyed, since Qt's
+    // database registry may be gone before it at exit.
+    static PageQueue &queue = *[] {
+        auto *opened = new PageQueue;
+        check(opened->open(QStringLiteral(":memory:"), QStringLiteral("fuzz")) == 0);
+        return opened;
+    }();
     qint64 now = 1000000;
     QHash<qint64, qint64> claims; // page id -> token
     // What each page must be, from the calls that succeeded: the order is

@@ -22,6 +22,9 @@ public:
     // The backend CALLLINK_TEST_QUEUE names, without flushes.
     QueueServer();
     QueueServer(Backend backend, Flush flush);
+    // PostgreSQL inside network namespace `netns` (NetworkLab), listening on
+    // `address` port 5432 there, without flushes.
+    QueueServer(const QString &netns, const QString &address);
     ~QueueServer();
     QueueServer(const QueueServer &) = delete;
     QueueServer &operator=(const QueueServer &) = delete;
@@ -40,7 +43,9 @@ public:
     bool start();
 
 private:
+    void create();
     bool pgCtl(const QStringList &arguments);
+    bool sqlHere(const QString &database, const QString &statement);
 
     bool m_postgres = false;
     bool m_flush = false;
@@ -49,6 +54,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_bin;
     QString m_data;
+    QString m_netns;
+    QString m_address = QStringLiteral("127.0.0.1");
     int m_port = 0;
     int m_databases = 0;
 };
