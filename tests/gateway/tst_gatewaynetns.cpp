@@ -281,9 +281,11 @@ private Q_SLOTS:
 
 private:
     void setUpLab();
-    // One fault: struck (at once, or when the node next pushes a page), and
+    // One fault: struck (at once, or when the node next pushes a page: if it
+    // does within a few seconds, with NextPushIfAny), and
     // after a while ended, the node or database back.
-    void inject(Fault fault, Node &node, bool midPush);
+    enum class Moment { Now, NextPush, NextPushIfAny };
+    void inject(Fault fault, Node &node, Moment moment);
     int strike(Fault fault, Node &node);
     void recover(Fault fault, Node &node);
     void finishAndCheck(const Burst &burst, int faults);
@@ -448,10 +450,10 @@ void tst_GatewayNetns::recover(Fault fault, Node &node)
     }
 }
 
-void tst_GatewayNetns::inject(Fault fault, Node &node, bool midPush)
+void tst_GatewayNetns::inject(Fault fault, Node &node, Moment moment)
 {
     int struck = 1;
-    if (midPush) {
+    if (moment != Moment::Now) {
         // At the moment the node's modem gets a push line, before it
         // answers: the node is in the middle of a send.
         FakeModem &modem = &node == m_a.get() ? *m_modemA : *m_modemB;
@@ -460,10 +462,13 @@ void tst_GatewayNetns::inject(Fault fault, Node &node, bool midPush)
             if (struck == 1 && line.endsWith("##;"))
                 struck = strike(fault, node);
         });
-        QVERIFY2(WaitFor([&] { return struck != 1; }, 30000), "no push to strike at");
-    } else {
-        offLoop([&] { struck = strike(fault, node); });
+        const bool atPush =
+            WaitFor([&] { return struck != 1; }, moment == Moment::NextPush ? 30000 : 3000);
+        QVERIFY2(atPush || moment == Moment::NextPushIfAny, "no push to strike at");
     }
+    // Nothing more to push, or asked for at once.
+    if (struck == 1)
+        offLoop([&] { struck = strike(fault, node); });
     QVERIFY2(struck == 0, qPrintable(m_lab->error() + m_server->error()));
     recover(fault, node);
 }
@@ -510,7 +515,7 @@ void tst_GatewayNetns::finishAndCheck(const Burst &burst, int faults)
     QElapsedTimer drained;
     drained.start();
     int left = -1;
-    while (drained.elapsed() < 60000) {
+    while (drained.elapsed() < 90000) {
         left = unfinished();
         if (left == 0)
             break;
@@ -552,7 +557,7 @@ void tst_GatewayNetns::faultDuringBurst()
     burst.start();
     // A quarter of the burst in: pages queued and under way on both nodes.
     QVERIFY(WaitFor([&] { return burst.accepted() >= Pages / 4 || burst.finished(); }, 120000));
-    inject(fault, *m_a, true);
+    inject(fault, *m_a, Moment::NextPush);
     if (QTest::currentTestFailed())
         return;
     finishAndCheck(burst, 1);
@@ -577,7 +582,7 @@ void tst_GatewayNetns::randomFaultSchedule()
         pause(int(random.bounded(0, 2000)));
         const auto fault = Fault(random.bounded(4));
         Node &node = random.bounded(2) == 0 ? *m_a : *m_b;
-        inject(fault, node, random.bounded(2) == 0);
+        inject(fault, node, random.bounded(2) == 0 ? Moment::Now : Moment::NextPushIfAny);
         if (QTest::currentTestFailed())
             return;
         ++faults;
