@@ -11,6 +11,7 @@
 // Usage: gateway_flood
 
 #include "BenchFiles.h"
+#include "BenchGateway.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -121,22 +122,16 @@ int main(int argc, char *argv[])
         return 1;
     }
     QProcess gateway;
-    gateway.setReadChannel(QProcess::StandardError);
-    quint16 httpPort = 0;
-    gateway.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM), {QStringLiteral("--config"), config});
     QByteArray log;
     static const QRegularExpression httpListening(QStringLiteral("HTTP on 127.0.0.1 port (\\d+)"));
-    while (httpPort == 0 && gateway.waitForReadyRead(10000)) {
-        log += gateway.readAllStandardError();
-        httpPort = httpListening.match(QString::fromUtf8(log)).captured(1).toUShort();
-    }
+    const quint16 httpPort =
+        bench::startGateway(gateway, config, &log) < 0
+            ? 0
+            : httpListening.match(QString::fromUtf8(log)).captured(1).toUShort();
     if (httpPort == 0) {
         std::fprintf(stderr, "the gateway did not start:\n%s\n", log.constData());
         return 1;
     }
-    // The gateway's log is not read from here on: drop it, so it never blocks.
-    QObject::connect(&gateway, &QProcess::readyReadStandardError, &gateway,
-                     [&gateway] { gateway.readAllStandardError(); });
     const QHostAddress local(QStringLiteral("127.0.0.1"));
 
     // 1. The login flood.

@@ -5,13 +5,15 @@
 // 2. Intake: 50 SNPP clients at once, each sending pages (PAGEr, MESSage,
 //    SEND, waiting for each reply as clients do) to a gateway without modems:
 //    durable accepted pages per second, and the time from SEND to its reply
-//    (median and 99th percentile).
+//    (median and 99th percentile); on a SQLite queue and on PostgreSQL (a
+//    throwaway cluster started here, fsync and synchronous_commit on).
 // 3. Idle: the gateway's CPU time over wall time while its one modem
 //    (calllink-modemsim) holds a page in the start wait.
 // Every file it writes lives in a temporary directory.
 
 #include "BenchFiles.h"
 #include "BenchGateway.h"
+#include "gateway/QueueServer.h"
 #include "gateway/queue/PageQueue.h"
 
 #include <QCoreApplication>
@@ -34,7 +36,7 @@
 namespace {
 
 constexpr int Clients = 50;
-constexpr int PagesPerClient = 40;
+constexpr int PagesPerClient = 200;
 constexpr int QueuedAtStart = 10000;
 
 quint16 freePort()
@@ -46,7 +48,7 @@ quint16 freePort()
 
 QByteArray config(quint16 port, const QString &modem, const QString &queue)
 {
-    QByteArray text = "[Gateway]\nBook=book.clk\nQueue=" + queue.toUtf8() +
+    QByteArray text = "[Gateway]\nBook=book.clk\nNode=bench\nQueue=" + queue.toUtf8() +
                       "\nSnppListen=127.0.0.1:" + QByteArray::number(port) +
                       "\nMaxClients=200\nPagesPerMinute=1000000\n[Settings]\nStartTimer=20\n"
                       "EndTimer=1\nKillCommand=ATH0\n";
@@ -85,7 +87,7 @@ private:
         case 0: // greeting
         case 3: // SEND's reply
             if (m_step == 3) {
-                m_latencies.push_back(m_sendClock.nsecsElapsed() / 1e6);
+                m_latencies.push_back(double(m_sendClock.nsecsElapsed()) / 1e6);
                 if (++m_sent == m_pages) {
                     send("QUIT");
                     m_step = 4;
@@ -163,7 +165,8 @@ int main(int argc, char *argv[])
         gateway::PageQueue queue;
         if (queue.open(queuePath, QStringLiteral("fill")) != 0)
             return 1;
-        QSqlDatabase::database(QStringLiteral("fill")).transaction();
+        // One transaction for them all.
+        QList<gateway::QueuedPage> pages;
         for (int i = 0; i < QueuedAtStart; ++i) {
             gateway::QueuedPage page;
             page.destination = QStringLiteral("bench");
@@ -172,12 +175,12 @@ int main(int argc, char *argv[])
             page.code = QString::number(1000 + i);
             page.endCode = QStringLiteral("##");
             page.created = 1;
-            if (queue.add(page) != 0) {
-                std::fprintf(stderr, "cannot fill the queue: %s\n", qPrintable(queue.error()));
-                return 1;
-            }
+            pages << page;
         }
-        QSqlDatabase::database(QStringLiteral("fill")).commit();
+        if (queue.add(pages) != 0) {
+            std::fprintf(stderr, "cannot fill the queue: %s\n", qPrintable(queue.error()));
+            return 1;
+        }
         queue.close();
         const QString configPath = dir.filePath(QStringLiteral("full.conf"));
         bench::writeFile(configPath, config(freePort(), QString(), queuePath));
@@ -188,12 +191,23 @@ int main(int argc, char *argv[])
         bench::stopGateway(gateway);
     }
 
-    // 2. Intake: 50 clients at once.
-    {
+    // 2. Intake: 50 clients at once, on each queue.
+    using calllink::test::QueueServer;
+    for (const QueueServer::Backend backend :
+         {QueueServer::Backend::Sqlite, QueueServer::Backend::Postgres}) {
+        const bool postgres = backend == QueueServer::Backend::Postgres;
+        QueueServer server(backend, QueueServer::Flush::On);
+        const QString queue = server.ready()
+                                  ? server.freshQueue(dir.filePath(QStringLiteral("intake.db")))
+                                  : QString();
+        if (queue.isEmpty()) {
+            std::fprintf(stderr, "gateway_snpp: no queue: %s\n", qPrintable(server.error()));
+            ok = false;
+            continue;
+        }
         const quint16 port = freePort();
         const QString configPath = dir.filePath(QStringLiteral("intake.conf"));
-        bench::writeFile(configPath,
-                         config(port, QString(), dir.filePath(QStringLiteral("intake.db"))));
+        bench::writeFile(configPath, config(port, QString(), queue));
         QProcess gateway;
         if (bench::startGateway(gateway, configPath) < 0) {
             std::fprintf(stderr, "gateway_snpp: the gateway did not start\n");
@@ -202,6 +216,7 @@ int main(int argc, char *argv[])
         std::vector<double> latencies;
         int running = 0;
         std::vector<std::unique_ptr<Client>> clients;
+        clients.reserve(Clients);
         QElapsedTimer wall;
         wall.start();
         for (int i = 0; i < Clients; ++i)
@@ -214,16 +229,17 @@ int main(int argc, char *argv[])
         });
         poll.start(10);
         loop.exec();
-        const double seconds = wall.nsecsElapsed() / 1e9;
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
         int failures = 0;
         for (const auto &c : clients)
             failures += c->failures();
-        std::printf("intake, %d clients: %zu pages in %.2f s = %.0f accepted pages/s; "
+        std::printf("intake on %s, %d clients: %zu pages in %.2f s = %.0f accepted pages/s; "
                     "SEND to reply median %.2f ms, 99th percentile %.2f ms%s\n",
-                    Clients, latencies.size(), seconds, double(latencies.size()) / seconds,
-                    percentile(latencies, 50), percentile(latencies, 99),
-                    failures != 0 ? " (some replies were errors!)" : "");
-        ok = ok && failures == 0 && latencies.size() == size_t(Clients * PagesPerClient);
+                    postgres ? "PostgreSQL" : "SQLite", Clients, latencies.size(), seconds,
+                    double(latencies.size()) / seconds, percentile(latencies, 50),
+                    percentile(latencies, 99), failures != 0 ? " (some replies were errors!)" : "");
+        std::fflush(stdout);
+        ok = ok && failures == 0 && latencies.size() == size_t(Clients) * size_t(PagesPerClient);
         bench::stopGateway(gateway);
     }
 
@@ -256,7 +272,7 @@ int main(int argc, char *argv[])
         QTimer::singleShot(10000, Qt::PreciseTimer, &wait, &QEventLoop::quit);
         wait.exec();
         const double cpu = processCpuSeconds(gateway.processId()) - before;
-        const double seconds = wall.nsecsElapsed() / 1e9;
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
         std::printf("waiting on a modem: CPU %.3f s over %.1f s = %.3f %%\n", cpu, seconds,
                     100.0 * cpu / seconds);
         bench::stopGateway(gateway);

@@ -1,16 +1,22 @@
 // http_pages: POST /v1/pages accepted per second, and the time from sending a
-// request to its 202 (median, 99th percentile), with 50 clients at once.
+// request to its 202 (median, 99th percentile), with 50 clients at once, on a
+// SQLite queue and on PostgreSQL.
 //
 // Starts the built calllink-gateway on a throwaway book and queue (no modem:
 // the pages stay queued, so only the intake is measured, each page durable in
 // the queue before its answer), then runs 50 keep-alive connections that each
-// send a page as soon as the previous one was answered, 200 pages each.
-// Usage: http_pages [clients] [pages per client]
+// send a page as soon as the previous one was answered, 200 pages each. The
+// PostgreSQL queue is on a throwaway cluster started here, with fsync and
+// synchronous_commit on, as a production server has them.
+// Usage: http_pages [clients] [pages per client] [sqlite|postgresql]
 
 #include "BenchFiles.h"
+#include "BenchGateway.h"
+#include "gateway/QueueServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -58,42 +64,41 @@ QList<int> takeAnswers(Client &client)
     }
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+struct Figures
 {
-    QCoreApplication app(argc, argv);
-    const int clients = argc > 1 ? QByteArray(argv[1]).toInt() : 50;
-    const int perClient = argc > 2 ? QByteArray(argv[2]).toInt() : 200;
-    QTemporaryDir dir;
-    if (!dir.isValid() || clients < 1 || perClient < 1)
-        return 1;
-    bench::useOwnDirectories(dir);
+    int pages = 0;
+    int failed = 0;
+    double perSecond = 0;
+    double median = 0;
+    double p99 = 0;
+    double max = 0;
+};
+
+// Runs the clients against a gateway on `queue`; false when it did not start.
+bool measure(const QTemporaryDir &dir, const QString &name, const QString &queue, int clients,
+             int perClient, Figures &figures)
+{
     const QString book = dir.filePath(QStringLiteral("book.clk"));
-    const QString config = dir.filePath(QStringLiteral("gateway.conf"));
+    const QString config = dir.filePath(name + QStringLiteral(".conf"));
     if (!bench::writeFile(book, QStringLiteral("[Member]\nCount=1\nMember1=当番\n[Member1]\n"
                                                "Dial=0310000001\nPBType=3\nMesLength=24\n")
                                     .toUtf8()) ||
-        !bench::writeFile(config, QStringLiteral("[Gateway]\nBook=%1\nQueue=%2\n"
+        !bench::writeFile(config, QStringLiteral("[Gateway]\nBook=%1\nQueue=%2\nNode=%3\n"
                                                  "SnppListen=127.0.0.1:0\nHttpListen=127.0.0.1:0\n"
                                                  "PagesPerMinute=1000000\nMaxClients=200\n")
-                                      .arg(book, dir.filePath(QStringLiteral("queue.db")))
+                                      .arg(book, queue, name)
                                       .toUtf8())) {
-        return 1;
+        return false;
     }
     QProcess gateway;
-    gateway.setReadChannel(QProcess::StandardError);
-    gateway.start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM), {QStringLiteral("--config"), config});
     QByteArray log;
-    quint16 port = 0;
     static const QRegularExpression listening(QStringLiteral("HTTP on 127.0.0.1 port (\\d+)"));
-    while (port == 0 && gateway.waitForReadyRead(10000)) {
-        log += gateway.readAllStandardError();
-        port = listening.match(QString::fromUtf8(log)).captured(1).toUShort();
-    }
+    const quint16 port = bench::startGateway(gateway, config, &log) < 0
+                             ? 0
+                             : listening.match(QString::fromUtf8(log)).captured(1).toUShort();
     if (port == 0) {
         std::fprintf(stderr, "the gateway did not start:\n%s\n", log.constData());
-        return 1;
+        return false;
     }
 
     std::vector<std::unique_ptr<Client>> all;
@@ -101,6 +106,7 @@ int main(int argc, char *argv[])
     latencies.reserve(size_t(clients) * size_t(perClient));
     int failed = 0;
     int open = clients;
+    QEventLoop loop;
     QElapsedTimer wall;
     for (int i = 0; i < clients; ++i) {
         auto client = std::make_unique<Client>();
@@ -121,7 +127,7 @@ int main(int argc, char *argv[])
                 } else {
                     c->socket.disconnectFromHost();
                     if (--open == 0)
-                        QCoreApplication::quit();
+                        loop.quit();
                 }
             }
         });
@@ -130,7 +136,7 @@ int main(int argc, char *argv[])
                 failed += c->remaining;
                 c->remaining = 0;
                 if (--open == 0)
-                    QCoreApplication::quit();
+                    loop.quit();
             }
         });
         all.push_back(std::move(client));
@@ -138,7 +144,7 @@ int main(int argc, char *argv[])
     wall.start();
     for (auto &client : all)
         client->socket.connectToHost(QHostAddress::LocalHost, port);
-    QCoreApplication::exec();
+    loop.exec();
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
     gateway.terminate();
     gateway.waitForFinished(10000);
@@ -147,9 +153,60 @@ int main(int argc, char *argv[])
     const auto at = [&](double q) {
         return latencies.empty() ? 0.0 : latencies[size_t(q * double(latencies.size() - 1))];
     };
-    const double accepted = double(latencies.size()) - failed;
-    std::printf("clients %d, pages %zu, refused or lost %d\n", clients, latencies.size(), failed);
-    std::printf("accepted per second: %.0f\n", accepted / seconds);
-    std::printf("latency ms: median %.2f, p99 %.2f, max %.2f\n", at(0.5), at(0.99), at(1.0));
-    return failed == 0 ? 0 : 1;
+    figures.pages = int(latencies.size());
+    figures.failed = failed;
+    figures.perSecond = (double(latencies.size()) - failed) / seconds;
+    figures.median = at(0.5);
+    figures.p99 = at(0.99);
+    figures.max = at(1.0);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int clients = argc > 1 ? QByteArray(argv[1]).toInt() : 50;
+    const int perClient = argc > 2 ? QByteArray(argv[2]).toInt() : 200;
+    const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
+    QTemporaryDir dir;
+    if (!dir.isValid() || clients < 1 || perClient < 1 ||
+        (!only.isEmpty() && only != "sqlite" && only != "postgresql")) {
+        std::fprintf(stderr, "usage: http_pages [clients] [pages per client] "
+                             "[sqlite|postgresql]\n");
+        return 1;
+    }
+    bench::useOwnDirectories(dir);
+    using calllink::test::QueueServer;
+    std::printf("clients %d, pages per client %d\n", clients, perClient);
+    std::printf("%-11s %8s %7s %14s %11s %11s\n", "queue", "pages", "failed", "accepted/s",
+                "median ms", "p99 ms");
+    bool ok = true;
+    for (const QueueServer::Backend backend :
+         {QueueServer::Backend::Sqlite, QueueServer::Backend::Postgres}) {
+        const bool postgres = backend == QueueServer::Backend::Postgres;
+        if (!only.isEmpty() && (only == "postgresql") != postgres)
+            continue;
+        QueueServer server(backend, QueueServer::Flush::On);
+        if (!server.ready()) {
+            std::fprintf(stderr, "no PostgreSQL server: %s\n", qPrintable(server.error()));
+            ok = false;
+            continue;
+        }
+        const QString queue = server.freshQueue(dir.filePath(QStringLiteral("queue.db")));
+        Figures f;
+        if (queue.isEmpty() ||
+            !measure(dir, postgres ? QStringLiteral("pg") : QStringLiteral("sqlite"), queue,
+                     clients, perClient, f)) {
+            ok = false;
+            continue;
+        }
+        std::printf("%-11s %8d %7d %14.0f %11.2f %11.2f (max %.2f)\n",
+                    postgres ? "PostgreSQL" : "SQLite", f.pages, f.failed, f.perSecond, f.median,
+                    f.p99, f.max);
+        std::fflush(stdout);
+        ok = ok && f.failed == 0;
+    }
+    return ok ? 0 : 1;
 }

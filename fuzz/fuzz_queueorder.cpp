@@ -7,8 +7,10 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QMap>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 
@@ -16,10 +18,13 @@ using namespace gateway;
 
 namespace {
 
-void check(bool ok)
+// Says which check failed: the line is the caller's.
+void check(bool ok, unsigned line = __builtin_LINE())
 {
-    if (!ok)
+    if (!ok) {
+        std::fprintf(stderr, "check failed at line %u\n", line);
         std::abort();
+    }
 }
 
 const char *const Numbers[] = {"0310000001", "0310000002", "0310000003"};
@@ -32,12 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static char name[] = "fuzz_queueorder";
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
-    static int run = 0;
-    // In memory: the order is the database's, the disk adds only time.
-    PageQueue queue;
-    check(queue.open(QStringLiteral(":memory:"), QStringLiteral("fuzz-%1").arg(++run)) == 0);
+    // In memory: the order is the database's, the disk adds only time. Opened
+    // once (making the schema is most of a fresh queue's cost) and emptied
+    // through its own calls after each input; never destroyed, since Qt's
+    // database registry may be gone before it at exit.
+    static PageQueue &queue = *[] {
+        auto *opened = new PageQueue;
+        check(opened->open(QStringLiteral(":memory:"), QStringLiteral("fuzz")) == 0);
+        return opened;
+    }();
     qint64 now = 1000000;
     QHash<qint64, qint64> claims; // page id -> token
+    // What each page must be, from the calls that succeeded: the order is
+    // checked against it (reading every page back at each step is most of the
+    // time), and the stored pages are compared with it at the end.
+    QMap<qint64, QPair<QString, StoredState>> model; // page id -> destination key, state
     for (std::size_t i = 0; i + 1 < size && i < 512; i += 2) {
         const std::uint8_t op = data[i];
         const std::uint8_t arg = data[i + 1];
@@ -49,23 +63,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             page.code = QStringLiteral("1234");
             page.endCode = QStringLiteral("##");
             page.created = now;
-            check(queue.add(page) == 0 && page.id > 0);
+            check(queue.add(page) == 0 && page.id > 0 && !model.contains(page.id));
+            model.insert(page.id, {page.destinationKey(), StoredState::Queued});
             break;
         }
         case 1: {
             QList<QueuedPage> due;
             check(queue.due(now, 1 + arg % 4, due) == 0);
-            QList<QueuedPage> all;
-            check(queue.all(all) == 0);
             for (const QueuedPage &page : std::as_const(due)) {
                 check(page.state == StoredState::Queued && page.notBefore <= now);
                 check(!claims.contains(page.id));
-                for (const QueuedPage &other : std::as_const(all)) {
-                    if (other.id >= page.id || other.destinationKey() != page.destinationKey())
-                        continue;
-                    check(other.state != StoredState::Queued &&
-                          other.state != StoredState::Sending &&
-                          other.state != StoredState::Pushing);
+                check(model.value(page.id).second == StoredState::Queued &&
+                      model.value(page.id).first == page.destinationKey());
+                for (auto other = model.cbegin(); other != model.cend() && other.key() < page.id;
+                     ++other) {
+                    if (other->first == page.destinationKey())
+                        check(other->second != StoredState::Queued &&
+                              other->second != StoredState::Sending);
                 }
             }
             if (!due.isEmpty()) {
@@ -77,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 qint64 again = 0;
                 check(queue.claim(first.id, modem, now, again) == QueueWrite::Lost);
                 claims.insert(first.id, token);
+                model[first.id].second = StoredState::Sending;
             }
             break;
         }
@@ -87,9 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const StoredState ends[] = {StoredState::Sent, StoredState::Failed,
                                         StoredState::Queued};
             const StoredState state = ends[(arg >> 2) % 3];
-            const qint64 notBefore = state == StoredState::Queued ? now + (arg % 16) * 1000 : 0;
+            const qint64 notBefore =
+                state == StoredState::Queued ? now + qint64{arg % 16} * 1000 : 0;
             check(queue.finish(it.key(), it.value(), state, QStringLiteral("fuzz"), notBefore, true,
                                now) == QueueWrite::Done);
+            model[it.key()].second = state;
             claims.erase(it);
             break;
         }
@@ -98,6 +115,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             break;
         }
     }
-    queue.close();
+    // Stored as the calls left them.
+    QList<QueuedPage> left;
+    check(queue.all(left) == 0 && left.size() == model.size());
+    for (const QueuedPage &page : std::as_const(left))
+        check(model.contains(page.id) && model.value(page.id).second == page.state &&
+              model.value(page.id).first == page.destinationKey());
+    // Every page ended and removed: the next input starts from an empty queue.
+    for (auto it = claims.cbegin(); it != claims.cend(); ++it)
+        check(queue.finish(it.key(), it.value(), StoredState::Failed, QStringLiteral("fuzz"), 0,
+                           true, now) == QueueWrite::Done);
+    for (const QueuedPage &page : std::as_const(left))
+        check(page.state != StoredState::Queued || queue.cancel(page.id, now));
+    QList<QueuedPage> kept;
+    check(queue.prune(now + 1) >= 0 && queue.all(kept) == 0 && kept.isEmpty());
     return 0;
 }

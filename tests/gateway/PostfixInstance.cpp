@@ -32,6 +32,7 @@ const char *const MasterServices = "pickup    unix  n - n 60   1 pickup\n"
                                    "retry     unix  - - n -    - error\n"
                                    "discard   unix  - - n -    - discard\n"
                                    "lmtp      unix  - - n -    - lmtp\n"
+                                   "calllink-lmtp unix - - n - - lmtp\n"
                                    "anvil     unix  - - n -    1 anvil\n"
                                    "scache    unix  - - n -    1 scache\n"
                                    "postlog   unix-dgram n - n - 1 postlogd\n";
@@ -100,11 +101,6 @@ bool PostfixInstance::start(const QString &lmtpTarget)
         if (!writeConfig(lmtpTarget))
             return false;
         QByteArray out;
-        if (command(QStringLiteral("/usr/sbin/postmap"),
-                    {configDirectory() + QStringLiteral("/transport")}, &out) != 0) {
-            m_error = QStringLiteral("postmap: ") + QString::fromLocal8Bit(out);
-            return false;
-        }
         if (command(QStringLiteral("/usr/sbin/postfix"), {QStringLiteral("start")}, &out) == 0) {
             m_running = true;
             // The master has bound the port once it answers.
@@ -157,10 +153,35 @@ bool PostfixInstance::writeConfig(const QString &lmtpTarget)
         QStringLiteral("127.0.0.1:%1 inet n - n - - smtpd\n").arg(m_smtpPort).toUtf8() +
         MasterServices;
     if (!writeFile(conf + QStringLiteral("/main.cf"), main.toUtf8()) ||
-        !writeFile(conf + QStringLiteral("/master.cf"), master) ||
-        !writeFile(conf + QStringLiteral("/transport"),
-                   QStringLiteral("pager.example.org    lmtp:%1\n").arg(lmtpTarget).toUtf8())) {
+        !writeFile(conf + QStringLiteral("/master.cf"), master)) {
         m_error = QStringLiteral("cannot write the mail system's configuration in ") + conf;
+        return false;
+    }
+    return writeTransport(QStringLiteral("lmtp:") + lmtpTarget);
+}
+
+bool PostfixInstance::writeTransport(const QString &target)
+{
+    const QString map = configDirectory() + QStringLiteral("/transport");
+    if (!writeFile(map, QStringLiteral("pager.example.org    %1\n").arg(target).toUtf8())) {
+        m_error = QStringLiteral("cannot write ") + map;
+        return false;
+    }
+    QByteArray out;
+    if (command(QStringLiteral("/usr/sbin/postmap"), {map}, &out) != 0) {
+        m_error = QStringLiteral("postmap: ") + QString::fromLocal8Bit(out);
+        return false;
+    }
+    return true;
+}
+
+bool PostfixInstance::setTransport(const QString &target)
+{
+    if (!writeTransport(target))
+        return false;
+    QByteArray out;
+    if (command(QStringLiteral("/usr/sbin/postfix"), {QStringLiteral("reload")}, &out) != 0) {
+        m_error = QStringLiteral("postfix reload: ") + QString::fromLocal8Bit(out);
         return false;
     }
     return true;

@@ -12,7 +12,8 @@ namespace calllink::test {
 // A throwaway Postfix: its own configuration, queue and data directories in a
 // temporary directory, SMTP on a loopback port, mail for pager.example.org
 // handed to `lmtpTarget` (as transport_maps names it: "inet:127.0.0.1:2424")
-// by its lmtp client, its log in a file. Nothing of the system's /etc/postfix
+// by its lmtp client, its log in a file; calllink-lmtp is an lmtp service of
+// its own, as the README adds for the gateway's Unix socket. Nothing of the system's /etc/postfix
 // is used. Postfix runs only as root (its daemons drop to the user postfix).
 class PostfixInstance
 {
@@ -26,6 +27,9 @@ public:
     // with error() saying why (Postfix not installed, not root, a failed start).
     bool start(const QString &lmtpTarget);
     void stop();
+    // Hands pager.example.org to another target ("calllink-lmtp:unix:/path")
+    // and has the running mail system read it: true, or false with error().
+    bool setTransport(const QString &target);
 
     QString error() const { return m_error; }
     quint16 smtpPort() const { return m_smtpPort; }
@@ -39,6 +43,7 @@ public:
 
 private:
     bool writeConfig(const QString &lmtpTarget);
+    bool writeTransport(const QString &target);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     quint16 m_smtpPort = 0;

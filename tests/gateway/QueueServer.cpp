@@ -1,5 +1,7 @@
 #include "gateway/QueueServer.h"
 
+#include "gateway/NetworkLab.h"
+
 #include <QDir>
 #include <QHostAddress>
 #include <QProcess>
@@ -68,12 +70,30 @@ bool run(const QStringList &command, QString &error)
 } // namespace
 
 QueueServer::QueueServer()
+    : QueueServer(qEnvironmentVariable("CALLLINK_TEST_QUEUE") == u"postgresql" ? Backend::Postgres
+                                                                               : Backend::Sqlite,
+                  Flush::Off)
 {
-    m_postgres = qEnvironmentVariable("CALLLINK_TEST_QUEUE") == u"postgresql";
+}
+
+QueueServer::QueueServer(Backend backend, Flush flush)
+    : m_postgres(backend == Backend::Postgres), m_flush(flush == Flush::On)
+{
     if (!m_postgres) {
         m_ready = true;
         return;
     }
+    create();
+}
+
+QueueServer::QueueServer(const QString &netns, const QString &address)
+    : m_postgres(true), m_netns(netns), m_address(address), m_port(5432)
+{
+    create();
+}
+
+void QueueServer::create()
+{
     m_bin = serverBin();
     if (m_bin.isEmpty()) {
         m_error = QStringLiteral("no PostgreSQL server installed");
@@ -90,12 +110,27 @@ QueueServer::QueueServer()
             return;
         }
     }
-    if (!run(asServerUser({m_bin + QStringLiteral("/initdb"), QStringLiteral("-D"), m_data,
-                           QStringLiteral("-U"), User, QStringLiteral("--auth=trust"),
-                           QStringLiteral("--no-sync"), QStringLiteral("-E"),
-                           QStringLiteral("UTF8"), QStringLiteral("--locale=C")}),
-             m_error))
+    QStringList initdb{m_bin + QStringLiteral("/initdb"),
+                       QStringLiteral("-D"),
+                       m_data,
+                       QStringLiteral("-U"),
+                       User,
+                       QStringLiteral("--auth=trust"),
+                       QStringLiteral("-E"),
+                       QStringLiteral("UTF8"),
+                       QStringLiteral("--locale=C")};
+    if (!m_flush)
+        initdb << QStringLiteral("--no-sync");
+    if (!run(asServerUser(initdb), m_error))
         return;
+    if (!m_netns.isEmpty()) {
+        // The gateways come from other hosts on the namespaces' network.
+        QFile hba(m_data + QStringLiteral("/pg_hba.conf"));
+        if (!hba.open(QIODevice::Append) || hba.write("host all all samenet trust\n") < 0) {
+            m_error = QStringLiteral("cannot add to pg_hba.conf");
+            return;
+        }
+    }
     m_ready = start();
 }
 
@@ -108,23 +143,27 @@ QueueServer::~QueueServer()
 
 bool QueueServer::pgCtl(const QStringList &arguments)
 {
-    return run(asServerUser(QStringList{m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"),
-                                        m_data, QStringLiteral("-w"), QStringLiteral("-s")} +
-                            arguments),
-               m_error);
+    const QStringList command =
+        asServerUser(QStringList{m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data,
+                                 QStringLiteral("-w"), QStringLiteral("-s")} +
+                     arguments);
+    return run(m_netns.isEmpty() ? command : NetworkLab::inside(m_netns, command), m_error);
 }
 
 bool QueueServer::start()
 {
     // The port is free when asked; another program may take it before the
     // server does, so a few are tried.
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    // In a namespace of its own, the port is the server's alone.
+    const int attempts = m_netns.isEmpty() ? 5 : 1;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         if (m_port == 0 || attempt > 0)
             m_port = freePort();
         const QString options =
-            QStringLiteral("-p %1 -c listen_addresses=127.0.0.1 -c unix_socket_directories='' "
-                           "-c fsync=off -c max_connections=200")
-                .arg(m_port);
+            QStringLiteral("-p %1 -c listen_addresses=%2 -c unix_socket_directories='' "
+                           "-c fsync=%3 -c max_connections=200")
+                .arg(m_port)
+                .arg(m_address, m_flush ? QStringLiteral("on") : QStringLiteral("off"));
         if (pgCtl({QStringLiteral("start"), QStringLiteral("-o"), options, QStringLiteral("-l"),
                    m_data + QStringLiteral("/server.log")}))
             return true;
@@ -140,11 +179,21 @@ bool QueueServer::stop()
 bool QueueServer::sql(const QString &queue, const QString &statement)
 {
     const QString database = queue.section(u'/', -1);
+    if (m_netns.isEmpty())
+        return sqlHere(database, statement);
+    bool ok = false;
+    if (RunInNamespace(m_netns, [&] { ok = sqlHere(database, statement); }) != 0)
+        m_error = QStringLiteral("cannot enter network namespace ") + m_netns;
+    return ok;
+}
+
+bool QueueServer::sqlHere(const QString &database, const QString &statement)
+{
     bool ok = false;
     {
         QSqlDatabase db =
             QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("queue-server"));
-        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setHostName(m_address);
         db.setPort(m_port);
         db.setUserName(User);
         db.setDatabaseName(database);
@@ -169,7 +218,7 @@ QString QueueServer::freshQueue(const QString &file)
     const QString name = QStringLiteral("queue%1").arg(++m_databases);
     if (!sql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE ") + name))
         return {};
-    return QStringLiteral("postgresql://%1@127.0.0.1:%2/%3").arg(User).arg(m_port).arg(name);
+    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(User, m_address).arg(m_port).arg(name);
 }
 
 } // namespace calllink::test

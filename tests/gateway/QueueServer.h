@@ -14,7 +14,17 @@ namespace calllink::test {
 class QueueServer
 {
 public:
+    enum class Backend { Sqlite, Postgres };
+    // Tests run the cluster with fsync off; a benchmark of durable intake
+    // needs every commit on disk, as a production server has it.
+    enum class Flush { Off, On };
+
+    // The backend CALLLINK_TEST_QUEUE names, without flushes.
     QueueServer();
+    QueueServer(Backend backend, Flush flush);
+    // PostgreSQL inside network namespace `netns` (NetworkLab), listening on
+    // `address` port 5432 there, without flushes.
+    QueueServer(const QString &netns, const QString &address);
     ~QueueServer();
     QueueServer(const QueueServer &) = delete;
     QueueServer &operator=(const QueueServer &) = delete;
@@ -33,14 +43,19 @@ public:
     bool start();
 
 private:
+    void create();
     bool pgCtl(const QStringList &arguments);
+    bool sqlHere(const QString &database, const QString &statement);
 
     bool m_postgres = false;
+    bool m_flush = false;
     bool m_ready = false;
     QString m_error;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_bin;
     QString m_data;
+    QString m_netns;
+    QString m_address = QStringLiteral("127.0.0.1");
     int m_port = 0;
     int m_databases = 0;
 };

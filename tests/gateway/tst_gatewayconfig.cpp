@@ -251,6 +251,9 @@ private Q_SLOTS:
         QTest::newRow("no queue directory")
             << QStringLiteral("[Gateway]\nQueue=gone/q.db\n") + modem
             << QStringList{QStringLiteral("2: Queue=")};
+        QTest::newRow("a queue on PostgreSQL, no directory to have")
+            << QStringLiteral("[Gateway]\nQueue=postgresql://calllink@db:5432/calllink\n") + modem
+            << QStringList();
         QTest::newRow("waits of 0") << QStringLiteral("[Gateway]\nQueue=q.db\n") + modem +
                                            QStringLiteral("[Settings]\nStartTimer=0\nEndTimer=0\n")
                                     << QStringList{QStringLiteral("6: StartTimer=0 waits 18 s"),

@@ -9,6 +9,7 @@
 #include "fixtures/TestContext.h"
 #include "gateway/GatewayFixtures.h"
 #include "gateway/QueueServer.h"
+#include "gateway/SendCheck.h"
 #include "gateway/queue/PageQueue.h"
 
 #include <QDir>
@@ -97,6 +98,9 @@ private Q_SLOTS:
         FakeModem a;
         FakeModem b;
         QVERIFY(a.isOpen() && b.isOpen());
+        PushLog pushed;
+        pushed.watch(a);
+        pushed.watch(b);
         QueueServer server;
         QVERIFY2(server.ready(), qPrintable(server.error()));
         const QString queuePath = server.freshQueue(dir + QStringLiteral("/queue.db"));
@@ -149,7 +153,9 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode(), 0);
 
         int uncertain = 0;
-        checkEachSentOnce(queuePath, PushedCodes(a) + PushedCodes(b), uncertain);
+        checkEachSentOnce(queuePath, pushed.codes(), uncertain);
+        if (QTest::currentTestFailed())
+            return;
         // The send log's last word on each page is the queue's, kills or not.
         QFile log((server.postgres() ? tc.path(QStringLiteral("state")) : dir) +
                   QStringLiteral("/calllink/send.log"));
@@ -197,6 +203,9 @@ private Q_SLOTS:
             });
         a.setChunkGap(120);
         b.setChunkGap(40);
+        PushLog pushed;
+        pushed.watch(a);
+        pushed.watch(b);
         const QString queuePath = server.freshQueue(dir + QStringLiteral("/queue.db"));
         QVERIFY2(!queuePath.isEmpty(), qPrintable(server.error()));
         const QString configA = dir + QStringLiteral("/a.conf");
@@ -245,7 +254,7 @@ private Q_SLOTS:
         QVERIFY(WaitFor([&] { return steady.state() == QProcess::NotRunning; }, 20000));
         QCOMPARE(steady.exitCode(), 0);
         int uncertain = 0;
-        checkEachSentOnce(queuePath, PushedCodes(a) + PushedCodes(b), uncertain);
+        checkEachSentOnce(queuePath, pushed.codes(), uncertain);
         qInfo("%d faults, %d uncertain pages, %lld pushes on a, %lld on b", faults, uncertain,
               static_cast<long long>(PushedCodes(a).size()),
               static_cast<long long>(PushedCodes(b).size()));
@@ -271,8 +280,7 @@ private:
         }
     }
 
-    // Each page sent exactly once, or uncertain and sent at most once; none
-    // left to go.
+    // The shared checker over the queue's pages at the end.
     static void checkEachSentOnce(const QString &queuePath, const QStringList &pushed,
                                   int &uncertain)
     {
@@ -281,18 +289,7 @@ private:
         QList<QueuedPage> pages;
         QCOMPARE(queue.all(pages), 0);
         QCOMPARE(pages.size(), Pages);
-        for (const QueuedPage &page : pages) {
-            const qsizetype times = pushed.count(page.code);
-            if (page.state == StoredState::Uncertain) {
-                ++uncertain;
-                QVERIFY2(times <= 1, qPrintable(page.code));
-            } else {
-                QCOMPARE(page.state, StoredState::Sent);
-                QVERIFY2(
-                    times == 1,
-                    qPrintable(QStringLiteral("%1 pushed %2 times").arg(page.code).arg(times)));
-            }
-        }
+        CheckEachSentOnce(pages, pushed, uncertain);
     }
 };
 

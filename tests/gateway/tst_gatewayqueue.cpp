@@ -500,6 +500,112 @@ private Q_SLOTS:
         QCOMPARE(seen, expected);
     }
 
+    // A batch of any size is stored whole, in order, under ids taken one
+    // after the other, across the statements it is split into; keyed pages
+    // among them (a key given twice in the batch, a key of a page stored
+    // before) are taken once.
+    void batchesOfAnySizeAreStoredWholeAndInOrder_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("keyed");
+        for (const int size : {1, 2, 31, 32, 33, 77}) {
+            QTest::addRow("%d plain", size) << size << false;
+            QTest::addRow("%d keyed", size) << size << true;
+        }
+    }
+    void batchesOfAnySizeAreStoredWholeAndInOrder()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, keyed);
+        using gateway::PageKey;
+        PageQueue queue;
+        QCOMPARE(queue.open(m_path, QStringLiteral("batch")), 0);
+        QueuedPage before = make(QStringLiteral("030"), QStringLiteral("1"));
+        QList<qint64> earlier;
+        QList<QueuedPage> first{before};
+        QCOMPARE(queue.addOnce(first, {PageKey{QStringLiteral("old"), 99999}}, earlier, 1), 0);
+        before = first.constFirst();
+        QList<QueuedPage> batch;
+        QList<PageKey> keys;
+        QList<qint64> expectedEarlier;
+        QStringList storedCodes;
+        for (int i = 0; i < size; ++i) {
+            const QString code = QString::number(2000 + i);
+            batch << make(QStringLiteral("031"), code);
+            // Every third page keyed; the last of a keyed batch repeats the
+            // first page's key, and the one before it the key stored before.
+            PageKey key;
+            if (keyed && i % 3 == 0)
+                key.key = QStringLiteral("k%1").arg(i);
+            if (keyed && size > 2 && i == size - 1)
+                key.key = QStringLiteral("k0");
+            if (keyed && size > 2 && i == size - 2)
+                key.key = QStringLiteral("old");
+            key.expires = 99999;
+            keys << key;
+            expectedEarlier << (key.key == u"old" ? before.id : 0);
+            if (key.key != u"old" && !(key.key == u"k0" && i > 0))
+                storedCodes << code;
+        }
+        if (keyed) {
+            QCOMPARE(queue.addOnce(batch, keys, earlier, 2), 0);
+        } else {
+            QCOMPARE(queue.add(batch), 0);
+            earlier = QList<qint64>(size, 0);
+        }
+        if (keyed && size > 2)
+            expectedEarlier.last() = batch.constFirst().id;
+        QCOMPARE(earlier, expectedEarlier);
+        QList<QueuedPage> all;
+        QCOMPARE(queue.all(all), 0);
+        QCOMPARE(all.size(), storedCodes.size() + 1);
+        all.removeFirst();
+        QStringList codes;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            QCOMPARE(all.at(i).id, before.id + 1 + i);
+            QCOMPARE(all.at(i).state, StoredState::Queued);
+            QCOMPARE(all.at(i).number, QStringLiteral("031"));
+            codes << all.at(i).code;
+        }
+        QCOMPARE(codes, storedCodes);
+        // What the batch says of each page stored is what the queue holds.
+        qsizetype next = 0;
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            if (earlier.at(i) == 0)
+                QCOMPARE(batch.at(i).id, all.at(next++).id);
+        }
+        // The batch's keys are held: each takes no second page.
+        if (keyed) {
+            QList<QueuedPage> again{make(QStringLiteral("031"), QStringLiteral("9"))};
+            QCOMPARE(queue.addOnce(again, {PageKey{QStringLiteral("k0"), 99999}}, earlier, 3), 0);
+            QCOMPARE(earlier, (QList<qint64>{batch.constFirst().id}));
+        }
+    }
+
+    // A server that restarted under an open queue: the next write may fail,
+    // the one after it goes through on a new connection, and the ids go on.
+    void theQueueWritesAgainAfterTheServerRestarted()
+    {
+        if (!m_server->postgres())
+            QSKIP("a SQLite queue has no server");
+        PageQueue queue;
+        QCOMPARE(queue.open(m_path, QStringLiteral("restart")), 0);
+        QList<QueuedPage> batch{make(QStringLiteral("031"), QStringLiteral("1")),
+                                make(QStringLiteral("032"), QStringLiteral("2"))};
+        QCOMPARE(queue.add(batch), 0);
+        QVERIFY2(m_server->stop() && m_server->start(), qPrintable(m_server->error()));
+        QList<QueuedPage> later{make(QStringLiteral("033"), QStringLiteral("3"))};
+        if (queue.add(later) != 0)
+            QCOMPARE(queue.add(later), 0);
+        QCOMPARE(later.constFirst().id, 3);
+        QList<qint64> earlier;
+        QList<QueuedPage> keyed{make(QStringLiteral("034"), QStringLiteral("4"))};
+        QCOMPARE(queue.addOnce(keyed, {gateway::PageKey{QStringLiteral("k"), 99999}}, earlier, 1),
+                 0);
+        QCOMPARE(keyed.constFirst().id, 4);
+        QCOMPARE(queue.count(StoredState::Queued), 4);
+    }
+
     // An end the queue holds is marked until its send-log line is out, so
     // that a start after a kill in between writes the line.
     void endsAreMarkedUntilTheirLineIsWritten()

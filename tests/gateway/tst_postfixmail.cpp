@@ -2,7 +2,8 @@
 // throwaway Postfix on loopback, whose lmtp client delivers to the gateway's
 // LMTP listener as the README's transport_maps entry sets it up; the code
 // reaches a fake modem. A redelivery pages once; while the queue is down
-// Postfix hears 4xx and keeps the mail, and delivers it once the queue is back.
+// Postfix hears 4xx and keeps the mail, and delivers it once the queue is back;
+// and the gateway's Unix socket, through an lmtp service of its own.
 
 #include "fixtures/FakeModem.h"
 #include "fixtures/TestContext.h"
@@ -22,6 +23,12 @@
 #include <QTest>
 
 #include <memory>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 using namespace calllink;
 using namespace calllink::test;
@@ -69,6 +76,8 @@ private:
     std::unique_ptr<QueueServer> m_queueServer;
     std::unique_ptr<QProcess> m_gateway;
     std::unique_ptr<PostfixInstance> m_postfix;
+    QString m_config;     // the gateway's file
+    QString m_configText; // with %4 for LmtpListen=
     quint16 m_httpPort = 0;
     int m_mails = 0;
 
@@ -78,6 +87,7 @@ private Q_SLOTS:
     void japaneseMailPages();
     void redeliveryPagesOnce();
     void queueDownDefers();
+    void overTheUnixSocket();
 };
 
 int tst_PostfixMail::sendMail(const QString &to, const QByteArray &mail, QByteArray *out)
@@ -132,23 +142,23 @@ void tst_PostfixMail::initTestCase()
     QVERIFY2(m_queueServer->ready(), qPrintable(m_queueServer->error()));
     const QString queue = m_queueServer->freshQueue(QStringLiteral("queue.db"));
     QVERIFY(!queue.isEmpty());
-    const QString config = dir + QStringLiteral("/gateway.conf");
-    m_tc->writeText(config,
-                    QStringLiteral("[Gateway]\nBook=book.clk\nQueue=%1\nSnppListen=127.0.0.1:0\n"
-                                   "HttpListen=127.0.0.1:0\n"
-                                   "[Tokens]\nops=%2\n"
-                                   "[Aliases]\ntouban=当番\n"
-                                   "[Mail]\nLmtpListen=127.0.0.1:%4\n"
-                                   "[Modems]\nModem1=%3\n"
-                                   "[Settings]\nStartInit=ATE1V1Q0\nEndInit=ATE1V1Q0\nPBXFlag=0\n"
-                                   "DialCommand=ATDT\nPushCommand=ATDT\nKillCommand=ATH1\n"
-                                   "StartTimer=1\nEndTimer=1\n")
-                        .arg(queue, gateway::hashSecret("ops-s3cret"), m_modem->devicePath())
-                        .arg(FreePort()));
+    m_config = dir + QStringLiteral("/gateway.conf");
+    // %4 is left for LmtpListen=.
+    m_configText = QStringLiteral("[Gateway]\nBook=book.clk\nQueue=%1\nSnppListen=127.0.0.1:0\n"
+                                  "HttpListen=127.0.0.1:0\n"
+                                  "[Tokens]\nops=%2\n"
+                                  "[Aliases]\ntouban=当番\n"
+                                  "[Mail]\nLmtpListen=%4\n"
+                                  "[Modems]\nModem1=%3\n"
+                                  "[Settings]\nStartInit=ATE1V1Q0\nEndInit=ATE1V1Q0\nPBXFlag=0\n"
+                                  "DialCommand=ATDT\nPushCommand=ATDT\nKillCommand=ATH1\n"
+                                  "StartTimer=1\nEndTimer=1\n")
+                       .arg(queue, gateway::hashSecret("ops-s3cret"), m_modem->devicePath());
+    m_tc->writeText(m_config, m_configText.arg(QStringLiteral("127.0.0.1:%1").arg(FreePort())));
     m_gateway = std::make_unique<QProcess>();
     m_gateway->setProcessEnvironment(GatewayProgramEnvironment(*m_tc));
     m_gateway->start(QStringLiteral(CALLLINK_GATEWAY_PROGRAM),
-                     {QStringLiteral("--config"), config});
+                     {QStringLiteral("--config"), m_config});
     QVERIFY(m_gateway->waitForStarted());
     QByteArray log;
     QVERIFY2(WaitFor(
@@ -263,6 +273,45 @@ void tst_PostfixMail::queueDownDefers()
     QVERIFY(m_postfix->command(QStringLiteral("/usr/sbin/postqueue"), {QStringLiteral("-j")},
                                &queued) == 0);
     QVERIFY2(queued.trimmed().isEmpty(), queued.constData());
+}
+
+void tst_PostfixMail::overTheUnixSocket()
+{
+    // The socket's directory hands its group to what is made in it: the
+    // socket is the group postfix's, as it is the service's group for a
+    // Postfix added to that group.
+    const QString dir = m_tc->path(QStringLiteral("run"));
+    const group *mail = ::getgrnam("postfix");
+    QVERIFY(mail != nullptr);
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(::chown(QFile::encodeName(dir).constData(), 0, mail->gr_gid) == 0);
+    QVERIFY(::chmod(QFile::encodeName(dir).constData(), 02750) == 0);
+    // The temporary directory above it is root's alone; the mail system's
+    // user passes through it.
+    QVERIFY(::chmod(QFile::encodeName(m_tc->path(QString())).constData(), 0711) == 0);
+    const QString socket = dir + QStringLiteral("/lmtp");
+    m_tc->writeText(m_config, m_configText.arg(socket));
+    QByteArray log;
+    QVERIFY(::kill(pid_t(m_gateway->processId()), SIGHUP) == 0);
+    QVERIFY2(WaitFor(
+                 [&] {
+                     log += m_gateway->readAllStandardError();
+                     return log.contains("configuration reloaded");
+                 },
+                 30000),
+             log.constData());
+    QVERIFY2(m_postfix->setTransport(QStringLiteral("calllink-lmtp:unix:") + socket),
+             qPrintable(m_postfix->error()));
+
+    const int pushed = int(PushedCodes(*m_modem).size());
+    QVERIFY(sendMail(QStringLiteral("touban@pager.example.org"),
+                     japaneseMail("socket@example.org")) == 0);
+    QVERIFY2(logged(QStringLiteral("relay=[^ ]*\\[%1\\].*status=sent \\(250 2\\.0\\.0 "
+                                   "<touban@pager.example.org> page \\d+ queued\\)")
+                        .arg(QRegularExpression::escape(socket)),
+                    1),
+             m_postfix->log().constData());
+    QVERIFY(WaitFor([&] { return PushedCodes(*m_modem).size() == pushed + 1; }, 60000));
 }
 
 QTEST_GUILESS_MAIN(tst_PostfixMail)

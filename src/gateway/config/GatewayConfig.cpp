@@ -289,7 +289,9 @@ void readGateway(Reader &r, GatewayConfig &config)
             config.queue = state + QStringLiteral("/queue.db");
     }
     // A warning: the service's unit makes its state directory when it starts.
-    if (!config.queue.isEmpty() && !QFileInfo(QFileInfo(config.queue).absolutePath()).isDir())
+    // (A queue on PostgreSQL has no directory here.)
+    if (!config.queue.isEmpty() && !IsPostgresLocation(config.queue) &&
+        !QFileInfo(QFileInfo(config.queue).absolutePath()).isDir())
         config.warnings.append({r.lineOf(k::Section, k::Queue),
                                 QStringLiteral("Queue=%1: its directory %2 does not exist")
                                     .arg(config.queue, QFileInfo(config.queue).absolutePath())});

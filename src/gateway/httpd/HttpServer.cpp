@@ -16,6 +16,8 @@ HttpServer::HttpServer(HttpHandler &handler, SecretChecker &checker, RejectedReq
                        QObject *parent)
     : QObject(parent), m_handler(handler), m_checker(checker), m_rejected(rejected)
 {
+    // The connection slots' idle times are read from it.
+    m_clock.start();
 }
 
 HttpServer::~HttpServer()
@@ -78,34 +80,38 @@ void HttpServer::close()
 
 void HttpServer::acceptConnections()
 {
+    while (QTcpSocket *socket = m_server->nextPendingConnection())
+        serve(socket);
+}
+
+void HttpServer::serve(QTcpSocket *socket)
+{
     m_slots.setLimits(m_options.maxClients, m_options.maxClientsPerAddress);
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        auto *connection = new HttpConnection(*this, socket, m_options);
-        m_connections.insert(connection);
-        const QString &peer = connection->peer();
-        const ClientSlots::Admission admission =
-            m_slots.admit(peer, m_clock.elapsed(), [](const void *taken) {
-                return static_cast<const HttpConnection *>(taken)->isAnswering();
-            });
-        if (!admission.take) {
-            connection->refuse(
-                503, "too-many-connections",
-                m_slots.countOf(peer) >= m_slots.perAddress()
-                    ? QStringLiteral("the gateway serves %1 connections at once from one address")
-                          .arg(m_slots.perAddress())
-                    : QStringLiteral("the gateway serves %1 connections at once")
-                          .arg(m_options.maxClients));
-            continue;
-        }
-        // Its place goes to the newcomer; the slots have forgotten it already.
-        for (HttpConnection *other : std::as_const(m_connections)) {
-            if (other == admission.cut) {
-                other->cut();
-                break;
-            }
-        }
-        m_slots.add(connection, peer, m_clock.elapsed());
+    auto *connection = new HttpConnection(*this, socket, m_options);
+    m_connections.insert(connection);
+    const QString &peer = connection->peer();
+    const ClientSlots::Admission admission =
+        m_slots.admit(peer, m_clock.elapsed(), [](const void *taken) {
+            return static_cast<const HttpConnection *>(taken)->isAnswering();
+        });
+    if (!admission.take) {
+        connection->refuse(
+            503, "too-many-connections",
+            m_slots.countOf(peer) >= m_slots.perAddress()
+                ? QStringLiteral("the gateway serves %1 connections at once from one address")
+                      .arg(m_slots.perAddress())
+                : QStringLiteral("the gateway serves %1 connections at once")
+                      .arg(m_options.maxClients));
+        return;
     }
+    // Its place goes to the newcomer; the slots have forgotten it already.
+    for (HttpConnection *other : std::as_const(m_connections)) {
+        if (other == admission.cut) {
+            other->cut();
+            break;
+        }
+    }
+    m_slots.add(connection, peer, m_clock.elapsed());
 }
 
 void HttpServer::requestRead(const HttpConnection *connection)

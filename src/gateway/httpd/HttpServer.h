@@ -39,6 +39,9 @@ public:
     // New tokens and bounds (SIGHUP); connections are kept.
     void setOptions(const HttpOptions &options);
     quint16 serverPort() const;
+    // Takes a client's connected socket (one the listener accepted, or one
+    // handed in) and serves it under the same bounds.
+    void serve(QTcpSocket *socket);
     int connectionCount() const { return static_cast<int>(m_connections.size()); }
     void close();
 

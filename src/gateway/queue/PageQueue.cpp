@@ -6,7 +6,7 @@
 #include <QSqlRecord>
 #include <QVariant>
 
-#include <iterator>
+#include <numeric>
 
 namespace gateway {
 
@@ -109,6 +109,37 @@ QVariant text(const QString &value)
     return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
 }
 
+// A new page's row under `id`, in the order of Columns.
+QList<QVariant> newRow(const QueuedPage &page, qint64 id)
+{
+    return {id,
+            StateName(StoredState::Queued),
+            text(page.destination),
+            page.position,
+            text(page.text),
+            text(page.shown),
+            text(page.number),
+            text(page.code),
+            text(page.endCode),
+            page.charMail ? 1 : 0,
+            text(page.accessNumber),
+            page.startWait,
+            page.endWait,
+            text(page.client),
+            text(page.peer),
+            page.created,
+            page.created,
+            page.notBefore,
+            0,
+            text(QString()),
+            text(QString()),
+            text(page.destinationKey()),
+            text(page.fitted),
+            text(QString()),
+            qint64(0),
+            0};
+}
+
 QString in(std::initializer_list<StoredState> states)
 {
     QStringList names;
@@ -138,6 +169,7 @@ QSqlDatabase PageQueue::database()
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     if (m_broken && db.isValid()) {
         // A server that restarted or a link that was cut: a new connection.
+        forgetPrepared();
         db.close();
         if (db.open()) {
             m_broken = false;
@@ -384,6 +416,7 @@ void PageQueue::close()
 {
     if (m_name.isEmpty())
         return;
+    forgetPrepared();
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         if (db.isValid())
@@ -536,62 +569,84 @@ int PageQueue::add(QueuedPage &page)
     return 0;
 }
 
-QSqlQuery PageQueue::prepareInsert()
+QSqlQuery *PageQueue::prepared(const QString &statement)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("INSERT INTO pages (%1) VALUES "
-                             "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
-                  .arg(Columns));
-    return q;
+    const auto found = m_prepared.find(statement);
+    if (found != m_prepared.end())
+        return found->second.get();
+    auto query = std::make_unique<QSqlQuery>(database());
+    if (!query->prepare(statement)) {
+        m_error = query->lastError().text();
+        return nullptr;
+    }
+    return m_prepared.emplace(statement, std::move(query)).first->second.get();
 }
 
-int PageQueue::insert(QSqlQuery &q, QueuedPage &page)
+void PageQueue::forgetPrepared()
 {
-    // Ids come from the database, so that nodes adding at once never share one.
-    QSqlQuery ids(database());
-    ids.prepare(QStringLiteral(
-        "UPDATE queue_meta SET value = value + 1 WHERE name = 'last_id' RETURNING value"));
-    if (!exec(ids))
+    // Statements belong to the connection they were prepared on.
+    m_prepared.clear();
+}
+
+int PageQueue::reserveIds(qsizetype count, qint64 &first)
+{
+    // Ids come from the database, so that nodes adding at once never share
+    // one: a batch takes its range in one statement.
+    QSqlQuery *ids = prepared(QStringLiteral(
+        "UPDATE queue_meta SET value = value + ? WHERE name = 'last_id' RETURNING value"));
+    if (ids == nullptr)
         return -1;
-    if (!ids.next()) {
+    ids->bindValue(0, qint64(count));
+    if (!exec(*ids))
+        return -1;
+    const bool counted = ids->next();
+    if (counted)
+        first = ids->value(0).toLongLong() - count + 1;
+    ids->finish();
+    if (!counted) {
         m_error = QStringLiteral("the queue has no id counter");
         return -1;
     }
-    const qint64 id = ids.value(0).toLongLong();
-    ids.finish();
-    const QVariant values[] = {id,
-                               StateName(StoredState::Queued),
-                               text(page.destination),
-                               page.position,
-                               text(page.text),
-                               text(page.shown),
-                               text(page.number),
-                               text(page.code),
-                               text(page.endCode),
-                               page.charMail ? 1 : 0,
-                               text(page.accessNumber),
-                               page.startWait,
-                               page.endWait,
-                               text(page.client),
-                               text(page.peer),
-                               page.created,
-                               page.created,
-                               page.notBefore,
-                               0,
-                               text(QString()),
-                               text(QString()),
-                               text(page.destinationKey()),
-                               text(page.fitted),
-                               text(QString()),
-                               qint64(0),
-                               0};
-    for (int i = 0; i < int(std::size(values)); ++i)
-        q.bindValue(i, values[i]);
-    if (!exec(q))
+    return 0;
+}
+
+int PageQueue::insertRows(QList<QueuedPage> &pages, const QList<qsizetype> &rows)
+{
+    if (rows.isEmpty())
+        return 0;
+    qint64 first = 0;
+    if (reserveIds(rows.size(), first) != 0)
         return -1;
-    page.id = id;
-    page.state = StoredState::Queued;
-    page.updated = page.created;
+    // Several rows a statement (one round trip to a server), in chunks of a
+    // power of two up to 32: a few statements prepared once serve any batch,
+    // and 32 rows stay within SQLite's 999 bound variables.
+    constexpr qsizetype MostRows = 32;
+    const qsizetype columns = Columns.count(u',') + 1;
+    const QString row = u'(' + QStringList(columns, QStringLiteral("?")).join(u',') + u')';
+    for (qsizetype done = 0; done < rows.size();) {
+        qsizetype chunk = MostRows;
+        while (chunk > rows.size() - done)
+            chunk /= 2;
+        QSqlQuery *q = prepared(QStringLiteral("INSERT INTO pages (%1) VALUES %2")
+                                    .arg(Columns, QStringList(chunk, row).join(u',')));
+        if (q == nullptr)
+            return -1;
+        for (qsizetype r = 0; r < chunk; ++r) {
+            const QList<QVariant> values = newRow(pages.at(rows.at(done + r)), first + done + r);
+            for (qsizetype i = 0; i < values.size(); ++i)
+                q->bindValue(int(r * columns + i), values.at(i));
+        }
+        if (!exec(*q))
+            return -1;
+        q->finish();
+        for (qsizetype r = 0; r < chunk; ++r) {
+            QueuedPage &page = pages[rows.at(done + r)];
+            page.id = first + done + r;
+            page.state = StoredState::Queued;
+            page.updated = page.created;
+        }
+        done += chunk;
+    }
     return 0;
 }
 
@@ -601,14 +656,9 @@ int PageQueue::add(QList<QueuedPage> &pages)
     if (!begin(db))
         return -1;
     QList<QueuedPage> stored = pages;
-    bool ok = true;
-    {
-        // One statement for the whole batch: compiled once, bound per page.
-        QSqlQuery q = prepareInsert();
-        for (qsizetype i = 0; ok && i < stored.size(); ++i)
-            ok = insert(q, stored[i]) == 0;
-    }
-    ok = ok && announce(db);
+    QList<qsizetype> rows(stored.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    const bool ok = insertRows(stored, rows) == 0 && announce(db);
     if (ok && db.commit()) {
         pages = stored;
         return 0;
@@ -624,19 +674,23 @@ int PageQueue::add(QList<QueuedPage> &pages)
 int PageQueue::due(qint64 now, int limit, QList<QueuedPage> &pages)
 {
     pages.clear();
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("SELECT %1 FROM pages p WHERE p.state = 'queued' AND "
-                             "p.not_before <= ? AND NOT EXISTS (SELECT 1 FROM pages e WHERE "
-                             "e.dest_key = p.dest_key AND e.id < p.id AND (e.state IN %2 OR "
-                             "(e.state = 'queued' AND (e.not_before <= ? OR e.attempts > 0)))) "
-                             "ORDER BY p.id")
-                  .arg(Columns, in({StoredState::Sending, StoredState::Pushing})));
-    q.addBindValue(now);
-    q.addBindValue(now);
-    if (!exec(q))
+    // Asked by every worker at every turn: prepared once.
+    QSqlQuery *q =
+        prepared(QStringLiteral("SELECT %1 FROM pages p WHERE p.state = 'queued' AND "
+                                "p.not_before <= ? AND NOT EXISTS (SELECT 1 FROM pages e WHERE "
+                                "e.dest_key = p.dest_key AND e.id < p.id AND (e.state IN %2 OR "
+                                "(e.state = 'queued' AND (e.not_before <= ? OR e.attempts > 0)))) "
+                                "ORDER BY p.id")
+                     .arg(Columns, in({StoredState::Sending, StoredState::Pushing})));
+    if (q == nullptr)
         return -1;
-    while (pages.size() < limit && q.next())
-        pages << fromRow(q);
+    q->bindValue(0, now);
+    q->bindValue(1, now);
+    if (!exec(*q))
+        return -1;
+    while (pages.size() < limit && q->next())
+        pages << fromRow(*q);
+    q->finish();
     return 0;
 }
 
@@ -655,22 +709,25 @@ int PageQueue::nextWake(qint64 now, qint64 &wake)
 
 QueueWrite PageQueue::claim(qint64 id, const QString &modem, qint64 now, qint64 &token)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE pages SET state = 'sending', modem = ?, node = ?, "
-                             "token = token + 1, lease_until = %1 + ?, updated = ? "
-                             "WHERE id = ? AND state = 'queued' RETURNING token")
-                  .arg(this->now()));
-    q.addBindValue(text(modem));
-    q.addBindValue(text(m_settings.node));
-    q.addBindValue(m_settings.leaseMs);
-    q.addBindValue(now);
-    q.addBindValue(id);
-    if (!exec(q))
+    QSqlQuery *q =
+        prepared(QStringLiteral("UPDATE pages SET state = 'sending', modem = ?, node = ?, "
+                                "token = token + 1, lease_until = %1 + ?, updated = ? "
+                                "WHERE id = ? AND state = 'queued' RETURNING token")
+                     .arg(this->now()));
+    if (q == nullptr)
         return QueueWrite::DatabaseError;
-    if (!q.next())
-        return QueueWrite::Lost;
-    token = q.value(0).toLongLong();
-    return QueueWrite::Done;
+    q->bindValue(0, text(modem));
+    q->bindValue(1, text(m_settings.node));
+    q->bindValue(2, m_settings.leaseMs);
+    q->bindValue(3, now);
+    q->bindValue(4, id);
+    if (!exec(*q))
+        return QueueWrite::DatabaseError;
+    const bool claimed = q->next();
+    if (claimed)
+        token = q->value(0).toLongLong();
+    q->finish();
+    return claimed ? QueueWrite::Done : QueueWrite::Lost;
 }
 
 QueueWrite PageQueue::renew(qint64 id, qint64 token)
@@ -705,23 +762,27 @@ QueueWrite PageQueue::finish(qint64 id, qint64 token, StoredState state, const Q
         state == StoredState::Sent
             ? in({StoredState::Sending, StoredState::Pushing, StoredState::Uncertain})
             : in({StoredState::Sending, StoredState::Pushing});
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE pages SET state = ?, reason = ?, not_before = ?, "
-                             "attempts = attempts + ?, refusals = refusals + ?, updated = ?, "
-                             "lease_until = 0, cause = ?, unlogged = ? WHERE id = ? AND token = ? "
-                             "AND state IN %1")
-                  .arg(from));
-    q.addBindValue(StateName(state));
-    q.addBindValue(text(reason));
-    q.addBindValue(notBefore);
-    q.addBindValue(counted ? 1 : 0);
-    q.addBindValue(refused ? 1 : 0);
-    q.addBindValue(now);
-    q.addBindValue(state == StoredState::Uncertain ? QStringLiteral("line") : QStringLiteral(""));
-    q.addBindValue(Finished(state) ? 1 : 0);
-    q.addBindValue(id);
-    q.addBindValue(token);
-    return written(q);
+    QSqlQuery *q = prepared(
+        QStringLiteral("UPDATE pages SET state = ?, reason = ?, not_before = ?, "
+                       "attempts = attempts + ?, refusals = refusals + ?, updated = ?, "
+                       "lease_until = 0, cause = ?, unlogged = ? WHERE id = ? AND token = ? "
+                       "AND state IN %1")
+            .arg(from));
+    if (q == nullptr)
+        return QueueWrite::DatabaseError;
+    q->bindValue(0, StateName(state));
+    q->bindValue(1, text(reason));
+    q->bindValue(2, notBefore);
+    q->bindValue(3, counted ? 1 : 0);
+    q->bindValue(4, refused ? 1 : 0);
+    q->bindValue(5, now);
+    q->bindValue(6, state == StoredState::Uncertain ? QStringLiteral("line") : QStringLiteral(""));
+    q->bindValue(7, Finished(state) ? 1 : 0);
+    q->bindValue(8, id);
+    q->bindValue(9, token);
+    const QueueWrite result = written(*q);
+    q->finish();
+    return result;
 }
 
 int PageQueue::unlogged(QList<QueuedPage> &out)

@@ -7,11 +7,12 @@
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
 #include <functional>
-
-class QSqlQuery;
+#include <map>
+#include <memory>
 
 namespace gateway {
 
@@ -154,9 +155,15 @@ private:
     bool announce(QSqlDatabase &db);
     // The keys' table beside the pages (created with the schema). 0 or -1.
     [[nodiscard]] int createKeys(QSqlQuery &query);
-    QSqlQuery prepareInsert();
-    // Stores `page` under a new id from the database; inside a transaction.
-    int insert(QSqlQuery &query, QueuedPage &page);
+    // The statement prepared once on this connection and kept for the next
+    // use (a server keeps its plan); nullptr after setting error(). Each use
+    // ends with finish(), so that no read stays open.
+    QSqlQuery *prepared(const QString &statement);
+    void forgetPrepared();
+    // Takes `count` new ids from the database's counter: first.. first+count-1.
+    int reserveIds(qsizetype count, qint64 &first);
+    // Stores pages[rows...] under new ids, in their order; inside a transaction.
+    int insertRows(QList<QueuedPage> &pages, const QList<qsizetype> &rows);
 
     QueueSettings m_settings;
     QString m_name;
@@ -165,6 +172,7 @@ private:
     bool m_postgres = false;
     bool m_broken = false; // the connection failed; opened again before the next use
     qint64 m_incarnation = 0;
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
     QObject *m_listener = nullptr;
     std::function<void()> m_wake;
 };
