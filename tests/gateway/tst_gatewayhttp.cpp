@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <csignal>
@@ -166,6 +167,20 @@ void tst_GatewayHttp::pagesFromCurlAndAlertmanager()
         return ready && match.hasMatch();
     };
     QVERIFY2(startGateway(), log.constData());
+
+    // The ready line names the SNPP port the system chose, where a client
+    // is greeted.
+    {
+        static const QRegularExpression snppPort(QStringLiteral("SNPP on 127.0.0.1 port (\\d+)"));
+        const quint16 port = snppPort.match(QString::fromUtf8(log)).captured(1).toUShort();
+        QVERIFY2(port != 0, log.constData());
+        QTcpSocket snpp;
+        QByteArray greeting;
+        connect(&snpp, &QTcpSocket::readyRead, &snpp, [&] { greeting += snpp.readAll(); });
+        snpp.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(WaitFor([&] { return greeting.contains('\n'); }, 10000));
+        QVERIFY2(greeting.startsWith("220"), greeting.constData());
+    }
 
     // A wrong token or a bad body: a clear answer and nothing queued.
     Curl answer = curl(u"POST"_qs, u"/v1/pages"_qs, R"({"entry":2,"code":"1234"})", u"guess"_qs);

@@ -402,7 +402,7 @@ int runDaemon(QCoreApplication &app, const QString &path, const GatewayConfig &i
     Log(LogLevel::Notice, QStringLiteral("ready: SNPP on %1 port %2, HTTP on %3 port %4, %5, "
                                          "%6 modem(s)")
                               .arg(initial.snpp.address.toString())
-                              .arg(initial.snpp.port)
+                              .arg(snpp.serverPort())
                               .arg(initial.http.address.toString())
                               .arg(http.serverPort())
                               .arg(waiting)

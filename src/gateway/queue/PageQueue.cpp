@@ -674,19 +674,23 @@ int PageQueue::add(QList<QueuedPage> &pages)
 int PageQueue::due(qint64 now, int limit, QList<QueuedPage> &pages)
 {
     pages.clear();
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("SELECT %1 FROM pages p WHERE p.state = 'queued' AND "
-                             "p.not_before <= ? AND NOT EXISTS (SELECT 1 FROM pages e WHERE "
-                             "e.dest_key = p.dest_key AND e.id < p.id AND (e.state IN %2 OR "
-                             "(e.state = 'queued' AND (e.not_before <= ? OR e.attempts > 0)))) "
-                             "ORDER BY p.id")
-                  .arg(Columns, in({StoredState::Sending, StoredState::Pushing})));
-    q.addBindValue(now);
-    q.addBindValue(now);
-    if (!exec(q))
+    // Asked by every worker at every turn: prepared once.
+    QSqlQuery *q =
+        prepared(QStringLiteral("SELECT %1 FROM pages p WHERE p.state = 'queued' AND "
+                                "p.not_before <= ? AND NOT EXISTS (SELECT 1 FROM pages e WHERE "
+                                "e.dest_key = p.dest_key AND e.id < p.id AND (e.state IN %2 OR "
+                                "(e.state = 'queued' AND (e.not_before <= ? OR e.attempts > 0)))) "
+                                "ORDER BY p.id")
+                     .arg(Columns, in({StoredState::Sending, StoredState::Pushing})));
+    if (q == nullptr)
         return -1;
-    while (pages.size() < limit && q.next())
-        pages << fromRow(q);
+    q->bindValue(0, now);
+    q->bindValue(1, now);
+    if (!exec(*q))
+        return -1;
+    while (pages.size() < limit && q->next())
+        pages << fromRow(*q);
+    q->finish();
     return 0;
 }
 
@@ -705,22 +709,25 @@ int PageQueue::nextWake(qint64 now, qint64 &wake)
 
 QueueWrite PageQueue::claim(qint64 id, const QString &modem, qint64 now, qint64 &token)
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE pages SET state = 'sending', modem = ?, node = ?, "
-                             "token = token + 1, lease_until = %1 + ?, updated = ? "
-                             "WHERE id = ? AND state = 'queued' RETURNING token")
-                  .arg(this->now()));
-    q.addBindValue(text(modem));
-    q.addBindValue(text(m_settings.node));
-    q.addBindValue(m_settings.leaseMs);
-    q.addBindValue(now);
-    q.addBindValue(id);
-    if (!exec(q))
+    QSqlQuery *q =
+        prepared(QStringLiteral("UPDATE pages SET state = 'sending', modem = ?, node = ?, "
+                                "token = token + 1, lease_until = %1 + ?, updated = ? "
+                                "WHERE id = ? AND state = 'queued' RETURNING token")
+                     .arg(this->now()));
+    if (q == nullptr)
         return QueueWrite::DatabaseError;
-    if (!q.next())
-        return QueueWrite::Lost;
-    token = q.value(0).toLongLong();
-    return QueueWrite::Done;
+    q->bindValue(0, text(modem));
+    q->bindValue(1, text(m_settings.node));
+    q->bindValue(2, m_settings.leaseMs);
+    q->bindValue(3, now);
+    q->bindValue(4, id);
+    if (!exec(*q))
+        return QueueWrite::DatabaseError;
+    const bool claimed = q->next();
+    if (claimed)
+        token = q->value(0).toLongLong();
+    q->finish();
+    return claimed ? QueueWrite::Done : QueueWrite::Lost;
 }
 
 QueueWrite PageQueue::renew(qint64 id, qint64 token)
@@ -755,23 +762,27 @@ QueueWrite PageQueue::finish(qint64 id, qint64 token, StoredState state, const Q
         state == StoredState::Sent
             ? in({StoredState::Sending, StoredState::Pushing, StoredState::Uncertain})
             : in({StoredState::Sending, StoredState::Pushing});
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE pages SET state = ?, reason = ?, not_before = ?, "
-                             "attempts = attempts + ?, refusals = refusals + ?, updated = ?, "
-                             "lease_until = 0, cause = ?, unlogged = ? WHERE id = ? AND token = ? "
-                             "AND state IN %1")
-                  .arg(from));
-    q.addBindValue(StateName(state));
-    q.addBindValue(text(reason));
-    q.addBindValue(notBefore);
-    q.addBindValue(counted ? 1 : 0);
-    q.addBindValue(refused ? 1 : 0);
-    q.addBindValue(now);
-    q.addBindValue(state == StoredState::Uncertain ? QStringLiteral("line") : QStringLiteral(""));
-    q.addBindValue(Finished(state) ? 1 : 0);
-    q.addBindValue(id);
-    q.addBindValue(token);
-    return written(q);
+    QSqlQuery *q = prepared(
+        QStringLiteral("UPDATE pages SET state = ?, reason = ?, not_before = ?, "
+                       "attempts = attempts + ?, refusals = refusals + ?, updated = ?, "
+                       "lease_until = 0, cause = ?, unlogged = ? WHERE id = ? AND token = ? "
+                       "AND state IN %1")
+            .arg(from));
+    if (q == nullptr)
+        return QueueWrite::DatabaseError;
+    q->bindValue(0, StateName(state));
+    q->bindValue(1, text(reason));
+    q->bindValue(2, notBefore);
+    q->bindValue(3, counted ? 1 : 0);
+    q->bindValue(4, refused ? 1 : 0);
+    q->bindValue(5, now);
+    q->bindValue(6, state == StoredState::Uncertain ? QStringLiteral("line") : QStringLiteral(""));
+    q->bindValue(7, Finished(state) ? 1 : 0);
+    q->bindValue(8, id);
+    q->bindValue(9, token);
+    const QueueWrite result = written(*q);
+    q->finish();
+    return result;
 }
 
 int PageQueue::unlogged(QList<QueuedPage> &out)
