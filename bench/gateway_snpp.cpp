@@ -13,6 +13,7 @@
 
 #include "BenchFiles.h"
 #include "BenchGateway.h"
+#include "BenchQueue.h"
 #include "gateway/QueueServer.h"
 #include "gateway/queue/PageQueue.h"
 
@@ -233,14 +234,17 @@ int main(int argc, char *argv[])
         int failures = 0;
         for (const auto &c : clients)
             failures += c->failures();
+        bench::stopGateway(gateway);
+        const int stored = bench::queuedPages(queue);
         std::printf("intake on %s, %d clients: %zu pages in %.2f s = %.0f accepted pages/s; "
-                    "SEND to reply median %.2f ms, 99th percentile %.2f ms%s\n",
+                    "SEND to reply median %.2f ms, 99th percentile %.2f ms; %d in the queue%s\n",
                     postgres ? "PostgreSQL" : "SQLite", Clients, latencies.size(), seconds,
                     double(latencies.size()) / seconds, percentile(latencies, 50),
-                    percentile(latencies, 99), failures != 0 ? " (some replies were errors!)" : "");
+                    percentile(latencies, 99), stored,
+                    failures != 0 ? " (some replies were errors!)" : "");
         std::fflush(stdout);
-        ok = ok && failures == 0 && latencies.size() == size_t(Clients) * size_t(PagesPerClient);
-        bench::stopGateway(gateway);
+        ok = ok && failures == 0 && latencies.size() == size_t(Clients) * size_t(PagesPerClient) &&
+             stored == int(latencies.size());
     }
 
     // 3. CPU while a page waits on a modem.

@@ -12,6 +12,7 @@
 
 #include "BenchFiles.h"
 #include "BenchGateway.h"
+#include "BenchQueue.h"
 #include "gateway/QueueServer.h"
 
 #include <QCoreApplication>
@@ -68,6 +69,7 @@ struct Figures
 {
     int pages = 0;
     int failed = 0;
+    int stored = 0; // pages in the queue afterwards
     double perSecond = 0;
     double median = 0;
     double p99 = 0;
@@ -148,6 +150,7 @@ bool measure(const QTemporaryDir &dir, const QString &name, const QString &queue
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
     gateway.terminate();
     gateway.waitForFinished(10000);
+    figures.stored = bench::queuedPages(queue);
 
     std::sort(latencies.begin(), latencies.end());
     const auto at = [&](double q) {
@@ -180,8 +183,8 @@ int main(int argc, char *argv[])
     bench::useOwnDirectories(dir);
     using calllink::test::QueueServer;
     std::printf("clients %d, pages per client %d\n", clients, perClient);
-    std::printf("%-11s %8s %7s %14s %11s %11s\n", "queue", "pages", "failed", "accepted/s",
-                "median ms", "p99 ms");
+    std::printf("%-11s %8s %7s %7s %14s %11s %11s\n", "queue", "pages", "failed", "stored",
+                "accepted/s", "median ms", "p99 ms");
     bool ok = true;
     for (const QueueServer::Backend backend :
          {QueueServer::Backend::Sqlite, QueueServer::Backend::Postgres}) {
@@ -202,11 +205,11 @@ int main(int argc, char *argv[])
             ok = false;
             continue;
         }
-        std::printf("%-11s %8d %7d %14.0f %11.2f %11.2f (max %.2f)\n",
-                    postgres ? "PostgreSQL" : "SQLite", f.pages, f.failed, f.perSecond, f.median,
-                    f.p99, f.max);
+        std::printf("%-11s %8d %7d %7d %14.0f %11.2f %11.2f (max %.2f)\n",
+                    postgres ? "PostgreSQL" : "SQLite", f.pages, f.failed, f.stored, f.perSecond,
+                    f.median, f.p99, f.max);
         std::fflush(stdout);
-        ok = ok && f.failed == 0;
+        ok = ok && f.failed == 0 && f.stored == f.pages;
     }
     return ok ? 0 : 1;
 }
