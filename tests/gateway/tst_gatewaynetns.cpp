@@ -281,11 +281,16 @@ private Q_SLOTS:
 
 private:
     void setUpLab();
-    // One fault: struck (at once, or when the node next pushes a page: if it
-    // does within a few seconds, with NextPushIfAny), and
+    // Faults struck together (the first at once, or when its node next
+    // pushes a page: if it does within a few seconds, with NextPushIfAny), and
     // after a while ended, the node or database back.
     enum class Moment { Now, NextPush, NextPushIfAny };
-    void inject(Fault fault, Node &node, Moment moment);
+    struct Struck
+    {
+        Fault fault;
+        Node *node;
+    };
+    void inject(const QList<Struck> &faults, Moment moment);
     int strike(Fault fault, Node &node);
     void recover(Fault fault, Node &node);
     void finishAndCheck(const Burst &burst, int faults);
@@ -429,19 +434,16 @@ void tst_GatewayNetns::recover(Fault fault, Node &node)
         QVERIFY2(node.start(m_env), qPrintable(node.tail(20)));
         break;
     case Fault::Freeze:
-        pause(FaultMs);
         QVERIFY(node.running());
         ::kill(node.pid(), SIGCONT);
         break;
     case Fault::Cut: {
-        pause(FaultMs);
         int restored = 0;
         offLoop([&] { restored = m_lab->restore(node.ns); });
         QVERIFY2(restored == 0, qPrintable(m_lab->error()));
         break;
     }
     case Fault::RestartDatabase: {
-        pause(1000);
         bool started = false;
         offLoop([&] { started = m_server->start(); });
         QVERIFY2(started, qPrintable(m_server->error()));
@@ -450,27 +452,47 @@ void tst_GatewayNetns::recover(Fault fault, Node &node)
     }
 }
 
-void tst_GatewayNetns::inject(Fault fault, Node &node, Moment moment)
+void tst_GatewayNetns::inject(const QList<Struck> &faults, Moment moment)
 {
+    const Struck &first = faults.first();
     int struck = 1;
     if (moment != Moment::Now) {
         // At the moment the node's modem gets a push line, before it
         // answers: the node is in the middle of a send.
-        FakeModem &modem = &node == m_a.get() ? *m_modemA : *m_modemB;
+        FakeModem &modem = first.node == m_a.get() ? *m_modemA : *m_modemB;
         QObject context;
         connect(&modem, &FakeModem::lineReceived, &context, [&](const QByteArray &line) {
             if (struck == 1 && line.endsWith("##;"))
-                struck = strike(fault, node);
+                struck = strike(first.fault, *first.node);
         });
         const bool atPush =
             WaitFor([&] { return struck != 1; }, moment == Moment::NextPush ? 30000 : 3000);
         QVERIFY2(atPush || moment == Moment::NextPushIfAny, "no push to strike at");
     }
-    // Nothing more to push, or asked for at once.
+    // Nothing more to push, or asked for at once; any further fault at once.
     if (struck == 1)
-        offLoop([&] { struck = strike(fault, node); });
+        offLoop([&] { struck = strike(first.fault, *first.node); });
+    for (qsizetype i = 1; i < faults.size() && struck == 0; ++i)
+        offLoop([&] { struck = strike(faults[i].fault, *faults[i].node); });
     QVERIFY2(struck == 0, qPrintable(m_lab->error() + m_server->error()));
-    recover(fault, node);
+    // A freeze or cut lasts past the lease; the database is down a second.
+    const bool lasting = std::any_of(faults.cbegin(), faults.cend(), [](const Struck &f) {
+        return f.fault == Fault::Freeze || f.fault == Fault::Cut;
+    });
+    const bool database = std::any_of(faults.cbegin(), faults.cend(), [](const Struck &f) {
+        return f.fault == Fault::RestartDatabase;
+    });
+    if (lasting || database)
+        pause(lasting ? FaultMs : 1000);
+    // The database back first: a killed node needs it to start again.
+    for (const Fault kind : {Fault::RestartDatabase, Fault::Cut, Fault::Freeze, Fault::Kill}) {
+        for (const Struck &f : faults) {
+            if (f.fault == kind)
+                recover(f.fault, *f.node);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
 }
 
 int tst_GatewayNetns::readPages(QList<QueuedPage> &pages)
@@ -557,7 +579,7 @@ void tst_GatewayNetns::faultDuringBurst()
     burst.start();
     // A quarter of the burst in: pages queued and under way on both nodes.
     QVERIFY(WaitFor([&] { return burst.accepted() >= Pages / 4 || burst.finished(); }, 120000));
-    inject(fault, *m_a, Moment::NextPush);
+    inject({{fault, m_a.get()}}, Moment::NextPush);
     if (QTest::currentTestFailed())
         return;
     finishAndCheck(burst, 1);
@@ -566,26 +588,35 @@ void tst_GatewayNetns::faultDuringBurst()
 void tst_GatewayNetns::randomFaultSchedule()
 {
     bool given = false;
-    const quint32 seed = qEnvironmentVariableIntValue("CALLLINK_TEST_SEED", &given);
+    const quint32 seed = qEnvironmentVariable("CALLLINK_TEST_SEED").toUInt(&given);
     const quint32 used = given ? seed : QRandomGenerator::global()->generate();
     qInfo("seed %u (CALLLINK_TEST_SEED=%u repeats this schedule)", used, used);
     QRandomGenerator random(used);
     Burst burst({m_a->ns, m_b->ns});
     burst.start();
-    // A few faults, one after another at random moments, on either node or
-    // the database, for at most a minute.
+    // A few faults at random moments, on either node or the database, now
+    // and then two at once on different targets, for at most a minute.
     const int count = int(random.bounded(3, 7));
     int faults = 0;
     QElapsedTimer schedule;
     schedule.start();
     while (faults < count && schedule.elapsed() < 60000) {
         pause(int(random.bounded(0, 2000)));
-        const auto fault = Fault(random.bounded(4));
-        Node &node = random.bounded(2) == 0 ? *m_a : *m_b;
-        inject(fault, node, random.bounded(2) == 0 ? Moment::Now : Moment::NextPushIfAny);
+        // A fault on a target: node a, node b (killed, frozen or cut) or
+        // the database (2).
+        const auto on = [&](int target) -> Struck {
+            if (target == 2)
+                return {Fault::RestartDatabase, m_a.get()};
+            return {Fault(random.bounded(3)), target == 0 ? m_a.get() : m_b.get()};
+        };
+        const int first = int(random.bounded(3));
+        QList<Struck> together{on(first)};
+        if (random.bounded(3) == 0)
+            together.append(on((first + 1 + int(random.bounded(2))) % 3));
+        inject(together, random.bounded(2) == 0 ? Moment::Now : Moment::NextPushIfAny);
         if (QTest::currentTestFailed())
             return;
-        ++faults;
+        faults += int(together.size());
     }
     finishAndCheck(burst, faults);
 }
