@@ -211,6 +211,39 @@ bool QueueServer::sqlHere(const QString &database, const QString &statement)
     return ok;
 }
 
+QString QueueServer::passwordRole(const QString &queue, const QString &role,
+                                  const QString &password)
+{
+    const QString database = queue.section(u'/', -1);
+    if (!sql(QStringLiteral("postgres"),
+             QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, password)) ||
+        !sql(QStringLiteral("postgres"),
+             QStringLiteral("ALTER DATABASE %1 OWNER TO %2").arg(database, role)))
+        return {};
+    // The first matching line decides, so the role's line goes before initdb's.
+    QFile hba(m_data + QStringLiteral("/pg_hba.conf"));
+    if (!hba.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("cannot read pg_hba.conf");
+        return {};
+    }
+    const QByteArray lines =
+        QStringLiteral("host all %1 all scram-sha-256\n").arg(role).toUtf8() + hba.readAll();
+    hba.close();
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate) || hba.write(lines) < 0 ||
+        !hba.flush()) {
+        m_error = QStringLiteral("cannot write pg_hba.conf");
+        return {};
+    }
+    hba.close();
+    // A reload is taken in the background; a restart is known to be done.
+    if (!stop() || !start())
+        return {};
+    return QStringLiteral("postgresql://%1@%2:%3/%4")
+        .arg(role, m_address)
+        .arg(m_port)
+        .arg(database);
+}
+
 QString QueueServer::freshQueue(const QString &file)
 {
     if (!m_postgres)

@@ -38,6 +38,10 @@ public:
     QString freshQueue(const QString &file);
     // Runs SQL as the cluster's superuser on the database of `queue`.
     bool sql(const QString &queue, const QString &statement);
+    // A login role that owns the database of `queue` and must give `password`
+    // (scram-sha-256) over the network, as the gateways' role is set up;
+    // returns `queue`'s location for that role, empty on failure.
+    QString passwordRole(const QString &queue, const QString &role, const QString &password);
     // Stops the server as a crash would, and starts it again.
     bool stop();
     bool start();

@@ -4,7 +4,8 @@
 // counted and chosen by state, a queue written before pages recorded how
 // their text was fitted, pages taken once under a key; claims by token and
 // lease, taken over when the lease runs out, and nodes that cannot share a
-// name. On SQLite, and on PostgreSQL with CALLLINK_TEST_QUEUE=postgresql.
+// name; a role that logs in with its password file. On SQLite, and on
+// PostgreSQL with CALLLINK_TEST_QUEUE=postgresql.
 
 #include "fixtures/TestContext.h"
 #include "gateway/QueueServer.h"
@@ -695,6 +696,49 @@ private Q_SLOTS:
         QVERIFY2(queue.open(m_path, QStringLiteral("t")) == 0, qPrintable(queue.error()));
         QCOMPARE(queue.page(id, old), 0);
         QCOMPARE(old.refusals, 1);
+    }
+
+    // A role that must give its password logs in with the one in
+    // QueuePasswordFile=, and is refused, with the server's reason, without
+    // it or with a wrong one.
+    void aPasswordFileLogsInToTheServer_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("the right password") << QByteArray("s3cret-of-the-queue\n") << true;
+        QTest::newRow("a wrong password") << QByteArray("not-it\n") << false;
+        QTest::newRow("no password file") << QByteArray() << false;
+    }
+
+    void aPasswordFileLogsInToTheServer()
+    {
+        if (!m_server->postgres())
+            QSKIP("a SQLite queue has no login");
+        QFETCH(QByteArray, file);
+        QFETCH(bool, opens);
+        // Roles belong to the whole cluster: one of its own for each row.
+        static int roles = 0;
+        const QString location = m_server->passwordRole(
+            m_path, QStringLiteral("paging%1").arg(++roles), QStringLiteral("s3cret-of-the-queue"));
+        QVERIFY2(!location.isEmpty(), qPrintable(m_server->error()));
+        QueueSettings settings;
+        settings.location = location;
+        settings.node = QStringLiteral("paging-a");
+        if (!file.isEmpty()) {
+            settings.passwordFile = m_tc->writeFile(QStringLiteral("queue-password"), file);
+            QVERIFY(QFile::setPermissions(settings.passwordFile,
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        }
+        // libpq's own password file must not answer for the test.
+        qputenv("PGPASSFILE", m_tc->path(QStringLiteral("no-pgpass")).toLocal8Bit());
+        PageQueue queue;
+        QCOMPARE(queue.open(settings, QStringLiteral("pw")) == 0, opens);
+        if (opens) {
+            QList<QueuedPage> batch{make(QStringLiteral("041"), QStringLiteral("1"))};
+            QCOMPARE(queue.add(batch), 0);
+        } else {
+            QVERIFY2(queue.error().contains(QStringLiteral("password")), qPrintable(queue.error()));
+        }
     }
 
     // A queue written by a newer gateway is refused with a clear word, and
