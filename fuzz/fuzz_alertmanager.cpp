@@ -1,6 +1,7 @@
 // Fuzzes the reader of Alertmanager's webhook and the page text made from it:
 // any bytes give a JSON error naming a reason, or a notification whose every
 // alert has a known status; the template's text is one line.
+#include "FuzzSupport.h"
 #include "gateway/api/AlertmanagerIntake.h"
 #include "gateway/api/AlertmanagerPayload.h"
 
@@ -9,11 +10,7 @@
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzing::check;
 
 bool isStatus(const QString &status)
 {

@@ -2,6 +2,7 @@
 // file holds, what passes the check puts nothing but dial characters into the
 // modem command lines (no ";", CR, letter or dial modifier that could end a dial
 // string and run the rest as commands).
+#include "FuzzSupport.h"
 #include "core/compose/MessageCodeCheck.h"
 #include "core/platform/FileDialog.h"
 #include "core/platform/FileEncoding.h"
@@ -23,11 +24,7 @@ using namespace calllink;
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzing::check;
 
 struct SilentBoxes : MessageBoxes
 {

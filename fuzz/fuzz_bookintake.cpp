@@ -5,6 +5,7 @@
 // page holds the reply's code and its hold time.
 // The first byte picks the destination and the fit, the second the hold, the
 // rest is the text in UTF-8.
+#include "FuzzSupport.h"
 #include "core/compose/MessageDecoder.h"
 #include "core/platform/ProfileStore.h"
 #include "core/shell/Catalogue.h"
@@ -24,11 +25,7 @@ using namespace gateway;
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzing::check;
 
 const QString Catalogue = QStringLiteral(CALLLINK_SOURCE_DATA "/LinkCons.DAT");
 

@@ -1,5 +1,6 @@
 // Fuzzes the catalogue reader: any catalogue content reads without harm, and
 // every value it hands out keeps to its limit and the code alphabet where it must.
+#include "FuzzSupport.h"
 #include "core/platform/FileEncoding.h"
 #include "core/platform/ProfileStore.h"
 #include "core/platform/ShiftJis.h"
@@ -16,11 +17,7 @@ using namespace calllink;
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzing::check;
 
 // A Shift-JIS value counts its bytes; in a Unicode file every character read took
 // at least one unit of the file (a byte of no sequence becomes one U+FFFD).

@@ -3,6 +3,7 @@
 // the limit) or encoded to a code that the decoder reads back as exactly the text
 // the encoder says the pager shows, within the digit limit. The first byte picks
 // the pager type, the rest is the text in UTF-8.
+#include "FuzzSupport.h"
 #include "core/compose/MessageDecoder.h"
 #include "core/compose/MessageEncoder.h"
 #include "core/platform/ProfileStore.h"
@@ -18,11 +19,7 @@ using namespace calllink;
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzing::check;
 
 struct PagerType
 {

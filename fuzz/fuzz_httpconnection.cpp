@@ -13,6 +13,7 @@
 // requests each answer is the one expected: a head or body over its bound is
 // refused with 431 or 413, a missing, malformed or wrong token with 401, a
 // request past a rate with 429 or 503, an unfinished one with 408.
+#include "FuzzSupport.h"
 #include "gateway/auth/SecretChecker.h"
 #include "gateway/httpd/HttpHandler.h"
 #include "gateway/httpd/HttpServer.h"
@@ -37,14 +38,7 @@ using namespace gateway;
 
 namespace {
 
-// Says which check failed: the line is the caller's.
-void check(bool ok, unsigned line = __builtin_LINE())
-{
-    if (!ok) {
-        std::fprintf(stderr, "check failed at line %u\n", line);
-        std::abort();
-    }
-}
+using fuzzing::check;
 
 struct Token
 {

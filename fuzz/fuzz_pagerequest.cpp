@@ -2,6 +2,7 @@
 // split at any point) and the body of POST /v1/pages. Whatever arrives, the
 // answer is an error with its status and reason, or one request naming one
 // destination and one message; never a crash, never more than the bounds hold.
+#include "FuzzSupport.h"
 #include "gateway/api/PageRequestJson.h"
 #include "gateway/httpd/HttpRequestReader.h"
 
@@ -10,11 +11,7 @@
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzing::check;
 
 void readBody(const QByteArray &body)
 {

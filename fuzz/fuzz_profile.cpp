@@ -5,6 +5,7 @@
 // make it (line breaks blanked, blanks and one pair of quotes around it dropped,
 // cut to the limit on a character boundary, trailing blanks trimmed, in the file's
 // own encoding both ways).
+#include "FuzzSupport.h"
 #include "core/compose/MessageCodeCheck.h"
 #include "core/platform/FileEncoding.h"
 #include "core/platform/ProfileDocument.h"
@@ -23,11 +24,7 @@ using namespace calllink;
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzing::check;
 
 // Candidate section and key names: whatever sits between "[" and "]" or before "=".
 std::vector<std::string> namesIn(std::string_view bytes)

@@ -3,6 +3,7 @@
 // retry at a later time) and the clock. Whatever the sequence, a page given
 // as due never has an earlier page to the same destination still queued or
 // under way, no page is given twice while claimed, and a claim is taken once.
+#include "FuzzSupport.h"
 #include "gateway/queue/PageQueue.h"
 
 #include <QCoreApplication>
@@ -18,14 +19,7 @@ using namespace gateway;
 
 namespace {
 
-// Says which check failed: the line is the caller's.
-void check(bool ok, unsigned line = __builtin_LINE())
-{
-    if (!ok) {
-        std::fprintf(stderr, "check failed at line %u\n", line);
-        std::abort();
-    }
-}
+using fuzzing::check;
 
 const char *const Numbers[] = {"0310000001", "0310000002", "0310000003"};
 

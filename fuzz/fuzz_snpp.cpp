@@ -2,6 +2,7 @@
 // gets one reply (DATA's lines at its closing "."), a session that was cut off
 // answers nothing more, and a page is queued only by the SEND line of an open
 // session.
+#include "FuzzSupport.h"
 #include "gateway/auth/SecretChecker.h"
 #include "gateway/model/PageIntake.h"
 #include "gateway/snpp/PageRate.h"
@@ -16,11 +17,7 @@ using namespace gateway;
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+using fuzzing::check;
 
 class Intake : public PageIntake
 {

@@ -1,5 +1,7 @@
 #include "gateway/NetworkLab.h"
 
+#include "gateway/CommandRun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -175,16 +177,7 @@ int NetworkLab::restore(const QString &ns)
 
 int NetworkLab::run(const QStringList &command)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(command.first(), command.mid(1));
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        m_error =
-            command.join(u' ') + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll());
-        return -1;
-    }
-    return 0;
+    return RunCommand(command, m_error, 30000);
 }
 
 int EnterNamespace(const QString &ns)

@@ -1,10 +1,10 @@
 #include "gateway/QueueServer.h"
 
+#include "gateway/CommandRun.h"
 #include "gateway/NetworkLab.h"
 
 #include <QDir>
 #include <QHostAddress>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -21,6 +21,8 @@ namespace calllink::test {
 namespace {
 
 const QString User = QStringLiteral("calllink");
+// initdb and pg_ctl -w may take a while on a loaded machine.
+constexpr int CommandMs = 120000;
 
 // The newest installed server's programs.
 QString serverBin()
@@ -51,20 +53,6 @@ QStringList asServerUser(const QStringList &command)
     return QStringList{QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("nobody"),
                        QStringLiteral("--")} +
            command;
-}
-
-bool run(const QStringList &command, QString &error)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(command.first(), command.mid(1));
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        error =
-            command.join(u' ') + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll());
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -121,7 +109,7 @@ void QueueServer::create()
                        QStringLiteral("--locale=C")};
     if (!m_flush)
         initdb << QStringLiteral("--no-sync");
-    if (!run(asServerUser(initdb), m_error))
+    if (RunCommand(asServerUser(initdb), m_error, CommandMs) != 0)
         return;
     if (!m_netns.isEmpty()) {
         // The gateways come from other hosts on the namespaces' network.
@@ -147,7 +135,8 @@ bool QueueServer::pgCtl(const QStringList &arguments)
         asServerUser(QStringList{m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data,
                                  QStringLiteral("-w"), QStringLiteral("-s")} +
                      arguments);
-    return run(m_netns.isEmpty() ? command : NetworkLab::inside(m_netns, command), m_error);
+    return RunCommand(m_netns.isEmpty() ? command : NetworkLab::inside(m_netns, command), m_error,
+                      CommandMs) == 0;
 }
 
 bool QueueServer::start()
